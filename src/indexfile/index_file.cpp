@@ -1,0 +1,187 @@
+// indexfile/index_file.cpp — bounded, buffered reading of index files.
+#include "indexfile/index_file.h"
+
+#include "indexfile/index_format.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace fyndo {
+
+namespace {
+constexpr std::size_t READ_BLOCK = 1 << 16;
+}
+
+IndexFile::~IndexFile() { close(); }
+
+bool IndexFile::open(const std::string& path) {
+    close();
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    buffer_ = static_cast<char*>(std::malloc(READ_BLOCK));
+    if (!buffer_) {
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    name_ = path;
+    size_ = static_cast<long>(st.st_size);
+    buffer_start_ = 0;
+    pos_ = length_ = 0;
+    return true;
+}
+
+void IndexFile::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    std::free(buffer_);
+    buffer_ = nullptr;
+    size_ = 0;
+    buffer_start_ = 0;
+    pos_ = length_ = 0;
+}
+
+void IndexFile::fill(long position) {
+    buffer_start_ = position;
+    pos_ = 0;
+    length_ = 0;
+    if (fd_ < 0 || position >= size_) return;
+    std::size_t want = READ_BLOCK;
+    if (static_cast<long>(want) > size_ - position) want = static_cast<std::size_t>(size_ - position);
+    while (length_ < want) {
+        ssize_t n = ::pread(fd_, buffer_ + length_, want - length_, position + static_cast<long>(length_));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        length_ += static_cast<std::size_t>(n);
+    }
+}
+
+void IndexFile::seek(long position) {
+    if (position < 0) position = 0;
+    if (position > size_) position = size_;
+    if (position >= buffer_start_ && position <= buffer_start_ + static_cast<long>(length_)) {
+        pos_ = static_cast<std::size_t>(position - buffer_start_);
+        return;
+    }
+    buffer_start_ = position;
+    pos_ = length_ = 0;
+}
+
+int IndexFile::refill_and_get() {
+    long position = tell();
+    if (position >= size_) return -1;
+    fill(position);
+    if (pos_ < length_) return static_cast<unsigned char>(buffer_[pos_++]);
+    return -1;
+}
+
+std::size_t IndexFile::read(char* out, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+        if (pos_ >= length_) {
+            long position = tell();
+            if (position >= size_) break;
+            fill(position);
+            if (length_ == 0) break;
+        }
+        std::size_t chunk = length_ - pos_;
+        if (chunk > n - done) chunk = n - done;
+        std::memcpy(out + done, buffer_ + pos_, chunk);
+        pos_ += chunk;
+        done += chunk;
+    }
+    return done;
+}
+
+bool IndexFile::read_line(std::string& line, std::size_t capacity) {
+    line.clear();
+    if (capacity < 2) return false;
+    while (line.size() < capacity - 1) {
+        if (pos_ >= length_) {
+            long position = tell();
+            if (position >= size_) break;
+            fill(position);
+            if (length_ == 0) break;
+        }
+        std::size_t room = capacity - 1 - line.size();
+        std::size_t avail = length_ - pos_;
+        if (avail > room) avail = room;
+        const char* start = buffer_ + pos_;
+        const void* nl = std::memchr(start, '\n', avail);
+        if (nl) {
+            std::size_t n = static_cast<std::size_t>(static_cast<const char*>(nl) - start) + 1;
+            line.append(start, n);
+            pos_ += n;
+            return true;
+        }
+        line.append(start, avail);
+        pos_ += avail;
+    }
+    return !line.empty();
+}
+
+bool IndexFile::skip_past(unsigned char byte) {
+    for (;;) {
+        if (pos_ >= length_) {
+            long position = tell();
+            if (position >= size_) return false;
+            fill(position);
+            if (length_ == 0) return false;
+        }
+        const void* hit = std::memchr(buffer_ + pos_, byte, length_ - pos_);
+        if (hit) {
+            pos_ = static_cast<std::size_t>(static_cast<const char*>(hit) - buffer_) + 1;
+            return true;
+        }
+        pos_ = length_;
+    }
+}
+
+bool is_index_file(IndexFile& file) {
+    file.seek(0);
+    std::string line;
+    file.read_line(line, 2000);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    // The text as a C reader sees it ends at its first 0 byte.
+    std::size_t zero = line.find('\0');
+    if (zero != std::string::npos) line.resize(zero);
+    file.seek(0);
+    return line == FORMAT_LINE;
+}
+
+int read_stemming_flag(IndexFile& file) {
+    file.seek(0);
+    std::string line;
+    int flag = 0;
+    while (file.read_line(line, 2000)) {
+        if (line.empty() || line[0] != '#') break;
+        if (line.compare(0, sizeof STEMMING_LINE_PREFIX - 1, STEMMING_LINE_PREFIX) == 0) {
+            std::size_t i = sizeof STEMMING_LINE_PREFIX - 1;
+            while (i < line.size() && (line[i] == ' ' || (line[i] >= '\t' && line[i] <= '\r'))) ++i;
+            long value = 0;
+            while (i < line.size() && line[i] >= '0' && line[i] <= '9' && value < 100000000) {
+                value = value * 10 + (line[i] - '0');
+                ++i;
+            }
+            flag = static_cast<int>(value);
+            break;
+        }
+    }
+    file.seek(0);
+    return flag;
+}
+
+}  // namespace fyndo

@@ -1,0 +1,62 @@
+// indexfile/index_file.h — reading an index file with seeks.
+// Every reader of index files (search, dump, merge) goes through IndexFile:
+// buffered reads that never step outside the file, whatever its bytes say.
+// Positions are byte offsets from the start; seeking past the end clamps.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace fyndo {
+
+class IndexFile {
+public:
+    IndexFile() = default;
+    IndexFile(const IndexFile&) = delete;
+    IndexFile& operator=(const IndexFile&) = delete;
+    ~IndexFile();
+
+    bool open(const std::string& path);  // binary, read only
+    void close();
+    bool is_open() const { return fd_ >= 0; }
+    const std::string& name() const { return name_; }
+    long size() const { return size_; }
+
+    long tell() const { return buffer_start_ + static_cast<long>(pos_); }
+    void seek(long position);
+    bool at_end() const { return tell() >= size_; }
+
+    // The next byte 0..255, or -1 at the end of the file.
+    int get() {
+        if (pos_ < length_) return static_cast<unsigned char>(buffer_[pos_++]);
+        return refill_and_get();
+    }
+    // Reads up to n bytes; returns how many were read.
+    std::size_t read(char* out, std::size_t n);
+    // Reads like fgets with a buffer of `capacity` bytes: at most capacity-1
+    // bytes, up to and including a newline.  False at the end of the file
+    // when nothing was read.
+    bool read_line(std::string& line, std::size_t capacity);
+    // Moves past the next occurrence of byte (returns false, at the end, when
+    // there is none).
+    bool skip_past(unsigned char byte);
+
+private:
+    int refill_and_get();
+    void fill(long position);
+
+    int fd_ = -1;
+    std::string name_;
+    long size_ = 0;
+    char* buffer_ = nullptr;
+    long buffer_start_ = 0;
+    std::size_t pos_ = 0;
+    std::size_t length_ = 0;
+};
+
+// Header tests: the first line is exactly the format line; the number on the
+// "# Stemming Applied:" header line (0 when absent).  Both leave the file at 0.
+bool is_index_file(IndexFile& file);
+int read_stemming_flag(IndexFile& file);
+
+}  // namespace fyndo

@@ -1,0 +1,64 @@
+// indexfile/index_format.h — the index file, byte for byte, and its writers.
+//
+// Sections, in order, with nothing between them:
+//   1. header: twelve lines beginning with "#" (format line first);
+//   2. offsets line: 135 fields "%016li" (SectionOffsetTable) and a newline;
+//   3. word section: entries "word:" + per location four packed numbers
+//      (file number, stored rank, structure bits, meta-name number) + a 0 byte,
+//      in ascending word_order; stop words have no entry;
+//   4. stop-word line (entry 132): each stop word and a space, then a newline;
+//   5. file records (entry 133): "%s \"%s\" %d\n" (path, title, size), the
+//      property records (16-bit number, 16-bit length, value, 0 byte; little
+//      endian), and a 16-bit 0;
+//   6. file-offsets line (entry 134): "%016li" per file record, then a newline;
+//   7. meta-name line (entry 131): "name" + mark ("", "\"1", "\"2") + space
+//      per declared name, then a newline.
+// Packed number: base 128, most significant group first, high bit set on all
+// groups but the last, then one pad byte 0x80.  No stored number is 0 or has
+// its low seven bits all 0: file numbers skip multiples of 128 and such ranks
+// are stored plus one.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+namespace fyndo {
+
+constexpr char FORMAT_LINE[] = "# FYNDO format 1.3";
+constexpr char SECOND_FORMAT_LINE[] = "# Fyndora format 1.3";
+constexpr char STEMMING_LINE_PREFIX[] = "# Stemming Applied:";
+constexpr int SECTION_OFFSET_COUNT = 135;
+constexpr int INDEX_CHARACTER_COUNT = 131;
+constexpr int META_NAME_LINE_ENTRY = 131;
+constexpr int STOP_WORD_LINE_ENTRY = 132;
+constexpr int FILE_RECORDS_ENTRY = 133;
+constexpr int FILE_OFFSETS_ENTRY = 134;
+constexpr int OFFSET_FIELD_WIDTH = 16;
+constexpr unsigned char PACKED_PAD_BYTE = 0x80;
+
+// The fixed table of first bytes whose word groups the offsets address.
+extern const std::array<unsigned char, INDEX_CHARACTER_COUNT> INDEX_CHARACTER_TABLE;
+// Position of byte c in INDEX_CHARACTER_TABLE, or -1.
+int index_character_position(unsigned char c);
+
+// The process-wide section positions (0 when a section or group is absent).
+extern std::array<long, SECTION_OFFSET_COUNT> section_offsets;
+void clear_section_offsets();
+
+// Writers: each writes at the stream's current position, records its own
+// start in section_offsets, and leaves the stream after what it wrote.
+void write_index_header(std::FILE* out, const std::string& index_file_name, long word_count,
+                        long file_count, bool merged);
+void write_offsets_line(std::FILE* out, bool with_newline);
+void write_word_section(std::FILE* out);
+void write_packed_number(unsigned long value, std::FILE* out);
+long location_rank(long occurrences, long spread_count, long file_word_count, long weight);
+void write_stop_word_section(std::FILE* out);
+void write_file_section(std::FILE* out);
+void write_file_offsets_section(std::FILE* out);
+void write_meta_name_section(std::FILE* out);
+std::string index_date_text();
+std::string file_path_by_number(long file_number);
+
+}  // namespace fyndo

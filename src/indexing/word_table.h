@@ -1,0 +1,79 @@
+// indexing/word_table.h — the in-memory index of one indexing run.
+// parse_document adds word occurrences and documents; the common-word
+// removal and the index writer walk the words once, in word order, after
+// the last document.  Nothing is removed during a run.
+#pragma once
+
+#include "search/properties.h"
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fyndo {
+
+// Structure bits: where in a document a word occurred.
+enum : int {
+    STRUCT_FILE = 1,
+    STRUCT_TITLE = 2,
+    STRUCT_HEAD = 4,
+    STRUCT_BODY = 8,
+    STRUCT_COMMENT = 16,
+    STRUCT_HEADING = 32,
+    STRUCT_EMPHASIS = 64,
+};
+
+// One (word, document, meta name) triple.
+struct Location {
+    std::int32_t file_number = 0;
+    std::int32_t occurrences = 0;  // at least 1
+    std::int32_t weight = 0;       // weight of the creating occurrence, +1 per later nonzero-weight one
+    std::uint8_t structure = 0;    // OR of the structures of all occurrences
+    std::uint8_t meta_number = 1;  // 1 for plain text
+};
+
+struct WordEntry {
+    std::string word;
+    std::int32_t spread_count = 1;     // 1, +1 per further location created with weight 0
+    std::vector<Location> locations;   // in order of creation; never empty
+};
+
+// One indexed document, in indexing (= file-number) order.
+struct FileEntry {
+    std::string path;     // as read; the replace rules apply when it is written
+    std::string title;
+    long size = -1;       // bytes, -1 when the source cannot tell
+    PropertyList properties;
+};
+
+// Records one occurrence (copies the word when a new entry is made).
+void add_word_occurrence(std::string_view word, int file_number, int weight, int structure, int meta_number);
+// Number of WordEntry records created so far (removed common words included).
+long distinct_word_count();
+// All entries in ascending word_order; valid until the next add.
+std::vector<const WordEntry*> words_in_order();
+
+// Appends a document to the file list and returns it (the reference stays valid).
+FileEntry& add_file_entry(std::string_view path, std::string_view title, long size);
+extern std::deque<FileEntry> file_list;
+long file_count();
+
+// Integer-keyed tables: a later insert of a key hides an earlier one; a
+// missing key reads as 0.
+struct NumberKeyedTable;
+void number_table_insert(NumberKeyedTable& table, long key, long value);
+long number_table_lookup(const NumberKeyedTable& table, long key);
+void number_table_clear(NumberKeyedTable& table);
+extern NumberKeyedTable& file_word_count_table;  // file number -> words counted
+extern NumberKeyedTable& file_offset_table;      // 0-based file position -> record position
+
+// File numbers skip the multiples of 128.
+long file_number_to_index(long file_number);  // 0-based position
+long index_to_file_number(long index);        // inverse
+
+// Empties every table of this module (tests).
+void clear_word_and_file_tables();
+
+}  // namespace fyndo

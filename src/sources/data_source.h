@@ -1,0 +1,73 @@
+// sources/data_source.h — document sources and the open document stream.
+// A source indexes everything reachable from a root the user named and hands
+// each accepted document to parse_document; the parser reads the open
+// document through the source.  The table data_sources lists the sources in
+// order (the first is the default); settings.selected_source is the active one.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace fyndo {
+
+// An open document, read forward in large blocks.  It reads either a file
+// (opened by the source) or bytes held in memory (tests, fuzzing).
+class DocumentStream {
+public:
+    DocumentStream() = default;
+    DocumentStream(const DocumentStream&) = delete;
+    DocumentStream& operator=(const DocumentStream&) = delete;
+    ~DocumentStream();
+
+    // Opens a file for reading; false when it cannot be opened.
+    bool open(const std::string& path);
+    // Reads the given bytes instead of a file (they must outlive the stream).
+    void open_memory(std::string_view bytes);
+    void close();
+    bool is_open() const { return fd_ >= 0 || memory_; }
+
+    // The next byte 0..255, or -1 at the end.
+    int next() {
+        if (pos_ < end_) return static_cast<unsigned char>(*pos_++);
+        return refill();
+    }
+    // Size of the open document in bytes, -1 when it cannot be told.
+    long size() const;
+
+private:
+    int refill();
+
+    int fd_ = -1;
+    bool memory_ = false;
+    std::size_t memory_size_ = 0;
+    const char* pos_ = nullptr;
+    const char* end_ = nullptr;
+    char* buffer_ = nullptr;
+};
+
+struct IndexingDataSource {
+    const char* display_name;   // "File-System", "HTTP-Crawler"
+    const char* id;             // "fs", "http"
+    void (*index_root)(const std::string& root);
+    int (*next_char)(DocumentStream& stream);
+    long (*document_size)(DocumentStream& stream);
+    // Nonzero when the line is one of the source's own directives and was taken.
+    int (*handle_config_line)(const std::string& line);
+};
+
+// The sources in order, ended by an entry whose display_name is null.
+extern const IndexingDataSource data_sources[];
+
+// The plain stream operations shared by both sources.
+int stream_next_char(DocumentStream& stream);
+long stream_document_size(DocumentStream& stream);
+
+// The sources' own operations (file-system source and crawler).
+void fs_index_root(const std::string& root);
+int fs_handle_config_line(const std::string& line);
+void http_index_root(const std::string& root);
+int http_handle_config_line(const std::string& line);
+
+}  // namespace fyndo

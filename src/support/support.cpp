@@ -1,0 +1,265 @@
+// support/support.cpp — the shared helpers declared in support.h.
+#include "support/support.h"
+
+#include "config/settings.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace fyndo {
+
+void fatal_error(const std::string& message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "fyndo: %s\n", message.c_str());
+    std::fflush(stderr);
+    std::exit(255);
+}
+
+void* alloc_or_exit(std::size_t size) {
+    void* block = std::malloc(size ? size : 1);
+    if (!block) fatal_error("Ran out of memory (could not allocate enough)!");
+    return block;
+}
+
+void* realloc_or_exit(void* block, std::size_t size) {
+    void* grown = std::realloc(block, size ? size : 1);
+    if (!grown) fatal_error("Ran out of memory (could not reallocate enough)!");
+    return grown;
+}
+
+char* strdup_or_exit(const char* text) {
+    std::size_t n = std::strlen(text);
+    char* copy = static_cast<char*>(alloc_or_exit(n + 1));
+    std::memcpy(copy, text, n + 1);
+    return copy;
+}
+
+namespace {
+void out_of_memory() { fatal_error("Ran out of memory (could not allocate enough)!"); }
+}  // namespace
+
+void install_out_of_memory_handler() { std::set_new_handler(out_of_memory); }
+
+void string_list_append(StringList& list, std::string_view text) { list.emplace_back(text); }
+
+namespace {
+std::uint32_t string_hash(std::string_view text) {
+    std::uint32_t h = 0;
+    for (char ch : text) {
+        // Bytes count as signed 8-bit values; the arithmetic wraps at 32 bits.
+        h = h * 31u + static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(ch)));
+    }
+    return h;
+}
+}  // namespace
+
+unsigned string_hash_101(std::string_view text) { return string_hash(text) % 101u; }
+unsigned string_hash_1009(std::string_view text) { return string_hash(text) % 1009u; }
+
+unsigned number_hash_101(long number) {
+    char text[32];
+    int n = std::snprintf(text, sizeof text, "%ld", number);
+    return string_hash_101(std::string_view(text, static_cast<std::size_t>(n)));
+}
+
+unsigned number_hash_1009(long number) {
+    char text[32];
+    int n = std::snprintf(text, sizeof text, "%ld", number);
+    return string_hash_1009(std::string_view(text, static_cast<std::size_t>(n)));
+}
+
+void fold_lower_in_place(std::string& text) {
+    for (char& ch : text) ch = static_cast<char>(fold_lower(static_cast<unsigned char>(ch)));
+}
+
+void CharacterSet::assign(std::string_view text) {
+    chars.assign(until_zero(text));
+    position_of.fill(-1);
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(chars[i]);
+        if (position_of[c] < 0) position_of[c] = static_cast<short>(i);
+    }
+}
+
+std::size_t find_nocase(std::string_view text, std::string_view pattern) {
+    if (text.empty()) return std::string_view::npos;
+    if (pattern.empty()) return 0;
+    if (pattern.size() > text.size()) return std::string_view::npos;
+    const unsigned char first = fold_lower(static_cast<unsigned char>(pattern[0]));
+    for (std::size_t i = 0; i + pattern.size() <= text.size(); ++i) {
+        if (fold_lower(static_cast<unsigned char>(text[i])) != first) continue;
+        std::size_t k = 1;
+        while (k < pattern.size() &&
+               fold_lower(static_cast<unsigned char>(text[i + k])) ==
+                   fold_lower(static_cast<unsigned char>(pattern[k])))
+            ++k;
+        if (k == pattern.size()) return i;
+    }
+    return std::string_view::npos;
+}
+
+int compare_nocase(std::string_view a, std::string_view b) {
+    std::size_t i = 0;
+    for (; i < a.size() && i < b.size(); ++i) {
+        signed char x = static_cast<signed char>(fold_lower(static_cast<unsigned char>(a[i])));
+        signed char y = static_cast<signed char>(fold_lower(static_cast<unsigned char>(b[i])));
+        if (x != y) return x - y;
+    }
+    // One text has ended: the difference of the current bytes, unfolded.
+    signed char x = i < a.size() ? static_cast<signed char>(a[i]) : 0;
+    signed char y = i < b.size() ? static_cast<signed char>(b[i]) : 0;
+    return x - y;
+}
+
+ValueToken next_value_token(std::string_view text) {
+    ValueToken result;
+    text = until_zero(text);
+    std::size_t i = 0;
+    while (i < text.size() && is_space(static_cast<unsigned char>(text[i]))) ++i;
+    if (i >= text.size()) return result;
+    if (text[i] == '"') {
+        ++i;
+        std::size_t start = i;
+        std::size_t limit = start + MAX_TOKEN_LENGTH;
+        while (i < text.size() && text[i] != '"' && i < limit) ++i;
+        if (i >= text.size()) return result;  // the text ended before the closing quote
+        result.token.assign(text.substr(start, i - start));
+        if (text[i] == '"') ++i;              // closing quote belongs to what was used
+        result.used = i;
+        return result;
+    }
+    std::size_t start = i;
+    std::size_t limit = start + MAX_TOKEN_LENGTH;
+    while (i < text.size() && !is_space(static_cast<unsigned char>(text[i])) && i < limit) ++i;
+    if (i >= text.size()) return result;  // not closed by white space: dropped
+    result.token.assign(text.substr(start, i - start));
+    result.used = i;
+    return result;
+}
+
+StringList value_tokens(std::string_view line, std::size_t from) {
+    StringList values;
+    if (from > line.size()) return values;
+    std::string_view rest = line.substr(from);
+    for (;;) {
+        ValueToken t = next_value_token(rest);
+        if (t.token.empty()) break;
+        values.push_back(std::move(t.token));
+        rest.remove_prefix(t.used);
+    }
+    return values;
+}
+
+std::optional<std::string> directive_value(std::string_view line, std::string_view name) {
+    line = until_zero(line);
+    if (!begins_with_nocase(line, name)) return std::nullopt;
+    std::size_t i = name.size();
+    while (i < line.size() && (is_space(static_cast<unsigned char>(line[i])) || line[i] == '"')) ++i;
+    if (i >= line.size()) return std::nullopt;
+    std::size_t start = i;
+    std::size_t limit = start + MAX_TOKEN_LENGTH;
+    while (i < line.size() && line[i] != '"' && line[i] != '\n' && i < limit) ++i;
+    return std::string(line.substr(start, i - start));
+}
+
+int word_order(std::string_view a, std::string_view b) {
+    unsigned char fa = a.empty() ? 0 : static_cast<unsigned char>(a[0]);
+    unsigned char fb = b.empty() ? 0 : static_cast<unsigned char>(b[0]);
+    if (fa != fb) {
+        const CharacterSet& wc = settings.word_characters;
+        int i = wc.rank(fa), j = wc.rank(fb);
+        if (i != j) return i < j ? -1 : 1;
+    }
+    int c = a.compare(b) ;  // std::string_view compares bytes as unsigned char
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+bool is_word_char(unsigned char c) { return settings.word_characters.contains(fold_lower(c)); }
+
+bool suffix_listed(std::string_view name, const StringList& suffixes) {
+    if (suffixes.empty()) return true;
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    std::string_view extension = name.substr(dot + 1);
+    if (extension.size() >= 10) return false;
+    for (const std::string& entry : suffixes) {
+        std::string_view suffix(entry);
+        std::size_t entry_dot = suffix.rfind('.');
+        if (entry_dot != std::string_view::npos) suffix = suffix.substr(entry_dot + 1);
+        if (suffix.size() == extension.size() && compare_nocase(suffix, extension) == 0) return true;
+    }
+    return false;
+}
+
+std::string base_name(std::string_view path) {
+    std::size_t slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string html_file_title(const std::string& path, std::string_view fallback) {
+    std::string base = base_name(fallback);
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) return base;
+    std::string title;
+    std::string tag;
+    bool inside = false;
+    int line_ends = 0;
+    bool complete = false;
+    for (;;) {
+        if (line_ends > 11) break;
+        int c = std::getc(file);
+        if (c == EOF) break;
+        if (c == '\n') ++line_ends;
+        if (c == '<') {
+            tag.assign(1, '<');
+            int t;
+            while ((t = std::getc(file)) != EOF) {
+                tag.push_back(static_cast<char>(t));
+                if (t == '>') break;
+            }
+            if (t == EOF) break;
+            std::string_view text = until_zero(tag);
+            if (contains_nocase(text, "</title>")) {
+                complete = true;
+                break;
+            }
+            inside = contains_nocase(text, "<title>");
+            continue;
+        }
+        if (inside) title.push_back(static_cast<char>(c));
+    }
+    std::fclose(file);
+    if (!complete) return base;
+    title = std::string(until_zero(title));
+    for (char& ch : title)
+        if (ch == '\n') ch = ' ';
+    std::size_t begin = 0, end = title.size();
+    auto trimmed = [](char ch) { return is_space(static_cast<unsigned char>(ch)) || ch == '"'; };
+    while (begin < end && trimmed(title[begin])) ++begin;
+    while (end > begin && trimmed(title[end - 1])) --end;
+    title = title.substr(begin, end - begin);
+    for (char& ch : title)
+        if (ch == '"') ch = '\'';
+    return title.empty() ? base : title;
+}
+
+bool is_regular_file(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_directory(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_symbolic_link(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+}  // namespace fyndo

@@ -1,0 +1,131 @@
+// support/support.h — the small library every other subsystem uses:
+// the one fatal exit, checked allocation, string lists, the two string
+// hashes that size every hash table, ASCII character classes, case-insensitive
+// search, the readers of configuration values, the ordering of index words,
+// the suffix test, the cheap HTML title reader and the file-status tests.
+// All text is 8-bit bytes; case folding touches only A to Z.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fyndo {
+
+// Capacities of the working texts; each user says what happens at the limit.
+constexpr std::size_t MAX_LINE_LENGTH = 1999;   // configuration lines, values, record lines
+constexpr std::size_t MAX_WORD_LENGTH = 999;    // one word
+constexpr std::size_t MAX_TOKEN_LENGTH = 2000;  // one token of next_value_token / directive_value
+
+// Writes "fyndo: " and the message on standard error (after flushing standard
+// output) and ends the process with status 255.
+[[noreturn]] void fatal_error(const std::string& message);
+
+// Checked allocation: never returns a missing block; failure is fatal with
+// "Ran out of memory (could not allocate enough)!" (or "...reallocate...").
+void* alloc_or_exit(std::size_t size);
+void* realloc_or_exit(void* block, std::size_t size);
+char* strdup_or_exit(const char* text);
+// Makes every failing operator new end the process through fatal_error with
+// the allocation message, so the standard containers are covered too.
+void install_out_of_memory_handler();
+
+// An ordered list of owned strings that only grows at its end.
+using StringList = std::vector<std::string>;
+void string_list_append(StringList& list, std::string_view text);
+
+// h = h * 31 + c over the bytes taken as signed 8-bit values, wrapping at 32
+// bits; the result read as unsigned modulo 101 or 1009.
+unsigned string_hash_101(std::string_view text);
+unsigned string_hash_1009(std::string_view text);
+// The same hashes of a number's decimal text ("%d").
+unsigned number_hash_101(long number);
+unsigned number_hash_1009(long number);
+
+// ASCII character classes; bytes 0x80..0xFF belong to no class.
+inline bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool is_upper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
+inline bool is_lower(unsigned char c) { return c >= 'a' && c <= 'z'; }
+inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+inline bool is_alpha(unsigned char c) { return is_upper(c) || is_lower(c); }
+inline bool is_punct(unsigned char c) { return c >= 0x21 && c <= 0x7E && !is_alpha(c) && !is_digit(c); }
+inline unsigned char fold_lower(unsigned char c) { return is_upper(c) ? static_cast<unsigned char>(c + 32) : c; }
+void fold_lower_in_place(std::string& text);
+
+// A configured set of bytes (WordCharacters and friends): the text as given
+// and a membership and position table.  A 0 byte is never a member.
+struct CharacterSet {
+    std::string chars;
+    std::array<short, 256> position_of{};  // first position of each byte, -1 when absent
+
+    CharacterSet() { assign({}); }
+    explicit CharacterSet(std::string_view text) { assign(text); }
+    void assign(std::string_view text);
+    bool contains(unsigned char c) const { return position_of[c] >= 0; }
+    // Position in chars, or the length of chars when absent.
+    int rank(unsigned char c) const { return position_of[c] >= 0 ? position_of[c] : static_cast<int>(chars.size()); }
+};
+
+// Position of the first case-insensitive match of pattern in text, or npos.
+// An empty text never matches; an empty pattern matches at 0 otherwise.
+std::size_t find_nocase(std::string_view text, std::string_view pattern);
+inline bool contains_nocase(std::string_view text, std::string_view pattern) {
+    return find_nocase(text, pattern) != std::string_view::npos;
+}
+inline bool begins_with_nocase(std::string_view text, std::string_view pattern) {
+    return find_nocase(text, pattern) == 0;
+}
+int compare_nocase(std::string_view a, std::string_view b);
+
+// One token from the start of text: a double-quoted text (quotes removed) or
+// a run up to white space.  `used` counts the characters consumed (through a
+// closing quote; not the white space ending a plain token).  A token that the
+// text ends before it is closed is dropped (empty token).  At most 2000
+// characters go into one token; the rest becomes the next token.
+struct ValueToken {
+    std::string token;
+    std::size_t used = 0;
+};
+ValueToken next_value_token(std::string_view text);
+// Every token after position `from` of line, up to the first empty token.
+StringList value_tokens(std::string_view line, std::size_t from);
+
+// The value of a single-value directive: the line must begin with name
+// (ignoring case); white space and double quotes after it are skipped; the
+// value runs to the first double quote, line feed or end (at most 2000
+// characters).  No value when the line ends after the skip.
+std::optional<std::string> directive_value(std::string_view line, std::string_view name);
+
+// Orders index words: by the position of the first byte in word_characters
+// (absent bytes count as its length), then by unsigned byte comparison.
+// This is a consistent total order that keeps every first-byte group together.
+int word_order(std::string_view a, std::string_view b);
+inline bool word_less(std::string_view a, std::string_view b) { return word_order(a, b) < 0; }
+
+// The lower-case form of c occurs in word_characters.
+bool is_word_char(unsigned char c);
+
+// The name's extension (after its last '.', under 10 characters) equals the
+// suffix of some list entry, ignoring case.  An empty list accepts every name.
+bool suffix_listed(std::string_view name, const StringList& suffixes);
+
+// The text of the first <title> element, if it closes within the first twelve
+// lines of the file, tidied; else the part of fallback after its last '/'.
+std::string html_file_title(const std::string& path, std::string_view fallback);
+std::string base_name(std::string_view path);
+
+bool is_regular_file(const std::string& path);
+bool is_directory(const std::string& path);
+bool is_symbolic_link(const std::string& path);
+
+// Cuts text at its first 0 byte: texts end there.
+inline std::string_view until_zero(std::string_view text) {
+    std::size_t z = text.find('\0');
+    return z == std::string_view::npos ? text : text.substr(0, z);
+}
+
+}  // namespace fyndo
