@@ -3,9 +3,49 @@
 // texts, the running-time report and the exit statuses.
 #pragma once
 
+#include "support/support.h"
+
+#include <cstdio>
+#include <string>
+
 namespace fyndo {
+
+constexpr char VERSION_TEXT[] = "1.3.1a";
+constexpr char DEFAULT_INDEX_FILE[] = "index.fyndora";
+
+// What the option walk records for the driver itself.
+struct CommandLineState {
+    bool index_requested = false;
+    bool merge_requested = false;
+    bool decode_requested = false;
+    bool index_config_given = false;
+    bool search_config_given = false;
+    bool verbosity_given = false;
+    bool dirs_given = false;
+    bool index_files_given = false;
+    StringList config_files;
+    std::string query_text;
+    std::string tag_string;
+    int structure_filter = 1;  // STRUCT_FILE
+};
 
 // Runs the whole program; never returns normally.
 [[noreturn]] void run_command_line(int argc, char** argv);
+
+// The option walk alone (settings and state filled); usage errors end the process.
+void walk_arguments(int argc, char** argv, CommandLineState& state);
+
+[[noreturn]] void run_index_mode(CommandLineState& state);
+[[noreturn]] void run_search_mode(CommandLineState& state);
+[[noreturn]] void run_merge_mode(CommandLineState& state);
+[[noreturn]] void run_decode_mode(CommandLineState& state);
+
+[[noreturn]] void print_usage();
+[[noreturn]] void print_version();
+long current_time_seconds();
+void report_running_time(long start, long end);
+
+// Reads every file of state.config_files with read_configuration.
+void read_configuration_files(CommandLineState& state);
 
 }  // namespace fyndo
