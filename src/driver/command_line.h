@@ -45,6 +45,11 @@ void walk_arguments(int argc, char** argv, CommandLineState& state);
 long current_time_seconds();
 void report_running_time(long start, long end);
 
+// Merge runs create their intermediate files with names that begin with this
+// text (followed by six random characters) and remove them when the process
+// ends, after success or failure.
+extern std::string merge_temporary_prefix;
+
 // Reads every file of state.config_files with read_configuration.
 void read_configuration_files(CommandLineState& state);
 

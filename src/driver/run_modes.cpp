@@ -14,6 +14,8 @@
 
 namespace fyndo {
 
+std::string merge_temporary_prefix = std::string(P_tmpdir) + "/fyndo-merge-";
+
 namespace {
 
 // The structure bit a -t letter selects; unknown letters select the whole file.
@@ -43,7 +45,7 @@ void remove_merge_temporaries() {
 const std::string& merge_temporary(int which) {
     std::string& name = merge_temporaries[which];
     if (name.empty()) {
-        std::string pattern = std::string(P_tmpdir) + "/fyndo-merge-XXXXXX";
+        std::string pattern = merge_temporary_prefix + "XXXXXX";
         int fd = ::mkstemp(&pattern[0]);
         if (fd < 0) fatal_error("Couldn't create a temporary file for the merge.");
         ::close(fd);
