@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 namespace fyndo {
@@ -40,15 +41,6 @@ struct ConfigReading {
     bool added_index_files = false;
 };
 
-// Values of a list directive: the tokens after the first occurrence of its
-// name anywhere in the line; false when the name is not there.
-bool list_values(std::string_view line, std::string_view name, StringList& values) {
-    std::size_t at = find_nocase(line, name);
-    if (at == std::string_view::npos) return false;
-    values = value_tokens(line, at + name.size());
-    return true;
-}
-
 void declare_meta_name(const std::string& name, bool as_property) {
     std::string folded = name;
     fold_lower_in_place(folded);
@@ -57,129 +49,118 @@ void declare_meta_name(const std::string& name, bool as_property) {
     add_meta_name(folded, as_property);
 }
 
-// The general directive tests, in order.  True when one of them took the line.
+void append_all(StringList& list, const StringList& values) {
+    for (const std::string& v : values) string_list_append(list, v);
+}
+
+// The list directives' effects.
+void take_index_dirs(const StringList& values, ConfigReading& reading) {
+    if (reading.dirs_given_at_start) return;
+    append_all(settings.index_dirs, values);
+    if (!values.empty()) reading.added_dirs = true;
+}
+void take_no_contents(const StringList& values, ConfigReading&) { append_all(settings.no_contents_suffixes, values); }
+void take_index_files(const StringList& values, ConfigReading& reading) {
+    if (reading.index_files_given_at_start) return;
+    append_all(settings.index_files, values);
+    if (!values.empty()) reading.added_index_files = true;
+}
+void take_replace_rules(const StringList& values, ConfigReading&) {
+    append_all(settings.replace_rules, values);
+    validate_replace_rules();
+}
+void take_meta_names(const StringList& values, ConfigReading&) {
+    for (const std::string& v : values) declare_meta_name(v, false);
+}
+void take_property_names(const StringList& values, ConfigReading&) {
+    for (const std::string& v : values) declare_meta_name(v, true);
+}
+void take_ignore_words(const StringList& values, ConfigReading&) {
+    for (const std::string& v : values) {
+        if (contains_nocase(v, "FyndoDefault"))
+            add_builtin_stop_words();
+        else
+            add_stop_word(v);
+    }
+}
+void take_ignore_limit(const StringList& values, ConfigReading&) {
+    if (values.size() > 0) settings.ignore_limit_percent = leading_number(values[0]);
+    if (values.size() > 1) settings.ignore_limit_count = leading_number(values[1]);
+}
+void take_index_verbose(const StringList& values, ConfigReading&) {
+    settings.verbosity = !values.empty() && contains_nocase(values[0], "yes") ? 3 : 0;
+}
+
+// How a directive takes a line: a list directive takes any line that holds
+// its name and reads the tokens after it; the others take a line that begins
+// with their name and has a value.
+enum class Kind { List, Number, CharacterSet, Text, YesNo };
+
+struct Directive {
+    const char* name;
+    Kind kind;
+    void* field;  // int, CharacterSet, std::string or bool of settings; unused by lists
+    void (*take_list)(const StringList& values, ConfigReading& reading);
+};
+
+// The general directives in the order they are tried.
+const Directive GENERAL_DIRECTIVES[] = {
+    {"IndexDir", Kind::List, nullptr, take_index_dirs},
+    {"NoContents", Kind::List, nullptr, take_no_contents},
+    {"IndexFile", Kind::List, nullptr, take_index_files},
+    {"IndexReport", Kind::Number, &settings.verbosity, nullptr},
+    {"MinWordLimit", Kind::Number, &settings.min_word_limit, nullptr},
+    {"IndexComments", Kind::Number, &settings.index_comments, nullptr},
+    {"MaxWordLimit", Kind::Number, &settings.max_word_limit, nullptr},
+    {"WordCharacters", Kind::CharacterSet, &settings.word_characters, nullptr},
+    {"BeginCharacters", Kind::CharacterSet, &settings.begin_characters, nullptr},
+    {"EndCharacters", Kind::CharacterSet, &settings.end_characters, nullptr},
+    {"IgnoreLastChar", Kind::CharacterSet, &settings.ignore_last_char, nullptr},
+    {"IgnoreFirstChar", Kind::CharacterSet, &settings.ignore_first_char, nullptr},
+    {"ReplaceRules", Kind::List, nullptr, take_replace_rules},
+    {"FollowSymLinks", Kind::YesNo, &settings.follow_symlinks, nullptr},
+    {"IndexName", Kind::Text, &settings.index_name, nullptr},
+    {"IndexDescription", Kind::Text, &settings.index_description, nullptr},
+    {"IndexPointer", Kind::Text, &settings.index_pointer, nullptr},
+    {"IndexAdmin", Kind::Text, &settings.index_admin, nullptr},
+    {"UseStemming", Kind::YesNo, &settings.use_stemming, nullptr},
+    {"IgnoreTotalWordCountWhenRanking", Kind::YesNo, &settings.ignore_total_word_count, nullptr},
+    {"MetaNames", Kind::List, nullptr, take_meta_names},
+    {"PropertyNames", Kind::List, nullptr, take_property_names},
+    {"IgnoreWords", Kind::List, nullptr, take_ignore_words},
+    {"IgnoreLimit", Kind::List, nullptr, take_ignore_limit},
+    {"IndexVerbose", Kind::List, nullptr, take_index_verbose},
+};
+
+// Tries the general directives in order.  True when one of them took the line.
 bool apply_general_directive(std::string_view line, ConfigReading& reading) {
-    StringList values;
-    if (list_values(line, "IndexDir", values)) {
-        if (!reading.dirs_given_at_start) {
-            for (const std::string& v : values) string_list_append(settings.index_dirs, v);
-            if (!values.empty()) reading.added_dirs = true;
-        }
-        return true;
-    }
-    if (list_values(line, "NoContents", values)) {
-        for (const std::string& v : values) string_list_append(settings.no_contents_suffixes, v);
-        return true;
-    }
-    if (list_values(line, "IndexFile", values)) {
-        if (!reading.index_files_given_at_start) {
-            for (const std::string& v : values) string_list_append(settings.index_files, v);
-            if (!values.empty()) reading.added_index_files = true;
-        }
-        return true;
-    }
-
-    struct NumberDirective {
-        const char* name;
-        int* field;
-    };
-    const NumberDirective numbers[] = {
-        {"IndexReport", reading.verbosity_given ? nullptr : &settings.verbosity},
-        {"MinWordLimit", &settings.min_word_limit},
-        {"IndexComments", &settings.index_comments},
-        {"MaxWordLimit", &settings.max_word_limit},
-    };
-    for (const NumberDirective& d : numbers) {
-        if (std::optional<std::string> value = directive_value(line, d.name)) {
-            if (d.field) *d.field = leading_number(*value);
+    for (const Directive& d : GENERAL_DIRECTIVES) {
+        if (d.kind == Kind::List) {
+            std::size_t at = find_nocase(line, d.name);
+            if (at == std::string_view::npos) continue;
+            d.take_list(value_tokens(line, at + std::strlen(d.name)), reading);
             return true;
         }
-    }
-
-    struct SetDirective {
-        const char* name;
-        CharacterSet* field;
-    };
-    const SetDirective sets[] = {
-        {"WordCharacters", &settings.word_characters},
-        {"BeginCharacters", &settings.begin_characters},
-        {"EndCharacters", &settings.end_characters},
-        {"IgnoreLastChar", &settings.ignore_last_char},
-        {"IgnoreFirstChar", &settings.ignore_first_char},
-    };
-    for (const SetDirective& d : sets) {
-        if (std::optional<std::string> value = directive_value(line, d.name)) {
-            d.field->assign(*value);
-            return true;
+        std::optional<std::string> value = directive_value(line, d.name);
+        if (!value) continue;
+        switch (d.kind) {
+        case Kind::Number:
+            // A verbosity given on the command line wins over IndexReport.
+            if (!(d.field == &settings.verbosity && reading.verbosity_given))
+                *static_cast<int*>(d.field) = leading_number(*value);
+            break;
+        case Kind::CharacterSet:
+            static_cast<CharacterSet*>(d.field)->assign(*value);
+            break;
+        case Kind::Text:
+            *static_cast<std::string*>(d.field) = std::move(*value);
+            break;
+        case Kind::YesNo:
+            *static_cast<bool*>(d.field) = contains_nocase(*value, "yes");
+            break;
+        case Kind::List:
+            break;
         }
-    }
-
-    if (list_values(line, "ReplaceRules", values)) {
-        for (const std::string& v : values) string_list_append(settings.replace_rules, v);
-        validate_replace_rules();
-        return true;
-    }
-    if (std::optional<std::string> value = directive_value(line, "FollowSymLinks")) {
-        settings.follow_symlinks = contains_nocase(*value, "yes");
-        return true;
-    }
-
-    struct TextDirective {
-        const char* name;
-        std::string* field;
-    };
-    const TextDirective texts[] = {
-        {"IndexName", &settings.index_name},
-        {"IndexDescription", &settings.index_description},
-        {"IndexPointer", &settings.index_pointer},
-        {"IndexAdmin", &settings.index_admin},
-    };
-    for (const TextDirective& d : texts) {
-        if (std::optional<std::string> value = directive_value(line, d.name)) {
-            *d.field = std::move(*value);
-            return true;
-        }
-    }
-
-    struct FlagDirective {
-        const char* name;
-        bool* field;
-    };
-    const FlagDirective flags[] = {
-        {"UseStemming", &settings.use_stemming},
-        {"IgnoreTotalWordCountWhenRanking", &settings.ignore_total_word_count},
-    };
-    for (const FlagDirective& d : flags) {
-        if (std::optional<std::string> value = directive_value(line, d.name)) {
-            *d.field = contains_nocase(*value, "yes");
-            return true;
-        }
-    }
-
-    if (list_values(line, "MetaNames", values)) {
-        for (const std::string& v : values) declare_meta_name(v, false);
-        return true;
-    }
-    if (list_values(line, "PropertyNames", values)) {
-        for (const std::string& v : values) declare_meta_name(v, true);
-        return true;
-    }
-    if (list_values(line, "IgnoreWords", values)) {
-        for (const std::string& v : values) {
-            if (contains_nocase(v, "FyndoDefault"))
-                add_builtin_stop_words();
-            else
-                add_stop_word(v);
-        }
-        return true;
-    }
-    if (list_values(line, "IgnoreLimit", values)) {
-        if (values.size() > 0) settings.ignore_limit_percent = leading_number(values[0]);
-        if (values.size() > 1) settings.ignore_limit_count = leading_number(values[1]);
-        return true;
-    }
-    if (list_values(line, "IndexVerbose", values)) {
-        settings.verbosity = !values.empty() && contains_nocase(values[0], "yes") ? 3 : 0;
         return true;
     }
     return false;

@@ -2,14 +2,12 @@
 // configuration files.
 #include "config/configuration.h"
 #include "config/settings.h"
+#include "common/temp_dir.h"
 #include "sources/data_source.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 namespace fyndo {
@@ -63,27 +61,15 @@ TEST(AddMetaName, NumbersFoldingAndKinds) {
 
 class ConfigurationTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        reset_settings();
-        char pattern[] = "/tmp/fyndo-config-XXXXXX";
-        dir_ = ::mkdtemp(pattern);
-    }
-    void TearDown() override {
-        std::system(("rm -rf '" + dir_ + "'").c_str());
-        reset_settings();
-    }
-    std::string write(const std::string& contents, const std::string& name = "conf") {
-        std::string path = dir_ + "/" + name;
-        std::ofstream(path, std::ios::binary) << contents;
-        return path;
-    }
-    // Reads one file with the given flags; returns them as they are after.
+    void SetUp() override { reset_settings(); }
+    void TearDown() override { reset_settings(); }
+    // Reads a file of these contents with the flags of the fixture.
     void read(const std::string& contents, bool verbosity_given = false) {
-        read_configuration(write(contents), dirs_given, index_files_given, verbosity_given);
+        read_configuration(dir_.file("conf", contents), dirs_given, index_files_given, verbosity_given);
     }
     bool dirs_given = false;
     bool index_files_given = false;
-    std::string dir_;
+    TempDir dir_;
 };
 
 TEST_F(ConfigurationTest, CommentsAndEmptyLinesChangeNothing) {
@@ -243,9 +229,9 @@ TEST_F(ConfigurationTest, LinesNoGeneralDirectiveTakesGoToTheSelectedSource) {
 }
 
 TEST_F(ConfigurationTest, MissingOrNotRegularFileIsFatal) {
-    EXPECT_EXIT(read_configuration(dir_ + "/missing", dirs_given, index_files_given, false),
+    EXPECT_EXIT(read_configuration(dir_.path() + "/missing", dirs_given, index_files_given, false),
                 ::testing::ExitedWithCode(255), "^fyndo: Couldn't open the configuration file \".*/missing\"\\.\n$");
-    EXPECT_EXIT(read_configuration(dir_, dirs_given, index_files_given, false), ::testing::ExitedWithCode(255),
+    EXPECT_EXIT(read_configuration(dir_.path(), dirs_given, index_files_given, false), ::testing::ExitedWithCode(255),
                 "Couldn't open the configuration file");
 }
 

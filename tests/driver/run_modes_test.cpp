@@ -1,15 +1,12 @@
 // Tests of the merge run's temporary files and the search run's preparation.
 #include "config/settings.h"
 #include "driver/command_line.h"
+#include "common/temp_dir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <string>
 
 namespace fyndo {
@@ -17,15 +14,8 @@ namespace {
 
 class MergeRunTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        reset_settings();
-        char pattern[] = "/tmp/fyndo-merge-test-XXXXXX";
-        dir_ = ::mkdtemp(pattern);
-    }
-    void TearDown() override {
-        std::system(("chmod -R u+w '" + dir_ + "'; rm -rf '" + dir_ + "'").c_str());
-        reset_settings();
-    }
+    void SetUp() override { reset_settings(); }
+    void TearDown() override { reset_settings(); }
     void name_files(int count) {
         for (int i = 1; i < count; ++i) settings.index_files.push_back(dir_ + "/in" + std::to_string(i));
         settings.index_files.push_back(dir_ + "/out");
@@ -38,7 +28,8 @@ protected:
         ::closedir(d);
         return n;
     }
-    std::string dir_;
+    TempDir temp_;
+    const std::string& dir_ = temp_.path();
     CommandLineState state;
 };
 

@@ -3,6 +3,7 @@
 // the title reader and the file tests.
 #include "config/settings.h"
 #include "support/support.h"
+#include "common/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -15,24 +16,6 @@
 
 namespace fyndo {
 namespace {
-
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/fyndo-support-XXXXXX";
-        path_ = ::mkdtemp(pattern);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string file(const std::string& name, const std::string& contents) const {
-        std::string p = path_ + "/" + name;
-        std::ofstream(p, std::ios::binary) << contents;
-        return p;
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 TEST(StringHash, SignedBytesUnsignedRemainder) {
     EXPECT_EQ(string_hash_101("abc"), 0u);
