@@ -40,6 +40,11 @@ void walk_arguments(int argc, char** argv, CommandLineState& state);
 [[noreturn]] void run_merge_mode(CommandLineState& state);
 [[noreturn]] void run_decode_mode(CommandLineState& state);
 
+// Adds the structure bit of every letter of state.tag_string to
+// state.structure_filter: B body, H head, t title, h headings, e emphasis,
+// c comments, any other letter the whole file.
+void apply_tag_string(CommandLineState& state);
+
 [[noreturn]] void print_usage();
 [[noreturn]] void print_version();
 long current_time_seconds();

@@ -56,8 +56,12 @@ const std::string& merge_temporary(int which) {
 
 }  // namespace
 
-void run_search_mode(CommandLineState& state) {
+void apply_tag_string(CommandLineState& state) {
     for (char letter : until_zero(state.tag_string)) state.structure_filter |= structure_bit(letter);
+}
+
+void run_search_mode(CommandLineState& state) {
+    apply_tag_string(state);
     if (settings.max_hits <= 0) settings.max_hits = -1;
     if (!state.index_files_given) string_list_append(settings.index_files, DEFAULT_INDEX_FILE);
     if (state.search_config_given) read_configuration_files(state);

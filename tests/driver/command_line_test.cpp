@@ -2,6 +2,7 @@
 #include "driver/command_line.h"
 
 #include "config/settings.h"
+#include "indexing/word_table.h"
 #include "sources/data_source.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,24 @@ TEST(WalkArguments, TagsAndSources) {
     EXPECT_STREQ(settings.selected_source->id, "http");
     walk({"-S", "fs"});
     EXPECT_STREQ(settings.selected_source->id, "fs");
+}
+
+TEST(ApplyTagString, LettersSelectStructureBits) {
+    struct {
+        std::initializer_list<const char*> args;
+        int filter;
+    } cases[] = {
+        {{"-w", "x"}, STRUCT_FILE},
+        {{"-t", ""}, 0},
+        {{"-t", "a"}, STRUCT_FILE},
+        {{"-t", "HBthec"}, STRUCT_HEAD | STRUCT_BODY | STRUCT_TITLE | STRUCT_HEADING | STRUCT_EMPHASIS | STRUCT_COMMENT},
+        {{"-t", "tt"}, STRUCT_TITLE},
+    };
+    for (const auto& c : cases) {
+        CommandLineState s = walk(c.args);
+        apply_tag_string(s);
+        EXPECT_EQ(s.structure_filter, c.filter) << *(c.args.begin() + 1);
+    }
 }
 
 TEST(WalkArgumentsDeathTest, UsageAndFatalErrors) {
