@@ -12,13 +12,15 @@ fyndo runs in the current directory with a configuration file crawl.conf:
 spiderdirectory --spider, tmpdir ./tmp, delay 0, then the lines of --conf.
 In the arguments after "--" and in the --conf lines, "@BASE@" stands for
 http://127.0.0.1:PORT and "@PORT@" for the port.  fyndo's standard output is
-copied with the port shown as PORT; its standard error passes through; the
+copied with the port shown as PORT and the running time masked; its standard error passes through; the
 exit status is fyndo's.  Afterwards the requests the server saw can be listed
-(--show-requests), and anything left in ./tmp is reported.
+(--show-requests), and anything left in ./tmp is reported.  The port is
+left in the file ./port for later commands of a test.
 """
 import argparse
 import http.server
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -27,6 +29,9 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TYPES = {".html": "text/html", ".txt": "text/plain", ".gif": "image/gif"}
+# Pages served with a parameter in their content type.
+CHARSET_PAGES = {"charset.html"}
+RUNNING_TIME = re.compile(rb"^Running time: .*$", re.M)
 
 
 def make_handler(site, robots, log):
@@ -65,6 +70,8 @@ def make_handler(site, robots, log):
             content_type = TYPES.get(suffix, "application/octet-stream")
             if content_type == "text/html":
                 body = body.replace(b"@PORT@", str(self.server.server_port).encode())
+            if os.path.basename(file) in CHARSET_PAGES:
+                content_type += "; charset=utf-8"
             self.answer(200, body, content_type)
 
     return Handler
@@ -104,6 +111,8 @@ def main():
                 conf += fill(f.read())
         with open("crawl.conf", "w") as f:
             f.write(conf)
+        with open("port", "w") as f:
+            f.write("%d\n" % port)
 
         started = time.monotonic()
         proc = subprocess.run([opts.fyndo] + [fill(a) for a in opts.args] + ["-c", "crawl.conf"],
@@ -114,7 +123,8 @@ def main():
         server.server_close()
         thread.join()
 
-    sys.stdout.buffer.write(proc.stdout.replace(b":%d" % port, b":PORT"))
+    out = RUNNING_TIME.sub(b"Running time: <masked>", proc.stdout.replace(b":%d" % port, b":PORT"))
+    sys.stdout.buffer.write(out)
     if opts.show_requests:
         for _, path, agent in log:
             print("request %s [%s]" % (path, agent))
