@@ -89,6 +89,12 @@ int run_spider_script(const std::string& prefix, const std::string& url) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    // An inherited "ignore" for SIGCHLD would make the exit status unreadable.
+    struct sigaction child_action;
+    if (::sigaction(SIGCHLD, nullptr, &child_action) == 0 && child_action.sa_handler == SIG_IGN) {
+        child_action.sa_handler = SIG_DFL;
+        ::sigaction(SIGCHLD, &child_action, nullptr);
+    }
     pid_t pid;
     std::fflush(stdout);
     int failed = posix_spawnp(&pid, perl.c_str(), &actions, nullptr, argv.data(), environ);
