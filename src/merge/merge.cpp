@@ -4,8 +4,8 @@
 #include "config/settings.h"
 #include "indexfile/index_file.h"
 #include "indexfile/index_format.h"
+#include "indexfile/index_output.h"
 #include "indexing/word_table.h"
-#include "merge/pending_output.h"
 #include "search/index_loaders.h"
 #include "search/properties.h"
 #include "support/support.h"
@@ -399,10 +399,10 @@ void merge_indexes(const std::string& first, const std::string& second, const st
     read_file_records(a, registry, distinct);
     read_file_records(b, registry, distinct);
 
-    PendingOutput pending;
-    if (!open_pending_output(output, pending))
+    IndexOutput merged;
+    if (!open_index_output(merged, output, "merged index file"))
         fatal_error("Couldn't write the merged index file \"" + output + "\".");
-    std::FILE* out = pending.stream;
+    std::FILE* out = merged.stream;
     progress("\nMerging words... ");
 
     write_index_header(out, output, 0, distinct, true);
@@ -431,10 +431,7 @@ void merge_indexes(const std::string& first, const std::string& second, const st
 
     write_file_offsets_section(out);
     write_meta_name_section(out);
-    if (std::fseek(out, offsets_position, SEEK_SET) != 0)
-        fatal_error("Couldn't write the merged index file \"" + output + "\".");
-    write_offsets_line(out, false);
-    if (!commit_pending_output(pending)) fatal_error("Couldn't write the merged index file \"" + output + "\".");
+    commit_index_output(merged, offsets_position);
     a.file.close();
     b.file.close();
     progress("\nDone.\n");
