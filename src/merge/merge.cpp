@@ -86,31 +86,30 @@ void open_input(MergeInput& input, const std::string& name) {
     if (!is_index_file(input.file)) fatal_error("\"" + name + "\" has an unknown format.");
 }
 
-// The position of the byte after the offsets line: header lines are the
-// pieces (read as the loaders read them) that begin with "#".
+// The position just after the offsets line's newline: header lines are the
+// lines that begin with "#", as the offsets loader takes them.
 long find_word_section_start(MergeInput& input) {
     IndexFile& file = input.file;
     file.seek(0);
-    std::string line;
-    long start = 0;
-    while (file.read_line(line, 2000) && line[0] == '#') start = file.tell();
-    file.seek(start);
-    if (!file.skip_past('\n')) damaged(input);
+    int c = file.get();
+    while (c == '#') {
+        if (!file.skip_past('\n')) damaged(input);
+        c = file.get();
+    }
+    if (c != '\n' && !file.skip_past('\n')) damaged(input);
     return file.tell();
 }
 
 // Takes the section positions from the loaded offsets and checks that they
-// describe the section order of an index file.
+// describe the sections of an index file.
 void note_sections(MergeInput& input) {
+    if (!section_offsets_sound(input.file)) damaged(input);
     input.word_end = section_offsets[STOP_WORD_LINE_ENTRY];
     input.records_start = section_offsets[FILE_RECORDS_ENTRY];
     input.records_end = section_offsets[FILE_OFFSETS_ENTRY];
     input.meta_line = section_offsets[META_NAME_LINE_ENTRY];
     input.word_start = find_word_section_start(input);
-    bool ordered = input.word_start <= input.word_end && input.word_end < input.records_start &&
-                   input.records_start <= input.records_end && input.records_end < input.meta_line &&
-                   input.meta_line < input.file.size();
-    if (!ordered) damaged(input);
+    if (input.word_start > input.word_end) damaged(input);
 }
 
 // The meta-name line: white-space-ended tokens, each a name optionally
@@ -184,18 +183,6 @@ void build_merged_meta_names(MergeInput& a, MergeInput& b) {
     meta_name_counter = next_number;
 }
 
-// The path of a record line: the text before its first double quote, less
-// the blank in front of that quote.
-std::string record_path(const std::string& line) {
-    std::size_t quote = line.find('"');
-    if (quote == std::string::npos) {
-        std::size_t end = line.size();
-        if (end > 0 && line[end - 1] == '\n') --end;
-        return line.substr(0, end);
-    }
-    return line.substr(0, quote > 0 ? quote - 1 : 0);
-}
-
 void read_file_records(MergeInput& input, FileRegistry& registry, long& distinct) {
     std::vector<std::pair<int, int>> mapping;
     for (const InputMetaName& name : input.meta_names) mapping.emplace_back(name.number, name.merged_number);
@@ -207,7 +194,7 @@ void read_file_records(MergeInput& input, FileRegistry& registry, long& distinct
         PropertyList properties;
         read_file_properties(&properties, file);
         if (file.tell() > input.records_end) damaged(input);
-        std::string path = record_path(line);
+        std::string path = record_line_path(line);
         auto found = registry.merged_by_path.find(path);
         if (found != registry.merged_by_path.end()) {
             registry.merged_by_input.push_back(found->second);
@@ -230,15 +217,8 @@ bool read_word_entry(MergeInput& input, const FileRegistry& registry, PendingEnt
     if (position == input.word_end) return false;
     if (position > input.word_end) damaged(input);
 
-    entry.word.clear();
     entry.locations.clear();
-    for (;;) {
-        if (file.tell() >= input.word_end) damaged(input);
-        int c = file.get();
-        if (c <= 0) damaged(input);
-        if (c == ':') break;
-        entry.word.push_back(static_cast<char>(c));
-    }
+    if (!read_entry_word(file, input.word_end, entry.word)) damaged(input);
 
     // Each number is preceded by one byte (the colon, then the previous
     // number's pad byte); a 0 byte in its place or inside a number ends the

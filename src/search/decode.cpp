@@ -25,15 +25,14 @@ void print_text(const std::string& text) {
 }
 
 // At verbosity 4 a location shows its file's path: the record line up to the
-// blank before its first double quote (the whole line when it has none).
+// blank before its first double quote (the whole line, less its newline,
+// when it has none).
 void print_file_path(unsigned long file_number, IndexFile& file) {
     long saved = file.tell();
     std::string line = read_file_record(static_cast<long>(file_number), file, nullptr);
     file.seek(saved);
-    std::size_t quote = line.find('"');
-    if (quote != std::string::npos) line.resize(quote > 0 ? quote - 1 : 0);
     std::fputc(' ', stdout);
-    print_text(line);
+    print_text(record_line_path(line));
 }
 
 void print_number(unsigned long value, int field, IndexFile& file) {
