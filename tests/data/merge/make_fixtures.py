@@ -59,6 +59,11 @@ def file_number(position):
     return position + (position - 1) // 127
 
 
+def stored_rank(rank):
+    """Ranks whose low seven bits are all 0 are stored plus one."""
+    return rank + 1 if rank % 128 == 0 else rank
+
+
 class Doc:
     def __init__(self, path, title, size, props=()):
         self.path = path.encode()
@@ -276,7 +281,15 @@ meta63b = Index("meta63b.idx", [Doc("mb.html", "mb", 1)], [("mb", [(1, 100, 1, 1
 meta64b = Index("meta64b.idx", [Doc("mb.html", "mb", 1)], [("mb", [(1, 100, 1, 1)])],
                 metas=[("b%03d" % i, "") for i in range(64)])
 
-INPUTS = [xy, yz, alpha, beta, author, dateauth, repeat, props, apple, nowords, meta63a, meta63b, meta64b]
+# More than 127 documents: stored file numbers skip 128 in the inputs and
+# in the merged file.
+F = [Doc("f%03d.txt" % i, "f%03d.txt" % i, i) for i in range(100)]
+G = [Doc("g%03d.txt" % i, "g%03d.txt" % i, i) for i in range(130)]
+big1 = Index("big1.idx", F, [("common", [(p, 10 + p, 1, 1) for p in range(1, 101)]), ("only", [(100, 7, 1, 1)])])
+big2 = Index("big2.idx", G, [("common", [(p, stored_rank(500 + p), 1, 1) for p in range(1, 131)]),
+                             ("only", [(28, 8, 1, 1), (129, 9, 1, 1)])])
+
+INPUTS = [big1, big2, xy, yz, alpha, beta, author, dateauth, repeat, props, apple, nowords, meta63a, meta63b, meta64b]
 
 
 def merged(saved_as, docs, words, stop=(), metas=(), stemming=0):
@@ -358,7 +371,18 @@ def main():
          stdout=progress(4, 1, 1) + progress(5, 0, 0) + progress(6, 0, 0),
          files={"four.idx": four.bytes()})
 
+    big = merged("big.idx", F + G,
+                 [("common", [(p, 10 + p, 1, 1) for p in range(1, 101)] +
+                   [(100 + p, stored_rank(500 + p), 1, 1) for p in range(1, 131)]),
+                  ("only", [(100, 7, 1, 1), (128, 8, 1, 1), (229, 9, 1, 1)])])
+    case("merge-many-files", "$FYNDO -M $DATA/merge/big1.idx $DATA/merge/big2.idx big.idx\n",
+         stdout=progress(230, 2, 0), files={"big.idx": big.bytes()})
+
     # Failures.
+    case("merge-write-failure", "$FYNDO -M $DATA/merge/xy.idx $DATA/merge/yz.idx /dev/full\n",
+         stdout=progress(4, 1, 1)[:-len("\nDone.\n")],
+         stderr=b"fyndo: Couldn't write the merged index file \"/dev/full\" (No space left on device).\n",
+         status=255)
     case("merge-missing-input", "$FYNDO -M nothing.idx $DATA/merge/xy.idx out.idx || echo status $?\n"
          "ls\n",
          stdout=b"status 255\n", stderr=b"fyndo: Couldn't read the index file \"nothing.idx\".\n")
