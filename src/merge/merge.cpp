@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -61,15 +63,17 @@ struct PendingEntry {
 };
 
 struct RegisteredRecord {
-    std::string line;  // exactly as read, newline included
-    PropertyList properties;
+    std::string line;                         // exactly as read, newline included
+    std::unique_ptr<PropertyList> properties;  // none when the file has none
 };
 
-// The file registry and file map of the merge in progress.
+// The file registry and file map of the merge in progress.  The path keys
+// point into the record lines: `records` is reserved for every input record
+// up front, so its strings never move.
 struct FileRegistry {
-    std::unordered_map<std::string, long> merged_by_path;  // path -> merged position
-    std::vector<long> merged_by_input;                     // input position -> merged position
-    std::vector<RegisteredRecord> records;                 // by merged position - 1
+    std::unordered_map<std::string_view, long> merged_by_path;  // path -> merged position
+    std::vector<long> merged_by_input;                          // input position -> merged position
+    std::vector<RegisteredRecord> records;                      // by merged position - 1
 };
 
 [[noreturn]] void damaged(const MergeInput& input) {
@@ -189,23 +193,28 @@ void read_file_records(MergeInput& input, FileRegistry& registry, long& distinct
     IndexFile& file = input.file;
     file.seek(input.records_start);
     std::string line;
+    PropertyList properties;
     for (long k = 1; k <= input.file_count; ++k) {
         if (!file.read_line(line, 2000) || line.back() != '\n') damaged(input);
-        PropertyList properties;
         read_file_properties(&properties, file);
         if (file.tell() > input.records_end) damaged(input);
-        std::string path = record_line_path(line);
-        auto found = registry.merged_by_path.find(path);
+        std::size_t path_length = record_line_path(line).size();
+        auto found = registry.merged_by_path.find(std::string_view(line.data(), path_length));
         if (found != registry.merged_by_path.end()) {
             registry.merged_by_input.push_back(found->second);
             --distinct;
             continue;
         }
         long merged = static_cast<long>(registry.records.size()) + 1;
-        registry.merged_by_path.emplace(std::move(path), merged);
         registry.merged_by_input.push_back(merged);
-        remap_property_ids(properties, mapping);
-        registry.records.push_back(RegisteredRecord{line, std::move(properties)});
+        RegisteredRecord record{line, nullptr};
+        if (!properties.empty()) {
+            remap_property_ids(properties, mapping);
+            record.properties = std::make_unique<PropertyList>(std::move(properties));
+            properties = PropertyList();
+        }
+        registry.records.push_back(std::move(record));
+        registry.merged_by_path.emplace(std::string_view(registry.records.back().line.data(), path_length), merged);
     }
 }
 
@@ -376,6 +385,7 @@ void merge_indexes(const std::string& first, const std::string& second, const st
 
     progress("\nReading file info...");
     registry.merged_by_input.reserve(static_cast<std::size_t>(distinct));
+    registry.records.reserve(static_cast<std::size_t>(distinct));
     read_file_records(a, registry, distinct);
     read_file_records(b, registry, distinct);
 
@@ -399,12 +409,13 @@ void merge_indexes(const std::string& first, const std::string& second, const st
     section_offsets[FILE_RECORDS_ENTRY] = std::ftell(out);
     // The offsets of earlier merges of this run must not reach this file.
     number_table_clear(file_offset_table);
+    const PropertyList no_properties;
     for (std::size_t m = 0; m < registry.records.size(); ++m) {
         RegisteredRecord& record = registry.records[m];
         number_table_insert(file_offset_table, static_cast<long>(m), std::ftell(out));
         std::fwrite(record.line.data(), 1, record.line.size(), out);
-        write_file_properties(record.properties, out);
-        free_file_properties(record.properties);
+        write_file_properties(record.properties ? *record.properties : no_properties, out);
+        record.properties.reset();
     }
     long redundant_files = a.file_count + b.file_count - distinct;
     print_count(redundant_files, "no redundant files.", "%ld redundant file.", "%ld redundant files.");
