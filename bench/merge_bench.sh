@@ -59,7 +59,7 @@ for side in one two; do
         $(($(word_section_bytes "$side.idx") / 1000000)) "$secs" $((kb / 1024))
 done
 
-/usr/bin/time -f "%e %M" -o merge.time "$FYNDO" -M one.idx two.idx merged.idx
+/usr/bin/time -f "%e %M" -o merge.time "$FYNDO" -M one.idx two.idx merged.idx >/dev/null
 read -r secs kb <merge.time
 printf 'merge: output %d MB, word section %d MB, %s s, peak %d MB\n' \
     $(($(stat -c %s merged.idx) / 1000000)) $(($(word_section_bytes merged.idx) / 1000000)) "$secs" $((kb / 1024))

@@ -310,6 +310,11 @@ def main():
     case("merge-shared-document", "cp $DATA/merge/xy.idx $DATA/merge/yz.idx .\n"
          "$FYNDO -M xy.idx yz.idx out.idx\n",
          stdout=progress(4, 1, 1), files={"out.idx": xyz.bytes()})
+    # The output may name an input: it replaces that input only when complete.
+    xyz_in_place = merged("xy.idx", xyz.docs, xyz.words, stop=xyz.stop)
+    case("merge-output-is-input", "cp $DATA/merge/xy.idx $DATA/merge/yz.idx .\n"
+         "$FYNDO -M xy.idx yz.idx xy.idx\n",
+         stdout=progress(4, 1, 1), files={"xy.idx": xyz_in_place.bytes(), "yz.idx": yz.bytes()})
     case("merge-verbosity-zero", "cp $DATA/merge/xy.idx $DATA/merge/yz.idx .\n"
          "$FYNDO -v 0 -M xy.idx yz.idx out.idx\n",
          files={"out.idx": xyz.bytes()})
