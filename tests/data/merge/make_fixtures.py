@@ -345,6 +345,27 @@ def main():
     case("merge-meta-names", "$FYNDO -M $DATA/merge/author.idx $DATA/merge/dateauth.idx meta.idx\n",
          stdout=progress(2, 1, 0), files={"meta.idx": meta.bytes()})
 
+    # The merged files are searchable: renumbered meta names and properties
+    # are found under their new numbers, and the ranks are those stored.
+    def answer(index, body):
+        head = index.header()
+        return b"# FYNDO format 1.3\n" + head[head.index(b"\n") + 1:] + body + b".\n"
+    case("merge-searchable",
+         "$FYNDO -M $DATA/merge/author.idx $DATA/merge/dateauth.idx meta.idx >/dev/null\n"
+         "$FYNDO -w text -p author -f meta.idx\n"
+         "$FYNDO -w author=jones date=may -f meta.idx\n"
+         "$FYNDO -w may -f meta.idx\n"
+         "$FYNDO -M $DATA/merge/xy.idx $DATA/merge/yz.idx out.idx >/dev/null\n"
+         "$FYNDO -w apple or zebra -f out.idx\n",
+         stdout=answer(meta, b"# Search words: text\n# DocProperty 1: author\n# Number of hits: 2\n"
+                             b"1000 m1.html \"Book one\" 500 \"\"\n689 m2.html \"Book two\" 600 \"Jones\"\n") +
+         answer(meta, b"# Search words: author = jones date = may\n# Number of hits: 1\n"
+                      b"1000 m2.html \"Book two\" 600\n") +
+         answer(meta, b"# Search words: may\nerr: no results\n") +
+         answer(xyz, b"# Search words: apple or zebra\n# Number of hits: 3\n"
+                     b"1000 docs/x.html \"X doc\" 100\n499 docs/y.html \"Y doc\" 200\n"
+                     b"149 docs/z.html \"Z doc\" 300\n"))
+
     # A path twice inside one input is stored once; its locations name the
     # first record, and kiwi keeps only the first location of file 1.
     rep = merged("rep.idx", [R1, R2, B1],
