@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -135,10 +135,9 @@ void read_input_meta_names(MergeInput& input) {
         std::size_t quote = token.rfind('"');
         long kind = 0;
         if (quote != std::string::npos) {
-            for (std::size_t i = quote + 1; i < token.size() && is_digit(static_cast<unsigned char>(token[i])) &&
-                                            kind < 1000000;
-                 ++i)
-                kind = kind * 10 + (token[i] - '0');
+            std::size_t i = quote + 1;
+            while (i < token.size() && is_digit(static_cast<unsigned char>(token[i])) && kind < 1000000)
+                kind = kind * 10 + (token[i++] - '0');
             token.resize(quote);
         }
         fold_lower_in_place(token);
