@@ -73,6 +73,25 @@ bool tag_is_closed(const TagBuffer& tag) {
 
 }  // namespace
 
+namespace {
+
+// The classes of the run tests of word_is_acceptable, per byte.
+enum ByteClass : unsigned char { CLASS_OTHER, CLASS_DIGIT, CLASS_VOWEL, CLASS_PUNCT };
+
+const std::array<ByteClass, 256> BYTE_CLASSES = [] {
+    std::array<ByteClass, 256> classes{};
+    for (int c = 0; c < 256; ++c) {
+        unsigned char b = static_cast<unsigned char>(c);
+        classes[b] = is_digit(b)   ? CLASS_DIGIT
+                     : is_vowel(b) ? CLASS_VOWEL
+                     : is_punct(b) ? CLASS_PUNCT
+                                   : CLASS_OTHER;
+    }
+    return classes;
+}();
+
+}  // namespace
+
 bool is_vowel(unsigned char c) {
     switch (c) {
         case 'a': case 'e': case 'i': case 'o': case 'u':
@@ -98,15 +117,21 @@ bool word_is_acceptable(std::string_view word) {
             repeat = 0;
         }
         previous = c;
-        if (is_digit(c)) {
-            if (++digits > RUN_LIMIT) return false;
-            vowels = others = 0;
-        } else if (is_vowel(c)) {
-            if (++vowels > RUN_LIMIT) return false;
-            digits = others = 0;
-        } else if (!is_punct(c)) {
-            if (++others > RUN_LIMIT) return false;
-            digits = vowels = 0;
+        switch (BYTE_CLASSES[c]) {
+            case CLASS_DIGIT:
+                if (++digits > RUN_LIMIT) return false;
+                vowels = others = 0;
+                break;
+            case CLASS_VOWEL:
+                if (++vowels > RUN_LIMIT) return false;
+                digits = others = 0;
+                break;
+            case CLASS_PUNCT:
+                break;
+            case CLASS_OTHER:
+                if (++others > RUN_LIMIT) return false;
+                digits = vowels = 0;
+                break;
         }
     }
     return true;

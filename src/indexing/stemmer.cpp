@@ -182,6 +182,8 @@ int apply_stem_rules(char* word, int& last, const StemRule* rules) {
         const int ending_length = rule->ending_length_less_one + 1;
         if (length < ending_length) continue;
         const int stem_length = length - ending_length;
+        // The last letters differ for most rules: test that byte first.
+        if (ending_length > 0 && word[last] != rule->ending[ending_length - 1]) continue;
         if (std::memcmp(word + stem_length, rule->ending, static_cast<std::size_t>(ending_length)) != 0) continue;
         std::string_view stem(word, static_cast<std::size_t>(stem_length));
         if (word_measure(stem) <= rule->min_measure) continue;

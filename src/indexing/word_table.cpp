@@ -20,9 +20,48 @@ struct NumberKeyedTable {
 
 namespace {
 
-// Entries never move (deque), so the map can key on views of their words.
 std::deque<WordEntry> word_entries;
-std::unordered_map<std::string_view, WordEntry*> word_index;
+
+// Open-addressing index over word_entries: each slot holds a word's hash and
+// its entry's position + 1 (0 = empty); linear probing, at most half full.
+struct WordSlot {
+    std::uint32_t hash = 0;
+    std::uint32_t entry = 0;
+};
+std::vector<WordSlot> word_slots;
+
+std::uint32_t word_hash(std::string_view word) {
+    std::uint64_t h = 1469598103934665603ULL;  // FNV-1a
+    for (char c : word) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ULL;
+    }
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+void grow_word_slots() {
+    std::vector<WordSlot> old;
+    old.swap(word_slots);
+    word_slots.assign(old.empty() ? 1024 : old.size() * 2, WordSlot());
+    const std::size_t mask = word_slots.size() - 1;
+    for (const WordSlot& slot : old) {
+        if (!slot.entry) continue;
+        std::size_t i = slot.hash & mask;
+        while (word_slots[i].entry) i = (i + 1) & mask;
+        word_slots[i] = slot;
+    }
+}
+
+// The slot that holds the word, or the empty slot where it belongs.
+WordSlot& find_word_slot(std::string_view word, std::uint32_t hash) {
+    const std::size_t mask = word_slots.size() - 1;
+    std::size_t i = hash & mask;
+    for (;;) {
+        WordSlot& slot = word_slots[i];
+        if (!slot.entry || (slot.hash == hash && word_entries[slot.entry - 1].word == word)) return slot;
+        i = (i + 1) & mask;
+    }
+}
 
 NumberKeyedTable file_word_counts;
 NumberKeyedTable file_offsets;
@@ -60,17 +99,20 @@ NumberKeyedTable& file_offset_table = file_offsets;
 std::deque<FileEntry> file_list;
 
 void add_word_occurrence(std::string_view word, int file_number, int weight, int structure, int meta_number) {
-    auto found = word_index.find(word);
-    if (found == word_index.end()) {
+    if ((word_entries.size() + 1) * 2 > word_slots.size()) grow_word_slots();
+    const std::uint32_t hash = word_hash(word);
+    WordSlot& slot = find_word_slot(word, hash);
+    if (!slot.entry) {
         word_entries.emplace_back();
         WordEntry& entry = word_entries.back();
         entry.word.assign(word);
         entry.spread_count = 1;
         entry.locations.push_back(new_location(file_number, weight, structure, meta_number));
-        word_index.emplace(std::string_view(entry.word), &entry);
+        slot.hash = hash;
+        slot.entry = static_cast<std::uint32_t>(word_entries.size());
         return;
     }
-    WordEntry& entry = *found->second;
+    WordEntry& entry = word_entries[slot.entry - 1];
     if (Location* location = find_location(entry, file_number, meta_number)) {
         location->occurrences++;
         if (weight != 0) location->weight++;
@@ -120,7 +162,7 @@ long index_to_file_number(long index) {
 }
 
 void clear_word_and_file_tables() {
-    word_index.clear();
+    word_slots.clear();
     word_entries.clear();
     file_list.clear();
     number_table_clear(file_word_counts);
