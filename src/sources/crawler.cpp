@@ -90,11 +90,6 @@ void handle_document(const CrawlEntry& entry, const std::string& content_type,
 
 }  // namespace
 
-// Stands in for the document parser until it is built into the library.
-__attribute__((weak)) int parse_document(DocumentStream&, const std::string&, const std::string&, bool) {
-    return 0;
-}
-
 void reset_crawler_settings() { crawler_settings = CrawlerSettings(); }
 
 std::optional<UrlPart> url_scheme(std::string_view url) {
