@@ -168,13 +168,13 @@ TEST_F(SpiderTest, RunsForOneServerArePacedByDelay) {
     std::string result;
     auto started = std::chrono::steady_clock::now();
     fetch_url(result, &record, "http://h/1");  // a new record never waits
-    auto first = std::chrono::steady_clock::now();
     fetch_url(result, nullptr, "http://h/2");  // no record, no pacing
     ServerRecord other;
     fetch_url(result, &other, "http://other/1");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
     fetch_url(result, &record, "http://h/3");
-    EXPECT_GE(std::chrono::steady_clock::now() - first, std::chrono::seconds(1));
+    // Runs start "delay" apart: the first started after `started`.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
 }
 
 StringList robots_rules(const std::string& text, StringList prefixes = {}) {
