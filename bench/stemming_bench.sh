@@ -16,7 +16,8 @@ fi
 cmake --build "$here/build" --target fyndo_core -j2 >/dev/null
 work=$(mktemp -d /tmp/fyndo-stem-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-c++ -O2 -std=c++17 -I"$here/src" "$here/bench/stemming_bench.cpp" "$here/build/libfyndo_core.a" -o "$work/stemming_bench"
+c++ -O2 -std=c++17 -I"$here/src" -Dmain=index_bench_main -c "$here/bench/index_bench.cpp" -o "$work/index_bench.o"
+c++ -O2 -std=c++17 -I"$here/src" "$here/bench/stemming_bench.cpp" "$work/index_bench.o" "$here/build/libfyndo_core.a" -o "$work/stemming_bench"
 
 i=1
 while [ "$i" -le "$rounds" ]; do
