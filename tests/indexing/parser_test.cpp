@@ -101,6 +101,20 @@ TEST_F(ParserTest, LessThanAsWordCharacter) {
     EXPECT_EQ(words(), (std::map<std::string, int>{{"a", 1}, {"ab<", 1}}));
 }
 
+// A full tag buffer keeps its first 1998 bytes and tests the byte at 1997
+// for the backslash, whatever comes later.
+TEST_F(ParserTest, LongTagsKeepTestingTheirLastKeptByte) {
+    std::string tail = std::string(10, 'y') + "> after";
+    parse("<" + std::string(1997, 'x') + "\\" + tail);
+    EXPECT_EQ(words(), (std::map<std::string, int>{}));
+    reset_indexing_state();
+    parse("<" + std::string(1997, 'x') + "z\\" + tail);
+    EXPECT_EQ(words(), (std::map<std::string, int>{{"after", 1}}));
+    reset_indexing_state();
+    parse("<" + std::string(1996, 'x') + "\\>" + tail);  // 1998 bytes: the byte before ">" counts
+    EXPECT_EQ(words(), (std::map<std::string, int>{}));
+}
+
 TEST_F(ParserTest, DocumentsAreNumberedPast128) {
     for (int i = 1; i <= 130; ++i) parse("w");
     EXPECT_EQ(file_count(), 130);
