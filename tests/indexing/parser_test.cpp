@@ -111,8 +111,8 @@ TEST_F(ParserTest, LongTagsKeepTestingTheirLastKeptByte) {
     parse("<" + std::string(1997, 'x') + "z\\" + tail);
     EXPECT_EQ(words(), (std::map<std::string, int>{{"after", 1}}));
     reset_indexing_state();
-    parse("<" + std::string(1996, 'x') + "\\>" + tail);  // 1998 bytes: the byte before ">" counts
-    EXPECT_EQ(words(), (std::map<std::string, int>{}));
+    parse("<" + std::string(1996, 'x') + "\\>" + tail);  // an escaped ">"; the tag ends at the next one
+    EXPECT_EQ(words(), (std::map<std::string, int>{{"after", 1}}));
 }
 
 TEST_F(ParserTest, DocumentsAreNumberedPast128) {
