@@ -11,7 +11,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 namespace fyndo {
 
@@ -103,21 +102,3 @@ void run_index_mode(CommandLineState& state) {
 
 }  // namespace fyndo
 
-// TEMPORARY stand-ins until the driver's own definitions reach this branch;
-// weak, so the real ones take precedence.
-namespace fyndo {
-
-__attribute__((weak)) long current_time_seconds() { return static_cast<long>(std::time(nullptr)); }
-
-__attribute__((weak)) void report_running_time(long start, long end) {
-    long d = end - start, minutes = d / 60, seconds = d % 60;
-    std::printf("Running time: ");
-    if (minutes) std::printf("%ld minute%s%s", minutes, minutes == 1 ? "" : "s", seconds ? ", " : "");
-    if (seconds) std::printf("%ld second%s", seconds, seconds == 1 ? "" : "s");
-    if (!minutes && !seconds) std::printf("Less than a second");
-    std::printf(".\n");
-}
-
-__attribute__((weak)) void read_configuration_files(CommandLineState&) {}
-
-}  // namespace fyndo
