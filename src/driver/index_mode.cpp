@@ -30,8 +30,6 @@ void run_index_mode(CommandLineState& state) {
     if (state.index_config_given) read_configuration_files(state);
     if (!state.index_files_given) string_list_append(settings.index_files, DEFAULT_INDEX_FILE);
     if (!state.dirs_given) fatal_error("Specify directories or files to index.");
-    if (static_cast<int>(settings.meta_names.size()) > MAX_META_NAMES)
-        fatal_error("Too many meta names (at most 126).");
     if (settings.verbosity < 0) settings.verbosity = 0;
     if (settings.verbosity > MAX_VERBOSITY) settings.verbosity = MAX_VERBOSITY;
     const int verbosity = settings.verbosity;

@@ -142,7 +142,7 @@ bool open_index_output(IndexOutput& output, const std::string& name) {
 }
 
 void check_index_output(const IndexOutput& output) {
-    if (std::ferror(output.stream)) write_failed(output, errno);
+    if (std::fflush(output.stream) != 0 || std::ferror(output.stream)) write_failed(output, errno);
 }
 
 void commit_index_output(IndexOutput& output, long offsets_position) {
