@@ -85,15 +85,16 @@ std::vector<char>& output_buffer() {
 }
 
 [[noreturn]] void write_failed(const IndexOutput& output, int error) {
-    std::string message = "Couldn't write the index file \"" + output.name + "\"";
+    std::string message = "Couldn't write the " + output.label + " \"" + output.name + "\"";
     if (error) message += std::string(" (") + std::strerror(error) + ")";
     fatal_error(message + ".");
 }
 
 }  // namespace
 
-bool open_index_output(IndexOutput& output, const std::string& name) {
+bool open_index_output(IndexOutput& output, const std::string& name, const char* label) {
     output = IndexOutput();
+    output.label = label;
     output.name = name;
     output.target = name;
     struct stat st;

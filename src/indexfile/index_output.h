@@ -17,10 +17,12 @@ struct IndexOutput {
     std::string name;       // the index file name as given
     std::string target;     // the file that is finally replaced
     std::string temp_path;  // empty when writing directly
+    std::string label = "index file";  // how failure messages name the file
 };
 
-// Opens the output; false when it cannot be created.
-bool open_index_output(IndexOutput& output, const std::string& name);
+// Opens the output; false when it cannot be created.  `label` names the
+// kind of file in failure messages ("index file", "merged index file").
+bool open_index_output(IndexOutput& output, const std::string& name, const char* label = "index file");
 // Ends the run through fatal_error when a write to the output has failed.
 void check_index_output(const IndexOutput& output);
 // Rewrites the offsets line at `offsets_position` from section_offsets,

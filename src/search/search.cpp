@@ -1,8 +1,177 @@
-// search/search.cpp — placeholder until the search lands.
+// search/search.cpp — the search driver: one pass per index file (header,
+// tables, query preparation, evaluation, ranked output).
 #include "search/search.h"
+
+#include "config/settings.h"
+#include "indexfile/index_file.h"
+#include "indexfile/index_format.h"
+#include "indexing/stop_words.h"
+#include "search/evaluate.h"
+#include "search/index_loaders.h"
+#include "search/properties.h"
+#include "search/query.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace fyndo {
 
-void search_indexes(const std::string&, const StringList&, int) { fatal_error("Searching is not built yet."); }
+namespace {
+
+constexpr std::size_t HEADER_LINE_CAPACITY = MAX_LINE_LENGTH + 1;
+
+[[noreturn]] void end_search(const char* error) {
+    if (error) std::printf("%s\n", error);
+    std::printf(".\n");
+    std::exit(0);
+}
+
+void print_text(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+// Prints a hit line in delimiter mode: value, path, title and size.
+void print_delimited(int value, const std::string& line, const std::string& delimiter) {
+    std::string path, title, size = "0";
+    std::size_t first = line.find('"');
+    if (first == std::string::npos) {
+        path = line;
+    } else {
+        path = line.substr(0, first == 0 ? 0 : first - 1);
+        std::size_t second = line.find('"', first + 1);
+        if (second == std::string::npos) {
+            title = line.substr(first + 1);
+        } else {
+            title = line.substr(first + 1, second - first - 1);
+            std::size_t s = second + 1;
+            while (s < line.size() && is_space(static_cast<unsigned char>(line[s]))) ++s;
+            size = line.substr(s);
+        }
+    }
+    std::printf("%d", value);
+    for (const std::string* field : {&path, &title, &size}) {
+        print_text(delimiter);
+        print_text(*field);
+    }
+}
+
+}  // namespace
+
+void copy_index_header(IndexFile& file) {
+    file.seek(0);
+    std::string line;
+    // The format line, whole.
+    while (file.read_line(line, HEADER_LINE_CAPACITY) && line.back() != '\n') {
+    }
+    // Each "#" line is copied whole, also when it is longer than one buffer.
+    bool line_start = true;
+    while (file.read_line(line, HEADER_LINE_CAPACITY)) {
+        if (line_start && line[0] != '#') break;
+        print_text(line);
+        line_start = line.back() == '\n';
+    }
+    file.seek(0);
+}
+
+StringList remove_stop_tokens(const StringList& tokens) {
+    StringList kept;
+    for (const std::string& token : tokens)
+        if (is_operator_word(token) || !is_stop_word(token)) kept.push_back(token);
+    return kept;
+}
+
+void insert_hit(HitList& list, long long rank, const std::string& record_line, long property_position) {
+    std::size_t newline = record_line.find('\n');
+    list.hits.push_back(RankedHit{record_line.substr(0, newline), rank, property_position});
+    if (rank > list.highest_rank) list.highest_rank = rank;
+}
+
+std::size_t count_hits(const HitList& list) { return list.hits.size(); }
+
+float rank_scale(long long highest_rank) {
+    if (highest_rank == 0) return 1000.0f;
+    return static_cast<float>(1000.0 / static_cast<double>(highest_rank));
+}
+
+int scaled_rank(long long rank, float scale) {
+    double value = static_cast<double>(rank) * static_cast<double>(scale);
+    if (value >= 999.0) return 1000;  // the truncated value is above 998
+    if (value < 1.0) return 1;
+    return static_cast<int>(value);
+}
+
+void print_hits(HitList& list, float scale, IndexFile& file) {
+    std::stable_sort(list.hits.begin(), list.hits.end(),
+                     [](const RankedHit& a, const RankedHit& b) { return a.rank > b.rank; });
+    for (const RankedHit& hit : list.hits) {
+        if (settings.max_hits == 0) break;
+        int value = scaled_rank(hit.rank, scale);
+        if (settings.delimiter_given)
+            print_delimited(value, hit.record_line, settings.result_delimiter);
+        else
+            std::printf("%d %s", value, hit.record_line.c_str());
+        print_hit_properties(hit.property_position, file);
+        std::printf("\n");
+        if (settings.max_hits > 0) --settings.max_hits;
+    }
+}
+
+void search_indexes(const std::string& query_text, const StringList& index_files, int structure_filter) {
+    StringList tokens = tokenize_query(query_text);
+    std::printf("%s\n", FORMAT_LINE);
+    if (until_zero(query_text).empty()) end_search("err: no search words specified");
+    bool some_files = false;
+    for (const std::string& name : index_files) {
+        IndexFile file;
+        if (!file.open(name)) {
+            std::printf("# Name: unknown index\n");
+            end_search("err: could not open index file");
+        }
+        if (!is_index_file(file)) end_search("err: the index file format is unknown");
+        evaluation = EvaluationState{};
+        evaluation.stemming = read_stemming_flag(file);
+        copy_index_header(file);
+        long file_count = count_index_files(file);
+        if (!section_offsets_sound(file)) end_search("err: the index file is damaged");
+        if (file_count == 0) continue;
+        some_files = true;
+        read_section_offsets(file);
+        read_stop_words(file);
+        read_file_offsets(file);
+        read_meta_names(file);
+        if (!file_offsets_sound(file_count)) end_search("err: the index file is damaged");
+        evaluation.file_count = file_count;
+
+        tokens = remove_stop_tokens(tokens);
+        if (tokens.empty()) end_search("err: all search words too common to be useful");
+        std::printf("# Search words:");
+        for (const std::string& token : tokens) std::printf(" %s", token.c_str());
+        std::printf("\n");
+        StringList grouped = group_query(tokens);
+        query_tokens = expand_wildcards(grouped, file);
+        query_position = 0;
+        resolve_display_properties(file);
+        ResultList results = evaluate_query(file, false, 1);
+
+        HitList hits;
+        for (const ResultEntry& entry : results) {
+            if (!(entry.structure & structure_filter)) continue;
+            long after = 0;
+            std::string record = read_file_record(entry.file_number, file, &after);
+            // A location naming a file the index does not hold.
+            if (after < 0) end_search("err: the index file is damaged");
+            insert_hit(hits, entry.rank, record, after);
+        }
+        if (count_hits(hits) == 0) {
+            std::printf("%s\n", evaluation.too_common ? "err: a word is too common" : "err: no results");
+        } else {
+            float scale = rank_scale(hits.highest_rank);
+            std::printf("# Number of hits: %zu\n", count_hits(hits));
+            print_hits(hits, scale, file);
+        }
+        tokens = grouped;
+    }
+    if (!some_files) end_search("err: the index file(s) is empty");
+    std::printf(".\n");
+}
 
 }  // namespace fyndo

@@ -1,0 +1,149 @@
+// search/query.cpp — tokenizing, grouping and wildcard expansion of queries.
+#include "search/query.h"
+
+#include "indexfile/index_file.h"
+#include "indexfile/index_format.h"
+#include "search/index_loaders.h"
+#include "support/entities.h"
+
+#include <cstring>
+
+namespace fyndo {
+
+namespace {
+
+void end_word(std::string& word, bool& collecting, StringList& tokens) {
+    if (!collecting) return;
+    std::string converted = convert_entities(word);
+    // A reference that converts to a 0 byte ends the word there.
+    converted.resize(until_zero(converted).size());
+    tokens.push_back(std::move(converted));
+    word.clear();
+    collecting = false;
+}
+
+// Where the next continuing prefix match resumes; -1 after the marker.
+long prefix_resume_position = -1;
+
+}  // namespace
+
+StringList tokenize_query(const std::string& text) {
+    StringList tokens;
+    std::string word;
+    bool collecting = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n' || c == '\0') break;
+        if (c == '=') {
+            if (collecting && i > 0 && text[i - 1] == '\\') {
+                word.back() = '=';
+                continue;
+            }
+            end_word(word, collecting, tokens);
+            tokens.emplace_back("=");
+        } else if (c == '(' || c == ')' || is_space(c)) {
+            end_word(word, collecting, tokens);
+            if (c == '(') tokens.emplace_back("(");
+            if (c == ')') tokens.emplace_back(")");
+        } else {
+            word.push_back(static_cast<char>(fold_lower(c)));
+            collecting = true;
+        }
+    }
+    end_word(word, collecting, tokens);
+    return tokens;
+}
+
+bool is_operator_word(const std::string& token) { return token == "and" || token == "or" || token == "not"; }
+
+StringList group_query(const StringList& tokens) {
+    StringList grouped;
+    bool in_not = false, in_meta = false;
+    int not_depth = 0, meta_depth = 0;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const std::string& token = tokens[i];
+        int step = token.empty() ? 0 : token[0] == '(' ? 1 : token[0] == ')' ? -1 : 0;
+        if (step != 0) {
+            if (in_not)
+                not_depth += step;
+            else if (in_meta)
+                meta_depth += step;
+        }
+        if (i + 1 < tokens.size() && tokens[i + 1] == "=") {
+            in_meta = true;
+            grouped.emplace_back("(");
+            grouped.push_back(token);
+            grouped.emplace_back("=");
+            ++i;
+            continue;
+        }
+        if (token == "not") {
+            in_not = true;
+            grouped.emplace_back("(");
+        } else if ((in_not && not_depth == 0) || (in_meta && meta_depth == 0)) {
+            // The not test comes first: a token that closes a not operand
+            // leaves an open meta group open.
+            if (in_not && not_depth == 0)
+                in_not = false;
+            else
+                in_meta = false;
+            grouped.push_back(token);
+            grouped.emplace_back(")");
+            continue;
+        }
+        grouped.push_back(token);
+        if (token == "=") {
+            in_meta = true;
+            grouped.emplace_back("(");
+        }
+    }
+    return grouped;
+}
+
+std::string next_prefix_match(const std::string& prefix, IndexFile& file, bool continuing) {
+    if (!continuing) {
+        prefix_resume_position = -1;
+        int group = prefix.empty() ? -1 : index_character_position(static_cast<unsigned char>(prefix[0]));
+        if (group < 0 || section_offsets[static_cast<std::size_t>(group)] == 0) return NOT_A_WORD;
+        prefix_resume_position = section_offsets[static_cast<std::size_t>(group)];
+    }
+    if (prefix_resume_position < 0) return NOT_A_WORD;
+    long end = word_section_end(file);
+    file.seek(prefix_resume_position);
+    prefix_resume_position = -1;
+    std::string word;
+    while (file.tell() < end) {
+        if (!read_entry_word(file, end, word)) return NOT_A_WORD;
+        file.skip_past(0);
+        if (word.empty() || word[0] != prefix[0]) return NOT_A_WORD;
+        if (word.compare(0, prefix.size(), prefix) == 0) {
+            prefix_resume_position = file.tell();
+            return word;
+        }
+        // Words of a group stand in byte order: past the prefix, none follows.
+        if (std::memcmp(word.data(), prefix.data(), std::min(word.size(), prefix.size())) > 0) return NOT_A_WORD;
+    }
+    return NOT_A_WORD;
+}
+
+StringList expand_wildcards(const StringList& tokens, IndexFile& file) {
+    StringList expanded;
+    for (const std::string& token : tokens) {
+        std::size_t star = token.find('*');
+        if (star == 0 || star == std::string::npos) {
+            expanded.push_back(token);
+            continue;
+        }
+        std::string prefix = token.substr(0, star);
+        int matches = 0;
+        for (std::string match = next_prefix_match(prefix, file, false); match != NOT_A_WORD;
+             match = next_prefix_match(prefix, file, true)) {
+            expanded.emplace_back(matches++ == 0 ? "(" : "or");
+            expanded.push_back(std::move(match));
+        }
+        expanded.emplace_back(matches > 0 ? ")" : NOT_A_WORD);
+    }
+    return expanded;
+}
+
+}  // namespace fyndo

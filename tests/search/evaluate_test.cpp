@@ -1,0 +1,210 @@
+// Word retrieval, left-to-right evaluation and the combining of hit lists.
+#include "search/evaluate.h"
+
+#include "config/settings.h"
+#include "indexfile/index_file.h"
+#include "indexing/stemmer.h"
+#include "indexing/stop_words.h"
+#include "search/index_loaders.h"
+#include "search/query.h"
+
+#include <gtest/gtest.h>
+
+#include <list>
+
+#include "index_builder.h"
+
+namespace fyndo {
+namespace {
+
+using fyndo_test::TestIndex;
+
+std::string describe(const ResultList& list) {
+    std::string text;
+    for (const ResultEntry& e : list)
+        text += (text.empty() ? "" : " ") + std::to_string(e.file_number) + ":" + std::to_string(e.rank) + "/" +
+                std::to_string(e.structure);
+    return text;
+}
+
+// The merge table as a reference: 101 chains, new file numbers at the front.
+ResultList reference_or(const ResultList& left, const ResultList& right) {
+    std::vector<std::list<ResultEntry>> buckets(101);
+    for (const ResultList* list : {&left, &right})
+        for (const ResultEntry& e : *list) {
+            auto& chain = buckets[number_hash_101(e.file_number)];
+            auto it = std::find_if(chain.begin(), chain.end(), [&](const ResultEntry& m) { return m.file_number == e.file_number; });
+            if (it == chain.end()) {
+                chain.push_front(e);
+            } else {
+                it->rank += e.rank;
+                it->structure |= e.structure;
+            }
+        }
+    ResultList out;
+    for (auto& chain : buckets) out.insert(out.end(), chain.begin(), chain.end());
+    return out;
+}
+
+TEST(CombineTest, AndTakesTheWeightedMeanOfMatchingPairs) {
+    ResultList a{{1, 10, 3}, {2, 3, 9}, {5, 8, 1}};
+    ResultList b{{1, 30, 5}, {2, 4, 8}, {7, 1, 1}};
+    EXPECT_EQ(describe(and_results(a, b, 1)), "1:20/1 2:3/8");
+    EXPECT_EQ(describe(and_results(a, b, 0)), "1:20/1 2:3/8");  // a count of 0 counts as 1
+    EXPECT_EQ(describe(and_results(and_results({{1, 10, 1}}, {{1, 30, 1}}, 1), {{1, 50, 1}}, 2)), "1:30/1");
+    EXPECT_EQ(describe(and_results(a, {}, 1)), "");
+    EXPECT_EQ(describe(and_results({}, b, 1)), "");
+    // Every pair: left order, and per left entry the right entries in theirs.
+    EXPECT_EQ(describe(and_results({{4, 10, 1}, {3, 2, 1}, {4, 20, 1}}, {{3, 4, 1}, {4, 30, 1}, {4, 40, 1}}, 1)),
+              "4:20/1 4:25/1 3:3/1 4:25/1 4:30/1");
+}
+
+TEST(CombineTest, OrSumsInMergeTableOrder) {
+    EXPECT_EQ(describe(or_results({{1, 10, 2}}, {{1, 30, 4}})), "1:40/6");
+    ResultList a{{7, 1, 1}};
+    EXPECT_EQ(describe(or_results(a, {})), "7:1/1");
+    EXPECT_EQ(describe(or_results({}, a)), "7:1/1");
+    ResultList left, right;
+    for (long n = 1; n <= 700; n += 3) left.push_back({n, n % 17 + 1, 1});
+    for (long n = 600; n >= 2; n -= 5) right.push_back({n, 2, 8});
+    EXPECT_EQ(describe(or_results(left, right)), describe(reference_or(left, right)));
+}
+
+TEST(CombineTest, NotGivesEveryOtherFileInFileOrder) {
+    evaluation = EvaluationState{};
+    evaluation.file_count = 200;
+    IndexFile unused;
+    ResultList operand{{5, 1, 1}, {129, 1, 1}, {3, 7, 1}};
+    ResultList result = not_results(operand, unused);
+    ASSERT_EQ(result.size(), 197u);
+    EXPECT_EQ(describe(ResultList(result.begin(), result.begin() + 3)), "1:1000/127 2:1000/127 4:1000/127");
+    EXPECT_EQ(result[124].file_number, 127);
+    EXPECT_EQ(result[125].file_number, 130);
+    EXPECT_EQ(result.back().file_number, 201);
+}
+
+class EvaluateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_settings();
+        clear_stop_words();
+        index.word("apple", {{1, 10, 3, 1}, {2, 3, 9, 1}, {3, 7, 1, 1}});
+        index.word("berry", {{1, 30, 5, 1}, {2, 4, 1, 1}});
+        index.word("cherry", {{1, 50, 1, 1}, {3, 9, 1, 2}});
+        index.word("cherry2", {{2, 11, 1, 1}});
+        index.word("meta", {{2, 60, 1, 3}, {3, 61, 1, 2}});
+        index.stop_words = {"the"};
+        for (const char* name : {"one", "two", "three", "four"}) index.file(std::string(name) + ".html", name);
+        index.meta_line = "title author ";
+    }
+    void open_index() {
+        ASSERT_TRUE(file.open(fyndo_test::write_temp_file(fyndo_test::build_index(index), "eval.fyndora")));
+        evaluation = EvaluationState{};
+        evaluation.file_count = count_index_files(file);
+        read_section_offsets(file);
+        read_stop_words(file);
+        read_file_offsets(file);
+        read_meta_names(file);
+    }
+    std::string run(const std::string& query) {
+        query_tokens = expand_wildcards(group_query(tokenize_query(query)), file);
+        query_position = 0;
+        return describe(evaluate_query(file, false, 1));
+    }
+    TestIndex index;
+    IndexFile file;
+};
+
+TEST_F(EvaluateTest, QueriesLeftToRight) {
+    open_index();
+    struct Case {
+        const char* query;
+        std::string result;
+    } cases[] = {
+        {"apple", "1:10/3 2:3/9 3:7/1"},
+        {"apple and berry", "1:20/1 2:3/1"},
+        {"apple berry", "1:20/1 2:3/1"},
+        {"apple berry cherry", "1:30/1"},
+        {"berry or apple", describe(or_results({{1, 30, 5}, {2, 4, 1}}, {{1, 10, 3}, {2, 3, 9}, {3, 7, 1}}))},
+        {"and apple", ""},
+        {"or apple", "1:10/3 2:3/9 3:7/1"},
+        {"missing or apple", "1:10/3 2:3/9 3:7/1"},
+        {"apple missing", ""},
+        {"apple or zzz", "1:10/3 2:3/9 3:7/1"},
+        {"not apple", "4:1000/127"},
+        {"not (apple or berry) or cherry", describe(or_results({{4, 1000, 127}}, {{1, 50, 1}}))},
+        {"title=cherry", "3:9/1"},
+        {"author=meta", "2:60/1"},
+        {"title=(cherry or meta)", describe(or_results({{3, 9, 1}}, {{3, 61, 1}}))},
+        {"cherr*", describe(or_results({{1, 50, 1}}, {{2, 11, 1}}))},
+        {"zz*", ""},
+        {"apple )", "1:10/3 2:3/9 3:7/1"},
+        {"(apple", "1:10/3 2:3/9 3:7/1"},
+        {"\x01", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(run(c.query), c.result) << c.query;
+    EXPECT_FALSE(evaluation.too_common);
+}
+
+TEST_F(EvaluateTest, StopWordsInsideTheEvaluation) {
+    open_index();
+    // Left out of an "or" that has found something; otherwise searched, and
+    // the file marked as holding a too common word.
+    EXPECT_EQ(run("apple or the"), "1:10/3 2:3/9 3:7/1");
+    EXPECT_FALSE(evaluation.too_common);
+    EXPECT_EQ(run("the apple"), "");
+    EXPECT_TRUE(evaluation.too_common);
+}
+
+TEST_F(EvaluateTest, StemmedIndexesStemQueryWords) {
+    std::string stem = "running";
+    stem_word(stem);
+    index.stemming = 1;
+    index.word(stem, {{2, 5, 1, 1}});  // sorts after the other words
+    open_index();
+    evaluation.stemming = read_stemming_flag(file);
+    EXPECT_EQ(run("Running"), "2:5/1");
+}
+
+TEST_F(EvaluateTest, DiagnosticLinesAtVerbosityFour) {
+    open_index();
+    settings.verbosity = 4;
+    testing::internal::CaptureStdout();
+    run("berry");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "# diag\tone.html\tberry\t30\n# diag\ttwo.html\tberry\t4\n");
+}
+
+TEST_F(EvaluateTest, DamagedEntriesEndTheScan) {
+    struct Case {
+        const char* what;
+        std::string entry;
+        const char* result;
+    } cases[] = {
+        {"no colon before the 0", std::string("apple\0", 6), ""},
+        {"no colon at all", "apple", ""},
+        {"0 inside a number", std::string("apple:\x01\x80\x85\0", 10), ""},
+        {"entry without its end", std::string("apple:\x01\x80\x05\x80\x01\x80\x01\x80", 14), "1:5/1"},
+        {"any byte but 0 before a number", std::string("apple:\x01\x7F\x05\x41\x01\x42\x01\x80\0", 15), "1:5/1"},
+        {"huge numbers", std::string("apple:\xFF\xFF\xFF\xFF\xFF\xFF\x7F\x80\xFF\xFF\xFF\xFF\xFF\x7F\x80\x01\x80\x01\x80", 26), ""},
+    };
+    for (const Case& c : cases) {
+        TestIndex damaged;
+        damaged.word("apple", {{1, 1, 1, 1}});
+        damaged.file("one.html", "one");
+        std::string bytes = fyndo_test::build_index(damaged);
+        std::string good_entry("apple:\x01\x80\x01\x80\x01\x80\x01\x80\0", 15);
+        std::size_t at = bytes.find(good_entry);
+        ASSERT_NE(at, std::string::npos);
+        // Keep the length, so the offsets stay right: pad with a harmless tail.
+        std::string entry = c.entry;
+        entry.resize(good_entry.size(), '\0');
+        bytes.replace(at, good_entry.size(), entry);
+        file.close();
+        ASSERT_TRUE(file.open(fyndo_test::write_temp_file(bytes, "damaged.fyndora")));
+        read_section_offsets(file);
+        EXPECT_EQ(run("apple"), c.result) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace fyndo

@@ -1,0 +1,223 @@
+// Whole search answers over hand-built index files: output order, rank
+// scaling, limits, delimiters, every error end, and damaged files.
+#include "search/search.h"
+
+#include "config/settings.h"
+#include "indexing/stop_words.h"
+#include "search/evaluate.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "index_builder.h"
+
+namespace fyndo {
+namespace {
+
+using fyndo_test::TestIndex;
+
+struct Answer {
+    std::string out;
+    int status;  // 100 when search_indexes returned
+};
+
+// Runs the search in a child process, since its error paths end the process.
+Answer search_answer(const std::string& query, const StringList& files, int filter = 1) {
+    std::string path = ::testing::TempDir() + "answer.txt";
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!std::freopen(path.c_str(), "w", stdout)) _exit(99);
+        search_indexes(query, files, filter);
+        std::fflush(stdout);
+        _exit(100);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return Answer{text.str(), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+std::string header_lines(int files, int stemming = 0) {
+    return "# Fyndora format 1.3\n# \n# Name: (no name)\n# Saved as: test.fyndora\n# Counts: " + std::to_string(files) +
+           " files\n# Indexed on: 01/01/26 00:00:00 UTC\n# Description: (no description)\n# Pointer: (no pointer)\n"
+           "# Maintained by: (no maintainer)\n# DocumentProperties: Enabled\n# Stemming Applied: " +
+           std::to_string(stemming) + "\n";
+}
+
+class SearchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_settings();
+        clear_stop_words();
+    }
+    std::string write(const TestIndex& index, const std::string& name) {
+        return fyndo_test::write_temp_file(fyndo_test::build_index(index), name);
+    }
+    // Files one to four; "apple" with equal ranks in files 3, 1, 2.
+    TestIndex fruit() {
+        TestIndex index;
+        index.word("apple", {{3, 40, 2 | 1, 1}, {1, 40, 1, 1}, {2, 40, 9, 1}, {4, 10, 1, 1}});
+        index.word("pear", {{2, 30, 3, 1}, {4, 10, 3, 1}});
+        index.word("plum", {{1, 7, 1, 2}});
+        index.stop_words = {"the"};
+        for (int i = 1; i <= 4; ++i) index.file("dir/f" + std::to_string(i) + ".html", "Fruit " + std::to_string(i));
+        index.meta_line = "colour ";
+        return index;
+    }
+};
+
+TEST(RankScaleTest, TopHitAlwaysPrints1000) {
+    for (long long highest : {1LL, 3LL, 11LL, 15LL, 17LL, 22LL, 41LL, 49LL, 999LL, 1000LL, 123457LL})
+        EXPECT_EQ(scaled_rank(highest, rank_scale(highest)), 1000) << highest;
+    // 1000 / 3 in single precision times 1 is 333.33...; times 2 is 666.66...
+    EXPECT_EQ(scaled_rank(1, rank_scale(3)), 333);
+    EXPECT_EQ(scaled_rank(2, rank_scale(3)), 666);
+    EXPECT_EQ(scaled_rank(1, rank_scale(5000)), 1);  // 0.2 prints 1
+    EXPECT_EQ(scaled_rank(9989, rank_scale(10000)), 998);
+    EXPECT_EQ(scaled_rank(9990, rank_scale(10000)), 1000);
+    EXPECT_EQ(scaled_rank(0, rank_scale(0)), 1);
+}
+
+TEST_F(SearchTest, WholeAnswerWithEqualRanksInListOrder) {
+    std::string index = write(fruit(), "fruit.fyndora");
+    Answer a = search_answer("Apple", {index});
+    EXPECT_EQ(a.status, 100);
+    EXPECT_EQ(a.out, "# FYNDO format 1.3\n" + header_lines(4) +
+                         "# Search words: apple\n# Number of hits: 4\n"
+                         "1000 dir/f3.html \"Fruit 3\" 100\n1000 dir/f1.html \"Fruit 1\" 100\n"
+                         "1000 dir/f2.html \"Fruit 2\" 100\n250 dir/f4.html \"Fruit 4\" 100\n.\n");
+}
+
+TEST_F(SearchTest, TwoIndexFilesLimitsAndFilters) {
+    std::string first = write(fruit(), "first.fyndora");
+    TestIndex other;
+    other.word("pear", {{1, 5, 1, 1}});
+    other.file("other.html", "Other");
+    std::string second = write(other, "second.fyndora");
+    // The second file lists the grouped tokens; the limit counts across files.
+    settings.max_hits = 3;
+    Answer a = search_answer("not apple or pear", {second, first});
+    EXPECT_EQ(a.out, "# FYNDO format 1.3\n" + header_lines(1) +
+                         "# Search words: not apple or pear\n# Number of hits: 1\n1000 other.html \"Other\" 100\n" +
+                         header_lines(4) + "# Search words: ( not apple ) or pear\n# Number of hits: 2\n" +
+                         "1000 dir/f2.html \"Fruit 2\" 100\n333 dir/f4.html \"Fruit 4\" 100\n.\n");
+
+    settings.max_hits = -1;
+    // Title bit (2): only the locations whose structure has it.
+    a = search_answer("apple", {first}, 2);
+    EXPECT_EQ(a.out.substr(a.out.find("# Number")), "# Number of hits: 1\n1000 dir/f3.html \"Fruit 3\" 100\n.\n");
+    // "and" keeps the bits both words have, "or" those of either.
+    a = search_answer("apple pear", {first}, 2);
+    EXPECT_EQ(a.out.substr(a.out.find("# Search")), "# Search words: apple pear\nerr: no results\n.\n");
+    a = search_answer("apple or pear", {first}, 2);
+    EXPECT_EQ(a.out.substr(a.out.find("# Number")),
+              "# Number of hits: 3\n1000 dir/f2.html \"Fruit 2\" 100\n571 dir/f3.html \"Fruit 3\" 100\n"
+              "285 dir/f4.html \"Fruit 4\" 100\n.\n");
+    // No hit in one file is not the end of the run.
+    a = search_answer("plum", {first, second});
+    EXPECT_EQ(a.out, "# FYNDO format 1.3\n" + header_lines(4) + "# Search words: plum\nerr: no results\n" +
+                         header_lines(1) + "# Search words: plum\nerr: no results\n.\n");
+    a = search_answer("colour=plum", {first});
+    EXPECT_EQ(a.out.substr(a.out.find("# Number")), "# Number of hits: 1\n1000 dir/f1.html \"Fruit 1\" 100\n.\n");
+}
+
+TEST_F(SearchTest, DelimiterMode) {
+    TestIndex index = fruit();
+    index.files[2].path = "odd";
+    index.files[2].title = "no quotes";
+    std::string name = write(index, "delim.fyndora");
+    // Replace the third record line by one without quotes, same length.
+    std::string bytes = fyndo_test::build_index(index);
+    std::size_t at = bytes.find("odd \"no quotes\" 100\n");
+    bytes.replace(at, 20, "odd-no-quotes-100 x\n");
+    name = fyndo_test::write_temp_file(bytes, "delim.fyndora");
+    settings.delimiter_given = true;
+    settings.result_delimiter = "\"";
+    Answer a = search_answer("apple", {name});
+    EXPECT_EQ(a.out.substr(a.out.find("# Number")),
+              "# Number of hits: 4\n1000\"odd-no-quotes-100 x\"\"0\n1000\"dir/f1.html\"Fruit 1\"100\n"
+              "1000\"dir/f2.html\"Fruit 2\"100\n250\"dir/f4.html\"Fruit 4\"100\n.\n");
+    settings.result_delimiter = ", ";
+    a = search_answer("pear", {name});
+    EXPECT_EQ(a.out.substr(a.out.find("# Number")),
+              "# Number of hits: 2\n1000, dir/f2.html, Fruit 2, 100\n333, dir/f4.html, Fruit 4, 100\n.\n");
+}
+
+TEST_F(SearchTest, ErrorEnds) {
+    std::string index = write(fruit(), "fruit.fyndora");
+    TestIndex empty;
+    std::string none = write(empty, "empty.fyndora");
+    std::string unknown = fyndo_test::write_temp_file("# FYNDO format 1.3\r\n", "crlf.fyndora");
+    std::string head = "# FYNDO format 1.3\n" + header_lines(4);
+    struct Case {
+        std::string query;
+        StringList files;
+        std::string out;
+        int status;
+    } cases[] = {
+        {"", {index}, "# FYNDO format 1.3\nerr: no search words specified\n.\n", 0},
+        {" ", {index}, head + "err: all search words too common to be useful\n.\n", 0},
+        {"the", {index}, head + "err: all search words too common to be useful\n.\n", 0},
+        {"apple", {index, "/nonexistent/x", index},
+         head + "# Search words: apple\n# Number of hits: 4\n1000 dir/f3.html \"Fruit 3\" 100\n1000 dir/f1.html "
+                "\"Fruit 1\" 100\n1000 dir/f2.html \"Fruit 2\" 100\n250 dir/f4.html \"Fruit 4\" 100\n"
+                "# Name: unknown index\nerr: could not open index file\n.\n",
+         0},
+        {"apple", {unknown}, "# FYNDO format 1.3\nerr: the index file format is unknown\n.\n", 0},
+        {"apple", {none}, "# FYNDO format 1.3\n" + header_lines(0) + "err: the index file(s) is empty\n.\n", 0},
+        {"size=apple", {index}, head + "# Search words: size = apple\nerr: The metaName size doesn't exist in  user configfile\n", 0},
+        {"the or (the)", {index}, head + "# Search words: or ( )\nerr: no results\n.\n", 100},
+    };
+    for (const Case& c : cases) {
+        Answer a = search_answer(c.query, c.files);
+        EXPECT_EQ(a.out, c.out) << c.query;
+        EXPECT_EQ(a.status, c.status) << c.query;
+    }
+}
+
+TEST_F(SearchTest, TooCommonWordWithoutHits) {
+    // A wildcard match that is a stop word is searched, and marks the file.
+    TestIndex index;
+    index.word("pearl", {{1, 5, 4, 1}});
+    index.stop_words = {"pearl"};
+    index.file("one.html", "One");
+    Answer a = search_answer("pearl*", {write(index, "common.fyndora")});
+    EXPECT_EQ(a.out.substr(a.out.find("# Search")), "# Search words: pearl*\nerr: a word is too common\n.\n");
+}
+
+TEST_F(SearchTest, DamagedFilesEndWithAnErrorLine) {
+    TestIndex index = fruit();
+    std::string good = fyndo_test::build_index(index);
+    std::size_t line = good.find('\n', good.find("# Stemming")) + 1;
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"stop-word line past the end", std::string(good).replace(line + 16 * 132, 16, "0000000099999999")},
+        {"word group inside the header", std::string(good).replace(line, 16, "0000000000000005")},
+        {"file offset outside the records", std::string(good).replace(good.rfind('\n', good.size() - 2) - 16, 16, "0000000000000001")},
+        {"location of a file the index lacks",
+         std::string(good).replace(good.find(std::string("apple:\x03", 7)) + 6, 1, "\x09")},
+        {"cut in the word section", good.substr(0, line + 2200)},
+    };
+    for (const Case& c : cases) {
+        std::string name = fyndo_test::write_temp_file(c.bytes, "damaged.fyndora");
+        Answer a = search_answer("apple", {name});
+        EXPECT_EQ(a.status, 0) << c.what;
+        std::string tail = "err: the index file is damaged\n.\n";
+        ASSERT_GE(a.out.size(), tail.size()) << c.what;
+        EXPECT_EQ(a.out.substr(a.out.size() - tail.size()), tail) << c.what << "\n" << a.out;
+    }
+}
+
+}  // namespace
+}  // namespace fyndo
