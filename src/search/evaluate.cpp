@@ -64,9 +64,13 @@ ResultList read_word_locations(const std::string& word, IndexFile& file, int met
     long end = word_section_end(file);
     std::string entry_word;
     for (;;) {
-        if (file.tell() >= end || !read_entry_word(file, end, entry_word)) return found;
+        long entry = file.tell();
+        if (entry >= end || !read_entry_word(file, end, entry_word)) return found;
         int order = compare_bytes(word, entry_word);
-        if (order == 0) break;
+        if (order == 0) {
+            note_word_entry(word, entry);
+            break;
+        }
         if (order < 0) return found;
         if (!file.skip_past(0) || file.tell() >= end) return found;
     }
@@ -114,7 +118,8 @@ ResultList search_word(const ResultList& accumulated, PendingOperator op, std::s
     int group = word.empty() ? -1 : index_character_position(static_cast<unsigned char>(word[0]));
     if (group < 0 || section_offsets[static_cast<std::size_t>(group)] == 0)
         return op == PendingOperator::op_or ? accumulated : ResultList();
-    file.seek(section_offsets[static_cast<std::size_t>(group)]);
+    long start = word_scan_start(word);
+    file.seek(start >= 0 ? start : section_offsets[static_cast<std::size_t>(group)]);
     ResultList locations = read_word_locations(word, file, meta_number);
     return combine(accumulated, locations, op, and_count);
 }
