@@ -41,6 +41,33 @@ int compare_bytes(const std::string& a, const std::string& b) {
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
+constexpr int MERGE_BUCKETS = 101;
+constexpr std::size_t NO_SLOT = static_cast<std::size_t>(-1);
+// File numbers of real indexes are small and dense: plain tables serve
+// them; others go through a hash table.
+constexpr long DENSE_FILE_NUMBERS = 1 << 20;
+
+// The merge-table bucket of a file number: the hash of its decimal text.
+unsigned merge_bucket(long file_number) {
+    static std::vector<short> cached;
+    if (file_number < 0 || file_number >= DENSE_FILE_NUMBERS) return number_hash_101(file_number);
+    std::size_t n = static_cast<std::size_t>(file_number);
+    if (n >= cached.size()) cached.resize(std::max(n + 1, cached.size() * 2), -1);
+    if (cached[n] < 0) cached[n] = static_cast<short>(number_hash_101(file_number));
+    return static_cast<unsigned>(cached[n]);
+}
+
+// The place of a file number in the current merge; NO_SLOT when absent.
+// Every user puts the slots it set back to NO_SLOT.
+std::size_t& merged_slot(long file_number) {
+    static std::vector<std::size_t> dense;
+    static std::unordered_map<long, std::size_t> sparse;
+    if (file_number < 0 || file_number >= DENSE_FILE_NUMBERS) return sparse.emplace(file_number, NO_SLOT).first->second;
+    std::size_t n = static_cast<std::size_t>(file_number);
+    if (n >= dense.size()) dense.resize(std::max(n + 1, dense.size() * 2), NO_SLOT);
+    return dense[n];
+}
+
 ResultList combine(const ResultList& accumulated, const ResultList& operand, PendingOperator op, int and_count) {
     if (op == PendingOperator::op_or) return or_results(accumulated, operand);
     return and_results(accumulated, operand, and_count);
@@ -213,35 +240,32 @@ ResultList and_results(const ResultList& left, const ResultList& right, int and_
 ResultList or_results(const ResultList& left, const ResultList& right) {
     if (left.empty()) return right;
     if (right.empty()) return left;
-    struct Merged {
-        ResultEntry entry;
-        unsigned bucket;
-    };
-    std::vector<Merged> merged;
-    std::unordered_map<long, std::size_t> slot;
-    slot.reserve(left.size() + right.size());
+    // Merged entries in order of first merge, with their merge-table bucket.
+    static std::vector<ResultEntry> merged;
+    static std::vector<unsigned char> bucket_of_merged;
+    merged.clear();
+    bucket_of_merged.clear();
     for (const ResultList* list : {&left, &right}) {
         for (const ResultEntry& e : *list) {
-            auto [it, inserted] = slot.emplace(e.file_number, merged.size());
-            if (inserted) {
-                merged.push_back(Merged{e, number_hash_101(e.file_number)});
+            std::size_t& slot = merged_slot(e.file_number);
+            if (slot == NO_SLOT) {
+                slot = merged.size();
+                merged.push_back(e);
+                bucket_of_merged.push_back(static_cast<unsigned char>(merge_bucket(e.file_number)));
                 continue;
             }
-            ResultEntry& m = merged[it->second].entry;
+            ResultEntry& m = merged[slot];
             m.rank = std::min(m.rank + e.rank, RANK_SUM_LIMIT);
             m.structure |= e.structure;
         }
     }
-    // Buckets in order; within a bucket the file merged last comes first.
-    std::vector<std::size_t> order(merged.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        if (merged[a].bucket != merged[b].bucket) return merged[a].bucket < merged[b].bucket;
-        return a > b;
-    });
-    ResultList result;
-    result.reserve(order.size());
-    for (std::size_t i : order) result.push_back(merged[i].entry);
+    for (const ResultEntry& m : merged) merged_slot(m.file_number) = NO_SLOT;
+    // Buckets 0 to 100; within a bucket the file merged last comes first.
+    std::size_t start[MERGE_BUCKETS + 1] = {};
+    for (unsigned char b : bucket_of_merged) ++start[b + 1];
+    for (int b = 0; b < MERGE_BUCKETS; ++b) start[b + 1] += start[b];
+    ResultList result(merged.size());
+    for (std::size_t i = merged.size(); i-- > 0;) result[start[bucket_of_merged[i]]++] = merged[i];
     return result;
 }
 
