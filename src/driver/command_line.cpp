@@ -1,18 +1,203 @@
-// driver/command_line.cpp — placeholder: only the version line for now.
+// driver/command_line.cpp — the option walk, the choice of run mode, the
+// usage and version texts and the running-time line.
 #include "driver/command_line.h"
+
+#include "config/configuration.h"
+#include "config/settings.h"
+#include "search/properties.h"
+#include "sources/data_source.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <ctime>
+#include <string_view>
 
 namespace fyndo {
 
-void run_command_line(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "-V") == 0) {
-        std::printf("FYNDORA %s\n", "1.3.1a");
-        std::exit(0);
+namespace {
+
+// The arguments after position `at` up to, not including, the next one that
+// begins with '-'.  Returns the position of the first argument not taken.
+int take_list(int argc, char** argv, int at, StringList& list) {
+    while (at < argc && argv[at][0] != '-') string_list_append(list, argv[at++]);
+    return at;
+}
+
+void select_source(const char* id) {
+    for (const IndexingDataSource* source = data_sources; source->display_name; ++source) {
+        if (std::string_view(source->id) == id) {
+            settings.selected_source = source;
+            return;
+        }
     }
+    fatal_error(std::string("Unknown -S option \"") + id + "\"");
+}
+
+}  // namespace
+
+void walk_arguments(int argc, char** argv, CommandLineState& state) {
+    if (argc < 2) print_usage();
+    int at = 1;
+    while (at < argc) {
+        const char* arg = argv[at++];
+        if (arg[0] != '-') print_usage();
+        const char letter = arg[1];
+        // A letter right after the option letter is a usage error; anything
+        // else there ("-i5") is ignored.
+        if (letter != '\0' && is_alpha(static_cast<unsigned char>(arg[2]))) print_usage();
+        StringList values;
+        switch (letter) {
+        case 'i':
+            state.index_requested = true;
+            at = take_list(argc, argv, at, settings.index_dirs);
+            break;
+        case 'c':
+            state.index_requested = true;
+            state.index_config_given = true;
+            at = take_list(argc, argv, at, state.config_files);
+            break;
+        case 'C':
+            at = take_list(argc, argv, at, state.config_files);
+            if (state.config_files.empty()) fatal_error("Specifiy the configuration file.");
+            state.search_config_given = true;
+            break;
+        case 'f':
+            at = take_list(argc, argv, at, settings.index_files);
+            break;
+        case 'M':
+            state.merge_requested = true;
+            at = take_list(argc, argv, at, settings.index_files);
+            break;
+        case 'D':
+            state.decode_requested = true;
+            at = take_list(argc, argv, at, settings.index_files);
+            break;
+        case 'w':
+            at = take_list(argc, argv, at, values);
+            for (const std::string& word : values) {
+                if (!state.query_text.empty()) state.query_text += ' ';
+                state.query_text += word;
+            }
+            break;
+        case 'p':
+            at = take_list(argc, argv, at, values);
+            for (const std::string& name : values) add_display_property(name);
+            break;
+        case 'S':
+            // Without a value there is nothing to select: a usage error.
+            if (at >= argc) print_usage();
+            select_source(argv[at++]);
+            break;
+        case 't':
+            if (at >= argc) fatal_error("Specify tag fields (HBtheca).");
+            state.tag_string = argv[at++];
+            state.structure_filter = 0;
+            break;
+        case 'm':
+            if (at >= argc) {
+                settings.max_hits = -1;
+            } else {
+                std::string_view value = argv[at++];
+                if (contains_nocase(value, "all") || value.empty() || !is_digit(static_cast<unsigned char>(value[0])))
+                    settings.max_hits = -1;
+                else
+                    settings.max_hits = leading_number(value);
+            }
+            break;
+        case 'v':
+            state.verbosity_given = true;
+            if (at < argc && is_digit(static_cast<unsigned char>(argv[at][0])))
+                settings.verbosity = leading_number(argv[at++]);
+            else
+                settings.verbosity = 3;
+            break;
+        case 'd':
+            if (at < argc && argv[at][0] != '-') {
+                std::string_view value = argv[at++];
+                settings.delimiter_given = true;
+                settings.result_delimiter = value == "dq" ? std::string("\"") : std::string(value);
+            }
+            break;
+        case 'l':
+            settings.follow_symlinks = true;
+            break;
+        case 'V':
+            print_version();
+        default:  // -h, -z, -? and every other letter, and "-" alone
+            print_usage();
+        }
+    }
+    state.dirs_given = !settings.index_dirs.empty();
+    state.index_files_given = !settings.index_files.empty();
+    if (state.index_requested && state.merge_requested) state.index_requested = false;
+}
+
+void run_command_line(int argc, char** argv) {
+    CommandLineState state;
+    walk_arguments(argc, argv, state);
+    if (state.decode_requested) run_decode_mode(state);
+    if (state.index_requested) run_index_mode(state);
+    if (state.merge_requested) run_merge_mode(state);
+    run_search_mode(state);
+}
+
+void read_configuration_files(CommandLineState& state) {
+    for (const std::string& file_name : state.config_files)
+        read_configuration(file_name, state.dirs_given, state.index_files_given, state.verbosity_given);
+}
+
+void print_usage() {
+    std::printf("  usage: fyndo [-i dir file ... ] [-S system] [-c file] [-f file] [-l] [-v (num)]\n");
+    std::printf("         fyndo -w word1 word2 ... [-f file1 file2 ...] [-p prop1 ...] [-m num] [-t str] [-d delim]\n");
+    std::printf("         fyndo -M index1 index2 ... outputfile\n");
+    std::printf("         fyndo -D file\n");
+    std::printf("         fyndo -V\n");
+    std::printf("\n");
+    std::printf("options: defaults are in brackets\n");
+    std::printf("         -S : specify which indexing system to use.\n");
+    std::printf("              Valid options are:\n");
+    std::printf("              \"fs\" - index local files in your File System\n");
+    std::printf("              \"http\" - index web site files using a web crawler\n");
+    std::printf("              The default value is: \"%s\"\n", data_sources[0].id);
+    std::printf("         -i : create an index from the specified files\n");
+    std::printf("         -w : search for words \"word1 word2 ...\"\n");
+    std::printf("         -t : tags to search in - specify as a string\n");
+    std::printf("              \"HBthec\" - in head, body, title, header,\n");
+    std::printf("              emphasized, comments\n");
+    std::printf("         -f : index file to create or search from [%s]\n", DEFAULT_INDEX_FILE);
+    std::printf("         -c : configuration file to use for indexing\n");
+    std::printf("         -v : verbosity level (0 to 3) [%d]\n", 3);
+    std::printf("         -m : the maximum number of results to return [%d]\n", 5000);
+    std::printf("         -M : merges index files\n");
+    std::printf("         -D : decodes an index file\n");
+    std::printf("         -p : include these document properties in the output \"prop1 prop2 ...\"\n");
+    std::printf("         -d : next param is delimiter. use \"-d dq\" to use a double quote\n");
+    std::printf("         -V : prints the current version\n");
+    std::printf("\n");
+    std::printf("version: %s\n", VERSION_TEXT);
+    std::printf("   docs: see the fyndo(1) manual page and README.md\n");
     std::exit(1);
+}
+
+void print_version() {
+    std::printf("FYNDORA %s\n", VERSION_TEXT);
+    std::exit(0);
+}
+
+long current_time_seconds() { return static_cast<long>(std::time(nullptr)); }
+
+void report_running_time(long start, long end) {
+    long elapsed = end - start;
+    long minutes = elapsed / 60;
+    long seconds = elapsed % 60;
+    std::printf("Running time: ");
+    if (minutes != 0) {
+        std::printf("%ld minute%s", minutes, minutes == 1 ? "" : "s");
+        if (seconds != 0) std::printf(", ");
+    }
+    if (seconds != 0) std::printf("%ld second%s", seconds, seconds == 1 ? "" : "s");
+    if (minutes == 0 && seconds == 0) std::printf("Less than a second");
+    std::printf(".\n");
 }
 
 }  // namespace fyndo

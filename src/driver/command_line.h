@@ -40,10 +40,20 @@ void walk_arguments(int argc, char** argv, CommandLineState& state);
 [[noreturn]] void run_merge_mode(CommandLineState& state);
 [[noreturn]] void run_decode_mode(CommandLineState& state);
 
+// Adds the structure bit of every letter of state.tag_string to
+// state.structure_filter: B body, H head, t title, h headings, e emphasis,
+// c comments, any other letter the whole file.
+void apply_tag_string(CommandLineState& state);
+
 [[noreturn]] void print_usage();
 [[noreturn]] void print_version();
 long current_time_seconds();
 void report_running_time(long start, long end);
+
+// Merge runs create their intermediate files with names that begin with this
+// text (followed by six random characters) and remove them when the process
+// ends, after success or failure.
+extern std::string merge_temporary_prefix;
 
 // Reads every file of state.config_files with read_configuration.
 void read_configuration_files(CommandLineState& state);

@@ -1,15 +1,175 @@
-// indexing/html.cpp — placeholder: tags change nothing yet.
+// indexing/html.cpp — structure bits, META fields and comment words.
+// Everything here is plain text matching on one tag text: no nesting, no
+// attribute parser; keywords and tag names are matched ignoring ASCII case.
 #include "indexing/html.h"
+
+#include "config/settings.h"
+#include "indexing/parser.h"
+#include "indexing/stemmer.h"
+#include "indexing/word_table.h"
+#include "search/properties.h"
+#include "support/entities.h"
+#include "support/support.h"
 
 namespace fyndo {
 
-int update_structure(std::string_view, int structure) { return structure; }
-int meta_name_number(std::string_view, int* property_number) {
+namespace {
+
+struct StructureRow {
+    const char* name;
+    int bit;
+    bool set;
+};
+
+// Whole tag names; the heading rows ("h" and a digit) sit between /body
+// and /em and are tested by their leading bytes.
+const StructureRow NAMED_ROWS_BEFORE_HEADINGS[] = {
+    {"/title", STRUCT_TITLE, false}, {"title", STRUCT_TITLE, true}, {"/head", STRUCT_HEAD, false},
+    {"head", STRUCT_HEAD, true},     {"/body", STRUCT_BODY, false}, {"body", STRUCT_BODY, true},
+};
+const StructureRow NAMED_ROWS_AFTER_HEADINGS[] = {
+    {"/em", STRUCT_EMPHASIS, false}, {"/strong", STRUCT_EMPHASIS, false}, {"em", STRUCT_EMPHASIS, true},
+    {"strong", STRUCT_EMPHASIS, true}, {"b", STRUCT_EMPHASIS, true},      {"i", STRUCT_EMPHASIS, true},
+    {"/b", STRUCT_EMPHASIS, false},    {"/i", STRUCT_EMPHASIS, false},
+};
+
+int apply_row(const StructureRow& row, int structure) {
+    return row.set ? (structure | row.bit) : (structure & ~row.bit);
+}
+
+bool is_h(char c) { return c == 'h' || c == 'H'; }
+bool is_digit_char(char c) { return is_digit(static_cast<unsigned char>(c)); }
+
+// Words gathered from a tag text the way the document parser gathers them:
+// runs of word characters, at most MAX_WORD_LENGTH bytes kept.  Calls
+// on_word(word, end) at each word end, where end is the position of the
+// byte that ended it; a word the text ends inside is dropped.  on_word
+// returns false to stop the walk.
+template <typename OnWord>
+void walk_tag_words(std::string_view text, std::size_t from, std::string& word, OnWord on_word) {
+    bool in_word = false;
+    for (std::size_t i = from; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (is_word_char(c)) {
+            if (!in_word) {
+                word.clear();
+                in_word = true;
+            }
+            if (word.size() < MAX_WORD_LENGTH) word.push_back(static_cast<char>(c));
+        } else if (in_word) {
+            in_word = false;
+            if (!on_word(word, i)) return;
+        }
+    }
+}
+
+// The stemmer can empty a word ("s"); an empty word is never recorded.
+void stem_if_enabled(std::string& word) {
+    if (settings.use_stemming) stem_word(word);
+}
+
+}  // namespace
+
+int update_structure(std::string_view tag, int structure) {
+    std::string_view name = tag;
+    for (std::size_t i = 0; i < tag.size(); ++i) {
+        if (is_space(static_cast<unsigned char>(tag[i]))) {
+            name = tag.substr(0, i);
+            break;
+        }
+    }
+    for (const StructureRow& row : NAMED_ROWS_BEFORE_HEADINGS)
+        if (compare_nocase(name, row.name) == 0) return apply_row(row, structure);
+    if (name.size() >= 3 && name[0] == '/' && is_h(name[1]) && is_digit_char(name[2]))
+        return structure & ~STRUCT_HEADING;
+    if (name.size() >= 2 && is_h(name[0]) && is_digit_char(name[1])) return structure | STRUCT_HEADING;
+    for (const StructureRow& row : NAMED_ROWS_AFTER_HEADINGS)
+        if (compare_nocase(name, row.name) == 0) return apply_row(row, structure);
+    return structure;
+}
+
+int meta_name_number(std::string_view tag, int* property_number) {
     if (property_number) *property_number = 0;
+    std::size_t at = find_nocase(tag, "NAME");
+    if (at == std::string_view::npos) return 1;
+    std::size_t i = tag.find('=', at + 4);
+    if (i == std::string_view::npos) return 1;
+    ++i;
+    while (i < tag.size() && (tag[i] == ' ' || tag[i] == '"')) ++i;
+    std::string name;
+    while (i < tag.size() && tag[i] != ' ' && tag[i] != '"' && name.size() < MAX_WORD_LENGTH)
+        name.push_back(static_cast<char>(fold_lower(static_cast<unsigned char>(tag[i++]))));
+    for (const MetaNameEntry& entry : settings.meta_names) {
+        if (entry.name != name) continue;
+        if (property_number && entry.is_property) *property_number = entry.number;
+        return entry.property_only ? 1 : entry.number;
+    }
     return 1;
 }
-int index_meta_content(std::string_view, int, int, FileEntry&) { return 0; }
-int index_comment_words(std::string_view, int, int, int) { return 0; }
-int handle_tag(std::string_view, int, int&, int&, FileEntry&) { return 0; }
+
+int index_meta_content(std::string_view tag, int file_number, int structure, FileEntry& document) {
+    int property_number = 0;
+    int meta_number = meta_name_number(tag, &property_number);
+    std::size_t at = find_nocase(tag, "CONTENT");
+    if (at == std::string_view::npos) return 0;
+    std::size_t quote = tag.find('"', at + 7);
+    if (quote == std::string_view::npos) return 0;
+    std::size_t start = quote + 1;
+    if (property_number != 0) {
+        std::size_t close = tag.find('"', start);
+        if (close != std::string_view::npos)
+            add_file_property(document.properties, property_number, tag.substr(start, close - start));
+    }
+    int count = 0;
+    std::string word;
+    walk_tag_words(tag, start, word, [&](std::string& w, std::size_t end) {
+        ++count;
+        fold_lower_in_place(w);
+        if (word_is_acceptable(w)) convert_entities_in_place(w);
+        strip_ignored_last_chars(w);
+        strip_ignored_first_chars(w);
+        stem_if_enabled(w);
+        if (word_has_valid_ends(w) && word_is_acceptable(w))
+            add_word_occurrence(w, file_number, 0, structure, meta_number);
+        // The content ends at a double quote right after a word.
+        return !(tag[end] == '"' && tag[end - 1] != '\\');
+    });
+    return count;
+}
+
+int index_comment_words(std::string_view tag, int file_number, int structure, int meta_number) {
+    const int comment_structure = structure | STRUCT_COMMENT;
+    int count = 0;
+    std::string word;
+    walk_tag_words(tag, 1, word, [&](std::string& w, std::size_t) {
+        ++count;
+        fold_lower_in_place(w);
+        if (word_is_acceptable(w)) convert_entities_in_place(w);
+        if (word_has_valid_ends(w) && word_is_acceptable(w)) {
+            stem_if_enabled(w);
+            if (!w.empty()) add_word_occurrence(w, file_number, 0, comment_structure, meta_number);
+        }
+        return true;
+    });
+    return count;
+}
+
+int handle_tag(std::string_view tag, int file_number, int& structure, int& meta_number, FileEntry& document) {
+    tag = until_zero(tag);
+    structure = update_structure(tag, structure);
+    const bool declaration = !tag.empty() && tag[0] == '!';
+    if (declaration && contains_nocase(tag, "META") &&
+        (contains_nocase(tag, "START") || contains_nocase(tag, "END"))) {
+        meta_number = contains_nocase(tag, "START") ? meta_name_number(tag, nullptr) : 1;
+        return 0;
+    }
+    if (!declaration) {
+        if (contains_nocase(tag, "META") && contains_nocase(tag, "NAME") && contains_nocase(tag, "CONTENT"))
+            return index_meta_content(tag, file_number, structure, document);
+        return 0;
+    }
+    if (settings.index_comments) return index_comment_words(tag, file_number, structure, 1);
+    return 0;
+}
 
 }  // namespace fyndo

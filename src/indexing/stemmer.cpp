@@ -1,8 +1,223 @@
-// indexing/stemmer.cpp — pass-through until the rule tables land.
+// indexing/stemmer.cpp — the nine rule tables and the walk through them.
+// The first rule of a table whose ending matches and whose conditions hold
+// wins (a matching rule that fails its conditions lets later, shorter
+// endings try), and conditions look at the word without the rule's ending.
 #include "indexing/stemmer.h"
+
+#include "support/support.h"
+
+#include <cstring>
 
 namespace fyndo {
 
-bool stem_word(std::string&) { return true; }
+namespace {
+
+bool is_plain_vowel(char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u'; }
+
+#define RULE(id, ending, replacement, measure, condition)                                   \
+    StemRule {                                                                               \
+        id, ending, replacement, static_cast<int>(sizeof(ending)) - 2,                       \
+            static_cast<int>(sizeof(replacement)) - 2, measure, condition                    \
+    }
+#define END_RULES StemRule{0, "", "", -1, -1, 0, nullptr}
+
+}  // namespace
+
+const StemRule STEP_1A_RULES[] = {
+    RULE(101, "sses", "ss", -1, nullptr),
+    RULE(102, "ies", "i", -1, nullptr),
+    RULE(103, "ss", "ss", -1, nullptr),
+    RULE(104, "s", "", -1, nullptr),
+    END_RULES,
+};
+
+const StemRule STEP_1B_RULES[] = {
+    RULE(105, "eed", "ee", 0, nullptr),
+    RULE(106, "ed", "", -1, stem_has_vowel),
+    RULE(107, "ing", "", -1, stem_has_vowel),
+    END_RULES,
+};
+
+const StemRule STEP_1B1_RULES[] = {
+    RULE(108, "at", "ate", -1, nullptr),
+    RULE(109, "bl", "ble", -1, nullptr),
+    RULE(110, "iz", "ize", -1, nullptr),
+    RULE(111, "bb", "b", -1, nullptr),
+    RULE(112, "dd", "d", -1, nullptr),
+    RULE(113, "ff", "f", -1, nullptr),
+    RULE(114, "gg", "g", -1, nullptr),
+    RULE(115, "mm", "m", -1, nullptr),
+    RULE(116, "nn", "n", -1, nullptr),
+    RULE(117, "pp", "p", -1, nullptr),
+    RULE(118, "rr", "r", -1, nullptr),
+    RULE(119, "tt", "t", -1, nullptr),
+    RULE(120, "ww", "w", -1, nullptr),
+    RULE(121, "xx", "x", -1, nullptr),
+    RULE(122, "", "e", -1, stem_needs_e),
+    END_RULES,
+};
+
+const StemRule STEP_1C_RULES[] = {
+    RULE(123, "y", "i", -1, stem_has_vowel),
+    END_RULES,
+};
+
+const StemRule STEP_2_RULES[] = {
+    RULE(203, "ational", "ate", 0, nullptr),
+    RULE(204, "tional", "tion", 0, nullptr),
+    RULE(205, "enci", "ence", 0, nullptr),
+    RULE(206, "anci", "ance", 0, nullptr),
+    RULE(207, "izer", "ize", 0, nullptr),
+    RULE(208, "abli", "able", 0, nullptr),
+    RULE(209, "alli", "al", 0, nullptr),
+    RULE(210, "entli", "ent", 0, nullptr),
+    RULE(211, "eli", "e", 0, nullptr),
+    RULE(213, "ousli", "ous", 0, nullptr),
+    RULE(214, "ization", "ize", 0, nullptr),
+    RULE(215, "ation", "ate", 0, nullptr),
+    RULE(216, "ator", "ate", 0, nullptr),
+    RULE(217, "alism", "al", 0, nullptr),
+    RULE(218, "iveness", "ive", 0, nullptr),
+    RULE(219, "fulnes", "ful", 0, nullptr),
+    RULE(220, "ousness", "ous", 0, nullptr),
+    RULE(221, "aliti", "al", 0, nullptr),
+    RULE(222, "iviti", "ive", 0, nullptr),
+    RULE(223, "biliti", "ble", 0, nullptr),
+    END_RULES,
+};
+
+const StemRule STEP_3_RULES[] = {
+    RULE(301, "icate", "ic", 0, nullptr),
+    RULE(302, "ative", "", 0, nullptr),
+    RULE(303, "alize", "al", 0, nullptr),
+    RULE(304, "iciti", "ic", 0, nullptr),
+    RULE(305, "ical", "ic", 0, nullptr),
+    RULE(308, "ful", "", 0, nullptr),
+    RULE(309, "ness", "", 0, nullptr),
+    END_RULES,
+};
+
+const StemRule STEP_4_RULES[] = {
+    RULE(401, "al", "", 1, nullptr),
+    RULE(402, "ance", "", 1, nullptr),
+    RULE(403, "ence", "", 1, nullptr),
+    RULE(405, "er", "", 1, nullptr),
+    RULE(406, "ic", "", 1, nullptr),
+    RULE(407, "able", "", 1, nullptr),
+    RULE(408, "ible", "", 1, nullptr),
+    RULE(409, "ant", "", 1, nullptr),
+    RULE(410, "ement", "", 1, nullptr),
+    RULE(411, "ment", "", 1, nullptr),
+    RULE(412, "ent", "", 1, nullptr),
+    RULE(423, "sion", "s", 1, nullptr),
+    RULE(424, "tion", "t", 1, nullptr),
+    RULE(415, "ou", "", 1, nullptr),
+    RULE(416, "ism", "", 1, nullptr),
+    RULE(417, "ate", "", 1, nullptr),
+    RULE(418, "iti", "", 1, nullptr),
+    RULE(419, "ous", "", 1, nullptr),
+    RULE(420, "ive", "", 1, nullptr),
+    RULE(421, "ize", "", 1, nullptr),
+    END_RULES,
+};
+
+const StemRule STEP_5A_RULES[] = {
+    RULE(501, "e", "", 1, nullptr),
+    RULE(502, "e", "", -1, stem_drops_e),
+    END_RULES,
+};
+
+const StemRule STEP_5B_RULES[] = {
+    RULE(503, "ll", "l", 1, nullptr),
+    END_RULES,
+};
+
+#undef RULE
+#undef END_RULES
+
+int word_measure(std::string_view text) {
+    enum { START, VOWEL, CONSONANT } state = START;
+    int measure = 0;
+    for (char c : text) {
+        switch (state) {
+            case START:
+                state = is_plain_vowel(c) ? VOWEL : CONSONANT;
+                break;
+            case VOWEL:
+                if (!is_plain_vowel(c)) {
+                    state = CONSONANT;
+                    ++measure;
+                }
+                break;
+            case CONSONANT:
+                if (is_plain_vowel(c) || c == 'y') state = VOWEL;
+                break;
+        }
+    }
+    return measure;
+}
+
+bool stem_has_vowel(std::string_view stem) {
+    if (stem.empty()) return false;
+    if (is_plain_vowel(stem[0])) return true;
+    for (std::size_t i = 1; i < stem.size(); ++i)
+        if (is_plain_vowel(stem[i]) || stem[i] == 'y') return true;
+    return false;
+}
+
+bool stem_ends_cvc(std::string_view stem) {
+    std::size_t n = stem.size();
+    if (n < 3) return false;
+    char last = stem[n - 1], middle = stem[n - 2], first = stem[n - 3];
+    return !is_plain_vowel(last) && last != 'w' && last != 'x' && last != 'y' &&
+           (is_plain_vowel(middle) || middle == 'y') && !is_plain_vowel(first);
+}
+
+bool stem_needs_e(std::string_view stem) { return word_measure(stem) == 1 && stem_ends_cvc(stem); }
+bool stem_drops_e(std::string_view stem) { return word_measure(stem) == 1 && !stem_ends_cvc(stem); }
+
+int apply_stem_rules(char* word, int& last, const StemRule* rules) {
+    const int length = last + 1;
+    for (const StemRule* rule = rules; rule->id != 0; ++rule) {
+        const int ending_length = rule->ending_length_less_one + 1;
+        if (length < ending_length) continue;
+        const int stem_length = length - ending_length;
+        // The last letters differ for most rules: test that byte first.
+        if (ending_length > 0 && word[last] != rule->ending[ending_length - 1]) continue;
+        if (std::memcmp(word + stem_length, rule->ending, static_cast<std::size_t>(ending_length)) != 0) continue;
+        std::string_view stem(word, static_cast<std::size_t>(stem_length));
+        if (word_measure(stem) <= rule->min_measure) continue;
+        if (rule->condition && !rule->condition(stem)) continue;
+        const int replacement_length = rule->replacement_length_less_one + 1;
+        std::memcpy(word + stem_length, rule->replacement, static_cast<std::size_t>(replacement_length));
+        last = stem_length + replacement_length - 1;
+        return rule->id;
+    }
+    return 0;
+}
+
+bool stem_word(std::string& word) {
+    for (char& c : word) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (!is_alpha(byte)) return false;
+        c = static_cast<char>(fold_lower(byte));
+    }
+    if (word.empty()) return true;
+    // Only step 1b1 lengthens a word, and only after step 1b has shortened
+    // it, so every change fits in the word's own bytes.
+    char* text = &word[0];
+    int last = static_cast<int>(word.size()) - 1;
+    apply_stem_rules(text, last, STEP_1A_RULES);
+    int rule = apply_stem_rules(text, last, STEP_1B_RULES);
+    if (rule == 106 || rule == 107) apply_stem_rules(text, last, STEP_1B1_RULES);
+    apply_stem_rules(text, last, STEP_1C_RULES);
+    apply_stem_rules(text, last, STEP_2_RULES);
+    apply_stem_rules(text, last, STEP_3_RULES);
+    apply_stem_rules(text, last, STEP_4_RULES);
+    apply_stem_rules(text, last, STEP_5A_RULES);
+    apply_stem_rules(text, last, STEP_5B_RULES);
+    word.resize(static_cast<std::size_t>(last + 1));
+    return true;
+}
 
 }  // namespace fyndo

@@ -1,12 +1,430 @@
-// merge/merge.cpp — placeholder until the merge lands.
+// merge/merge.cpp — the two-input index merge.
 #include "merge/merge.h"
 
+#include "config/settings.h"
+#include "indexfile/index_file.h"
+#include "indexfile/index_format.h"
+#include "indexfile/index_output.h"
+#include "indexing/word_table.h"
+#include "search/index_loaders.h"
+#include "search/properties.h"
 #include "support/support.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace fyndo {
 
-void merge_indexes(const std::string&, const std::string&, const std::string&) {
-    fatal_error("Merging is not built yet.");
+namespace {
+
+// A number of the word section larger than this cannot come from a writer.
+constexpr unsigned long MAX_STORED_NUMBER = 1UL << 40;
+
+struct InputMetaName {
+    std::string name;
+    int number = 0;          // in the input's own numbering
+    bool is_property = false;
+    bool property_only = false;
+    int merged_number = 0;
+};
+
+struct MergeInput {
+    const std::string* name = nullptr;
+    IndexFile file;
+    long file_count = 0;
+    long first_position = 0;  // input position of the first record, minus one
+    long word_start = 0;      // just after the offsets line
+    long word_end = 0;        // entry 132
+    long records_start = 0;   // entry 133
+    long records_end = 0;     // entry 134
+    long meta_line = 0;       // entry 131
+    std::vector<InputMetaName> meta_names;
+    std::unordered_map<int, int> meta_map;  // input number -> merged number
+};
+
+struct MergedLocation {
+    unsigned long file_number;
+    unsigned long rank;
+    unsigned long structure;
+    unsigned long meta_number;
+};
+
+struct PendingEntry {
+    bool present = false;
+    std::string word;
+    std::vector<MergedLocation> locations;
+};
+
+struct RegisteredRecord {
+    std::string line;                         // exactly as read, newline included
+    std::unique_ptr<PropertyList> properties;  // none when the file has none
+};
+
+// The file registry and file map of the merge in progress.  The path keys
+// point into the record lines: `records` is reserved for every input record
+// up front, so its strings never move.
+struct FileRegistry {
+    std::unordered_map<std::string_view, long> merged_by_path;  // path -> merged position
+    std::vector<long> merged_by_input;                          // input position -> merged position
+    std::vector<RegisteredRecord> records;                      // by merged position - 1
+};
+
+[[noreturn]] void damaged(const MergeInput& input) {
+    fatal_error("The index file \"" + *input.name + "\" is damaged.");
+}
+
+void progress(const char* text) {
+    if (settings.verbosity != 0) std::fputs(text, stdout);
+}
+
+void open_input(MergeInput& input, const std::string& name) {
+    input.name = &name;
+    if (!input.file.open(name)) fatal_error("Couldn't read the index file \"" + name + "\".");
+    if (!is_index_file(input.file)) fatal_error("\"" + name + "\" has an unknown format.");
+}
+
+// The position just after the offsets line's newline: header lines are the
+// lines that begin with "#", as the offsets loader takes them.
+long find_word_section_start(MergeInput& input) {
+    IndexFile& file = input.file;
+    file.seek(0);
+    int c = file.get();
+    while (c == '#') {
+        if (!file.skip_past('\n')) damaged(input);
+        c = file.get();
+    }
+    if (c != '\n' && !file.skip_past('\n')) damaged(input);
+    return file.tell();
+}
+
+// Takes the section positions from the loaded offsets and checks that they
+// describe the sections of an index file.
+void note_sections(MergeInput& input) {
+    if (!section_offsets_sound(input.file)) damaged(input);
+    input.word_end = section_offsets[STOP_WORD_LINE_ENTRY];
+    input.records_start = section_offsets[FILE_RECORDS_ENTRY];
+    input.records_end = section_offsets[FILE_OFFSETS_ENTRY];
+    input.meta_line = section_offsets[META_NAME_LINE_ENTRY];
+    input.word_start = find_word_section_start(input);
+    if (input.word_start > input.word_end) damaged(input);
+}
+
+// The meta-name line: white-space-ended tokens, each a name optionally
+// followed by a double quote and its kind (1 property only, above 1 both).
+void read_input_meta_names(MergeInput& input) {
+    IndexFile& file = input.file;
+    file.seek(input.meta_line);
+    int next_number = 2;
+    std::string token;
+    for (;;) {
+        int c = file.get();
+        if (c < 0 || c == '\n') break;
+        if (!is_space(static_cast<unsigned char>(c))) {
+            token.push_back(static_cast<char>(c));
+            continue;
+        }
+        if (token.empty()) continue;
+        InputMetaName entry;
+        std::size_t quote = token.rfind('"');
+        long kind = 0;
+        if (quote != std::string::npos) {
+            std::size_t i = quote + 1;
+            while (i < token.size() && is_digit(static_cast<unsigned char>(token[i])) && kind < 1000000)
+                kind = kind * 10 + (token[i++] - '0');
+            token.resize(quote);
+        }
+        fold_lower_in_place(token);
+        entry.name = token;
+        entry.number = next_number++;
+        if (next_number % 128 == 0) ++next_number;
+        entry.is_property = kind > 0;
+        entry.property_only = kind == 1;
+        input.meta_names.push_back(std::move(entry));
+        token.clear();
+    }
+}
+
+// Unifies the inputs' names into settings.meta_names: the first input's in
+// its order, then the second input's new names.  Gives every input name its
+// merged number.
+void build_merged_meta_names(MergeInput& a, MergeInput& b) {
+    std::vector<MetaNameEntry> merged;
+    std::unordered_map<std::string, std::size_t> position_of;
+    int next_number = 2;
+    for (MergeInput* input : {&a, &b}) {
+        for (InputMetaName& name : input->meta_names) {
+            auto found = position_of.find(name.name);
+            if (found != position_of.end()) {
+                MetaNameEntry& entry = merged[found->second];
+                entry.property_only = entry.property_only && name.property_only;
+                entry.is_property = entry.is_property || name.is_property;
+                name.merged_number = entry.number;
+            } else {
+                MetaNameEntry entry;
+                entry.name = name.name;
+                entry.number = next_number++;
+                if (next_number % 128 == 0) ++next_number;
+                entry.is_property = name.is_property;
+                entry.property_only = name.property_only;
+                name.merged_number = entry.number;
+                position_of.emplace(entry.name, merged.size());
+                merged.push_back(std::move(entry));
+            }
+            input->meta_map.emplace(name.number, name.merged_number);
+        }
+    }
+    if (merged.size() > static_cast<std::size_t>(MAX_META_NAMES))
+        fatal_error("Too many meta names (at most 126).");
+    settings.meta_names = std::move(merged);
+    meta_name_counter = next_number;
+}
+
+void read_file_records(MergeInput& input, FileRegistry& registry, long& distinct) {
+    std::vector<std::pair<int, int>> mapping;
+    for (const InputMetaName& name : input.meta_names) mapping.emplace_back(name.number, name.merged_number);
+    IndexFile& file = input.file;
+    file.seek(input.records_start);
+    std::string line;
+    PropertyList properties;
+    for (long k = 1; k <= input.file_count; ++k) {
+        if (!file.read_line(line, 2000) || line.back() != '\n') damaged(input);
+        read_file_properties(&properties, file);
+        if (file.tell() > input.records_end) damaged(input);
+        std::size_t path_length = record_line_path(line).size();
+        auto found = registry.merged_by_path.find(std::string_view(line.data(), path_length));
+        if (found != registry.merged_by_path.end()) {
+            registry.merged_by_input.push_back(found->second);
+            --distinct;
+            continue;
+        }
+        long merged = static_cast<long>(registry.records.size()) + 1;
+        registry.merged_by_input.push_back(merged);
+        RegisteredRecord record{line, nullptr};
+        if (!properties.empty()) {
+            remap_property_ids(properties, mapping);
+            record.properties = std::make_unique<PropertyList>(std::move(properties));
+            properties = PropertyList();
+        }
+        registry.records.push_back(std::move(record));
+        registry.merged_by_path.emplace(std::string_view(registry.records.back().line.data(), path_length), merged);
+    }
+}
+
+// Reads the input's next word entry with its locations renumbered for the
+// merged file.  False at the end of the input's word section.
+bool read_word_entry(MergeInput& input, const FileRegistry& registry, PendingEntry& entry) {
+    IndexFile& file = input.file;
+    long position = file.tell();
+    if (position == input.word_end) return false;
+    if (position > input.word_end) damaged(input);
+
+    entry.locations.clear();
+    if (!read_entry_word(file, input.word_end, entry.word)) damaged(input);
+
+    // Each number is preceded by one byte (the colon, then the previous
+    // number's pad byte); a 0 byte in its place or inside a number ends the
+    // entry.  Numbers that decode to 0 are passed over.
+    std::array<unsigned long, 4> numbers{};
+    int count = 0;
+    for (;;) {
+        unsigned long value = 0;
+        bool ended = false;
+        for (;;) {
+            if (file.tell() >= input.word_end) damaged(input);
+            int c = file.get();
+            if (c < 0) damaged(input);
+            if (c == 0) {
+                ended = true;
+                break;
+            }
+            if (value > MAX_STORED_NUMBER) damaged(input);
+            value = value * 128 + static_cast<unsigned long>(c & 0x7F);
+            if (!(c & 0x80)) break;
+        }
+        if (ended) break;
+        if (value != 0) {
+            numbers[count++] = value;
+            if (count == 4) {
+                count = 0;
+                unsigned long file_number = numbers[0];
+                if (file_number % 128 == 0) damaged(input);
+                long position_in_input = file_number_to_index(static_cast<long>(file_number)) + 1;
+                if (position_in_input < 1 || position_in_input > input.file_count) damaged(input);
+                long merged = registry.merged_by_input[input.first_position + position_in_input - 1];
+                unsigned long meta = numbers[3];
+                auto mapped = input.meta_map.find(static_cast<int>(std::min(meta, 1UL << 30)));
+                if (mapped != input.meta_map.end()) meta = static_cast<unsigned long>(mapped->second);
+                entry.locations.push_back(MergedLocation{
+                    static_cast<unsigned long>(index_to_file_number(merged - 1)), numbers[1], numbers[2], meta});
+            }
+        }
+        if (file.tell() >= input.word_end) damaged(input);
+        int skipped = file.get();
+        if (skipped < 0) damaged(input);
+        if (skipped == 0) break;
+    }
+    entry.present = true;
+    return true;
+}
+
+// Writes one word entry, each (file, meta name) pair once: the first
+// location of a pair is the one kept.
+void write_word_entry(std::FILE* out, const std::string& word, const std::vector<MergedLocation>& locations,
+                      std::vector<std::size_t>& order) {
+    int group = word.empty() ? -1 : index_character_position(static_cast<unsigned char>(word[0]));
+    if (group >= 0 && section_offsets[group] == 0) section_offsets[group] = std::ftell(out);
+    std::fwrite(word.data(), 1, word.size(), out);
+    std::fputc(':', out);
+
+    // Mark the repeated pairs: sort the positions by pair, then by position.
+    std::vector<bool> repeated(locations.size(), false);
+    if (locations.size() > 1) {
+        order.resize(locations.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+            const MergedLocation& a = locations[x];
+            const MergedLocation& b = locations[y];
+            if (a.file_number != b.file_number) return a.file_number < b.file_number;
+            if (a.meta_number != b.meta_number) return a.meta_number < b.meta_number;
+            return x < y;
+        });
+        for (std::size_t i = 1; i < order.size(); ++i) {
+            const MergedLocation& a = locations[order[i - 1]];
+            const MergedLocation& b = locations[order[i]];
+            if (a.file_number == b.file_number && a.meta_number == b.meta_number) repeated[order[i]] = true;
+        }
+    }
+    for (std::size_t i = 0; i < locations.size(); ++i) {
+        if (repeated[i]) continue;
+        const MergedLocation& location = locations[i];
+        write_packed_number(location.file_number, out);
+        write_packed_number(location.rank, out);
+        write_packed_number(location.structure, out);
+        write_packed_number(location.meta_number, out);
+    }
+    std::fputc(0, out);
+}
+
+long merge_word_sections(std::FILE* out, MergeInput& a, MergeInput& b, const FileRegistry& registry) {
+    PendingEntry from_a, from_b;
+    std::vector<MergedLocation> joined;
+    std::vector<std::size_t> order;
+    bool a_done = false, b_done = false;
+    long redundant = 0;
+    for (;;) {
+        if (!from_a.present && !a_done) a_done = !read_word_entry(a, registry, from_a);
+        if (!from_b.present && !b_done) b_done = !read_word_entry(b, registry, from_b);
+        if (!from_a.present && !from_b.present) break;
+        if (!from_b.present) {
+            write_word_entry(out, from_a.word, from_a.locations, order);
+            from_a.present = false;
+            continue;
+        }
+        if (!from_a.present) {
+            write_word_entry(out, from_b.word, from_b.locations, order);
+            from_b.present = false;
+            continue;
+        }
+        int order_of = word_order(from_a.word, from_b.word);
+        if (order_of < 0) {
+            write_word_entry(out, from_a.word, from_a.locations, order);
+            from_a.present = false;
+        } else if (order_of > 0) {
+            write_word_entry(out, from_b.word, from_b.locations, order);
+            from_b.present = false;
+        } else {
+            joined = from_a.locations;
+            joined.insert(joined.end(), from_b.locations.begin(), from_b.locations.end());
+            write_word_entry(out, from_a.word, joined, order);
+            from_a.present = from_b.present = false;
+            ++redundant;
+        }
+    }
+    return redundant;
+}
+
+void print_count(long count, const char* none, const char* format_one, const char* format_many) {
+    if (settings.verbosity == 0) return;
+    if (count == 0)
+        std::fputs(none, stdout);
+    else
+        std::printf(count == 1 ? format_one : format_many, count);
+}
+
+}  // namespace
+
+void merge_indexes(const std::string& first, const std::string& second, const std::string& output) {
+    FileRegistry registry;
+    MergeInput a, b;
+    open_input(a, first);
+    open_input(b, second);
+    settings.use_stemming = read_stemming_flag(a.file) != 0 && read_stemming_flag(b.file) != 0;
+
+    progress("Counting files... ");
+    a.file_count = count_index_files(a.file);
+    b.file_count = count_index_files(b.file);
+    b.first_position = a.file_count;
+    long distinct = a.file_count + b.file_count;
+    if (settings.verbosity != 0) std::printf("%ld files.\n", distinct);
+    progress("Reading stopwords...");
+    for (MergeInput* input : {&a, &b}) {
+        read_section_offsets(input->file);
+        note_sections(*input);
+        read_stop_words(input->file);
+        read_input_meta_names(*input);
+    }
+    build_merged_meta_names(a, b);
+
+    progress("\nReading file info...");
+    registry.merged_by_input.reserve(static_cast<std::size_t>(distinct));
+    registry.records.reserve(static_cast<std::size_t>(distinct));
+    read_file_records(a, registry, distinct);
+    read_file_records(b, registry, distinct);
+
+    IndexOutput merged;
+    if (!open_index_output(merged, output, "merged index file"))
+        fatal_error("Couldn't write the merged index file \"" + output + "\".");
+    std::FILE* out = merged.stream;
+    progress("\nMerging words... ");
+
+    write_index_header(out, output, 0, distinct, true);
+    long offsets_position = std::ftell(out);
+    clear_section_offsets();
+    write_offsets_line(out, true);
+    a.file.seek(a.word_start);
+    b.file.seek(b.word_start);
+    long redundant_words = merge_word_sections(out, a, b, registry);
+    print_count(redundant_words, "no redundant words.", "%ld redundant word.", "%ld redundant words.");
+
+    write_stop_word_section(out);
+    progress("\nMerging file info... ");
+    section_offsets[FILE_RECORDS_ENTRY] = std::ftell(out);
+    // The offsets of earlier merges of this run must not reach this file.
+    number_table_clear(file_offset_table);
+    const PropertyList no_properties;
+    for (std::size_t m = 0; m < registry.records.size(); ++m) {
+        RegisteredRecord& record = registry.records[m];
+        number_table_insert(file_offset_table, static_cast<long>(m), std::ftell(out));
+        std::fwrite(record.line.data(), 1, record.line.size(), out);
+        write_file_properties(record.properties ? *record.properties : no_properties, out);
+        record.properties.reset();
+    }
+    long redundant_files = a.file_count + b.file_count - distinct;
+    print_count(redundant_files, "no redundant files.", "%ld redundant file.", "%ld redundant files.");
+
+    write_file_offsets_section(out);
+    write_meta_name_section(out);
+    commit_index_output(merged, offsets_position);
+    a.file.close();
+    b.file.close();
+    progress("\nDone.\n");
 }
 
 }  // namespace fyndo

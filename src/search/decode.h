@@ -1,10 +1,14 @@
 // search/decode.h — the readable dump of an index file (-D).
+// The text parts are copied as they stand, every word entry becomes one line
+// of decimal numbers (or, at verbosity 4, of file paths and ranks), and each
+// file's property records become one line each.
 #pragma once
 
 namespace fyndo {
 
 class IndexFile;
-// Writes the dump of one open index file to standard output.
+// Writes the dump of one open index file to standard output; reads it from
+// its start and leaves it at its end.
 void decode_index(IndexFile& file);
 
 }  // namespace fyndo

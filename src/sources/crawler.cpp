@@ -1,10 +1,222 @@
-// sources/crawler.cpp — placeholder until the crawler lands.
+// sources/crawler.cpp — the crawl queue, its filters, the seen table and the
+// handling of each fetched document.
+#include "sources/crawler.h"
+
+#include "config/settings.h"
+#include "indexing/parser.h"
 #include "sources/data_source.h"
-#include "support/support.h"
+#include "sources/spider.h"
+
+#include <array>
+#include <climits>
+#include <cstdio>
 
 namespace fyndo {
 
-void http_index_root(const std::string&) { fatal_error("The HTTP crawler is not built yet."); }
-int http_handle_config_line(const std::string&) { return 0; }
+CrawlerSettings crawler_settings;
+
+namespace {
+
+constexpr std::size_t SEEN_BUCKETS = 1009;
+
+// Each bucket holds its URLs oldest first; lookups walk it newest first.
+std::array<std::vector<std::string>, SEEN_BUCKETS> seen_table;
+
+constexpr std::string_view SCHEME_MARK = "://";
+
+// The leading decimal number of a directive value, with an optional sign;
+// 0 when the value does not begin with one.  Held at the ends of int.
+int directive_number(std::string_view text) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    long long value = 0;
+    for (; i < text.size() && is_digit(static_cast<unsigned char>(text[i])); ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
+    }
+    if (negative) value = -value;
+    if (value > INT_MAX) value = INT_MAX;
+    return static_cast<int>(value);
+}
+
+std::string_view part_text(std::string_view url, const std::optional<UrlPart>& part) {
+    return part ? url.substr(part->start, part->length) : std::string_view();
+}
+
+bool equal_nocase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && compare_nocase(a, b) == 0;
+}
+
+// Same scheme and host, ignoring case; false when either has no "://".
+bool same_scheme_and_host(std::string_view a, std::string_view b) {
+    auto scheme_a = url_scheme(a), scheme_b = url_scheme(b);
+    if (!scheme_a || !scheme_b) return false;
+    return equal_nocase(part_text(a, scheme_a), part_text(b, scheme_b)) &&
+           equal_nocase(part_text(a, url_host(a)), part_text(b, url_host(b)));
+}
+
+void print_skip(const std::string& url, const char* reason) {
+    if (settings.verbosity == 3) std::printf("Skipping %s:  %s\n", url.c_str(), reason);
+}
+
+// Indexes the fetched document of a 200 answer and queues its links.
+void handle_document(const CrawlEntry& entry, const std::string& content_type,
+                     CrawlQueue& queue, const std::string& start) {
+    std::string contents = contents_file_path();
+    std::string title = content_type == "text/html" ? html_file_title(contents, entry.url)
+                                                    : base_name(entry.url);
+    DocumentStream stream;
+    if (stream.open(contents)) {
+        bool no_contents = content_type.compare(0, 5, "text/") != 0;
+        int words = parse_document(stream, entry.url, title, no_contents);
+        stream.close();
+        if (settings.verbosity == 3) {
+            if (words == 0) std::printf(" (no words)\n");
+            else std::printf(" (%d words)\n", words);
+            std::fflush(stdout);
+        }
+    }
+    // The links are read whole before any is queued: queueing the first URL
+    // of a new server fetches its robots file into the same result files.
+    std::vector<std::string> links;
+    if (std::FILE* file = std::fopen(links_file_path().c_str(), "r")) {
+        std::string line;
+        while (read_result_line(file, line)) links.push_back(line);
+        std::fclose(file);
+    }
+    for (const std::string& link : links) enqueue_url(queue, link, entry.depth + 1, start);
+}
+
+}  // namespace
+
+// Stands in for the document parser until it is built into the library.
+__attribute__((weak)) int parse_document(DocumentStream&, const std::string&, const std::string&, bool) {
+    return 0;
+}
+
+void reset_crawler_settings() { crawler_settings = CrawlerSettings(); }
+
+std::optional<UrlPart> url_scheme(std::string_view url) {
+    std::size_t mark = url.find(SCHEME_MARK);
+    if (mark == std::string_view::npos) return std::nullopt;
+    return UrlPart{0, mark};
+}
+
+std::optional<UrlPart> url_host(std::string_view url) {
+    std::size_t mark = url.find(SCHEME_MARK);
+    if (mark == std::string_view::npos) return std::nullopt;
+    std::size_t start = mark + SCHEME_MARK.size();
+    std::size_t slash = url.find('/', start);
+    if (slash == std::string_view::npos) slash = url.size();
+    return UrlPart{start, slash - start};
+}
+
+std::optional<UrlPart> url_path(std::string_view url) {
+    auto host = url_host(url);
+    if (!host) return std::nullopt;
+    std::size_t start = host->start + host->length;
+    return UrlPart{start, url.size() - start};
+}
+
+std::string_view url_path_text(std::string_view url) { return part_text(url, url_path(url)); }
+
+bool same_server(std::string_view a, std::string_view b) {
+    if (!url_scheme(a) || !url_scheme(b)) return false;
+    if (same_scheme_and_host(a, b)) return true;
+    for (const StringList& group : crawler_settings.equivalent_servers) {
+        bool holds_a = false, holds_b = false;
+        for (const std::string& member : group) {
+            holds_a = holds_a || same_scheme_and_host(member, a);
+            holds_b = holds_b || same_scheme_and_host(member, b);
+        }
+        if (holds_a && holds_b) return true;
+    }
+    return false;
+}
+
+bool already_seen(const std::string& url) {
+    std::string_view path = url_path_text(url);
+    std::vector<std::string>& bucket = seen_table[string_hash_1009(path)];
+    for (auto it = bucket.rbegin(); it != bucket.rend(); ++it) {
+        if (*it == url || (same_server(url, *it) && url_path_text(*it) == path)) {
+            print_skip(url, "Already indexed.");
+            return true;
+        }
+    }
+    bucket.push_back(url);
+    return false;
+}
+
+void clear_seen_table() {
+    for (auto& bucket : seen_table) bucket.clear();
+}
+
+void enqueue_url(CrawlQueue& queue, const std::string& url, int depth, const std::string& start) {
+    if (!same_server(url, start)) return print_skip(url, "Wrong method or server.");
+    if (crawler_settings.max_depth != 0 && depth >= crawler_settings.max_depth)
+        return print_skip(url, "Too deep.");
+    if (!settings.no_contents_suffixes.empty() && suffix_listed(url, settings.no_contents_suffixes)) {
+        if (settings.verbosity == 3) std::printf("Skipping %s: %s\n", url.c_str(), "Wrong suffix.");
+        return;
+    }
+    if (url_disallowed(url)) return print_skip(url, "URL disallowed by robots.txt.");
+    if (already_seen(url)) return;
+    queue.push_back(CrawlEntry{url, depth});
+}
+
+void http_index_root(const std::string& start) {
+    CrawlQueue queue;
+    enqueue_url(queue, start, 0, start);
+    while (!queue.empty()) {
+        CrawlEntry entry = std::move(queue.front());
+        queue.pop_front();
+        if (settings.verbosity >= 2) {
+            std::printf("retrieving %s (%d)...\n", entry.url.c_str(), entry.depth);
+            std::fflush(stdout);
+        }
+        std::string second_line;
+        ServerRecord* server = server_for(entry.url);
+        int status = fetch_url(second_line, server, entry.url);
+        if (status == 200) {
+            handle_document(entry, second_line, queue, start);
+        } else if (status >= 300 && status <= 399) {
+            enqueue_url(queue, second_line, entry.depth, start);
+        }
+        remove_result_files();
+    }
+    end_spider_run();
+}
+
+int http_handle_config_line(const std::string& line) {
+    const struct {
+        const char* name;
+        int* setting;
+    } numbers[] = {{"maxdepth", &crawler_settings.max_depth}, {"delay", &crawler_settings.delay}};
+    for (const auto& number : numbers) {
+        if (auto value = directive_value(line, number.name)) {
+            *number.setting = directive_number(*value);
+            return 1;
+        }
+    }
+    if (auto value = directive_value(line, "tmpdir")) {
+        crawler_settings.tmp_dir = *value;
+        return 1;
+    }
+    if (auto value = directive_value(line, "spiderdirectory")) {
+        crawler_settings.spider_directory = *value;
+        if (!value->empty() && value->back() != '/') crawler_settings.spider_directory.push_back('/');
+        crawler_settings.spider_directory_given = true;
+        return 1;
+    }
+    constexpr std::string_view EQUIVALENT = "equivalentserver";
+    std::string_view text = until_zero(line);
+    if (text.size() >= EQUIVALENT.size() && equal_nocase(text.substr(0, EQUIVALENT.size()), EQUIVALENT)) {
+        crawler_settings.equivalent_servers.insert(crawler_settings.equivalent_servers.begin(),
+                                                   value_tokens(text, EQUIVALENT.size()));
+        return 1;
+    }
+    return 0;
+}
 
 }  // namespace fyndo

@@ -4,15 +4,28 @@
 // word written with plain Latin-1 bytes index and search alike.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace fyndo {
 
 // The converted word; the word itself when it holds no '&' or is longer
-// than settings.max_word_limit.
+// than settings.max_word_limit.  The converted word is not cut to any
+// length (only a raised MaxWordLimit lets long words through).
 std::string convert_entities(std::string_view word);
-// Converts in place; cheap when the word holds no '&'.
+// Converts in place; a word without '&' costs one byte scan and no allocation.
 void convert_entities_in_place(std::string& word);
+
+// The reference at the start of text (text[0] is '&'), without its
+// semicolon: "&#" and up to three digits, or the first table name the text
+// begins with.  Empty when there is none there.  A numeric reference is
+// refused when the sixth byte of the text is a digit.
+std::string_view recognize_entity(std::string_view text);
+
+// Replaces the leftmost occurrence of pattern, then searches the new text
+// again from its start, until pattern no longer occurs.  The replacement
+// must not contain the pattern.
+void replace_all_occurrences(std::string& text, std::string_view pattern, std::string_view replacement);
 
 }  // namespace fyndo

@@ -122,6 +122,11 @@ bool is_regular_file(const std::string& path);
 bool is_directory(const std::string& path);
 bool is_symbolic_link(const std::string& path);
 
+// The leading decimal number of text, with an optional sign ("+7", "-3",
+// "12abc" gives 12); 0 when text does not begin with one.  Values beyond the
+// range of int are held at its nearest end.
+int leading_number(std::string_view text);
+
 // Cuts text at its first 0 byte: texts end there.
 inline std::string_view until_zero(std::string_view text) {
     std::size_t z = text.find('\0');

@@ -1,7 +1,18 @@
-// Tests of the shared helpers: hashes, case-insensitive search, value readers.
+// Tests of the shared helpers: hashes, case-insensitive search and
+// comparison, the configuration value readers, word order, the suffix test,
+// the title reader and the file tests.
+#include "config/settings.h"
 #include "support/support.h"
+#include "common/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <string>
 
 namespace fyndo {
 namespace {
@@ -14,6 +25,187 @@ TEST(StringHash, SignedBytesUnsignedRemainder) {
     EXPECT_EQ(string_hash_101("\xE9"), 45u);
     EXPECT_EQ(string_hash_1009("\xE9"), 360u);
     EXPECT_EQ(string_hash_101(""), 0u);
+    EXPECT_EQ(number_hash_1009(42), string_hash_1009("42"));
+    EXPECT_EQ(number_hash_101(-7), string_hash_101("-7"));
+}
+
+TEST(StringList, AppendingToTwoListsKeepsEachInOrder) {
+    StringList a, b;
+    string_list_append(a, "a1");
+    string_list_append(b, "b1");
+    string_list_append(a, "a2");
+    EXPECT_EQ(a, (StringList{"a1", "a2"}));
+    EXPECT_EQ(b, (StringList{"b1"}));
+}
+
+TEST(FindNocase, Cases) {
+    const std::size_t none = std::string_view::npos;
+    struct {
+        const char* text;
+        const char* pattern;
+        std::size_t expected;
+    } cases[] = {
+        {"it is YES", "yes", 6},
+        {"overall", "all", 4},
+        {"", "", none},
+        {"", "x", none},
+        {"abc", "", 0},
+        {"ab", "abc", none},
+        {"\xC9t\xC9", "\xE9", none},  // only A-Z fold
+        {"IndexDir x", "indexdir", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(find_nocase(c.text, c.pattern), c.expected) << c.text << " / " << c.pattern;
+}
+
+TEST(CompareNocase, FoldedThenRawEnds) {
+    EXPECT_EQ(compare_nocase("HTML", "html"), 0);
+    EXPECT_LT(compare_nocase("abc", "ABD"), 0);
+    EXPECT_GT(compare_nocase("abcd", "ABC"), 0);
+    EXPECT_EQ(compare_nocase("ab", "abc"), -'c');
+    // Bytes above 0x7F count negative.
+    EXPECT_LT(compare_nocase("\xE9", "a"), 0);
+}
+
+TEST(NextValueToken, QuotedPlainAndDroppedTokens) {
+    StringList values = value_tokens("\"My Name\" word\n", 0);
+    EXPECT_EQ(values, (StringList{"My Name", "word"}));
+    // The last token of a text without a line end is lost.
+    EXPECT_EQ(value_tokens("one two", 0), (StringList{"one"}));
+    EXPECT_TRUE(next_value_token("word").token.empty());
+    EXPECT_TRUE(next_value_token("  \n").token.empty());
+    EXPECT_TRUE(next_value_token("").token.empty());
+    // An unclosed quote drops the token; two quotes end the list.
+    EXPECT_TRUE(next_value_token("\"open\n").token.empty());
+    EXPECT_EQ(value_tokens("a \"\" b\n", 0), (StringList{"a"}));
+
+    ValueToken t = next_value_token("  \"x y\" z\n");
+    EXPECT_EQ(t.token, "x y");
+    EXPECT_EQ(t.used, 7u);  // through the closing quote
+    t = next_value_token(" abc def");
+    EXPECT_EQ(t.token, "abc");
+    EXPECT_EQ(t.used, 4u);  // the ending space is not counted
+    // Texts end at their first 0 byte.
+    EXPECT_TRUE(next_value_token(std::string_view("ab\0 \n", 5)).token.empty());
+}
+
+TEST(NextValueToken, LongWordIsSplitAfter2000Characters) {
+    std::string line = std::string(2500, 'x') + "\n";
+    StringList values = value_tokens(line, 0);
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0].size(), 2000u);
+    EXPECT_EQ(values[1].size(), 500u);
+}
+
+TEST(DirectiveValue, Cases) {
+    struct {
+        const char* line;
+        const char* name;
+        const char* expected;  // null: no value
+    } cases[] = {
+        {"IndexNameFoo bar\n", "IndexName", "Foo bar"},
+        {"IndexName \"My index\" more words\n", "IndexName", "My index"},
+        {"IndexName    \n", "IndexName", nullptr},
+        {"IndexName", "IndexName", nullptr},
+        {"indexname  x  \r\n", "IndexName", "x  \r"},
+        {" IndexName x\n", "IndexName", nullptr},
+        {"MinWordLimit 3", "MinWordLimit", "3"},
+    };
+    for (const auto& c : cases) {
+        std::optional<std::string> value = directive_value(c.line, c.name);
+        if (c.expected)
+            EXPECT_EQ(value, std::optional<std::string>(c.expected)) << c.line;
+        else
+            EXPECT_FALSE(value) << c.line;
+    }
+}
+
+TEST(LeadingNumber, Cases) {
+    struct {
+        const char* text;
+        int expected;
+    } cases[] = {
+        {"12abc", 12}, {"+7", 7}, {"-3", -3}, {"abc", 0}, {"", 0}, {" 5", 0},
+        {"99999999999999999999", INT_MAX}, {"-99999999999999999999", INT_MIN},
+    };
+    for (const auto& c : cases) EXPECT_EQ(leading_number(c.text), c.expected) << c.text;
+}
+
+TEST(WordOrder, FirstCharacterPositionThenBytes) {
+    reset_settings();
+    EXPECT_EQ(word_order("zebra", "0day"), -1);   // letters before digits
+    EXPECT_EQ(word_order("0day", "zebra"), 1);
+    EXPECT_EQ(word_order("apple", "apricot"), -1);
+    EXPECT_EQ(word_order("same", "same"), 0);
+    EXPECT_EQ(word_order("z", "\xE0"), -1);       // high letters after z
+    EXPECT_EQ(word_order("\xE0", "&x"), -1);      // ... and before '&'
+    // Bytes outside word_characters sort last, byte-wise among themselves.
+    EXPECT_EQ(word_order("9", "#a"), -1);
+    EXPECT_EQ(word_order("#a", "$a"), -1);
+    EXPECT_EQ(word_order("$a", "#a"), 1);
+}
+
+TEST(IsWordChar, FoldsAsciiOnly) {
+    reset_settings();
+    EXPECT_TRUE(is_word_char('Q'));
+    EXPECT_TRUE(is_word_char('.'));
+    EXPECT_TRUE(is_word_char(0xE9));
+    EXPECT_FALSE(is_word_char(0xD7));  // the multiplication sign is not a letter
+    EXPECT_FALSE(is_word_char('-'));
+    EXPECT_FALSE(is_word_char(0));
+}
+
+TEST(SuffixListed, Cases) {
+    const StringList dotted{".html"}, plain{"html", "txt"}, empty;
+    EXPECT_TRUE(suffix_listed("A.HTML", dotted));
+    EXPECT_TRUE(suffix_listed("dir.v1/a.HTML", plain));
+    EXPECT_TRUE(suffix_listed("notes.txt", plain));
+    EXPECT_FALSE(suffix_listed("README", plain));
+    EXPECT_FALSE(suffix_listed("a.htm", plain));
+    EXPECT_FALSE(suffix_listed("a.abcdefghij", StringList{"abcdefghij"}));  // 10-character extension
+    EXPECT_TRUE(suffix_listed("a.abcdefghi", StringList{"abcdefghi"}));
+    EXPECT_TRUE(suffix_listed("anything", empty));
+}
+
+TEST(HtmlFileTitle, Cases) {
+    TempDir dir;
+    struct {
+        const char* contents;
+        const char* expected;
+    } cases[] = {
+        {"<html><head><TITLE>  \"A\n title\" </Title></head>", "A  title"},
+        {"<title>Say \"hi\"</title>", "Say 'hi"},  // the trailing quote is trimmed first
+        {"<title><b></b></title>", "page.html"},
+        {"<title>Early <b>bold</b> late</title>", "Early"},
+        {"no title here\n", "page.html"},
+        {"\n\n\n\n\n\n\n\n\n\n\n<title>Line 12</title>", "Line 12"},
+        {"\n\n\n\n\n\n\n\n\n\n\n\n<title>Line 13</title>", "page.html"},
+        {"<title>Unclosed <", "page.html"},
+    };
+    for (const auto& c : cases) {
+        std::string path = dir.file("page.html", c.contents);
+        EXPECT_EQ(html_file_title(path, "/some/where/page.html"), c.expected) << c.contents;
+    }
+    EXPECT_EQ(html_file_title(dir.path() + "/missing.html", "x/y/missing.html"), "missing.html");
+    EXPECT_EQ(html_file_title(dir.path() + "/missing.html", "plain"), "plain");
+}
+
+TEST(FileTests, RegularDirectoryAndLink) {
+    TempDir dir;
+    std::string file = dir.file("f", "x");
+    std::string link = dir.path() + "/l";
+    ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+    EXPECT_TRUE(is_regular_file(file));
+    EXPECT_TRUE(is_regular_file(link));
+    EXPECT_FALSE(is_regular_file(dir.path()));
+    EXPECT_TRUE(is_directory(dir.path()));
+    EXPECT_FALSE(is_directory(file));
+    EXPECT_TRUE(is_symbolic_link(link));
+    EXPECT_FALSE(is_symbolic_link(file));
+    EXPECT_FALSE(is_regular_file(dir.path() + "/missing"));
+}
+
+TEST(FatalError, MessageAndStatus) {
+    EXPECT_EXIT(fatal_error("Something broke."), ::testing::ExitedWithCode(255), "^fyndo: Something broke.\n$");
 }
 
 }  // namespace

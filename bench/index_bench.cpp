@@ -1,0 +1,51 @@
+// bench/index_bench.cpp — indexes the directory trees named on the command
+// line exactly as an index run does (verbosity 0) and prints documents,
+// input bytes, seconds, MB/s and peak memory.
+//   index_bench OUTPUT_INDEX DIR...
+#include "config/settings.h"
+#include "driver/command_line.h"
+#include "indexing/word_table.h"
+#include "sources/data_source.h"
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+std::chrono::steady_clock::time_point start_time;
+
+void report() {
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_time).count();
+    long long bytes = 0;
+    for (const fyndo::FileEntry& f : fyndo::file_list)
+        if (f.size > 0) bytes += f.size;
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("documents: %ld\ninput bytes: %lld\nseconds: %.2f\nMB/s: %.1f\npeak memory: %.1f MB\n",
+                fyndo::file_count(), bytes, seconds, seconds > 0 ? bytes / 1e6 / seconds : 0.0,
+                usage.ru_maxrss / 1024.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: index_bench OUTPUT_INDEX DIR...\n");
+        return 2;
+    }
+    fyndo::install_out_of_memory_handler();
+    fyndo::CommandLineState state;
+    state.index_requested = true;
+    state.dirs_given = true;
+    state.index_files_given = true;
+    fyndo::settings.verbosity = 0;
+    fyndo::settings.selected_source = &fyndo::data_sources[0];
+    fyndo::settings.index_files = {argv[1]};
+    for (int i = 2; i < argc; ++i) fyndo::settings.index_dirs.push_back(argv[i]);
+    start_time = std::chrono::steady_clock::now();
+    std::atexit(report);
+    fyndo::run_index_mode(state);
+}

@@ -1,0 +1,200 @@
+// config/configuration.cpp — applying configuration files to the settings.
+#include "config/configuration.h"
+
+#include "config/replace_rules.h"
+#include "config/settings.h"
+#include "indexing/stop_words.h"
+#include "sources/data_source.h"
+#include "support/support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace fyndo {
+
+namespace {
+
+// Lines are read with room for this many characters; a longer line is read
+// in pieces of this size, each handled and numbered as a line of its own.
+constexpr std::size_t CONFIG_LINE_ROOM = MAX_LINE_LENGTH;
+
+// Reads one line, or one piece of a long line, including its line end.
+// False at the end of the file when nothing was read.
+bool read_config_line(std::FILE* file, std::string& line) {
+    line.clear();
+    int c;
+    while (line.size() < CONFIG_LINE_ROOM && (c = std::getc(file)) != EOF) {
+        line.push_back(static_cast<char>(c));
+        if (c == '\n') break;
+    }
+    return !line.empty();
+}
+
+// What one file's lines act on, and what they did.
+struct ConfigReading {
+    bool dirs_given_at_start;
+    bool index_files_given_at_start;
+    bool verbosity_given;
+    bool added_dirs = false;
+    bool added_index_files = false;
+};
+
+void declare_meta_name(const std::string& name, bool as_property) {
+    std::string folded = name;
+    fold_lower_in_place(folded);
+    if (lookup_meta_name(folded) == 1 && settings.meta_names.size() >= static_cast<std::size_t>(MAX_META_NAMES))
+        fatal_error("Too many meta names (at most 126).");
+    add_meta_name(folded, as_property);
+}
+
+void append_all(StringList& list, const StringList& values) {
+    for (const std::string& v : values) string_list_append(list, v);
+}
+
+// The list directives' effects.
+void take_index_dirs(const StringList& values, ConfigReading& reading) {
+    if (reading.dirs_given_at_start) return;
+    append_all(settings.index_dirs, values);
+    if (!values.empty()) reading.added_dirs = true;
+}
+void take_no_contents(const StringList& values, ConfigReading&) { append_all(settings.no_contents_suffixes, values); }
+void take_index_files(const StringList& values, ConfigReading& reading) {
+    if (reading.index_files_given_at_start) return;
+    append_all(settings.index_files, values);
+    if (!values.empty()) reading.added_index_files = true;
+}
+void take_replace_rules(const StringList& values, ConfigReading&) {
+    append_all(settings.replace_rules, values);
+    validate_replace_rules();
+}
+void take_meta_names(const StringList& values, ConfigReading&) {
+    for (const std::string& v : values) declare_meta_name(v, false);
+}
+void take_property_names(const StringList& values, ConfigReading&) {
+    for (const std::string& v : values) declare_meta_name(v, true);
+}
+void take_ignore_words(const StringList& values, ConfigReading&) {
+    for (const std::string& v : values) {
+        if (contains_nocase(v, "FyndoDefault"))
+            add_builtin_stop_words();
+        else
+            add_stop_word(v);
+    }
+}
+void take_ignore_limit(const StringList& values, ConfigReading&) {
+    if (values.size() > 0) settings.ignore_limit_percent = leading_number(values[0]);
+    if (values.size() > 1) settings.ignore_limit_count = leading_number(values[1]);
+}
+void take_index_verbose(const StringList& values, ConfigReading&) {
+    settings.verbosity = !values.empty() && contains_nocase(values[0], "yes") ? 3 : 0;
+}
+
+// How a directive takes a line: a list directive takes any line that holds
+// its name and reads the tokens after it; the others take a line that begins
+// with their name and has a value.
+enum class Kind { List, Number, CharacterSet, Text, YesNo };
+
+struct Directive {
+    const char* name;
+    Kind kind;
+    void* field;  // int, CharacterSet, std::string or bool of settings; unused by lists
+    void (*take_list)(const StringList& values, ConfigReading& reading);
+};
+
+// The general directives in the order they are tried.
+const Directive GENERAL_DIRECTIVES[] = {
+    {"IndexDir", Kind::List, nullptr, take_index_dirs},
+    {"NoContents", Kind::List, nullptr, take_no_contents},
+    {"IndexFile", Kind::List, nullptr, take_index_files},
+    {"IndexReport", Kind::Number, &settings.verbosity, nullptr},
+    {"MinWordLimit", Kind::Number, &settings.min_word_limit, nullptr},
+    {"IndexComments", Kind::Number, &settings.index_comments, nullptr},
+    {"MaxWordLimit", Kind::Number, &settings.max_word_limit, nullptr},
+    {"WordCharacters", Kind::CharacterSet, &settings.word_characters, nullptr},
+    {"BeginCharacters", Kind::CharacterSet, &settings.begin_characters, nullptr},
+    {"EndCharacters", Kind::CharacterSet, &settings.end_characters, nullptr},
+    {"IgnoreLastChar", Kind::CharacterSet, &settings.ignore_last_char, nullptr},
+    {"IgnoreFirstChar", Kind::CharacterSet, &settings.ignore_first_char, nullptr},
+    {"ReplaceRules", Kind::List, nullptr, take_replace_rules},
+    {"FollowSymLinks", Kind::YesNo, &settings.follow_symlinks, nullptr},
+    {"IndexName", Kind::Text, &settings.index_name, nullptr},
+    {"IndexDescription", Kind::Text, &settings.index_description, nullptr},
+    {"IndexPointer", Kind::Text, &settings.index_pointer, nullptr},
+    {"IndexAdmin", Kind::Text, &settings.index_admin, nullptr},
+    {"UseStemming", Kind::YesNo, &settings.use_stemming, nullptr},
+    {"IgnoreTotalWordCountWhenRanking", Kind::YesNo, &settings.ignore_total_word_count, nullptr},
+    {"MetaNames", Kind::List, nullptr, take_meta_names},
+    {"PropertyNames", Kind::List, nullptr, take_property_names},
+    {"IgnoreWords", Kind::List, nullptr, take_ignore_words},
+    {"IgnoreLimit", Kind::List, nullptr, take_ignore_limit},
+    {"IndexVerbose", Kind::List, nullptr, take_index_verbose},
+};
+
+// Tries the general directives in order.  True when one of them took the line.
+bool apply_general_directive(std::string_view line, ConfigReading& reading) {
+    for (const Directive& d : GENERAL_DIRECTIVES) {
+        if (d.kind == Kind::List) {
+            std::size_t at = find_nocase(line, d.name);
+            if (at == std::string_view::npos) continue;
+            d.take_list(value_tokens(line, at + std::strlen(d.name)), reading);
+            return true;
+        }
+        std::optional<std::string> value = directive_value(line, d.name);
+        if (!value) continue;
+        switch (d.kind) {
+        case Kind::Number:
+            // A verbosity given on the command line wins over IndexReport.
+            if (!(d.field == &settings.verbosity && reading.verbosity_given))
+                *static_cast<int*>(d.field) = leading_number(*value);
+            break;
+        case Kind::CharacterSet:
+            static_cast<CharacterSet*>(d.field)->assign(*value);
+            break;
+        case Kind::Text:
+            *static_cast<std::string*>(d.field) = std::move(*value);
+            break;
+        case Kind::YesNo:
+            *static_cast<bool*>(d.field) = contains_nocase(*value, "yes");
+            break;
+        case Kind::List:
+            break;
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void read_configuration(const std::string& file_name, bool& dirs_given, bool& index_files_given,
+                        bool verbosity_given) {
+    std::FILE* file = is_regular_file(file_name) ? std::fopen(file_name.c_str(), "r") : nullptr;
+    if (!file) fatal_error("Couldn't open the configuration file \"" + file_name + "\".");
+
+    ConfigReading reading{dirs_given, index_files_given, verbosity_given};
+    bool bad_line_seen = false;
+    int line_number = 0;
+    std::string raw;
+    while (read_config_line(file, raw)) {
+        ++line_number;
+        // The line's text ends at its first 0 byte.
+        const std::string line(until_zero(raw));
+        const bool cut_at_zero = line.size() < raw.size();
+        if (!line.empty() && (line[0] == '#' || line[0] == '\n')) continue;
+        if (apply_general_directive(line, reading)) continue;
+        if (settings.selected_source->handle_config_line(line)) continue;
+        std::printf("Bad directive on line #%d: ", line_number);
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        // A line cut at a 0 byte has lost its line end; the report keeps one.
+        if (cut_at_zero && (line.empty() || line.back() != '\n')) std::putchar('\n');
+        bad_line_seen = true;
+    }
+    std::fclose(file);
+    if (bad_line_seen) std::exit(1);
+    if (reading.added_dirs) dirs_given = true;
+    if (reading.added_index_files) index_files_given = true;
+}
+
+}  // namespace fyndo

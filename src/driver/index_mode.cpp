@@ -1,0 +1,123 @@
+// driver/index_mode.cpp — the index run: walk the roots, drop very common
+// words, write the index file and report.
+#include "driver/command_line.h"
+
+#include "config/settings.h"
+#include "indexfile/index_format.h"
+#include "indexfile/index_output.h"
+#include "indexing/stop_words.h"
+#include "indexing/word_table.h"
+#include "sources/data_source.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace fyndo {
+
+namespace {
+
+constexpr int MAX_VERBOSITY = 4;
+
+const char* plural(long n) { return n == 1 ? "" : "s"; }
+
+}  // namespace
+
+void run_index_mode(CommandLineState& state) {
+    if (!settings.selected_source) settings.selected_source = &data_sources[0];
+    const IndexingDataSource& source = *settings.selected_source;
+    std::printf("Indexing Data Source: \"%s\"\n", source.display_name);
+
+    if (state.index_config_given) read_configuration_files(state);
+    if (!state.index_files_given) string_list_append(settings.index_files, DEFAULT_INDEX_FILE);
+    if (!state.dirs_given) fatal_error("Specify directories or files to index.");
+    if (static_cast<int>(settings.meta_names.size()) > MAX_META_NAMES)
+        fatal_error("Too many meta names (at most 126).");
+    if (settings.verbosity < 0) settings.verbosity = 0;
+    if (settings.verbosity > MAX_VERBOSITY) settings.verbosity = MAX_VERBOSITY;
+    const int verbosity = settings.verbosity;
+    long start = verbosity > 0 ? current_time_seconds() : 0;
+
+    // Roots are copied: a source must not see the list change under it.
+    const StringList roots = settings.index_dirs;
+    for (const std::string& root : roots) source.index_root(root);
+
+    const std::string& index_name = settings.index_files.front();
+    IndexOutput output;
+    if (!open_index_output(output, index_name))
+        fatal_error("Couldn't write the index file \"" + index_name + "\".");
+
+    if (verbosity > 0) {
+        if (verbosity > 1) std::printf("\n");
+        std::printf("Removing very common words... ");
+        std::fflush(stdout);
+    }
+    const long files = file_count();
+    long removed = remove_common_words(files, settings.ignore_limit_percent, settings.ignore_limit_count);
+    if (verbosity > 0) {
+        if (removed) {
+            std::printf("%ld word%s removed.\n", removed, plural(removed));
+            const std::vector<std::string>& list = removed_words();
+            std::printf("%d words removed not in common words array:\n", static_cast<int>(list.size()));
+            for (const std::string& word : list) std::printf("%s, ", word.c_str());
+            std::printf("\n");
+        } else {
+            std::printf("no words removed.\n");
+        }
+        std::printf("Writing main index... ");
+        std::fflush(stdout);
+    }
+
+    const long words = distinct_word_count();
+    write_index_header(output.stream, index_name, words, files, false);
+    long offsets_position = std::ftell(output.stream);
+    write_offsets_line(output.stream, true);
+    write_word_section(output.stream);
+    write_stop_word_section(output.stream);
+    check_index_output(output);
+
+    if (verbosity > 0) {
+        if (words)
+            std::printf("%ld unique word%s indexed.\n", words, plural(words));
+        else
+            std::printf("no unique words indexed.\n");
+        std::printf("Writing file index... ");
+        std::fflush(stdout);
+    }
+    write_file_section(output.stream);
+    write_file_offsets_section(output.stream);
+    write_meta_name_section(output.stream);
+    commit_index_output(output, offsets_position);
+
+    if (verbosity > 0) {
+        if (files)
+            std::printf("%ld file%s indexed.\n", files, plural(files));
+        else
+            std::printf("no files indexed.\n");
+        report_running_time(start, current_time_seconds());
+        std::printf("Indexing done!\n");
+    }
+    std::fflush(stdout);
+    std::exit(0);
+}
+
+}  // namespace fyndo
+
+// TEMPORARY stand-ins until the driver's own definitions reach this branch;
+// weak, so the real ones take precedence.
+namespace fyndo {
+
+__attribute__((weak)) long current_time_seconds() { return static_cast<long>(std::time(nullptr)); }
+
+__attribute__((weak)) void report_running_time(long start, long end) {
+    long d = end - start, minutes = d / 60, seconds = d % 60;
+    std::printf("Running time: ");
+    if (minutes) std::printf("%ld minute%s%s", minutes, minutes == 1 ? "" : "s", seconds ? ", " : "");
+    if (seconds) std::printf("%ld second%s", seconds, seconds == 1 ? "" : "s");
+    if (!minutes && !seconds) std::printf("Less than a second");
+    std::printf(".\n");
+}
+
+__attribute__((weak)) void read_configuration_files(CommandLineState&) {}
+
+}  // namespace fyndo

@@ -1,0 +1,105 @@
+// driver/run_modes.cpp — the search, merge and decode runs: each prepares
+// what its subsystem needs from the command line and ends the process.
+#include "config/settings.h"
+#include "driver/command_line.h"
+#include "indexfile/index_file.h"
+#include "indexing/word_table.h"
+#include "merge/merge.h"
+#include "search/decode.h"
+#include "search/search.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace fyndo {
+
+std::string merge_temporary_prefix = std::string(P_tmpdir) + "/fyndo-merge-";
+
+namespace {
+
+// The structure bit a -t letter selects; unknown letters select the whole file.
+int structure_bit(char letter) {
+    switch (letter) {
+    case 'B': return STRUCT_BODY;
+    case 'H': return STRUCT_HEAD;
+    case 't': return STRUCT_TITLE;
+    case 'h': return STRUCT_HEADING;
+    case 'e': return STRUCT_EMPHASIS;
+    case 'c': return STRUCT_COMMENT;
+    default: return STRUCT_FILE;
+    }
+}
+
+// Intermediate merge results.  They are created with unpredictable names and
+// removed when the process ends, whether the merge completed or failed.
+std::string merge_temporaries[2];
+
+void remove_merge_temporaries() {
+    for (std::string& name : merge_temporaries) {
+        if (!name.empty() && is_regular_file(name)) std::remove(name.c_str());
+        name.clear();
+    }
+}
+
+const std::string& merge_temporary(int which) {
+    std::string& name = merge_temporaries[which];
+    if (name.empty()) {
+        std::string pattern = merge_temporary_prefix + "XXXXXX";
+        int fd = ::mkstemp(&pattern[0]);
+        if (fd < 0) fatal_error("Couldn't create a temporary file for the merge.");
+        ::close(fd);
+        name = pattern;
+    }
+    return name;
+}
+
+}  // namespace
+
+void apply_tag_string(CommandLineState& state) {
+    for (char letter : until_zero(state.tag_string)) state.structure_filter |= structure_bit(letter);
+}
+
+void run_search_mode(CommandLineState& state) {
+    apply_tag_string(state);
+    if (settings.max_hits <= 0) settings.max_hits = -1;
+    if (!state.index_files_given) string_list_append(settings.index_files, DEFAULT_INDEX_FILE);
+    if (state.search_config_given) read_configuration_files(state);
+    search_indexes(state.query_text, settings.index_files, state.structure_filter);
+    std::exit(0);
+}
+
+void run_merge_mode(CommandLineState& state) {
+    if (settings.index_files.empty()) fatal_error("Specify index files and an output file.");
+    if (state.index_config_given) read_configuration_files(state);
+    const StringList& names = settings.index_files;
+    if (names.size() < 3) fatal_error("Specify index files and an output file.");
+    std::atexit(remove_merge_temporaries);
+    const std::string& output = names.back();
+    const std::size_t inputs = names.size() - 1;
+    // Step k merges the result so far with the next input; odd steps write
+    // the first temporary, even steps the second, the last step the output.
+    std::string previous = names[0];
+    for (std::size_t step = 1; step < inputs; ++step) {
+        const std::string& target = step + 1 == inputs ? output : merge_temporary(step % 2 == 1 ? 0 : 1);
+        merge_indexes(previous, names[step], target);
+        previous = target;
+    }
+    remove_merge_temporaries();
+    std::exit(0);
+}
+
+void run_decode_mode(CommandLineState&) {
+    if (settings.index_files.empty()) fatal_error("Specify the index file to decode.");
+    for (const std::string& name : settings.index_files) {
+        IndexFile file;
+        if (!file.open(name)) fatal_error("Couldn't open the index file \"" + name + "\".");
+        if (!is_index_file(file)) fatal_error("\"" + name + "\" has an unknown format.");
+        decode_index(file);
+        std::printf("\n");
+        file.close();
+    }
+    std::exit(0);
+}
+
+}  // namespace fyndo

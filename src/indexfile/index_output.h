@@ -1,0 +1,32 @@
+// indexfile/index_output.h — writing an index file so that it is never seen
+// half-written.  The new file is written beside its target under a
+// temporary name and renamed over the target only once it is complete; a
+// failed or interrupted run leaves an earlier index of that name untouched.
+// A target that is a symbolic link has the file it names replaced; a target
+// that exists and is not a regular file (a device, a pipe) is written
+// directly.  Every write error ends the run through fatal_error.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace fyndo {
+
+struct IndexOutput {
+    std::FILE* stream = nullptr;
+    std::string name;       // the index file name as given
+    std::string target;     // the file that is finally replaced
+    std::string temp_path;  // empty when writing directly
+    std::string label = "index file";  // how failure messages name the file
+};
+
+// Opens the output; false when it cannot be created.  `label` names the
+// kind of file in failure messages ("index file", "merged index file").
+bool open_index_output(IndexOutput& output, const std::string& name, const char* label = "index file");
+// Ends the run through fatal_error when a write to the output has failed.
+void check_index_output(const IndexOutput& output);
+// Rewrites the offsets line at `offsets_position` from section_offsets,
+// flushes, closes and moves the file into place.  Fatal on any failure.
+void commit_index_output(IndexOutput& output, long offsets_position);
+
+}  // namespace fyndo

@@ -1,0 +1,304 @@
+// indexfile/index_writer.cpp — the section writers of an index file and the
+// stored rank.  Outside input (configured word characters, file names,
+// titles, META values) never reaches the file in a form its readers would
+// misread: such pieces are mended or left out, with a message on stderr.
+#include "indexfile/index_format.h"
+
+#include "config/replace_rules.h"
+#include "config/settings.h"
+#include "indexing/stop_words.h"
+#include "indexing/word_table.h"
+#include "search/properties.h"
+#include "support/support.h"
+
+#include <cmath>
+#include <ctime>
+
+namespace fyndo {
+
+const std::array<unsigned char, INDEX_CHARACTER_COUNT> INDEX_CHARACTER_TABLE = [] {
+    std::array<unsigned char, INDEX_CHARACTER_COUNT> table{};
+    std::size_t n = 0;
+    auto add = [&](unsigned c) { table[n++] = static_cast<unsigned char>(c); };
+    auto add_range = [&](unsigned from, unsigned to) {
+        for (unsigned c = from; c <= to; ++c) add(c);
+    };
+    add_range('a', 'z');
+    add_range(0xC0, 0xD6);
+    for (unsigned c : {0xD8u, 0x8Cu, 0x8Au}) add(c);
+    add_range(0xD9, 0xDD);
+    for (unsigned c : {0x9Fu, 0xDEu}) add(c);
+    add_range(0xE0, 0xF6);
+    for (unsigned c : {0xF8u, 0x9Cu, 0x9Au, 0xDFu}) add(c);
+    add_range(0xF9, 0xFF);
+    for (char c : std::string_view("&#;0123456789_\\|/-+=?!@$%^'\"`~,.<>[]{}")) add(static_cast<unsigned char>(c));
+    return table;
+}();
+
+int index_character_position(unsigned char c) {
+    static const std::array<short, 256> positions = [] {
+        std::array<short, 256> p{};
+        p.fill(-1);
+        for (int i = 0; i < INDEX_CHARACTER_COUNT; ++i) p[INDEX_CHARACTER_TABLE[static_cast<std::size_t>(i)]] = static_cast<short>(i);
+        return p;
+    }();
+    return positions[c];
+}
+
+std::array<long, SECTION_OFFSET_COUNT> section_offsets{};
+
+void clear_section_offsets() { section_offsets.fill(0); }
+
+namespace {
+
+// A record line with its newline must fit the readers' 2000-byte line buffer.
+constexpr std::size_t MAX_RECORD_LINE = MAX_LINE_LENGTH;
+// Property values are stored with a signed 16-bit length.
+constexpr std::size_t MAX_PROPERTY_VALUE = 32767;
+constexpr int DIAGNOSTIC_VERBOSITY = 4;
+
+void warn(const std::string& message) { std::fprintf(stderr, "fyndo: %s\n", message.c_str()); }
+
+// Readers end a word at its first colon and an entry at its first 0 byte.
+bool storable_word(std::string_view word) {
+    return !word.empty() && word.find(':') == std::string_view::npos && word.find('\0') == std::string_view::npos;
+}
+
+// Readers split the stop-word and meta-name lines at white space and keep
+// tokens of at most 999 bytes.
+bool storable_token(std::string_view token) {
+    if (token.empty() || token.size() > MAX_WORD_LENGTH) return false;
+    for (char c : token)
+        if (c == '\0' || is_space(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+// A path goes before the first double quote of its record line and must not
+// end the line: those two bytes are stored in %-escaped form.
+std::string storable_path(std::string_view path) {
+    std::string out;
+    out.reserve(path.size());
+    for (char c : until_zero(path)) {
+        if (c == '"')
+            out += "%22";
+        else if (c == '\n')
+            out += "%0A";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// A title stands between double quotes on one line: quotes become
+// apostrophes and line ends spaces, as the title reader does for HTML titles.
+std::string storable_title(std::string_view title) {
+    std::string out(until_zero(title));
+    for (char& c : out) {
+        if (c == '"')
+            c = '\'';
+        else if (c == '\n')
+            c = ' ';
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string index_date_text() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buffer[2000];
+    std::size_t n = std::strftime(buffer, sizeof buffer, "%d/%m/%y %H:%M:%S %Z", &local);
+    return std::string(buffer, n);
+}
+
+void write_index_header(std::FILE* out, const std::string& index_file_name, long word_count, long file_count,
+                        bool merged) {
+    auto or_default = [](const std::string& value, const char* fallback) {
+        return value.empty() ? std::string(fallback) : value;
+    };
+    std::size_t slash = index_file_name.rfind('/');
+    std::string saved_as = slash == std::string::npos ? index_file_name : index_file_name.substr(slash + 1);
+    std::fprintf(out, "%s\n", FORMAT_LINE);
+    std::fprintf(out, "%s\n", SECOND_FORMAT_LINE);
+    std::fprintf(out, "# %s\n", merged ? "MERGED INDEX" : "");
+    std::fprintf(out, "# Name: %s\n", or_default(settings.index_name, "(no name)").c_str());
+    std::fprintf(out, "# Saved as: %s\n", saved_as.c_str());
+    std::fprintf(out, "# Counts: ");
+    if (word_count) std::fprintf(out, "%ld words%s", word_count, file_count ? ", " : "");
+    if (file_count) std::fprintf(out, "%ld files", file_count);
+    std::fprintf(out, "\n");
+    std::fprintf(out, "# Indexed on: %s\n", index_date_text().c_str());
+    std::fprintf(out, "# Description: %s\n", or_default(settings.index_description, "(no description)").c_str());
+    std::fprintf(out, "# Pointer: %s\n", or_default(settings.index_pointer, "(no pointer)").c_str());
+    std::fprintf(out, "# Maintained by: %s\n", or_default(settings.index_admin, "(no maintainer)").c_str());
+    std::fprintf(out, "# DocumentProperties: %s\n", "Enabled");
+    std::fprintf(out, "%s %d\n", STEMMING_LINE_PREFIX, settings.use_stemming ? 1 : 0);
+}
+
+void write_offsets_line(std::FILE* out, bool with_newline) {
+    for (long offset : section_offsets) std::fprintf(out, "%016li", offset);
+    if (with_newline) std::putc('\n', out);
+}
+
+void write_packed_number(unsigned long value, std::FILE* out) {
+    unsigned char digits[sizeof(unsigned long) * 8 / 7 + 1];
+    int n = 0;
+    while (value) {
+        digits[n++] = static_cast<unsigned char>(value & 0x7F);
+        value >>= 7;
+    }
+    while (n > 0) {
+        --n;
+        std::putc(n ? digits[n] | 0x80 : digits[n], out);
+    }
+    std::putc(PACKED_PAD_BYTE, out);
+}
+
+long location_rank(long occurrences, long spread_count, long file_word_count, long weight) {
+    double m = static_cast<double>(occurrences < 5 ? 5 : occurrences);
+    double x = (std::log(m) + 10.0) * (1.0 / static_cast<double>(spread_count));
+    long d;
+    if (!settings.ignore_total_word_count && file_word_count == 0) {
+        d = 1;
+    } else {
+        x /= settings.ignore_total_word_count ? 100.0 : static_cast<double>(file_word_count);
+        double scaled = x * 10000.0;
+        d = scaled >= 1.0 && scaled < 1e15 ? static_cast<long>(scaled) : (scaled >= 1e15 ? 1000000000000000L : 0);
+        if (d <= 0) d = 1;
+    }
+    if (weight != 0) d *= weight;
+    if (d % 128 == 0) d += 1;
+    return d;
+}
+
+std::string file_path_by_number(long file_number) {
+    if (file_number <= 0 || file_number % 128 == 0) return std::string();
+    long index = file_number_to_index(file_number);
+    if (index >= file_count()) return std::string();
+    return file_list[static_cast<std::size_t>(index)].path;
+}
+
+void write_word_section(std::FILE* out) {
+    const bool diagnostics = settings.verbosity == DIAGNOSTIC_VERBOSITY;
+    long refused = 0;
+    for (const WordEntry* entry : words_in_order()) {
+        const std::string& word = entry->word;
+        if (is_stop_word(word)) continue;
+        if (!storable_word(word)) {
+            refused++;
+            continue;
+        }
+        int position = index_character_position(static_cast<unsigned char>(word[0]));
+        if (position >= 0 && section_offsets[static_cast<std::size_t>(position)] == 0)
+            section_offsets[static_cast<std::size_t>(position)] = std::ftell(out);
+        std::fwrite(word.data(), 1, word.size(), out);
+        std::putc(':', out);
+        for (const Location& location : entry->locations) {
+            long file_words = number_table_lookup(file_word_count_table, location.file_number);
+            long rank = location_rank(location.occurrences, entry->spread_count, file_words, location.weight);
+            if (diagnostics)
+                std::printf("%s\t%s\t%d\t%ld\t%d\t%d\t%ld\t%d\t%d\n",
+                            file_path_by_number(location.file_number).c_str(), word.c_str(), location.weight, rank,
+                            location.occurrences, entry->spread_count, file_words, location.structure,
+                            location.meta_number);
+            write_packed_number(static_cast<unsigned long>(location.file_number), out);
+            write_packed_number(static_cast<unsigned long>(rank), out);
+            write_packed_number(location.structure, out);
+            write_packed_number(location.meta_number, out);
+        }
+        std::putc(0, out);
+    }
+    if (refused)
+        warn(std::to_string(refused) + (refused == 1 ? " word" : " words") +
+             " holding a colon or a 0 byte left out of the index (readers end a word at its first colon).");
+}
+
+void write_stop_word_section(std::FILE* out) {
+    section_offsets[STOP_WORD_LINE_ENTRY] = std::ftell(out);
+    for (const std::string& word : stop_words_in_table_order()) {
+        if (!storable_token(word)) {
+            warn("The stop word \"" + word + "\" holds white space or is too long to be stored; it is left out.");
+            continue;
+        }
+        std::fprintf(out, "%s ", word.c_str());
+    }
+    std::putc('\n', out);
+}
+
+namespace {
+
+void write_file_record(FileEntry& file, std::FILE* out) {
+    std::string rewritten = apply_replace_rules(file.path);
+    std::string path = storable_path(rewritten);
+    if (path != rewritten)
+        warn("The path \"" + rewritten + "\" holds a double quote or a line end; it is stored as \"" + path + "\".");
+    std::string title = storable_title(file.title);
+    std::string size = std::to_string(file.size);
+    // path, space, quote, title, quote, space, size, newline
+    std::size_t fixed = path.size() + size.size() + 5;
+    if (fixed + title.size() > MAX_RECORD_LINE) {
+        std::size_t room = fixed < MAX_RECORD_LINE ? MAX_RECORD_LINE - fixed : 0;
+        title.resize(room);
+        warn("The title of \"" + path + "\" is cut to fit its record.");
+        if (fixed > MAX_RECORD_LINE) {
+            path.resize(MAX_RECORD_LINE - size.size() - 5);
+            warn("The path \"" + file.path + "\" is too long for its record; it is stored cut to \"" + path + "\".");
+        }
+    }
+    std::fprintf(out, "%s \"%s\" %ld\n", path.c_str(), title.c_str(), file.size);
+
+    bool cut = false;
+    for (DocProperty& property : file.properties) {
+        if (property.value.size() > MAX_PROPERTY_VALUE) {
+            property.value.resize(MAX_PROPERTY_VALUE);
+            cut = true;
+        }
+    }
+    if (cut) warn("A property value of \"" + path + "\" is cut to 32767 bytes.");
+    write_file_properties(file.properties, out);
+    free_file_properties(file.properties);
+}
+
+}  // namespace
+
+void write_file_section(std::FILE* out) {
+    section_offsets[FILE_RECORDS_ENTRY] = std::ftell(out);
+    long k = 0;
+    for (FileEntry& file : file_list) {
+        number_table_insert(file_offset_table, k++, std::ftell(out));
+        write_file_record(file, out);
+    }
+}
+
+void write_file_offsets_section(std::FILE* out) {
+    section_offsets[FILE_OFFSETS_ENTRY] = std::ftell(out);
+    for (long k = 0;; ++k) {
+        long position = number_table_lookup(file_offset_table, k);
+        if (position == 0) break;
+        std::fprintf(out, "%016li", position);
+    }
+    std::putc('\n', out);
+}
+
+void write_meta_name_section(std::FILE* out) {
+    section_offsets[META_NAME_LINE_ENTRY] = std::ftell(out);
+    for (const MetaNameEntry& entry : settings.meta_names) {
+        const char* mark = !entry.is_property ? "" : entry.property_only ? "\"1" : "\"2";
+        std::string name = entry.name;
+        // Every name must stay one token, or the names after it would be
+        // misnumbered by readers.
+        if (!storable_token(name) || name.find('"') != std::string::npos) {
+            if (name.size() > MAX_WORD_LENGTH - 2) name.resize(MAX_WORD_LENGTH - 2);
+            for (char& c : name)
+                if (c == '"' || c == '\0' || is_space(static_cast<unsigned char>(c))) c = '_';
+            if (name.empty()) name = "_";
+            warn("The meta name \"" + entry.name + "\" is stored as \"" + name + "\".");
+        }
+        std::fprintf(out, "%s%s ", name.c_str(), mark);
+    }
+    std::putc('\n', out);
+}
+
+}  // namespace fyndo

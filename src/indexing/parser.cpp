@@ -1,0 +1,246 @@
+// indexing/parser.cpp — the document parser: bytes to word occurrences.
+#include "indexing/parser.h"
+
+#include "config/settings.h"
+#include "indexing/html.h"
+#include "indexing/stemmer.h"
+#include "indexing/stop_words.h"
+#include "indexing/word_table.h"
+#include "support/entities.h"
+#include "support/support.h"
+
+#include <array>
+
+namespace fyndo {
+
+int file_number_counter = 0;
+
+namespace {
+
+// Tag text capacity: 1998 bytes of text; the count of stored bytes never
+// passes TAG_COUNT_LIMIT, so a longer tag keeps its first 1998 bytes.
+constexpr std::size_t TAG_BUFFER_SIZE = 2000;
+constexpr std::size_t TAG_COUNT_LIMIT = TAG_BUFFER_SIZE - 1;
+constexpr int RUN_LIMIT = 60;
+constexpr int REPEAT_LIMIT = 100;
+constexpr int NO_CONTENTS_WORD_COUNT = 100;
+
+// is_word_char for every byte, taken once per document (the settings do not
+// change while documents are parsed).
+using WordCharTable = std::array<bool, 256>;
+
+WordCharTable word_char_table() {
+    WordCharTable table{};
+    for (int c = 0; c < 256; ++c) table[static_cast<std::size_t>(c)] = is_word_char(static_cast<unsigned char>(c));
+    return table;
+}
+
+// Keeps at most MAX_WORD_LENGTH bytes: a longer word keeps its first ones.
+inline void append_word_byte(std::string& word, int c) {
+    if (word.size() < MAX_WORD_LENGTH) word.push_back(static_cast<char>(c));
+}
+
+// Steps 1 to 6 of a finished document word; true when it was added.
+bool finish_document_word(std::string& word, int file_number, int weight, int structure, int meta_number,
+                          bool stem) {
+    if (word_is_acceptable(word)) convert_entities_in_place(word);
+    fold_lower_in_place(word);
+    strip_ignored_last_chars(word);
+    strip_ignored_first_chars(word);
+    if (stem) stem_word(word);
+    if (word_has_valid_ends(word) && word_is_acceptable(word)) {
+        add_word_occurrence(word, file_number, weight, structure, meta_number);
+        return true;
+    }
+    return false;
+}
+
+struct TagBuffer {
+    std::string bytes = std::string(TAG_BUFFER_SIZE, '\0');
+    std::size_t count = 0;
+
+    void store(int c) {
+        bytes[count] = static_cast<char>(c);
+        if (++count > TAG_COUNT_LIMIT) count = TAG_COUNT_LIMIT;
+    }
+    // The text between "<" and the closing ">", ended at its first 0 byte.
+    std::string_view text() const { return until_zero(std::string_view(bytes.data(), count - 1)); }
+};
+
+bool tag_is_closed(const TagBuffer& tag) {
+    return tag.count < 2 || tag.bytes[tag.count - 2] != '\\';
+}
+
+}  // namespace
+
+namespace {
+
+// The classes of the run tests of word_is_acceptable, per byte.
+enum ByteClass : unsigned char { CLASS_OTHER, CLASS_DIGIT, CLASS_VOWEL, CLASS_PUNCT };
+
+const std::array<ByteClass, 256> BYTE_CLASSES = [] {
+    std::array<ByteClass, 256> classes{};
+    for (int c = 0; c < 256; ++c) {
+        unsigned char b = static_cast<unsigned char>(c);
+        classes[b] = is_digit(b)   ? CLASS_DIGIT
+                     : is_vowel(b) ? CLASS_VOWEL
+                     : is_punct(b) ? CLASS_PUNCT
+                                   : CLASS_OTHER;
+    }
+    return classes;
+}();
+
+}  // namespace
+
+bool is_vowel(unsigned char c) {
+    switch (c) {
+        case 'a': case 'e': case 'i': case 'o': case 'u':
+        case 'A': case 'E': case 'I': case 'O': case 'U':
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool word_is_acceptable(std::string_view word) {
+    if (word.empty()) return false;
+    if (is_stop_word(word)) return false;
+    long length = static_cast<long>(word.size());
+    if (length < settings.min_word_limit || length > settings.max_word_limit) return false;
+    int repeat = 0, digits = 0, vowels = 0, others = 0;
+    unsigned char previous = ':';
+    for (char ch : word) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c == previous) {
+            if (++repeat > REPEAT_LIMIT) return false;
+        } else {
+            repeat = 0;
+        }
+        previous = c;
+        switch (BYTE_CLASSES[c]) {
+            case CLASS_DIGIT:
+                if (++digits > RUN_LIMIT) return false;
+                vowels = others = 0;
+                break;
+            case CLASS_VOWEL:
+                if (++vowels > RUN_LIMIT) return false;
+                digits = others = 0;
+                break;
+            case CLASS_PUNCT:
+                break;
+            case CLASS_OTHER:
+                if (++others > RUN_LIMIT) return false;
+                digits = vowels = 0;
+                break;
+        }
+    }
+    return true;
+}
+
+bool word_has_valid_ends(std::string_view word) {
+    if (word.empty()) return false;
+    if (!settings.begin_characters.contains(static_cast<unsigned char>(word.front()))) return false;
+    if (!settings.end_characters.contains(static_cast<unsigned char>(word.back()))) return false;
+    for (char c : word)
+        if (settings.word_characters.contains(static_cast<unsigned char>(c))) return true;
+    return false;
+}
+
+void strip_ignored_last_chars(std::string& word) {
+    while (!word.empty() && settings.ignore_last_char.contains(static_cast<unsigned char>(word.back())))
+        word.pop_back();
+}
+
+void strip_ignored_first_chars(std::string& word) {
+    std::size_t n = 0;
+    while (n < word.size() && settings.ignore_first_char.contains(static_cast<unsigned char>(word[n]))) ++n;
+    word.erase(0, n);
+}
+
+int index_title_words(const std::string& text, int file_number, int weight) {
+    const WordCharTable is_word = word_char_table();
+    std::string line(until_zero(text));
+    line.push_back(' ');
+    std::string word;
+    bool in_word = false;
+    int count = 0;
+    for (char ch : line) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (is_word[c]) {
+            if (!in_word) word.clear();
+            in_word = true;
+            append_word_byte(word, c);
+        } else if (in_word) {
+            in_word = false;
+            count++;
+            finish_document_word(word, file_number, weight, STRUCT_FILE, 1, false);
+        }
+    }
+    return count;
+}
+
+int parse_document(DocumentStream& stream, const std::string& path, const std::string& title,
+                   bool no_contents) {
+    const IndexingDataSource* source = settings.selected_source;
+    long size = source && source->document_size ? source->document_size(stream) : stream.size();
+    FileEntry& document = add_file_entry(path, title, size);
+    if (++file_number_counter % 128 == 0) ++file_number_counter;
+    const int file_number = file_number_counter;
+
+    if (no_contents) {
+        number_table_insert(file_word_count_table, file_number, NO_CONTENTS_WORD_COUNT);
+        return index_title_words(title, file_number, 0);
+    }
+
+    const WordCharTable is_word = word_char_table();
+    const bool stem = settings.use_stemming;
+    std::string word;
+    word.reserve(MAX_WORD_LENGTH + 1);
+    TagBuffer tag;
+    bool in_word = false;
+    int structure = STRUCT_FILE;
+    int meta_number = 1;
+    int weight = 0;
+    int word_count = 0;
+
+    auto finish_word = [&]() {
+        in_word = false;
+        if (finish_document_word(word, file_number, weight, structure, meta_number, stem)) word_count++;
+    };
+
+    for (;;) {
+        int c = stream.next();
+        if (c < 0) break;
+        if (!in_word) {
+            if (is_word[static_cast<unsigned char>(c)]) {
+                word.assign(1, static_cast<char>(c));
+                in_word = true;
+            }
+        } else if (is_word[static_cast<unsigned char>(c)]) {
+            append_word_byte(word, c);
+        } else {
+            finish_word();
+        }
+        if (c != '<') continue;
+
+        tag.count = 0;
+        bool closed = false;
+        for (;;) {
+            int t = stream.next();
+            if (t < 0) break;
+            tag.store(t);
+            if (t == '>' && tag_is_closed(tag)) {
+                closed = true;
+                break;
+            }
+        }
+        if (!closed) break;  // the document ended inside the tag: the tag is dropped
+        word_count += handle_tag(tag.text(), file_number, structure, meta_number, document);
+        weight = (structure & (STRUCT_TITLE | STRUCT_HEADING)) ? 5 : 0;
+    }
+    if (in_word) finish_word();
+    number_table_insert(file_word_count_table, file_number, word_count);
+    return word_count;
+}
+
+}  // namespace fyndo

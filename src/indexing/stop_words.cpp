@@ -1,0 +1,108 @@
+// indexing/stop_words.cpp — the stop-word table, the built-in list of
+// common English words, and the removal of very common words.
+#include "indexing/stop_words.h"
+
+#include "indexing/word_table.h"
+#include "support/support.h"
+
+#include <array>
+#include <deque>
+#include <unordered_set>
+
+namespace fyndo {
+
+namespace {
+
+constexpr int STOP_WORD_CHAINS = 101;
+
+// Each chain holds its words oldest first; the table order reads it backwards.
+// The words live in `storage` (a deque never moves them), so the lookup set
+// can hold views.
+std::deque<std::string> storage;
+std::array<std::vector<std::string_view>, STOP_WORD_CHAINS> chains;
+std::unordered_set<std::string_view> members;
+std::vector<std::string> removed;
+
+// The built-in list, in order ("we" stands twice; the second adds nothing).
+constexpr char BUILTIN_STOP_WORDS[] =
+    "a above according across actually adj after afterwards again against all almost alone along already also although always among amongst an and another any anyhow anyone anything anywhere are aren aren't around as at "
+    "be became because become becomes becoming been before beforehand begin beginning behind being below beside besides between beyond billion both but by "
+    "can can't cannot caption co could couldn couldn't "
+    "did didn didn't do does doesn doesn't don don't down during "
+    "each eg eight eighty either else elsewhere end ending enough etc even ever every everyone everything everywhere except "
+    "few fifty first five for former formerly forty found four from further "
+    "had has hasn hasn't have haven haven't he hence her here hereafter hereby herein hereupon hers herself him himself his how however hundred "
+    "ie i.e. if in inc inc. indeed instead into is isn isn't it its itself "
+    "last later latter latterly least less let like likely ll ltd "
+    "made make makes many maybe me meantime meanwhile might million miss more moreover most mostly mr mrs much must my myself "
+    "namely neither never nevertheless next nine ninety no nobody none nonetheless noone nor not nothing now nowhere "
+    "of off often on once one only onto or others otherwise our ours ourselves out over overall own "
+    "per perhaps "
+    "rather re recent recently "
+    "same seem seemed seeming seems seven seventy several she should shouldn shouldn't since six sixty so some somehow someone something sometime sometimes somewhere still stop such "
+    "taking ten than that the their them themselves then thence there thereafter thereby therefore therein thereupon these they thirty this those though thousand three through throughout thru thus to together too toward towards trillion twenty two "
+    "under unless unlike unlikely until up upon us used using "
+    "ve very via "
+    "was wasn we we well were weren weren't what whatever when whence whenever where whereafter whereas whereby wherein whereupon wherever whether which while whither who whoever whole whom whomever whose why will with within without won would wouldn wouldn't "
+    "yes yet you your yours yourself yourselves";
+
+}  // namespace
+
+void add_stop_word(std::string_view word) {
+    if (members.count(word)) return;
+    storage.emplace_back(word);
+    std::string_view copy(storage.back());
+    chains[string_hash_101(copy)].push_back(copy);
+    members.insert(copy);
+}
+
+bool is_stop_word(std::string_view word) {
+    return !members.empty() && members.count(word) != 0;
+}
+
+void add_builtin_stop_words() {
+    std::string_view list(BUILTIN_STOP_WORDS);
+    std::size_t start = 0;
+    while (start < list.size()) {
+        std::size_t end = list.find(' ', start);
+        if (end == std::string_view::npos) end = list.size();
+        if (end > start) add_stop_word(list.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+std::vector<std::string> stop_words_in_table_order() {
+    std::vector<std::string> words;
+    words.reserve(members.size());
+    for (const std::vector<std::string_view>& chain : chains)
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) words.emplace_back(*it);
+    return words;
+}
+
+long remove_common_words(long files, int percent_limit, int count_limit) {
+    if (files <= 0) return 0;
+    long count = 0;
+    for (const WordEntry* entry : words_in_order()) {
+        long n = static_cast<long>(entry->locations.size());
+        // The quotient is rounded to a double before the multiplication.
+        double share = static_cast<double>(n) / static_cast<double>(files);
+        long percent = static_cast<long>(share * 100.0);
+        if (percent >= percent_limit && n >= count_limit) {
+            if (!is_stop_word(entry->word)) removed.push_back(entry->word);
+            add_stop_word(entry->word);
+            count++;
+        }
+    }
+    return count;
+}
+
+const std::vector<std::string>& removed_words() { return removed; }
+
+void clear_stop_words() {
+    for (std::vector<std::string_view>& chain : chains) chain.clear();
+    members.clear();
+    storage.clear();
+    removed.clear();
+}
+
+}  // namespace fyndo

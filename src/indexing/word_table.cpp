@@ -1,0 +1,172 @@
+// indexing/word_table.cpp — the word table, the file list and the
+// number-keyed tables of one indexing run.
+//
+// Words are found through a hash table; the entries keep their order of
+// creation and are sorted by word_order once, when a walk asks for them.
+// Locations of a word are created in file-number order, so the location of
+// the document being parsed, when there is one, is at the tail of the list.
+#include "indexing/word_table.h"
+
+#include "support/support.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace fyndo {
+
+struct NumberKeyedTable {
+    std::unordered_map<long, long> values;
+};
+
+namespace {
+
+std::deque<WordEntry> word_entries;
+
+// Open-addressing index over word_entries: each slot holds a word's hash and
+// its entry's position + 1 (0 = empty); linear probing, at most half full.
+struct WordSlot {
+    std::uint32_t hash = 0;
+    std::uint32_t entry = 0;
+};
+std::vector<WordSlot> word_slots;
+
+std::uint32_t word_hash(std::string_view word) {
+    std::uint64_t h = 1469598103934665603ULL;  // FNV-1a
+    for (char c : word) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ULL;
+    }
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+void grow_word_slots() {
+    std::vector<WordSlot> old;
+    old.swap(word_slots);
+    word_slots.assign(old.empty() ? 1024 : old.size() * 2, WordSlot());
+    const std::size_t mask = word_slots.size() - 1;
+    for (const WordSlot& slot : old) {
+        if (!slot.entry) continue;
+        std::size_t i = slot.hash & mask;
+        while (word_slots[i].entry) i = (i + 1) & mask;
+        word_slots[i] = slot;
+    }
+}
+
+// The slot that holds the word, or the empty slot where it belongs.
+WordSlot& find_word_slot(std::string_view word, std::uint32_t hash) {
+    const std::size_t mask = word_slots.size() - 1;
+    std::size_t i = hash & mask;
+    for (;;) {
+        WordSlot& slot = word_slots[i];
+        if (!slot.entry || (slot.hash == hash && word_entries[slot.entry - 1].word == word)) return slot;
+        i = (i + 1) & mask;
+    }
+}
+
+NumberKeyedTable file_word_counts;
+NumberKeyedTable file_offsets;
+
+Location new_location(int file_number, int weight, int structure, int meta_number) {
+    Location location;
+    location.file_number = file_number;
+    location.occurrences = 1;
+    location.weight = weight;
+    location.structure = static_cast<std::uint8_t>(structure);
+    location.meta_number = static_cast<std::uint8_t>(meta_number);
+    return location;
+}
+
+// The location of (file number, meta number), or null.  Documents are parsed
+// one after another, so only the tail of locations with the same file number
+// needs a look; an older file number falls back to a full scan.
+Location* find_location(WordEntry& entry, int file_number, int meta_number) {
+    std::vector<Location>& list = entry.locations;
+    if (list.empty()) return nullptr;
+    if (list.back().file_number <= file_number) {
+        for (auto it = list.rbegin(); it != list.rend() && it->file_number == file_number; ++it)
+            if (it->meta_number == meta_number) return &*it;
+        return nullptr;
+    }
+    for (Location& location : list)
+        if (location.file_number == file_number && location.meta_number == meta_number) return &location;
+    return nullptr;
+}
+
+}  // namespace
+
+NumberKeyedTable& file_word_count_table = file_word_counts;
+NumberKeyedTable& file_offset_table = file_offsets;
+std::deque<FileEntry> file_list;
+
+void add_word_occurrence(std::string_view word, int file_number, int weight, int structure, int meta_number) {
+    if ((word_entries.size() + 1) * 2 > word_slots.size()) grow_word_slots();
+    const std::uint32_t hash = word_hash(word);
+    WordSlot& slot = find_word_slot(word, hash);
+    if (!slot.entry) {
+        word_entries.emplace_back();
+        WordEntry& entry = word_entries.back();
+        entry.word.assign(word);
+        entry.spread_count = 1;
+        entry.locations.push_back(new_location(file_number, weight, structure, meta_number));
+        slot.hash = hash;
+        slot.entry = static_cast<std::uint32_t>(word_entries.size());
+        return;
+    }
+    WordEntry& entry = word_entries[slot.entry - 1];
+    if (Location* location = find_location(entry, file_number, meta_number)) {
+        location->occurrences++;
+        if (weight != 0) location->weight++;
+        location->structure = static_cast<std::uint8_t>(location->structure | structure);
+        return;
+    }
+    entry.locations.push_back(new_location(file_number, weight, structure, meta_number));
+    if (weight == 0) entry.spread_count++;
+}
+
+long distinct_word_count() { return static_cast<long>(word_entries.size()); }
+
+std::vector<const WordEntry*> words_in_order() {
+    std::vector<const WordEntry*> words;
+    words.reserve(word_entries.size());
+    for (const WordEntry& entry : word_entries) words.push_back(&entry);
+    std::sort(words.begin(), words.end(),
+              [](const WordEntry* a, const WordEntry* b) { return word_less(a->word, b->word); });
+    return words;
+}
+
+FileEntry& add_file_entry(std::string_view path, std::string_view title, long size) {
+    file_list.emplace_back();
+    FileEntry& entry = file_list.back();
+    entry.path.assign(path);
+    entry.title.assign(title);
+    entry.size = size;
+    return entry;
+}
+
+long file_count() { return static_cast<long>(file_list.size()); }
+
+void number_table_insert(NumberKeyedTable& table, long key, long value) { table.values[key] = value; }
+
+long number_table_lookup(const NumberKeyedTable& table, long key) {
+    auto found = table.values.find(key);
+    return found == table.values.end() ? 0 : found->second;
+}
+
+void number_table_clear(NumberKeyedTable& table) { table.values.clear(); }
+
+long file_number_to_index(long file_number) { return file_number - file_number / 128 - 1; }
+
+long index_to_file_number(long index) {
+    long n = index + 1;  // the n-th positive number that is not a multiple of 128
+    return n + (n - 1) / 127;
+}
+
+void clear_word_and_file_tables() {
+    word_slots.clear();
+    word_entries.clear();
+    file_list.clear();
+    number_table_clear(file_word_counts);
+    number_table_clear(file_offsets);
+}
+
+}  // namespace fyndo

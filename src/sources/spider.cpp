@@ -1,0 +1,273 @@
+// sources/spider.cpp — running the spider script, reading its result files,
+// per-server pacing and robots exclusion.
+#include "sources/spider.h"
+
+#include "sources/crawler.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace fyndo {
+
+namespace {
+
+constexpr std::string_view SPIDER_SCRIPT_NAME = "doverazudev.pl";
+constexpr int FAILED_STATUS = 500;
+constexpr std::size_t ROBOTS_LINE_LENGTH = MAX_LINE_LENGTH;  // longer lines are read in pieces
+
+// The servers met so far, oldest first; lookups walk them newest first.
+// unique_ptr keeps each record at one address while the list grows.
+std::vector<std::unique_ptr<ServerRecord>> server_records;
+
+// The private directory holding this run's result files, empty until made.
+std::string work_directory;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+long process_id() {
+    static const long pid = static_cast<long>(::getpid());
+    return pid;
+}
+
+// Makes the private result directory (mode 0700, fresh name) inside tmpdir.
+// A crawl cannot work without it, so failure is fatal.
+const std::string& result_directory() {
+    if (!work_directory.empty()) return work_directory;
+    static const bool cleanup_registered = (std::atexit(end_spider_run), true);
+    (void)cleanup_registered;
+    std::string pattern = crawler_settings.tmp_dir + "/fyndo-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!::mkdtemp(buffer.data()))
+        fatal_error("Couldn't make a working directory in \"" + crawler_settings.tmp_dir + "\".");
+    work_directory = buffer.data();
+    return work_directory;
+}
+
+std::string result_prefix() {
+    return result_directory() + "/doverazudev@" + std::to_string(process_id());
+}
+
+// The spider script: spiderdirectory followed by the script name.  While no
+// spiderdirectory line was read and the default place holds no script, the
+// installed one is used.
+std::string spider_script_path() {
+    std::string path = crawler_settings.spider_directory + std::string(SPIDER_SCRIPT_NAME);
+#ifdef FYNDO_SPIDER_DIR
+    if (!crawler_settings.spider_directory_given && !is_regular_file(path))
+        path = std::string(FYNDO_SPIDER_DIR) + std::string(SPIDER_SCRIPT_NAME);
+#endif
+    return path;
+}
+
+// Runs perl with the script, the result prefix and the URL as separate
+// arguments (no shell), standard input and output on /dev/null.  Waits at
+// most time_limit seconds, then kills it.  Gives its exit status, or -1 when
+// it could not be started, did not exit normally or was killed.
+int run_spider_script(const std::string& prefix, const std::string& url) {
+    std::string script = spider_script_path();
+    std::string perl = "perl";
+    std::vector<char*> argv = {perl.data(), script.data(), const_cast<char*>(prefix.c_str()),
+                               const_cast<char*>(url.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    // An inherited "ignore" for SIGCHLD would make the exit status unreadable.
+    struct sigaction child_action;
+    if (::sigaction(SIGCHLD, nullptr, &child_action) == 0 && child_action.sa_handler == SIG_IGN) {
+        child_action.sa_handler = SIG_DFL;
+        ::sigaction(SIGCHLD, &child_action, nullptr);
+    }
+    pid_t pid;
+    std::fflush(stdout);
+    int failed = posix_spawnp(&pid, perl.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed) return -1;
+
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(crawler_settings.spider_time_limit);
+    auto pause = std::chrono::milliseconds(1);
+    int wait_status = 0;
+    for (;;) {
+        pid_t done = ::waitpid(pid, &wait_status, WNOHANG);
+        if (done == pid) break;
+        if (done < 0 && errno != EINTR) return -1;
+        if (Clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+            }
+            return -1;
+        }
+        std::this_thread::sleep_for(pause);
+        if (pause < std::chrono::milliseconds(20)) pause *= 2;
+    }
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+}
+
+// The decimal number at the start of a response line: leading white space
+// and a sign allowed; 0 without a number.
+int status_number(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && is_space(static_cast<unsigned char>(line[i]))) ++i;
+    bool negative = false;
+    if (i < line.size() && (line[i] == '+' || line[i] == '-')) negative = line[i++] == '-';
+    long value = 0;
+    for (; i < line.size() && is_digit(static_cast<unsigned char>(line[i])); ++i)
+        if (value < 100000000) value = value * 10 + (line[i] - '0');
+    return static_cast<int>(negative ? -value : value);
+}
+
+// Reads up to max_length bytes of one line, keeping its line feed; a longer
+// line is given in pieces.  False at the end of the file.
+bool read_line_piece(std::FILE* file, std::string& piece, std::size_t max_length) {
+    piece.clear();
+    int c;
+    while (piece.size() < max_length && (c = std::getc(file)) != EOF) {
+        piece.push_back(static_cast<char>(c));
+        if (c == '\n') break;
+    }
+    return !piece.empty();
+}
+
+std::string_view trim_spaces(std::string_view text) {
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && is_space(static_cast<unsigned char>(text[begin]))) ++begin;
+    while (end > begin && is_space(static_cast<unsigned char>(text[end - 1]))) --end;
+    return text.substr(begin, end - begin);
+}
+
+// Waits until "delay" seconds have passed since the record's latest run.
+void pace(ServerRecord& record) {
+    using Clock = std::chrono::steady_clock;
+    if (record.last_fetch_time && crawler_settings.delay > 0)
+        std::this_thread::sleep_until(*record.last_fetch_time + std::chrono::seconds(crawler_settings.delay));
+    record.last_fetch_time = Clock::now();
+}
+
+}  // namespace
+
+bool read_result_line(std::FILE* file, std::string& line) {
+    line.clear();
+    int c;
+    bool any = false;
+    while ((c = std::getc(file)) != EOF) {
+        any = true;
+        if (c == '\n') return true;
+        line.push_back(static_cast<char>(c));
+    }
+    return any;
+}
+
+std::string response_file_path() { return result_prefix() + ".response"; }
+std::string contents_file_path() { return result_prefix() + ".contents"; }
+std::string links_file_path() { return result_prefix() + ".links"; }
+
+void remove_result_files() {
+    if (work_directory.empty()) return;
+    for (const std::string& path : {response_file_path(), contents_file_path(), links_file_path()})
+        std::remove(path.c_str());
+}
+
+void end_spider_run() {
+    if (work_directory.empty()) return;
+    remove_result_files();
+    ::rmdir(work_directory.c_str());
+    work_directory.clear();
+}
+
+int fetch_url(std::string& result, ServerRecord* record, const std::string& url) {
+    if (record) pace(*record);
+    std::string prefix = result_prefix();
+    if (run_spider_script(prefix, url) != 0) return FAILED_STATUS;
+    FilePtr file(std::fopen(response_file_path().c_str(), "r"));
+    if (!file) return FAILED_STATUS;
+    std::string line;
+    if (!read_result_line(file.get(), line)) return FAILED_STATUS;
+    int status = status_number(line);
+    if (status == 200 || (status >= 300 && status <= 399)) {
+        if (!read_result_line(file.get(), result)) result.clear();
+    }
+    return status;
+}
+
+void read_robots_rules(std::FILE* file, StringList& prefixes) {
+    enum class Part { none, agents, rules } part = Part::none;
+    enum class AppliesTo { nobody, everyone, this_crawler } applies = AppliesTo::nobody;
+    constexpr std::string_view AGENT = "user-agent:", DISALLOW = "disallow:";
+    std::string piece;
+    while (read_line_piece(file, piece, ROBOTS_LINE_LENGTH)) {
+        std::string_view line = piece;
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+        if (line.empty() || line[0] == '#') continue;
+        if (begins_with_nocase(line, AGENT)) {
+            if (part == Part::rules) {
+                if (applies == AppliesTo::this_crawler) return;
+                applies = AppliesTo::nobody;
+            }
+            part = Part::agents;
+            if (applies == AppliesTo::this_crawler) continue;
+            std::string_view value = trim_spaces(line.substr(AGENT.size()));
+            if (value.size() == ROBOTS_AGENT_NAME.size() && compare_nocase(value, ROBOTS_AGENT_NAME) == 0) {
+                applies = AppliesTo::this_crawler;
+                prefixes.clear();
+            } else if (value == "*") {
+                applies = AppliesTo::everyone;
+            }
+        } else if (begins_with_nocase(line, DISALLOW)) {
+            part = Part::rules;
+            std::string_view value = trim_spaces(line.substr(DISALLOW.size()));
+            if (applies != AppliesTo::nobody && !value.empty()) prefixes.emplace_back(value);
+        }
+    }
+}
+
+ServerRecord* server_for(std::string_view url) {
+    auto scheme = url_scheme(url);
+    if (!scheme) return nullptr;
+    for (auto it = server_records.rbegin(); it != server_records.rend(); ++it)
+        if (same_server((*it)->root, url)) return it->get();
+
+    auto host = url_host(url);
+    server_records.push_back(std::make_unique<ServerRecord>());
+    ServerRecord* record = server_records.back().get();
+    record->root = std::string(url.substr(0, host->start + host->length)) + "/";
+    if (record->root.compare(0, 4, "http") == 0) {
+        std::string content_type;
+        if (fetch_url(content_type, record, record->root + "robots.txt") == 200) {
+            if (FilePtr file{std::fopen(contents_file_path().c_str(), "r")})
+                read_robots_rules(file.get(), record->disallow_prefixes);
+        }
+        remove_result_files();
+    }
+    return record;
+}
+
+bool url_disallowed(std::string_view url) {
+    ServerRecord* record = server_for(url);
+    std::string_view path = url_path_text(url);
+    if (!record || path.empty()) return true;
+    for (const std::string& prefix : record->disallow_prefixes)
+        if (path.compare(0, prefix.size(), prefix) == 0) return true;
+    return false;
+}
+
+void clear_server_records() { server_records.clear(); }
+
+}  // namespace fyndo

@@ -1,0 +1,250 @@
+// Tests of the settings defaults, meta-name declarations and the reading of
+// configuration files.
+#include "config/configuration.h"
+#include "config/settings.h"
+#include "common/temp_dir.h"
+#include "sources/data_source.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace fyndo {
+namespace {
+
+TEST(SettingsDefaults, CharacterSetsByteForByte) {
+    reset_settings();
+    std::string high;
+    for (int c = 0xC0; c <= 0xD6; ++c) high += static_cast<char>(c);
+    high += "\xD8\x8C\x8A\xD9\xDA\xDB\xDC\xDD\x9F\xDE";
+    for (int c = 0xE0; c <= 0xF6; ++c) high += static_cast<char>(c);
+    high += "\xF8\x9C\x9A\xDF\xF9\xFA\xFB\xFC\xFD\xFE\xFF\xB8\xA1\xBF";
+    ASSERT_EQ(high.size(), 70u);
+    const std::string az = "abcdefghijklmnopqrstuvwxyz";
+    EXPECT_EQ(settings.word_characters.chars, az + high + "&0123456789.");
+    EXPECT_EQ(settings.begin_characters.chars, az + high + "&0123456789(\"'");
+    EXPECT_EQ(settings.end_characters.chars, az + "\\" + high + ".0123456789,'\")");
+    EXPECT_EQ(settings.word_characters.chars.size(), 108u);
+    EXPECT_EQ(settings.begin_characters.chars.size(), 110u);
+    EXPECT_EQ(settings.end_characters.chars.size(), 112u);
+    EXPECT_EQ(settings.ignore_last_char.chars, ";.,')\"");
+    EXPECT_EQ(settings.ignore_first_char.chars, "('\"");
+    EXPECT_EQ(settings.verbosity, 3);
+    EXPECT_EQ(settings.min_word_limit, 1);
+    EXPECT_EQ(settings.max_word_limit, 40);
+    EXPECT_EQ(settings.index_comments, 1);
+    EXPECT_EQ(settings.ignore_limit_percent, 99);
+    EXPECT_EQ(settings.ignore_limit_count, 10000);
+    EXPECT_EQ(settings.max_hits, -1);
+    EXPECT_EQ(settings.selected_source, &data_sources[0]);
+}
+
+TEST(AddMetaName, NumbersFoldingAndKinds) {
+    reset_settings();
+    EXPECT_EQ(add_meta_name("Author", false), 2);
+    EXPECT_EQ(add_meta_name("AUTHOR", true), 2);   // same name, gains the property kind
+    EXPECT_EQ(add_meta_name("price", true), 3);
+    EXPECT_EQ(add_meta_name("Price", false), 3);   // declared searchable later
+    EXPECT_EQ(add_meta_name("only", true), 4);
+    ASSERT_EQ(settings.meta_names.size(), 3u);
+    const MetaNameEntry& author = settings.meta_names[0];
+    EXPECT_EQ(author.name, "author");
+    EXPECT_TRUE(author.is_property);
+    EXPECT_FALSE(author.property_only);
+    EXPECT_TRUE(settings.meta_names[1].is_property);
+    EXPECT_FALSE(settings.meta_names[1].property_only);
+    EXPECT_TRUE(settings.meta_names[2].property_only);
+    EXPECT_EQ(lookup_meta_name("price"), 3);
+    EXPECT_EQ(lookup_meta_name("missing"), 1);
+}
+
+class ConfigurationTest : public ::testing::Test {
+protected:
+    void SetUp() override { reset_settings(); }
+    void TearDown() override { reset_settings(); }
+    // Reads a file of these contents with the flags of the fixture.
+    void read(const std::string& contents, bool verbosity_given = false) {
+        read_configuration(dir_.file("conf", contents), dirs_given, index_files_given, verbosity_given);
+    }
+    bool dirs_given = false;
+    bool index_files_given = false;
+    TempDir dir_;
+};
+
+TEST_F(ConfigurationTest, CommentsAndEmptyLinesChangeNothing) {
+    read("# a comment\n\n#IndexDir x\n\n");
+    EXPECT_TRUE(settings.index_dirs.empty());
+    EXPECT_FALSE(dirs_given);
+    EXPECT_EQ(settings.verbosity, 3);
+}
+
+TEST_F(ConfigurationTest, EveryGeneralDirective) {
+    read("indexdir docs \"my files\"\n"
+         "IndexDir more\n"
+         "NoContents .pdf .gif\n"
+         "IndexFile out.idx\n"
+         "IndexReport 2\n"
+         "MinWordLimit 3\n"
+         "IndexComments 0\n"
+         "MaxWordLimit +25x\n"
+         "WordCharacters abc \n"
+         "BeginCharacters ab\n"
+         "EndCharacters bc\n"
+         "IgnoreLastChar .\n"
+         "IgnoreFirstChar (\n"
+         "ReplaceRules replace a b\n"
+         "FollowSymLinks YES\n"
+         "IndexName \"The Index\" ignored\n"
+         "IndexDescription A description\r\n"
+         "IndexPointer http://example.invalid/\n"
+         "IndexAdmin admin@example.invalid\n"
+         "UseStemming eyes\n"
+         "IgnoreTotalWordCountWhenRanking yes\n"
+         "MetaNames Author subject\n"
+         "PropertyNames author price\n"
+         "IgnoreLimit 50 100\n");
+    EXPECT_EQ(settings.index_dirs, (StringList{"docs", "my files", "more"}));
+    EXPECT_TRUE(dirs_given);
+    EXPECT_EQ(settings.no_contents_suffixes, (StringList{".pdf", ".gif"}));
+    EXPECT_EQ(settings.index_files, (StringList{"out.idx"}));
+    EXPECT_TRUE(index_files_given);
+    EXPECT_EQ(settings.verbosity, 2);
+    EXPECT_EQ(settings.min_word_limit, 3);
+    EXPECT_EQ(settings.index_comments, 0);
+    EXPECT_EQ(settings.max_word_limit, 25);
+    EXPECT_EQ(settings.word_characters.chars, "abc ");  // trailing spaces belong to the value
+    EXPECT_EQ(settings.begin_characters.chars, "ab");
+    EXPECT_EQ(settings.end_characters.chars, "bc");
+    EXPECT_EQ(settings.ignore_last_char.chars, ".");
+    EXPECT_EQ(settings.ignore_first_char.chars, "(");
+    EXPECT_EQ(settings.replace_rules, (StringList{"replace", "a", "b"}));
+    EXPECT_TRUE(settings.follow_symlinks);
+    EXPECT_EQ(settings.index_name, "The Index");
+    EXPECT_EQ(settings.index_description, "A description\r");
+    EXPECT_EQ(settings.index_pointer, "http://example.invalid/");
+    EXPECT_EQ(settings.index_admin, "admin@example.invalid");
+    EXPECT_TRUE(settings.use_stemming);
+    EXPECT_TRUE(settings.ignore_total_word_count);
+    ASSERT_EQ(settings.meta_names.size(), 3u);
+    EXPECT_EQ(settings.meta_names[0].name, "author");
+    EXPECT_TRUE(settings.meta_names[0].is_property);
+    EXPECT_FALSE(settings.meta_names[0].property_only);
+    EXPECT_EQ(settings.meta_names[2].name, "price");
+    EXPECT_TRUE(settings.meta_names[2].property_only);
+    EXPECT_EQ(settings.ignore_limit_percent, 50);
+    EXPECT_EQ(settings.ignore_limit_count, 100);
+}
+
+TEST_F(ConfigurationTest, ValueRules) {
+    read("MinWordLimit abc\n"
+         "UseStemming no\n"
+         "FollowSymLinks 1\n"
+         "IgnoreLimit 40\n"
+         "IndexNameFoo bar\n"
+         "MaxWordLimit -3\n");
+    EXPECT_EQ(settings.min_word_limit, 0);
+    EXPECT_FALSE(settings.use_stemming);
+    EXPECT_FALSE(settings.follow_symlinks);
+    EXPECT_EQ(settings.ignore_limit_percent, 40);
+    EXPECT_EQ(settings.ignore_limit_count, 10000);
+    EXPECT_EQ(settings.index_name, "Foo bar");
+    EXPECT_EQ(settings.max_word_limit, -3);
+}
+
+TEST_F(ConfigurationTest, ListDirectiveAnywhereInTheLineWinsInTableOrder) {
+    // IndexFile (test 3) comes before IndexName (test 15).
+    read("IndexName my IndexFile words here\n");
+    EXPECT_EQ(settings.index_files, (StringList{"words", "here"}));
+    EXPECT_TRUE(settings.index_name.empty());
+}
+
+TEST_F(ConfigurationTest, LastLineWithoutLineEndLosesItsLastValue) {
+    read("IndexDir a b");
+    EXPECT_EQ(settings.index_dirs, (StringList{"a"}));
+}
+
+TEST_F(ConfigurationTest, GivenFlagsProtectAndAreSetAfterTheFile) {
+    dirs_given = true;
+    read("IndexDir ignored\nIndexFile first.idx\n");
+    EXPECT_TRUE(settings.index_dirs.empty());
+    EXPECT_EQ(settings.index_files, (StringList{"first.idx"}));
+    EXPECT_TRUE(index_files_given);
+    // A second file adds no index files any more.
+    read("IndexFile second.idx\n");
+    EXPECT_EQ(settings.index_files, (StringList{"first.idx"}));
+    // Within one file both IndexDir lines count; a list line with no value adds nothing.
+    dirs_given = false;
+    read("IndexDir\nIndexDir a\nIndexDir b\n");
+    EXPECT_EQ(settings.index_dirs, (StringList{"a", "b"}));
+    EXPECT_TRUE(dirs_given);
+}
+
+TEST_F(ConfigurationTest, VerbosityGivenOnCommandLine) {
+    settings.verbosity = 1;
+    read("IndexReport 4\n", /*verbosity_given=*/true);
+    EXPECT_EQ(settings.verbosity, 1);
+    read("IndexReport 4\nIndexVerbose no\n", /*verbosity_given=*/true);
+    EXPECT_EQ(settings.verbosity, 0);
+    read("IndexVerbose Yes\n");
+    EXPECT_EQ(settings.verbosity, 3);
+    read("IndexVerbose\n");
+    EXPECT_EQ(settings.verbosity, 0);
+}
+
+TEST_F(ConfigurationTest, LongLinesAreReadInPieces) {
+    // The second piece of this line begins with "IndexDir" and is taken.
+    std::string line = "IndexName " + std::string(1999 - 10, 'x') + "IndexDir tail\n";
+    read(line);
+    EXPECT_EQ(settings.index_name, std::string(1989, 'x'));
+    EXPECT_EQ(settings.index_dirs, (StringList{"tail"}));
+}
+
+TEST_F(ConfigurationTest, BadDirectivesAreReportedAndEndWithStatusOne) {
+    // The whole file is read: the later IndexDir still applies before the exit.
+    EXPECT_EXIT(
+        {
+            read("maxdepth 3\n  # indented\nIndexName   \nIndexDir x\n");
+            std::exit(settings.index_dirs.size() == 1 ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(1), "");
+}
+
+// A source that takes lines beginning with "own" and records what it was offered.
+StringList offered_lines;
+int take_own_lines(const std::string& line) {
+    offered_lines.push_back(line);
+    return line.compare(0, 3, "own") == 0;
+}
+
+TEST_F(ConfigurationTest, LinesNoGeneralDirectiveTakesGoToTheSelectedSource) {
+    IndexingDataSource source = data_sources[0];
+    source.handle_config_line = take_own_lines;
+    settings.selected_source = &source;
+    offered_lines.clear();
+    read("own setting 1\nIndexDir a\nown other\r\n");
+    EXPECT_EQ(offered_lines, (StringList{"own setting 1\n", "own other\r\n"}));
+    EXPECT_EQ(settings.index_dirs, (StringList{"a"}));
+    EXPECT_EXIT(read("foreign line\n"), ::testing::ExitedWithCode(1), "");
+}
+
+TEST_F(ConfigurationTest, MissingOrNotRegularFileIsFatal) {
+    EXPECT_EXIT(read_configuration(dir_.path() + "/missing", dirs_given, index_files_given, false),
+                ::testing::ExitedWithCode(255), "^fyndo: Couldn't open the configuration file \".*/missing\"\\.\n$");
+    EXPECT_EXIT(read_configuration(dir_.path(), dirs_given, index_files_given, false), ::testing::ExitedWithCode(255),
+                "Couldn't open the configuration file");
+}
+
+TEST_F(ConfigurationTest, AtMost126MetaNames) {
+    std::string names;
+    for (int i = 0; i < 126; ++i) names += " m" + std::to_string(i);
+    // 126 distinct names, declared again in another case and as properties.
+    read("MetaNames" + names + "\nPropertyNames M0 m125\n");
+    EXPECT_EQ(settings.meta_names.size(), 126u);
+    EXPECT_EQ(settings.meta_names.back().number, 127);
+    EXPECT_EXIT(read("PropertyNames extra\n"), ::testing::ExitedWithCode(255),
+                "^fyndo: Too many meta names \\(at most 126\\)\\.\n$");
+}
+
+}  // namespace
+}  // namespace fyndo

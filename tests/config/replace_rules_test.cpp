@@ -1,0 +1,130 @@
+// Tests of the path rewriting rules: application, replace-all, validation.
+#include "config/replace_rules.h"
+
+#include "config/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+namespace fyndo {
+namespace {
+
+class ReplaceRulesTest : public ::testing::Test {
+protected:
+    void SetUp() override { reset_settings(); }
+    void TearDown() override { reset_settings(); }
+};
+
+TEST_F(ReplaceRulesTest, AppliesOperationsInListOrder) {
+    const std::string long_a(1998, 'a');
+    const struct {
+        StringList rules;
+        std::string path;
+        std::string expected;
+    } cases[] = {
+        {{}, "/any/path", "/any/path"},
+        {{"replace", "/home/www/", "/pub/"}, "/home/www/docs/a.html", "/pub/docs/a.html"},
+        {{"replace", "a", "b"}, "banana", "bbnbnb"},
+        {{"replace", "^a", "b"}, "aaa", "baa"},
+        {{"remove", "\\.html$"}, "x.html", "x"},
+        {{"remove", "["}, "a[b.html", "a[b.html"},
+        {{"append", ".old", "prepend", "new/"}, "a", "new/a.old"},
+        {{"prepend", "new/", "append", ".old"}, "a", "new/a.old"},
+        {{"replace", "a", "b", "replace", "b", "c"}, "ab", "cc"},
+        // A replacement missing at the very end of the list is the empty text.
+        {{"replace", "x"}, "xaxbx", "ab"},
+        // An operation without its argument at the end does nothing.
+        {{"replace", "a", "b", "append"}, "a", "b"},
+        {{"prepend"}, "a", "a"},
+        {{"foo", "replace", "a", "b"}, "banana", "bbnbnb"},
+        {{"foo", "bar"}, "a", "a"},
+        // Operation words are found anywhere in a word, in any case.
+        {{"Replace", "a", "b", "APPEND", "!", "xRemovex", "n"}, "banana", "bbbb!"},
+        // Application tries replace before append: "appendreplace" replaces.
+        {{"appendreplace", "a", "b"}, "banana", "bbnbnb"},
+        // The replacement is used literally: no back-references.
+        {{"replace", "(a)", "\\1&"}, "ba", "b\\1&"},
+        // Replace-all resumes after the inserted text, so it always ends.
+        {{"replace", "a", "aa"}, "aaa", "aaaaaa"},
+        // Empty matches: the replacement goes in and one byte is stepped over.
+        {{"replace", "x*", "-"}, "ab", "-a-b-"},
+        {{"replace", "x*", "-"}, "xxa", "--a-"},
+        {{"replace", "x*", "-"}, "", "-"},
+        {{"replace", "^", "/"}, "ab", "/ab"},
+        {{"replace", "$", "/"}, "ab", "ab/"},
+        {{"remove", "b*"}, "abba", "aa"},
+        // The 1999-character limit drops the whole operation, nothing else.
+        {{"replace", "a", "bb"}, long_a, long_a},
+        {{"replace", "a", "bb", "append", "."}, long_a, long_a + "."},
+        {{"append", ".x"}, long_a, long_a},
+        {{"prepend", "x/"}, long_a, long_a},
+        {{"append", "x"}, long_a, long_a + "x"},
+        {{"replace", "a$", "bb"}, long_a, long_a.substr(1) + "bb"},
+        {{"replace", "a$", "bbb"}, long_a, long_a},
+    };
+    for (const auto& c : cases) {
+        settings.replace_rules = c.rules;
+        std::string joined;
+        for (const std::string& word : c.rules) joined += "[" + word + "]";
+        EXPECT_EQ(apply_replace_rules(c.path), c.expected) << joined << " on " << c.path.substr(0, 40);
+    }
+}
+
+TEST_F(ReplaceRulesTest, RegexReplaceLeavesTextAloneWithoutMatch) {
+    EXPECT_EQ(regex_replace("abc", "(", "x"), "abc");
+    EXPECT_EQ(regex_replace("abc", "z", "x"), "abc");
+    EXPECT_EQ(regex_replace("abc", "B", "x"), "abc");
+    EXPECT_EQ(regex_replace("a.b", "\\.", "/"), "a/b");
+}
+
+TEST_F(ReplaceRulesTest, CachedPatternKeepsLineStartSemantics) {
+    // The same compiled pattern serves replace-all (with searches that are not
+    // at a line start) and later plain matches.
+    EXPECT_EQ(regex_replace("aaa", "^a", "b"), "baa");
+    const regex_t* regex = compiled_pattern("^a");
+    ASSERT_NE(regex, nullptr);
+    EXPECT_EQ(regexec(regex, "abc", 0, nullptr, 0), 0);
+    EXPECT_EQ(compiled_pattern("^a"), regex);
+    EXPECT_EQ(compiled_pattern("("), nullptr);
+    EXPECT_EQ(compiled_pattern("("), nullptr);
+}
+
+// Runs validation in a child whose standard output is the death-test pipe.
+void validate_with_stdout_on_stderr() {
+    std::fflush(stdout);
+    dup2(2, 1);
+    validate_replace_rules();
+    std::fflush(stdout);
+    std::_Exit(7);  // validation returned
+}
+
+TEST_F(ReplaceRulesTest, ValidationStopsAtFirstBadReplacePattern) {
+    settings.replace_rules = {"replace", "(", "z"};
+    EXPECT_EXIT(validate_with_stdout_on_stderr(), ::testing::ExitedWithCode(0),
+                "^Illegal regular expression \\(\n$");
+    settings.replace_rules = {"foo", "replace", "a", "b", "REPLACE", "[", "x", "replace", "(", "y"};
+    EXPECT_EXIT(validate_with_stdout_on_stderr(), ::testing::ExitedWithCode(0),
+                "^Illegal regular expression \\[\n$");
+}
+
+TEST_F(ReplaceRulesTest, ValidationPassesOverEverythingElse) {
+    const StringList lists[] = {
+        {"remove", "["},                   // remove patterns are not checked
+        {"append", "(", "prepend", "["},   // arguments of append and prepend
+        {"appendreplace", "(", "z"},       // validation tests append first
+        {"replace", "a", "(", "remove"},   // a replacement is not a pattern
+        {"replace"},                       // list ends inside an operation
+        {"foo", "(", "["},
+    };
+    for (const StringList& rules : lists) {
+        settings.replace_rules = rules;
+        EXPECT_EXIT(validate_with_stdout_on_stderr(), ::testing::ExitedWithCode(7), "^$") << rules[0];
+    }
+}
+
+}  // namespace
+}  // namespace fyndo

@@ -1,0 +1,177 @@
+// Tests of the option walk and the running-time line.
+#include "driver/command_line.h"
+
+#include "config/settings.h"
+#include "indexing/word_table.h"
+#include "sources/data_source.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace fyndo {
+namespace {
+
+// Walks the given arguments (after the program name) from default settings.
+CommandLineState walk(std::initializer_list<const char*> args) {
+    reset_settings();
+    std::vector<std::string> storage{"fyndo"};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : storage) argv.push_back(&s[0]);
+    argv.push_back(nullptr);
+    CommandLineState state;
+    walk_arguments(static_cast<int>(storage.size()), argv.data(), state);
+    return state;
+}
+
+TEST(WalkArguments, ListsAndModeFlags) {
+    CommandLineState s = walk({"-i", "a", "b", "-l", "-c", "c1", "-f", "out"});
+    EXPECT_TRUE(s.index_requested);
+    EXPECT_TRUE(s.index_config_given);
+    EXPECT_TRUE(s.dirs_given);
+    EXPECT_TRUE(s.index_files_given);
+    EXPECT_TRUE(settings.follow_symlinks);
+    EXPECT_EQ(settings.index_dirs, (StringList{"a", "b"}));
+    EXPECT_EQ(s.config_files, (StringList{"c1"}));
+    EXPECT_EQ(settings.index_files, (StringList{"out"}));
+
+    // -M wins over -i; -f, -M and -D fill one list.
+    s = walk({"-i", "d", "-M", "x", "y", "-D", "z", "-f", "w"});
+    EXPECT_FALSE(s.index_requested);
+    EXPECT_TRUE(s.merge_requested);
+    EXPECT_TRUE(s.decode_requested);
+    EXPECT_EQ(settings.index_files, (StringList{"x", "y", "z", "w"}));
+
+    // Lists may be empty; a digit after the option letter is ignored.
+    s = walk({"-i5", "-f"});
+    EXPECT_TRUE(s.index_requested);
+    EXPECT_FALSE(s.dirs_given);
+    EXPECT_FALSE(s.index_files_given);
+}
+
+TEST(WalkArguments, QueryWordsJoinAcrossOptions) {
+    CommandLineState s = walk({"-w", "cat", "dog", "-f", "i1", "-w", "bird"});
+    EXPECT_EQ(s.query_text, "cat dog bird");
+    EXPECT_EQ(settings.index_files, (StringList{"i1"}));
+    EXPECT_FALSE(s.index_requested);
+}
+
+TEST(WalkArguments, SingleValueOptions) {
+    struct {
+        std::initializer_list<const char*> args;
+        int max_hits;
+        int verbosity;
+        bool delimiter_given;
+        const char* delimiter;
+    } cases[] = {
+        {{"-m", "10"}, 10, 3, false, ""},
+        {{"-m", "ALL"}, -1, 3, false, ""},
+        {{"-m", "x5"}, -1, 3, false, ""},
+        {{"-m", "0"}, 0, 3, false, ""},  // the search turns 0 into no limit
+        {{"-m"}, -1, 3, false, ""},
+        {{"-v", "1"}, -1, 1, false, ""},
+        {{"-v", "9"}, -1, 9, false, ""},
+        {{"-v"}, -1, 3, false, ""},
+        {{"-d", "dq"}, -1, 3, true, "\""},
+        {{"-d", "|"}, -1, 3, true, "|"},
+        {{"-d", "-l"}, -1, 3, false, ""},
+        {{"-d"}, -1, 3, false, ""},
+    };
+    for (const auto& c : cases) {
+        CommandLineState s = walk(c.args);
+        std::string shown = *c.args.begin();
+        if (c.args.size() > 1) shown += std::string(" ") + *(c.args.begin() + 1);
+        EXPECT_EQ(settings.max_hits, c.max_hits) << shown;
+        EXPECT_EQ(settings.verbosity, c.verbosity) << shown;
+        EXPECT_EQ(s.verbosity_given, shown.compare(0, 2, "-v") == 0) << shown;
+        EXPECT_EQ(settings.delimiter_given, c.delimiter_given) << shown;
+        EXPECT_EQ(settings.result_delimiter, c.delimiter) << shown;
+    }
+    // "-d -l" leaves -l to be visited.
+    walk({"-d", "-l"});
+    EXPECT_TRUE(settings.follow_symlinks);
+}
+
+TEST(WalkArguments, TagsAndSources) {
+    CommandLineState s = walk({"-t", "Ht"});
+    EXPECT_EQ(s.tag_string, "Ht");
+    EXPECT_EQ(s.structure_filter, 0);
+    s = walk({"-t", "-l"});  // -t takes whatever follows
+    EXPECT_EQ(s.tag_string, "-l");
+    EXPECT_FALSE(settings.follow_symlinks);
+    walk({"-S", "http"});
+    EXPECT_STREQ(settings.selected_source->id, "http");
+    walk({"-S", "fs"});
+    EXPECT_STREQ(settings.selected_source->id, "fs");
+}
+
+TEST(ApplyTagString, LettersSelectStructureBits) {
+    struct {
+        std::initializer_list<const char*> args;
+        int filter;
+    } cases[] = {
+        {{"-w", "x"}, STRUCT_FILE},
+        {{"-t", ""}, 0},
+        {{"-t", "a"}, STRUCT_FILE},
+        {{"-t", "HBthec"}, STRUCT_HEAD | STRUCT_BODY | STRUCT_TITLE | STRUCT_HEADING | STRUCT_EMPHASIS | STRUCT_COMMENT},
+        {{"-t", "tt"}, STRUCT_TITLE},
+    };
+    for (const auto& c : cases) {
+        CommandLineState s = walk(c.args);
+        apply_tag_string(s);
+        EXPECT_EQ(s.structure_filter, c.filter) << *(c.args.begin() + 1);
+    }
+}
+
+TEST(WalkArgumentsDeathTest, UsageAndFatalErrors) {
+    struct {
+        std::initializer_list<const char*> args;
+        int status;
+        const char* stderr_pattern;
+    } cases[] = {
+        {{}, 1, "^$"},
+        {{"word"}, 1, "^$"},
+        {{"-iv"}, 1, "^$"},
+        {{"-x"}, 1, "^$"},
+        {{"-"}, 1, "^$"},
+        {{"-h"}, 1, "^$"},
+        {{"-?"}, 1, "^$"},
+        {{"-v", "loud"}, 1, "^$"},
+        {{"-m", "-f", "x"}, 1, "^$"},
+        {{"-S"}, 1, "^$"},
+        {{"-V"}, 0, "^$"},
+        {{"-l", "-i", "d", "-V"}, 0, "^$"},
+        {{"-S", "ftp", "-V"}, 255, "^fyndo: Unknown -S option \"ftp\"\n$"},
+        {{"-S", "FS"}, 255, "Unknown -S option \"FS\""},
+        {{"-C"}, 255, "^fyndo: Specifiy the configuration file.\n$"},
+        {{"-w", "a", "-t"}, 255, "^fyndo: Specify tag fields \\(HBtheca\\).\n$"},
+    };
+    for (const auto& c : cases) EXPECT_EXIT(walk(c.args), ::testing::ExitedWithCode(c.status), c.stderr_pattern);
+}
+
+TEST(ReportRunningTime, Formats) {
+    struct {
+        long seconds;
+        const char* line;
+    } cases[] = {
+        {0, "Running time: Less than a second.\n"},
+        {1, "Running time: 1 second.\n"},
+        {59, "Running time: 59 seconds.\n"},
+        {60, "Running time: 1 minute.\n"},
+        {61, "Running time: 1 minute, 1 second.\n"},
+        {120, "Running time: 2 minutes.\n"},
+        {4503, "Running time: 75 minutes, 3 seconds.\n"},
+    };
+    for (const auto& c : cases) {
+        ::testing::internal::CaptureStdout();
+        report_running_time(1000, 1000 + c.seconds);
+        std::fflush(stdout);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.line);
+    }
+}
+
+}  // namespace
+}  // namespace fyndo

@@ -1,0 +1,318 @@
+// Section writers: packed numbers, ranks, header, the guards that keep an
+// index readable whatever the input, and the safe replacement of the file.
+#include "indexfile/index_format.h"
+
+#include "indexfile/index_output.h"
+#include "../indexing/test_reset.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace fyndo {
+namespace {
+
+// Runs a writer into a temporary stream and returns the bytes written.
+template <typename Writer>
+std::string written(Writer writer) {
+    std::FILE* f = std::tmpfile();
+    writer(f);
+    std::fflush(f);
+    long n = std::ftell(f);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    std::rewind(f);
+    EXPECT_EQ(std::fread(&out[0], 1, out.size(), f), out.size());
+    std::fclose(f);
+    return out;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class IndexWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override { reset_indexing_state(); }
+};
+
+TEST_F(IndexWriterTest, PackedNumbers) {
+    struct Case {
+        unsigned long value;
+        std::string bytes;
+    } cases[] = {
+        {0, "\x80"},
+        {1, std::string("\x01\x80")},
+        {127, "\x7f\x80"},
+        {129, "\x81\x01\x80"},
+        {300, "\x82\x2c\x80"},
+        {16385, std::string("\x81\x80\x01\x80")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(written([&](std::FILE* f) { write_packed_number(c.value, f); }), c.bytes) << c.value;
+}
+
+TEST_F(IndexWriterTest, LocationRank) {
+    struct Case {
+        long occurrences, spread, file_words, weight, rank;
+    } cases[] = {
+        {1, 1, 100, 0, 1160}, {1, 1, 100, 5, 5800}, {20, 1, 100, 0, 1299}, {1, 2, 100, 0, 580},
+        {1, 1, 151, 0, 769},  {1, 1, 100000, 0, 1}, {1, 1, 100000, 5, 5},   {1, 1, 0, 0, 1},
+        {1, 1, 0, 3, 3},      {1, 1, 1, 0, 116094},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(location_rank(c.occurrences, c.spread, c.file_words, c.weight), c.rank)
+            << c.occurrences << " " << c.spread << " " << c.file_words << " " << c.weight;
+    settings.ignore_total_word_count = true;
+    EXPECT_EQ(location_rank(1, 1, 0, 0), 1160);
+    EXPECT_EQ(location_rank(1, 1, 5, 0), 1160);
+}
+
+TEST_F(IndexWriterTest, IndexCharacterTable) {
+    std::set<unsigned char> distinct(INDEX_CHARACTER_TABLE.begin(), INDEX_CHARACTER_TABLE.end());
+    EXPECT_EQ(distinct.size(), 131u);
+    struct Case {
+        int position;
+        unsigned char byte;
+    } cases[] = {{0, 'a'}, {25, 'z'}, {26, 0xC0}, {48, 0xD6}, {49, 0xD8}, {50, 0x8C}, {51, 0x8A},
+                 {57, 0x9F}, {58, 0xDE}, {59, 0xE0}, {82, 0xF8}, {85, 0xDF}, {92, 0xFF}, {93, '&'},
+                 {95, ';'}, {96, '0'}, {105, '9'}, {106, '_'}, {118, '^'}, {119, '\''}, {130, '}'}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(INDEX_CHARACTER_TABLE[static_cast<std::size_t>(c.position)], c.byte) << c.position;
+        EXPECT_EQ(index_character_position(c.byte), c.position);
+    }
+    EXPECT_EQ(index_character_position('A'), -1);
+}
+
+TEST_F(IndexWriterTest, HeaderCountsAndNames) {
+    struct Case {
+        long words, files;
+        const char* name;
+        std::string counts, saved_as;
+    } cases[] = {
+        {1200, 35, "index.fyndora", "# Counts: 1200 words, 35 files\n", "# Saved as: index.fyndora\n"},
+        {0, 35, "dir/sub/index.fyndora", "# Counts: 35 files\n", "# Saved as: index.fyndora\n"},
+        {1, 0, "x", "# Counts: 1 words\n", "# Saved as: x\n"},
+        {0, 0, "x", "# Counts: \n", "# Saved as: x\n"},
+    };
+    for (const Case& c : cases) {
+        std::string header = written([&](std::FILE* f) { write_index_header(f, c.name, c.words, c.files, false); });
+        EXPECT_NE(header.find(c.counts), std::string::npos) << header;
+        EXPECT_NE(header.find(c.saved_as), std::string::npos) << header;
+    }
+    settings.index_name = "Docs";
+    settings.use_stemming = true;
+    std::string header = written([&](std::FILE* f) { write_index_header(f, "i", 0, 0, true); });
+    std::string date_line = "# Indexed on: " + index_date_text() + "\n";
+    std::size_t date = header.find("# Indexed on: ");
+    ASSERT_NE(date, std::string::npos);
+    header.replace(date, header.find('\n', date) + 1 - date, "");
+    EXPECT_EQ(header,
+              "# FYNDO format 1.3\n# Fyndora format 1.3\n# MERGED INDEX\n# Name: Docs\n# Saved as: i\n"
+              "# Counts: \n# Description: (no description)\n# Pointer: (no pointer)\n"
+              "# Maintained by: (no maintainer)\n# DocumentProperties: Enabled\n# Stemming Applied: 1\n");
+}
+
+TEST_F(IndexWriterTest, WordSectionSkipsStopWordsAndUnreadableWords) {
+    settings.word_characters.assign(DEFAULT_WORD_CHARACTERS + ":");
+    add_word_occurrence("apple", 1, 0, 1, 1);
+    add_word_occurrence("about", 1, 0, 1, 1);
+    add_word_occurrence("a:b", 1, 0, 1, 1);
+    add_word_occurrence("bee", 1, 5, 3, 2);
+    add_stop_word("about");
+    number_table_insert(file_word_count_table, 1, 100);
+    add_file_entry("p", "t", 1);
+    section_offsets.fill(0);
+    testing::internal::CaptureStderr();
+    std::string section = written([](std::FILE* f) {
+        std::fputs("xyz", f);
+        write_word_section(f);
+    });
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(section, "xyzapple:" + std::string("\x01\x80\x89\x08\x80\x01\x80\x01\x80", 9) + '\0' +
+                           std::string("bee:\x01\x80\xad\x28\x80\x03\x80\x02\x80", 13) + '\0');
+    EXPECT_EQ(section_offsets[0], 3);  // the first written word of 'a', not the stop word
+    EXPECT_EQ(section_offsets[1], 19);
+    EXPECT_EQ(section_offsets[2], 0);
+    EXPECT_NE(err.find("1 word holding a colon"), std::string::npos) << err;
+}
+
+TEST_F(IndexWriterTest, StopWordAndMetaNameLines) {
+    add_stop_word("the");
+    add_stop_word("abc");
+    add_stop_word("two words");
+    add_meta_name("title", false);
+    add_meta_name("author", true);
+    add_meta_name("subject", false);
+    add_meta_name("subject", true);
+    add_meta_name("bad name", false);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(written(write_stop_word_section), "abc the \n");
+    EXPECT_EQ(written(write_meta_name_section), "title author\"1 subject\"2 bad_name \n");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("\"two words\""), std::string::npos) << err;
+    EXPECT_NE(err.find("\"bad name\" is stored as \"bad_name\""), std::string::npos) << err;
+}
+
+TEST_F(IndexWriterTest, FileRecordsStayReadable) {
+    add_file_entry("docs/a.txt", "a.txt", 5);
+    add_file_entry("docs/say \"hi\"\n.txt", "Title \"quoted\"\nsecond line", 7);
+    add_file_entry("docs/long.html", std::string(3000, 'T'), 123);
+    add_file_entry("docs/" + std::string(2100, 'p'), "t", 1);
+    FileEntry& props = add_file_entry("docs/p.html", "p", 9);
+    add_file_property(props.properties, 3, std::string(40000, 'v'));
+    add_file_property(props.properties, 2, "short");
+    testing::internal::CaptureStderr();
+    std::string section = written([](std::FILE* f) {
+        std::fputs("head", f);
+        write_file_section(f);
+        write_file_offsets_section(f);
+    });
+    std::string err = testing::internal::GetCapturedStderr();
+
+    std::size_t at = 4;
+    auto next_line = [&]() {
+        std::size_t end = section.find('\n', at);
+        std::string line = section.substr(at, end + 1 - at);
+        at = end + 1;
+        return line;
+    };
+    auto zero16 = [&]() {
+        EXPECT_EQ(section.substr(at, 2), std::string(2, '\0'));
+        at += 2;
+    };
+    EXPECT_EQ(next_line(), "docs/a.txt \"a.txt\" 5\n");
+    zero16();
+    EXPECT_EQ(next_line(), "docs/say %22hi%22%0A.txt \"Title 'quoted' second line\" 7\n");
+    zero16();
+    std::string long_title = next_line();
+    EXPECT_EQ(long_title.size(), 1999u);
+    EXPECT_EQ(long_title.substr(0, 17), "docs/long.html \"T");
+    EXPECT_EQ(long_title.substr(long_title.size() - 7), "T\" 123\n");
+    zero16();
+    std::string long_path = next_line();
+    EXPECT_EQ(long_path.size(), 1999u);
+    EXPECT_EQ(long_path.substr(long_path.size() - 7), "p \"\" 1\n");
+    zero16();
+    EXPECT_EQ(next_line(), "docs/p.html \"p\" 9\n");
+    EXPECT_EQ(section.substr(at, 4 + 6), std::string("\x02\x00\x05\x00short\x00", 10));
+    at += 10;
+    EXPECT_EQ(section.substr(at, 4), std::string("\x03\x00\xff\x7f", 4));
+    at += 4 + 32767 + 1;
+    zero16();
+    EXPECT_EQ(at, static_cast<std::size_t>(section_offsets[FILE_OFFSETS_ENTRY]));
+    EXPECT_EQ(section.size(), at + 5 * 16 + 1);
+    EXPECT_EQ(section.substr(at, 16), "0000000000000004");
+    EXPECT_EQ(section_offsets[FILE_RECORDS_ENTRY], 4);
+    for (const char* part : {"stored as \"docs/say %22hi%22%0A.txt\"", "title of \"docs/long.html\" is cut",
+                             "is too long for its record", "cut to 32767 bytes"})
+        EXPECT_NE(err.find(part), std::string::npos) << part << "\n" << err;
+    EXPECT_TRUE(file_list.back().properties.empty());
+}
+
+// The output helpers: a complete file appears under the target name only
+// at the end; failures keep what was there and end with status 255.
+class IndexOutputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_indexing_state();
+        char tmpl[] = "/tmp/fyndo-output-XXXXXX";
+        dir = mkdtemp(tmpl);
+    }
+    void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
+    std::vector<std::string> entries() {
+        std::vector<std::string> names;
+        std::string listing = dir + "/.listing";
+        std::system(("ls -A " + dir + " > " + listing).c_str());
+        std::istringstream in(read_file(listing));
+        for (std::string name; std::getline(in, name);)
+            if (name != ".listing") names.push_back(name);
+        return names;
+    }
+    std::string dir;
+};
+
+TEST_F(IndexOutputTest, ReplacesTheTargetOnlyWhenComplete) {
+    std::string target = dir + "/index.fyndora";
+    { std::ofstream(target) << "old"; }
+    ::chmod(target.c_str(), 0640);
+    IndexOutput output;
+    ASSERT_TRUE(open_index_output(output, target));
+    EXPECT_NE(output.temp_path, "");
+    write_offsets_line(output.stream, true);
+    std::fputs("body", output.stream);
+    EXPECT_EQ(read_file(target), "old");
+    section_offsets[0] = 42;
+    commit_index_output(output, 0);
+    std::string done = read_file(target);
+    EXPECT_EQ(done.size(), 135u * 16 + 1 + 4);
+    EXPECT_EQ(done.substr(0, 16), "0000000000000042");
+    EXPECT_EQ(done.substr(done.size() - 5), "\nbody");
+    struct stat st;
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(entries(), std::vector<std::string>{"index.fyndora"});
+}
+
+TEST_F(IndexOutputTest, SymbolicLinkTargetIsReplacedThroughTheLink) {
+    std::string real = dir + "/real.fyndora", link = dir + "/link.fyndora";
+    { std::ofstream(real) << "old"; }
+    ASSERT_EQ(::symlink("real.fyndora", link.c_str()), 0);
+    IndexOutput output;
+    ASSERT_TRUE(open_index_output(output, link));
+    std::fputs("new", output.stream);
+    commit_index_output(output, 0);  // rewrites the offsets over "new"
+    struct stat st;
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(read_file(real).size(), 135u * 16);
+}
+
+TEST_F(IndexOutputTest, FailuresLeaveThePreviousIndexAndNoTemporaryFile) {
+    std::string target = dir + "/index.fyndora";
+    { std::ofstream(target) << "old"; }
+    EXPECT_EXIT(
+        {
+            IndexOutput output;
+            if (!open_index_output(output, target)) std::exit(3);
+            std::fputs("partial", output.stream);
+            fatal_error("Something went wrong.");
+        },
+        ::testing::ExitedWithCode(255), "Something went wrong");
+    EXPECT_EQ(read_file(target), "old");
+    EXPECT_EQ(entries(), std::vector<std::string>{"index.fyndora"});
+
+    IndexOutput output;
+    EXPECT_FALSE(open_index_output(output, dir + "/missing/index.fyndora"));
+}
+
+TEST_F(IndexOutputTest, DeviceTargetsAreWrittenDirectlyAndWriteErrorsAreFatal) {
+    IndexOutput output;
+    ASSERT_TRUE(open_index_output(output, "/dev/null"));
+    EXPECT_EQ(output.temp_path, "");
+    write_offsets_line(output.stream, true);
+    commit_index_output(output, 0);
+
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    EXPECT_EXIT(
+        {
+            IndexOutput full;
+            if (!open_index_output(full, "/dev/full")) std::exit(3);
+            for (int i = 0; i < 10000; ++i) write_offsets_line(full.stream, true);
+            check_index_output(full);
+            commit_index_output(full, 0);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(255), "Couldn't write the index file \"/dev/full\" \\(No space left on device\\)\\.");
+}
+
+}  // namespace
+}  // namespace fyndo

@@ -1,0 +1,129 @@
+// Document parser: words, word-end steps, tags, numbering, no-contents files.
+#include "indexing/parser.h"
+
+#include "test_reset.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace fyndo {
+namespace {
+
+class ParserTest : public ::testing::Test {
+protected:
+    void SetUp() override { reset_indexing_state(); }
+
+    int parse(std::string_view bytes, const std::string& title = "t", bool no_contents = false) {
+        DocumentStream stream;
+        stream.open_memory(bytes);
+        return parse_document(stream, "doc", title, no_contents);
+    }
+    // word -> occurrences over all its locations
+    std::map<std::string, int> words() {
+        std::map<std::string, int> out;
+        for (const WordEntry* e : words_in_order())
+            for (const Location& l : e->locations) out[e->word] += l.occurrences;
+        return out;
+    }
+};
+
+TEST_F(ParserTest, WordsAndWordEndSteps) {
+    struct Case {
+        std::string text;
+        std::map<std::string, int> expected;
+        int count;
+    } cases[] = {
+        {"alpha beta", {{"alpha", 1}, {"beta", 1}}, 2},
+        {"Running. HELLO", {{"running", 1}, {"hello", 1}}, 2},
+        {"\xc0\xde\xc9t\xc9", {{"\xc0\xde\xc9t\xc9", 1}}, 1},
+        {"e.g. ....", {{"e.g", 1}}, 1},
+        {"(quoted) it's", {{"quoted", 1}, {"it", 1}, {"s", 1}}, 3},
+        {std::string("ab\0cd", 5), {{"ab", 1}, {"cd", 1}}, 2},
+        {std::string(1200, 'x') + " ok", {{"ok", 1}}, 1},
+        {"a <x\\> b> c", {{"a", 1}, {"c", 1}}, 2},
+        {"a <b>c</b d", {{"a", 1}, {"c", 1}}, 2},
+        {"one <!-- two --> three", {{"one", 1}, {"three", 1}}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        reset_indexing_state();
+        EXPECT_EQ(parse(c.text), c.count);
+        EXPECT_EQ(words(), c.expected);
+        EXPECT_EQ(number_table_lookup(file_word_count_table, 1), c.count);
+    }
+}
+
+TEST_F(ParserTest, LengthAndRunLimits) {
+    settings.min_word_limit = 3;
+    parse("go gone");
+    EXPECT_EQ(words(), (std::map<std::string, int>{{"gone", 1}}));
+
+    reset_indexing_state();
+    settings.max_word_limit = 5000;
+    settings.word_characters.assign(DEFAULT_WORD_CHARACTERS + "-");
+    settings.begin_characters.assign(DEFAULT_BEGIN_CHARACTERS + "-");
+    settings.end_characters.assign(DEFAULT_END_CHARACTERS + "-");
+    struct Case {
+        std::string word;
+        bool accepted;
+    } cases[] = {
+        {std::string(60, '7'), true},   {std::string(61, '7'), false},
+        {std::string(60, 'a') + "7", true},  {std::string(61, 'e'), false},
+        {"x" + std::string(101, '-') + "x", true}, {"x" + std::string(102, '-') + "x", false},
+        {std::string(60, 'k') + "-" + std::string(60, 'k'), false},
+        {std::string(30, 'k') + "a" + std::string(60, 'k'), true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(word_is_acceptable(c.word), c.accepted) << c.word;
+    parse(std::string(1200, 'k'));
+    ASSERT_EQ(words_in_order().size(), 0u);  // 999 bytes kept, then refused by the run test
+    EXPECT_FALSE(word_is_acceptable(""));
+}
+
+TEST_F(ParserTest, StopWordsAreRefusedAfterFolding) {
+    add_stop_word("the");
+    add_stop_word("Of");
+    EXPECT_EQ(parse("The of Of"), 2);
+    EXPECT_EQ(words(), (std::map<std::string, int>{{"of", 2}}));
+}
+
+TEST_F(ParserTest, LessThanAsWordCharacter) {
+    settings.word_characters.assign("abcd<");
+    settings.begin_characters.assign("abcd<");
+    settings.end_characters.assign("abcd<");
+    EXPECT_EQ(parse("ab<x>cd a"), 2);
+    EXPECT_EQ(words(), (std::map<std::string, int>{{"a", 1}, {"ab<cd", 1}}));
+    reset_indexing_state();
+    settings.word_characters.assign("abcd<");
+    settings.begin_characters.assign("abcd<");
+    settings.end_characters.assign("abcd<");
+    EXPECT_EQ(parse("a ab<cd"), 2);  // the document ends inside the tag
+    EXPECT_EQ(words(), (std::map<std::string, int>{{"a", 1}, {"ab<", 1}}));
+}
+
+TEST_F(ParserTest, DocumentsAreNumberedPast128) {
+    for (int i = 1; i <= 130; ++i) parse("w");
+    EXPECT_EQ(file_count(), 130);
+    const WordEntry& w = *words_in_order().front();
+    ASSERT_EQ(w.locations.size(), 130u);
+    EXPECT_EQ(w.locations[126].file_number, 127);
+    EXPECT_EQ(w.locations[127].file_number, 129);
+    EXPECT_EQ(w.locations[129].file_number, 131);
+    EXPECT_EQ(file_number_counter, 131);
+}
+
+TEST_F(ParserTest, NoContentsIndexesTheTitleOnly) {
+    settings.use_stemming = true;
+    EXPECT_EQ(parse("body words", "Annual Report 2024", true), 3);
+    EXPECT_EQ(words(), (std::map<std::string, int>{{"2024", 1}, {"annual", 1}, {"report", 1}}));
+    EXPECT_EQ(number_table_lookup(file_word_count_table, 1), 100);
+    EXPECT_EQ(file_list.front().title, "Annual Report 2024");
+    EXPECT_EQ(file_list.front().size, 10);
+
+    EXPECT_EQ(parse(""), 0);
+    EXPECT_EQ(file_count(), 2);
+    EXPECT_EQ(number_table_lookup(file_word_count_table, 2), 0);
+}
+
+}  // namespace
+}  // namespace fyndo

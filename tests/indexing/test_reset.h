@@ -1,0 +1,22 @@
+// tests/indexing/test_reset.h — puts every indexing table back to its start.
+#pragma once
+
+#include "config/settings.h"
+#include "indexfile/index_format.h"
+#include "indexing/parser.h"
+#include "indexing/stop_words.h"
+#include "indexing/word_table.h"
+#include "sources/data_source.h"
+
+namespace fyndo {
+
+inline void reset_indexing_state() {
+    reset_settings();
+    clear_word_and_file_tables();
+    clear_stop_words();
+    clear_section_offsets();
+    file_number_counter = 0;
+    settings.selected_source = &data_sources[0];
+}
+
+}  // namespace fyndo

@@ -1,0 +1,110 @@
+// Word table: locations, weights, spread counts, order; number-keyed tables.
+#include "indexing/word_table.h"
+
+#include "test_reset.h"
+
+#include <gtest/gtest.h>
+
+namespace fyndo {
+namespace {
+
+class WordTableTest : public ::testing::Test {
+protected:
+    void SetUp() override { reset_indexing_state(); }
+    const WordEntry& only_entry() {
+        auto words = words_in_order();
+        EXPECT_EQ(words.size(), 1u);
+        return *words.front();
+    }
+};
+
+struct Occurrence {
+    int file, weight, structure, meta;
+};
+
+TEST_F(WordTableTest, OccurrencesFoldIntoOneLocationPerDocumentAndMetaNumber) {
+    struct Case {
+        const char* name;
+        std::vector<Occurrence> occurrences;
+        std::vector<Location> expected;  // file, occurrences, weight, structure, meta
+        int spread;
+    } cases[] = {
+        {"three times in the body", {{1, 0, 9, 1}, {1, 0, 9, 1}, {1, 0, 9, 1}}, {{1, 3, 0, 9, 1}}, 1},
+        {"title then body twice", {{1, 5, 3, 1}, {1, 0, 9, 1}, {1, 0, 9, 1}}, {{1, 3, 5, 11, 1}}, 1},
+        {"body then title twice", {{1, 0, 9, 1}, {1, 5, 3, 1}, {1, 5, 3, 1}}, {{1, 3, 2, 11, 1}}, 1},
+        {"text and a declared meta name", {{1, 0, 1, 1}, {1, 0, 1, 2}, {1, 0, 1, 1}},
+         {{1, 2, 0, 1, 1}, {1, 1, 0, 1, 2}}, 2},
+        {"later documents first in a title do not spread", {{1, 0, 1, 1}, {2, 5, 3, 1}, {3, 0, 1, 1}},
+         {{1, 1, 0, 1, 1}, {2, 1, 5, 3, 1}, {3, 1, 0, 1, 1}}, 2},
+        {"an older document found again", {{1, 0, 1, 1}, {2, 0, 1, 1}, {1, 0, 4, 1}},
+         {{1, 2, 0, 5, 1}, {2, 1, 0, 1, 1}}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_indexing_state();
+        for (const Occurrence& o : c.occurrences) add_word_occurrence("word", o.file, o.weight, o.structure, o.meta);
+        const WordEntry& entry = only_entry();
+        EXPECT_EQ(entry.spread_count, c.spread);
+        ASSERT_EQ(entry.locations.size(), c.expected.size());
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            const Location& got = entry.locations[i];
+            const Location& want = c.expected[i];
+            EXPECT_EQ(got.file_number, want.file_number) << i;
+            EXPECT_EQ(got.occurrences, want.occurrences) << i;
+            EXPECT_EQ(got.weight, want.weight) << i;
+            EXPECT_EQ(got.structure, want.structure) << i;
+            EXPECT_EQ(got.meta_number, want.meta_number) << i;
+        }
+    }
+}
+
+TEST_F(WordTableTest, SpreadCountsDocumentsFirstMetOutsideTitles) {
+    for (int file = 1; file <= 10; ++file) add_word_occurrence("ten", file, 0, 1, 1);
+    for (int file = 1; file <= 10; ++file) add_word_occurrence("nine", file, file == 4 ? 5 : 0, 1, 1);
+    auto words = words_in_order();
+    ASSERT_EQ(words.size(), 2u);
+    EXPECT_EQ(words[0]->word, "nine");
+    EXPECT_EQ(words[0]->spread_count, 9);
+    EXPECT_EQ(words[1]->spread_count, 10);
+    EXPECT_EQ(distinct_word_count(), 2);
+}
+
+TEST_F(WordTableTest, WordsComeInWordOrder) {
+    for (const char* w : {"zebra", "9lives", "apple", "\xe9t\xe9", "&amp", "zeb", "1"})
+        add_word_occurrence(w, 1, 0, 1, 1);
+    std::vector<std::string> got;
+    for (const WordEntry* e : words_in_order()) got.push_back(e->word);
+    EXPECT_EQ(got, (std::vector<std::string>{"apple", "zeb", "zebra", "\xe9t\xe9", "&amp", "1", "9lives"}));
+}
+
+TEST_F(WordTableTest, FilesAndNumberTables) {
+    FileEntry& first = add_file_entry("a/b.txt", "b.txt", 12);
+    add_file_entry("a/c.txt", "c.txt", -1);
+    EXPECT_EQ(file_count(), 2);
+    EXPECT_EQ(&first, &file_list.front());
+    EXPECT_EQ(file_list[1].size, -1);
+
+    EXPECT_EQ(number_table_lookup(file_word_count_table, 7), 0);
+    number_table_insert(file_word_count_table, 7, 70);
+    number_table_insert(file_word_count_table, 7, 71);
+    EXPECT_EQ(number_table_lookup(file_word_count_table, 7), 71);
+    EXPECT_EQ(number_table_lookup(file_offset_table, 7), 0);
+}
+
+TEST_F(WordTableTest, FileNumbersSkipMultiplesOf128) {
+    EXPECT_EQ(index_to_file_number(126), 127);
+    EXPECT_EQ(index_to_file_number(127), 129);
+    EXPECT_EQ(index_to_file_number(253), 255);
+    EXPECT_EQ(index_to_file_number(254), 257);
+    for (long k = 0; k < 5000; ++k) {
+        long n = index_to_file_number(k);
+        ASSERT_NE(n % 128, 0) << k;
+        ASSERT_EQ(file_number_to_index(n), k);
+        if (k) {
+            ASSERT_GT(n, index_to_file_number(k - 1));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace fyndo

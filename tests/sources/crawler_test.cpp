@@ -1,0 +1,204 @@
+// Tests of the crawler's URL parts, server equivalence, directives, seen
+// table and queue filters.  URLs with the scheme "ftp" are used where no
+// robots exclusion file must be fetched.
+#include "sources/crawler.h"
+
+#include "config/settings.h"
+#include "sources/data_source.h"
+#include "sources/spider.h"
+
+#include <gtest/gtest.h>
+
+namespace fyndo {
+namespace {
+
+class CrawlerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_settings();
+        reset_crawler_settings();
+        clear_seen_table();
+        clear_server_records();
+    }
+    void TearDown() override {
+        clear_seen_table();
+        clear_server_records();
+        reset_crawler_settings();
+        reset_settings();
+    }
+};
+
+std::string part(std::string_view url, const std::optional<UrlPart>& p) {
+    return p ? std::string(url.substr(p->start, p->length)) : std::string("<none>");
+}
+
+TEST_F(CrawlerTest, UrlParts) {
+    const struct {
+        const char* url;
+        const char* scheme;
+        const char* host;
+        const char* path;
+    } cases[] = {
+        {"http://example.org/a/b.html?x=1#top", "http", "example.org", "/a/b.html?x=1#top"},
+        {"http://example.org", "http", "example.org", ""},
+        {"HTTPS://user@Host:8080/", "HTTPS", "user@Host:8080", "/"},
+        {"http:///abs", "http", "", "/abs"},
+        {"://host/p", "", "host", "/p"},
+        {"http://h/go?to=ftp://other/x", "http", "h", "/go?to=ftp://other/x"},
+        {"example.org/a.html", "<none>", "<none>", "<none>"},
+        {"", "<none>", "<none>", "<none>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(part(c.url, url_scheme(c.url)), c.scheme);
+        EXPECT_EQ(part(c.url, url_host(c.url)), c.host);
+        EXPECT_EQ(part(c.url, url_path(c.url)), c.path);
+    }
+}
+
+TEST_F(CrawlerTest, SameServerAndEquivalenceGroups) {
+    ASSERT_TRUE(http_handle_config_line("equivalentserver http://www.one.org http://one.org\n"));
+    ASSERT_TRUE(http_handle_config_line("EquivalentServer https://mirror.net/ \"http://one.org:81\"\n"));
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"http://one.org/a", "http://one.org/b", true},
+        {"HTTP://ONE.org/a", "http://one.org", true},
+        {"http://one.org/a", "https://one.org/a", false},
+        {"http://one.org/a", "http://one.org:80/a", false},
+        {"http://www.one.org/x", "http://one.org/y", true},   // first group
+        {"HTTP://WWW.ONE.ORG/x", "http://one.org/y", true},   // members compared ignoring case
+        {"https://mirror.net/x", "http://one.org:81/", true}, // second group
+        {"https://mirror.net/x", "http://one.org/", false},   // groups are not joined
+        {"http://two.org/", "http://one.org/", false},
+        {"one.org/a", "one.org/a", false},                    // no "://"
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " ~ " + c.b);
+        EXPECT_EQ(same_server(c.a, c.b), c.same);
+        EXPECT_EQ(same_server(c.b, c.a), c.same);
+    }
+}
+
+TEST_F(CrawlerTest, DirectiveLines) {
+    EXPECT_TRUE(http_handle_config_line("maxdepth 3\n"));
+    EXPECT_EQ(crawler_settings.max_depth, 3);
+    EXPECT_TRUE(http_handle_config_line("MAXDEPTH \"7\"\n"));
+    EXPECT_EQ(crawler_settings.max_depth, 7);
+    EXPECT_TRUE(http_handle_config_line("delay -2\n"));
+    EXPECT_EQ(crawler_settings.delay, -2);
+    EXPECT_TRUE(http_handle_config_line("delay soon\n"));
+    EXPECT_EQ(crawler_settings.delay, 0);
+    EXPECT_TRUE(http_handle_config_line("tmpdir /scratch/crawl\n"));
+    EXPECT_EQ(crawler_settings.tmp_dir, "/scratch/crawl");
+    EXPECT_TRUE(http_handle_config_line("spiderdirectory /opt/spider\n"));
+    EXPECT_EQ(crawler_settings.spider_directory, "/opt/spider/");
+    EXPECT_TRUE(http_handle_config_line("SpiderDirectory /opt/\n"));
+    EXPECT_EQ(crawler_settings.spider_directory, "/opt/");
+    EXPECT_TRUE(http_handle_config_line("equivalentserver\n"));
+    ASSERT_EQ(crawler_settings.equivalent_servers.size(), 1u);
+    EXPECT_TRUE(crawler_settings.equivalent_servers[0].empty());
+    EXPECT_TRUE(http_handle_config_line("equivalentserver http://a http://b\n"));
+    ASSERT_EQ(crawler_settings.equivalent_servers.size(), 2u);
+    EXPECT_EQ(crawler_settings.equivalent_servers[0], (StringList{"http://a", "http://b"}));
+
+    // Names without a value, and lines of no directive, are left to the reader.
+    for (const char* line : {"maxdepth\n", "delay   \n", "tmpdir\n", "spiderdirectory \"\n",
+                             "IndexOnly .html\n", "max depth 3\n"}) {
+        SCOPED_TRACE(line);
+        EXPECT_FALSE(http_handle_config_line(line));
+    }
+    EXPECT_EQ(crawler_settings.max_depth, 7);
+}
+
+TEST_F(CrawlerTest, ConfigLinesReachTheCrawlerOnlyThroughItsSource) {
+    const IndexingDataSource& http = data_sources[1];
+    EXPECT_STREQ(http.id, "http");
+    EXPECT_STREQ(http.display_name, "HTTP-Crawler");
+    EXPECT_TRUE(http.handle_config_line("maxdepth 2\n"));
+    EXPECT_EQ(crawler_settings.max_depth, 2);
+}
+
+TEST_F(CrawlerTest, SeenTableMatchesSamePathOnSameServer) {
+    ASSERT_TRUE(http_handle_config_line("equivalentserver ftp://a.org ftp://mirror.org\n"));
+    settings.verbosity = 3;
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(already_seen("ftp://a.org/x.html"));
+    EXPECT_TRUE(already_seen("ftp://a.org/x.html"));
+    EXPECT_TRUE(already_seen("FTP://A.ORG/x.html"));      // case of scheme and host
+    EXPECT_TRUE(already_seen("ftp://mirror.org/x.html")); // equivalent server
+    EXPECT_FALSE(already_seen("ftp://a.org/X.html"));     // paths are case-sensitive
+    EXPECT_FALSE(already_seen("ftp://a.org/x.html?v=2")); // another query
+    EXPECT_FALSE(already_seen("ftp://b.org/x.html"));     // another server, same bucket
+    EXPECT_FALSE(already_seen("ftp://a.org"));            // empty path
+    EXPECT_TRUE(already_seen("ftp://A.org"));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Skipping ftp://a.org/x.html:  Already indexed.\n"
+              "Skipping FTP://A.ORG/x.html:  Already indexed.\n"
+              "Skipping ftp://mirror.org/x.html:  Already indexed.\n"
+              "Skipping ftp://A.org:  Already indexed.\n");
+}
+
+TEST_F(CrawlerTest, QueueFiltersInOrderWithTheirMessages) {
+    const std::string start = "ftp://site.org/";
+    crawler_settings.max_depth = 3;
+    settings.no_contents_suffixes = {"gif", ".PDF"};
+    server_for(start)->disallow_prefixes = {"/private"};
+    settings.verbosity = 3;
+    const struct {
+        const char* url;
+        int depth;
+        const char* message;  // empty: queued
+    } cases[] = {
+        {"ftp://site.org/", 0, ""},
+        {"ftp://other.org/a.html", 1, "Skipping ftp://other.org/a.html:  Wrong method or server.\n"},
+        {"site.org/a.html", 1, "Skipping site.org/a.html:  Wrong method or server.\n"},
+        {"ftp://other.org/deep.gif", 9, "Skipping ftp://other.org/deep.gif:  Wrong method or server.\n"},
+        {"ftp://site.org/deep.gif", 3, "Skipping ftp://site.org/deep.gif:  Too deep.\n"},
+        {"ftp://site.org/picture.gif", 2, "Skipping ftp://site.org/picture.gif: Wrong suffix.\n"},
+        {"ftp://site.org/private/doc.pdf", 2, "Skipping ftp://site.org/private/doc.pdf: Wrong suffix.\n"},
+        {"ftp://site.org/private/a.html", 2,
+         "Skipping ftp://site.org/private/a.html:  URL disallowed by robots.txt.\n"},
+        {"ftp://site.org", 1, "Skipping ftp://site.org:  URL disallowed by robots.txt.\n"},
+        {"ftp://site.org/a.gif.html", 2, ""},
+        {"ftp://SITE.org/a.gif.html", 2, "Skipping ftp://SITE.org/a.gif.html:  Already indexed.\n"},
+        {"ftp://site.org/Private/a.html", 2, ""},
+    };
+    CrawlQueue queue;
+    std::vector<std::string> queued;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        std::size_t before = queue.size();
+        ::testing::internal::CaptureStdout();
+        enqueue_url(queue, c.url, c.depth, start);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.message);
+        EXPECT_EQ(queue.size(), before + (*c.message ? 0 : 1));
+        if (!*c.message) queued.push_back(c.url);
+    }
+    ASSERT_EQ(queue.size(), queued.size());
+    for (std::size_t i = 0; i < queued.size(); ++i) EXPECT_EQ(queue[i].url, queued[i]);
+    EXPECT_EQ(queue.back().depth, 2);
+}
+
+TEST_F(CrawlerTest, NoDepthLimitAtZeroAndSilenceOutsideVerbosityThree) {
+    crawler_settings.max_depth = 0;
+    CrawlQueue queue;
+    enqueue_url(queue, "ftp://site.org/deep", 1000, "ftp://site.org/");
+    EXPECT_EQ(queue.size(), 1u);
+
+    crawler_settings.max_depth = 1;
+    for (int level : {0, 2, 4}) {
+        settings.verbosity = level;
+        ::testing::internal::CaptureStdout();
+        enqueue_url(queue, "ftp://other.org/", 0, "ftp://site.org/");
+        enqueue_url(queue, "ftp://site.org/x", 1, "ftp://site.org/");
+        enqueue_url(queue, "ftp://site.org/deep", 0, "ftp://site.org/");
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "verbosity " << level;
+    }
+    EXPECT_EQ(queue.size(), 1u);
+}
+
+}  // namespace
+}  // namespace fyndo

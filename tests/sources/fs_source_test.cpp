@@ -1,0 +1,130 @@
+// File-system walk: order, skipped entries, titles, messages per verbosity.
+#include "sources/data_source.h"
+
+#include "../indexing/test_reset.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace fyndo {
+namespace {
+
+class FsSourceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_indexing_state();
+        char tmpl[] = "/tmp/fyndo-walk-XXXXXX";
+        root = mkdtemp(tmpl);
+        old_cwd = getcwd(nullptr, 0);
+        EXPECT_EQ(chdir(root.c_str()), 0);
+        for (const char* d : {"docs", "docs/z", "docs/c", "docs/Zeta", "docs/.git", "docs/c.htm"}) mkdir(d, 0755);
+        write("docs/b.html", "<title>The B page</title> bee");
+        write("docs/a.txt", "one two three");
+        write("docs/page.Html", "<title>Not read</title>");
+        write("docs/.profile", "hidden");
+        write("docs/.git/x.txt", "hidden");
+        write("docs/z/last.txt", "last");
+        write("docs/c/first.txt", "first");
+        write("docs/Zeta/up.txt", "up");
+        write("docs/c.htm/noext", "<title>Dotted dir</title>");
+        write("docs/empty.html", "");
+        symlink("a.txt", "docs/link.txt");
+        symlink("c", "docs/linkdir");
+    }
+    void TearDown() override {
+        EXPECT_EQ(chdir(old_cwd), 0);
+        std::free(old_cwd);
+        std::system(("rm -rf " + root).c_str());
+    }
+    static void write(const char* path, const char* text) { std::ofstream(path) << text; }
+
+    std::string walk(const std::string& root_path, int verbosity) {
+        settings.verbosity = verbosity;
+        testing::internal::CaptureStdout();
+        fs_index_root(root_path);
+        return testing::internal::GetCapturedStdout();
+    }
+    std::vector<std::string> indexed() {
+        std::vector<std::string> paths;
+        for (const FileEntry& f : file_list) paths.push_back(f.path + " | " + f.title);
+        return paths;
+    }
+    std::string root;
+    char* old_cwd = nullptr;
+};
+
+TEST_F(FsSourceTest, FilesBeforeSubdirectoriesInByteOrder) {
+    std::string out = walk("docs/", 3);
+    EXPECT_EQ(indexed(), (std::vector<std::string>{
+                             "docs/a.txt | a.txt",
+                             "docs/b.html | The B page",
+                             "docs/empty.html | empty.html",
+                             "docs/page.Html | page.Html",
+                             "docs/Zeta/up.txt | up.txt",
+                             "docs/c/first.txt | first.txt",
+                             "docs/c.htm/noext | Dotted dir",
+                             "docs/z/last.txt | last.txt",
+                         }));
+    EXPECT_EQ(out,
+              "\nChecking dir \"docs/\"...\n"
+              "  a.txt (3 words)\n  b.html (4 words)\n  empty.html (no words)\n  page.Html (2 words)\n"
+              "\nIn dir \"docs/Zeta\":\n  up.txt (1 words)\n"
+              "\nIn dir \"docs/c\":\n  first.txt (1 words)\n"
+              "\nIn dir \"docs/c.htm\":\n  noext (2 words)\n"
+              "\nIn dir \"docs/z\":\n  last.txt (1 words)\n");
+}
+
+TEST_F(FsSourceTest, MessagesPerVerbosity) {
+    EXPECT_EQ(walk("docs/z", 2), "\nChecking dir \"docs/z\"...\n");
+    EXPECT_EQ(walk("docs", 1), "");
+    EXPECT_EQ(walk("docs/c", 4), "\nChecking dir \"docs/c\"...\n");
+    EXPECT_EQ(walk("docs/c.htm", 2), "\nChecking dir \"docs/c.htm\"...\n");
+    reset_indexing_state();
+    std::string two = walk("docs", 2);
+    EXPECT_NE(two.find("\nChecking dir \"docs\"...\nChecking dir \"docs/Zeta\"...\nChecking dir \"docs/c\"...\n"),
+              std::string::npos)
+        << two;
+    EXPECT_EQ(walk("docs/.profile", 3), "\nChecking file \"docs/.profile\"...\n  .profile (1 words)\n");
+    EXPECT_EQ(walk("missing", 3), "");
+}
+
+TEST_F(FsSourceTest, SymbolicLinksOnlyWhenFollowed) {
+    walk("docs/link.txt", 0);
+    walk("docs/linkdir", 0);
+    EXPECT_EQ(file_count(), 0);
+    settings.follow_symlinks = true;
+    walk("docs/link.txt", 0);
+    walk("docs/linkdir/", 0);
+    EXPECT_EQ(indexed(), (std::vector<std::string>{"docs/link.txt | link.txt", "docs/linkdir/first.txt | first.txt"}));
+    reset_indexing_state();
+    settings.follow_symlinks = true;
+    walk("docs", 0);
+    EXPECT_EQ(file_count(), 10);
+}
+
+TEST_F(FsSourceTest, UnreadableAndNoContentsFiles) {
+    settings.no_contents_suffixes = {"txt"};
+    std::string out = walk("docs/a.txt", 3);
+    EXPECT_EQ(out, "\nChecking file \"docs/a.txt\"...\n  a.txt (1 words)\n");
+    EXPECT_EQ(number_table_lookup(file_word_count_table, 1), 100);
+    if (geteuid() != 0) {
+        chmod("docs/z/last.txt", 0);
+        settings.no_contents_suffixes.clear();
+        EXPECT_EQ(walk("docs/z", 3), "\nChecking dir \"docs/z\"...\n  last.txt (no words)\n");
+        EXPECT_EQ(file_count(), 1);
+    }
+}
+
+TEST_F(FsSourceTest, AbsoluteRootWithTrailingSlash) {
+    walk(root + "/docs/z/", 0);
+    ASSERT_EQ(file_count(), 1);
+    EXPECT_EQ(file_list.front().path, root + "/docs/z/last.txt");
+}
+
+}  // namespace
+}  // namespace fyndo
