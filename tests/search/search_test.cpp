@@ -29,7 +29,7 @@ struct Answer {
 
 // Runs the search in a child process, since its error paths end the process.
 Answer search_answer(const std::string& query, const StringList& files, int filter = 1) {
-    std::string path = ::testing::TempDir() + "answer.txt";
+    std::string path = ::testing::TempDir() + std::to_string(getpid()) + "-answer.txt";
     std::fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
