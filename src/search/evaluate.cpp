@@ -152,39 +152,85 @@ ResultList search_word(const ResultList& accumulated, PendingOperator op, std::s
 }
 
 ResultList evaluate_query(IndexFile& file, bool stop_after_one, int meta_number) {
-    ResultList accumulated;
-    PendingOperator pending = PendingOperator::op_or;
-    int and_count = 0;
-    while (query_position < query_tokens.size()) {
-        const std::string token = query_tokens[query_position];
-        if (pending == PendingOperator::none) pending = PendingOperator::op_and;
+    // One frame per level of the query; a nested operand (a group, a "not"
+    // or a meta qualifier's operand) is a new frame, so that the depth of
+    // the query costs heap, not stack.
+    enum class Waiting { nothing, not_operand, group, meta_operand };
+    struct Level {
+        ResultList accumulated;
+        PendingOperator pending = PendingOperator::op_or;
+        int and_count = 0;
+        bool stop_after_one = false;
+        int meta_number = 1;
+        Waiting waiting = Waiting::nothing;
+    };
+    std::vector<Level> levels(1);
+    levels.back().stop_after_one = stop_after_one;
+    levels.back().meta_number = meta_number;
+    ResultList returned;
+    bool returning = false;
+    auto open_level = [&](bool stop_after_one_operand, int number) {
+        levels.emplace_back();
+        levels.back().stop_after_one = stop_after_one_operand;
+        levels.back().meta_number = number;
+    };
+    auto end_level = [&]() {
+        returned = std::move(levels.back().accumulated);
+        levels.pop_back();
+        returning = true;
+    };
+    for (;;) {
+        if (returning) {
+            if (levels.empty()) return returned;
+            returning = false;
+            Level& level = levels.back();
+            Waiting waiting = level.waiting;
+            level.waiting = Waiting::nothing;
+            if (waiting == Waiting::not_operand) {
+                level.accumulated = not_results(returned, file);
+                level.pending = PendingOperator::none;
+            } else {
+                level.accumulated = combine(level.accumulated, returned, level.pending, level.and_count);
+                if (query_position >= query_tokens.size()) {
+                    end_level();
+                    continue;
+                }
+                level.pending = PendingOperator::none;
+                if (waiting == Waiting::meta_operand) level.meta_number = 1;
+            }
+        }
+        Level& level = levels.back();
+        if (query_position >= query_tokens.size()) {
+            end_level();
+            continue;
+        }
+        const std::string& token = query_tokens[query_position];
+        if (level.pending == PendingOperator::none) level.pending = PendingOperator::op_and;
         if (token == "not") {
             ++query_position;
-            ResultList operand = evaluate_query(file, true, meta_number);
-            accumulated = not_results(operand, file);
-            pending = PendingOperator::none;
+            level.waiting = Waiting::not_operand;
+            open_level(true, level.meta_number);
             continue;
         }
         if (token == "and" || token == "or") {
-            pending = token == "and" ? PendingOperator::op_and : PendingOperator::op_or;
+            level.pending = token == "and" ? PendingOperator::op_and : PendingOperator::op_or;
             ++query_position;
             continue;
         }
-        if (pending == PendingOperator::op_and)
-            ++and_count;
+        if (level.pending == PendingOperator::op_and)
+            ++level.and_count;
         else
-            and_count = 0;
+            level.and_count = 0;
         if (!token.empty() && token[0] == '(') {
             ++query_position;
-            ResultList group = evaluate_query(file, false, meta_number);
-            accumulated = combine(accumulated, group, pending, and_count);
-            if (query_position >= query_tokens.size()) return accumulated;
-            pending = PendingOperator::none;
+            level.waiting = Waiting::group;
+            open_level(false, level.meta_number);
             continue;
         }
         if (!token.empty() && token[0] == ')') {
             ++query_position;
-            return accumulated;
+            end_level();
+            continue;
         }
         if (query_position + 1 < query_tokens.size() && query_tokens[query_position + 1] == "=") {
             if (lookup_meta_name(token) == 1) {
@@ -194,19 +240,18 @@ ResultList evaluate_query(IndexFile& file, bool stop_after_one, int meta_number)
             // The name's number in this index file's own meta-name line.
             int number = file_meta_number(token);
             query_position += 2;
-            ResultList operand = evaluate_query(file, true, number);
-            accumulated = combine(accumulated, operand, pending, and_count);
-            if (query_position >= query_tokens.size()) return accumulated;
-            pending = PendingOperator::none;
-            meta_number = 1;
+            level.waiting = Waiting::meta_operand;
+            open_level(true, number);
             continue;
         }
-        accumulated = search_word(accumulated, pending, token, file, meta_number, and_count);
+        level.accumulated = search_word(level.accumulated, level.pending, token, file, level.meta_number, level.and_count);
         ++query_position;
-        if (stop_after_one) return accumulated;
-        pending = PendingOperator::none;
+        if (level.stop_after_one) {
+            end_level();
+            continue;
+        }
+        level.pending = PendingOperator::none;
     }
-    return accumulated;
 }
 
 ResultList and_results(const ResultList& left, const ResultList& right, int and_count) {
