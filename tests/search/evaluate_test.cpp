@@ -171,6 +171,13 @@ TEST_F(EvaluateTest, StemmedIndexesStemQueryWords) {
     open_index();
     evaluation.stemming = read_stemming_flag(file);
     EXPECT_EQ(run("Running"), "2:5/1");
+    // A word whose stem is empty is in no index.
+    std::string empty_stem = "s";
+    stem_word(empty_stem);
+    if (empty_stem.empty()) {
+        EXPECT_EQ(run("s"), "");
+        EXPECT_EQ(run("apple or s"), "1:10/3 2:3/9 3:7/1");
+    }
 }
 
 TEST_F(EvaluateTest, DiagnosticLinesAtVerbosityFour) {
