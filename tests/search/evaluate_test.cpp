@@ -176,7 +176,7 @@ TEST_F(EvaluateTest, StemmedIndexesStemQueryWords) {
     stem_word(empty_stem);
     if (empty_stem.empty()) {
         EXPECT_EQ(run("s"), "");
-        EXPECT_EQ(run("apple or s"), "1:10/3 2:3/9 3:7/1");
+        EXPECT_EQ(run("running or s"), "2:5/1");
     }
 }
 
