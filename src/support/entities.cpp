@@ -5,7 +5,9 @@
 #include "support/support.h"
 
 #include <array>
+#include <bitset>
 #include <cstring>
+#include <vector>
 
 namespace fyndo {
 
@@ -73,8 +75,66 @@ const EntityTable& entity_table() {
     return table;
 }
 
-bool contains(const std::string& text, const std::string& pattern) {
-    return !pattern.empty() && text.find(pattern) != std::string::npos;
+// Which rows' references, with their semicolons, occur in a text.  Both
+// forms begin with "&", names are never prefixes of one another and numeric
+// forms carry no leading zeros, so at most one row's named form and one
+// row's numeric form can start at any "&": one walk over the "&"s finds
+// them all.  The conversion passes below consult this set instead of
+// searching the text for each of the 188 rows.
+struct PresentReferences {
+    std::bitset<ENTITY_ROWS> named;
+    std::bitset<ENTITY_ROWS> numeric;
+};
+
+// Row of each character number (-1: none) and of each named form, by the
+// first letter of the name.
+struct RowIndex {
+    std::array<int, 256> by_number;
+    std::array<std::vector<int>, 256> named_by_first;
+};
+
+const RowIndex& row_index() {
+    static const RowIndex index = [] {
+        RowIndex built;
+        built.by_number.fill(-1);
+        const EntityTable& table = entity_table();
+        for (int row = 0; row < ENTITY_ROWS; ++row) {
+            const std::string& numeric = table[row].numeric;
+            built.by_number[static_cast<std::size_t>(std::stoi(numeric.substr(2)))] = row;
+            if (!table[row].named.empty())
+                built.named_by_first[static_cast<unsigned char>(table[row].named[1])].push_back(row);
+        }
+        return built;
+    }();
+    return index;
+}
+
+PresentReferences present_references(const std::string& text) {
+    const EntityTable& table = entity_table();
+    const RowIndex& index = row_index();
+    PresentReferences present;
+    for (std::size_t at = text.find('&'); at != std::string::npos; at = text.find('&', at + 1)) {
+        if (at + 1 >= text.size()) break;
+        if (text[at + 1] == '#') {
+            std::size_t end = at + 2;
+            while (end < text.size() && end - at <= 5 && is_digit(static_cast<unsigned char>(text[end]))) ++end;
+            std::size_t digits = end - (at + 2);
+            if (digits == 0 || digits > 3 || end >= text.size() || text[end] != ';' || text[at + 2] == '0')
+                continue;
+            int number = std::stoi(text.substr(at + 2, digits));
+            int row = number < 256 ? index.by_number[static_cast<std::size_t>(number)] : -1;
+            if (row >= 0) present.numeric.set(static_cast<std::size_t>(row));
+            continue;
+        }
+        for (int row : index.named_by_first[static_cast<unsigned char>(text[at + 1])]) {
+            const std::string& named = table[static_cast<std::size_t>(row)].named;
+            if (text.compare(at, named.size(), named) == 0) {
+                present.named.set(static_cast<std::size_t>(row));
+                break;
+            }
+        }
+    }
+    return present;
 }
 
 // Gives every recognized reference exactly one semicolon.
@@ -106,11 +166,15 @@ void numeric_to_named(std::string& text) {
     const EntityTable& table = entity_table();
     for (;;) {
         if (text.find("&#") == std::string::npos) return;
-        for (const EntityRow& row : table)
-            if (!row.named.empty()) replace_all_occurrences(text, row.numeric, row.named);
+        PresentReferences present = present_references(text);
+        for (std::size_t row = 0; row < table.size(); ++row) {
+            if (table[row].named.empty() || !present.numeric[row]) continue;
+            replace_all_occurrences(text, table[row].numeric, table[row].named);
+            present = present_references(text);
+        }
         bool again = false;
-        for (const EntityRow& row : table)
-            if (!row.named.empty() && contains(text, row.numeric)) again = true;
+        for (std::size_t row = 0; row < table.size(); ++row)
+            if (!table[row].named.empty() && present.numeric[row]) again = true;
         if (!again) return;
     }
 }
@@ -121,17 +185,23 @@ void replace_references(std::string& text) {
     const EntityTable& table = entity_table();
     for (;;) {
         if (text.find('&') == std::string::npos) return;
-        for (const EntityRow& row : table) {
-            bool named_found = contains(text, row.named);
-            bool numeric_found = contains(text, row.numeric);
-            if (row.replaced_by().empty()) continue;
-            if (named_found) replace_all_occurrences(text, row.named, row.replaced_by());
-            if (numeric_found) replace_all_occurrences(text, row.numeric, row.replaced_by());
+        PresentReferences present = present_references(text);
+        for (std::size_t row = 0; row < table.size(); ++row) {
+            const bool named_found = present.named[row];
+            const bool numeric_found = present.numeric[row];
+            if (table[row].replaced_by().empty()) continue;
+            if (named_found) {
+                replace_all_occurrences(text, table[row].named, table[row].replaced_by());
+                present = present_references(text);
+            }
+            if (numeric_found) {
+                replace_all_occurrences(text, table[row].numeric, table[row].replaced_by());
+                present = present_references(text);
+            }
         }
         bool again = false;
-        for (const EntityRow& row : table)
-            if (!row.replaced_by().empty() && (contains(text, row.named) || contains(text, row.numeric)))
-                again = true;
+        for (std::size_t row = 0; row < table.size(); ++row)
+            if (!table[row].replaced_by().empty() && (present.named[row] || present.numeric[row])) again = true;
         if (!again) return;
     }
 }
