@@ -16,7 +16,7 @@ namespace fyndo {
 namespace {
 
 struct StructureRow {
-    const char* name;
+    std::string_view name;
     int bit;
     bool set;
 };
@@ -32,6 +32,14 @@ const StructureRow NAMED_ROWS_AFTER_HEADINGS[] = {
     {"strong", STRUCT_EMPHASIS, true}, {"b", STRUCT_EMPHASIS, true},      {"i", STRUCT_EMPHASIS, true},
     {"/b", STRUCT_EMPHASIS, false},    {"/i", STRUCT_EMPHASIS, false},
 };
+
+// The tag name (cut at any 0 byte) equals the row's name without ASCII case.
+bool names_match(std::string_view name, const StructureRow& row) {
+    if (name.size() != row.name.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (fold_lower(static_cast<unsigned char>(name[i])) != static_cast<unsigned char>(row.name[i])) return false;
+    return true;
+}
 
 int apply_row(const StructureRow& row, int structure) {
     return row.set ? (structure | row.bit) : (structure & ~row.bit);
@@ -78,13 +86,14 @@ int update_structure(std::string_view tag, int structure) {
             break;
         }
     }
+    name = until_zero(name);
     for (const StructureRow& row : NAMED_ROWS_BEFORE_HEADINGS)
-        if (compare_nocase(name, row.name) == 0) return apply_row(row, structure);
+        if (names_match(name, row)) return apply_row(row, structure);
     if (name.size() >= 3 && name[0] == '/' && is_h(name[1]) && is_digit_char(name[2]))
         return structure & ~STRUCT_HEADING;
     if (name.size() >= 2 && is_h(name[0]) && is_digit_char(name[1])) return structure | STRUCT_HEADING;
     for (const StructureRow& row : NAMED_ROWS_AFTER_HEADINGS)
-        if (compare_nocase(name, row.name) == 0) return apply_row(row, structure);
+        if (names_match(name, row)) return apply_row(row, structure);
     return structure;
 }
 
