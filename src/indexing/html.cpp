@@ -134,7 +134,7 @@ int index_meta_content(std::string_view tag, int file_number, int structure, Fil
     walk_tag_words(tag, start, word, [&](std::string& w, std::size_t end) {
         ++count;
         fold_lower_in_place(w);
-        if (word_is_acceptable(w)) convert_entities_in_place(w);
+        if (has_ampersand(w) && word_is_acceptable(w)) convert_entities_in_place(w);
         strip_ignored_last_chars(w);
         strip_ignored_first_chars(w);
         stem_if_enabled(w);
@@ -153,7 +153,7 @@ int index_comment_words(std::string_view tag, int file_number, int structure, in
     walk_tag_words(tag, 1, word, [&](std::string& w, std::size_t) {
         ++count;
         fold_lower_in_place(w);
-        if (word_is_acceptable(w)) convert_entities_in_place(w);
+        if (has_ampersand(w) && word_is_acceptable(w)) convert_entities_in_place(w);
         if (word_has_valid_ends(w) && word_is_acceptable(w)) {
             stem_if_enabled(w);
             if (!w.empty()) add_word_occurrence(w, file_number, 0, comment_structure, meta_number);

@@ -43,7 +43,9 @@ inline void append_word_byte(std::string& word, int c) {
 // Steps 1 to 6 of a finished document word; true when it was added.
 bool finish_document_word(std::string& word, int file_number, int weight, int structure, int meta_number,
                           bool stem) {
-    if (word_is_acceptable(word)) convert_entities_in_place(word);
+    // Conversion changes only words holding a '&', so the acceptance test
+    // that guards it is needed only for those.
+    if (has_ampersand(word) && word_is_acceptable(word)) convert_entities_in_place(word);
     fold_lower_in_place(word);
     strip_ignored_last_chars(word);
     strip_ignored_first_chars(word);

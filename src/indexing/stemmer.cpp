@@ -187,7 +187,8 @@ bool try_rule(char* word, int& last, const StemRule& rule) {
     const int stem_length = length - ending_length;
     // The last letters differ for most rules: test that byte first.
     if (ending_length > 0 && word[last] != rule.ending[ending_length - 1]) return false;
-    if (std::memcmp(word + stem_length, rule.ending, static_cast<std::size_t>(ending_length)) != 0) return false;
+    for (int i = ending_length - 2; i >= 0; --i)
+        if (word[stem_length + i] != rule.ending[i]) return false;
     std::string_view stem(word, static_cast<std::size_t>(stem_length));
     if (word_measure(stem) <= rule.min_measure) return false;
     if (rule.condition && !rule.condition(stem)) return false;

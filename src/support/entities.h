@@ -16,6 +16,8 @@ namespace fyndo {
 std::string convert_entities(std::string_view word);
 // Converts in place; a word without '&' costs one byte scan and no allocation.
 void convert_entities_in_place(std::string& word);
+// True when the word holds a '&': only such words can be changed by conversion.
+inline bool has_ampersand(std::string_view word) { return word.find('&') != std::string_view::npos; }
 
 // The reference at the start of text (text[0] is '&'), without its
 // semicolon: "&#" and up to three digits, or the first table name the text
