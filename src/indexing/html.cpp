@@ -33,19 +33,10 @@ const StructureRow NAMED_ROWS_AFTER_HEADINGS[] = {
     {"/b", STRUCT_EMPHASIS, false},    {"/i", STRUCT_EMPHASIS, false},
 };
 
-// The tag name (cut at any 0 byte) equals the row's name without ASCII case.
-bool names_match(std::string_view name, const StructureRow& row) {
-    if (name.size() != row.name.size()) return false;
-    for (std::size_t i = 0; i < name.size(); ++i)
-        if (fold_lower(static_cast<unsigned char>(name[i])) != static_cast<unsigned char>(row.name[i])) return false;
-    return true;
-}
-
 int apply_row(const StructureRow& row, int structure) {
     return row.set ? (structure | row.bit) : (structure & ~row.bit);
 }
 
-bool is_h(char c) { return c == 'h' || c == 'H'; }
 bool is_digit_char(char c) { return is_digit(static_cast<unsigned char>(c)); }
 
 // Words gathered from a tag text the way the document parser gathers them:
@@ -79,21 +70,29 @@ void stem_if_enabled(std::string& word) {
 }  // namespace
 
 int update_structure(std::string_view tag, int structure) {
-    std::string_view name = tag;
-    for (std::size_t i = 0; i < tag.size(); ++i) {
-        if (is_space(static_cast<unsigned char>(tag[i]))) {
-            name = tag.substr(0, i);
-            break;
-        }
+    // The tag name runs to the first white-space byte (a 0 byte ends the
+    // text).  No table name is longer than 7 bytes and the heading tests
+    // read 3, so the first 8 bytes, folded to lower case, decide; a name of
+    // 8 bytes or more can only be a heading.
+    constexpr std::size_t LOOK = 8;
+    char low[LOOK];
+    std::size_t n = 0;
+    while (n < LOOK && n < tag.size()) {
+        unsigned char c = static_cast<unsigned char>(tag[n]);
+        if (c == 0 || is_space(c)) break;
+        low[n++] = static_cast<char>(fold_lower(c));
     }
-    name = until_zero(name);
-    for (const StructureRow& row : NAMED_ROWS_BEFORE_HEADINGS)
-        if (names_match(name, row)) return apply_row(row, structure);
-    if (name.size() >= 3 && name[0] == '/' && is_h(name[1]) && is_digit_char(name[2]))
-        return structure & ~STRUCT_HEADING;
-    if (name.size() >= 2 && is_h(name[0]) && is_digit_char(name[1])) return structure | STRUCT_HEADING;
-    for (const StructureRow& row : NAMED_ROWS_AFTER_HEADINGS)
-        if (names_match(name, row)) return apply_row(row, structure);
+    const std::string_view name(low, n);
+    if (n < LOOK) {
+        for (const StructureRow& row : NAMED_ROWS_BEFORE_HEADINGS)
+            if (name == row.name) return apply_row(row, structure);
+    }
+    if (n >= 3 && low[0] == '/' && low[1] == 'h' && is_digit_char(low[2])) return structure & ~STRUCT_HEADING;
+    if (n >= 2 && low[0] == 'h' && is_digit_char(low[1])) return structure | STRUCT_HEADING;
+    if (n < LOOK) {
+        for (const StructureRow& row : NAMED_ROWS_AFTER_HEADINGS)
+            if (name == row.name) return apply_row(row, structure);
+    }
     return structure;
 }
 
