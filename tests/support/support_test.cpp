@@ -53,6 +53,12 @@ TEST(FindNocase, Cases) {
         {"ab", "abc", none},
         {"\xC9t\xC9", "\xE9", none},  // only A-Z fold
         {"IndexDir x", "indexdir", 0},
+        // Candidates of both cases of the first byte, in text order.
+        {"mEtMxmETA", "meta", 5},
+        {"MaMeTa", "meta", 2},
+        {"Mmmeta", "META", 2},
+        {"xxmet", "meta", none},
+        {"[a[b", "[B", 2},
     };
     for (const auto& c : cases) EXPECT_EQ(find_nocase(c.text, c.pattern), c.expected) << c.text << " / " << c.pattern;
 }
