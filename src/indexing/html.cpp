@@ -11,6 +11,10 @@
 #include "support/entities.h"
 #include "support/support.h"
 
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+
 namespace fyndo {
 
 namespace {
@@ -32,6 +36,30 @@ const StructureRow NAMED_ROWS_AFTER_HEADINGS[] = {
     {"strong", STRUCT_EMPHASIS, true}, {"b", STRUCT_EMPHASIS, true},      {"i", STRUCT_EMPHASIS, true},
     {"/b", STRUCT_EMPHASIS, false},    {"/i", STRUCT_EMPHASIS, false},
 };
+
+// A name of at most 7 bytes packed into one number, zero-padded (names
+// hold no 0 byte, so equal numbers mean equal names).
+std::uint64_t pack_name(std::string_view name) {
+    unsigned char bytes[8] = {};
+    std::memcpy(bytes, name.data(), name.size() < 8 ? name.size() : 8);
+    std::uint64_t key = 0;
+    for (int i = 7; i >= 0; --i) key = (key << 8) | bytes[i];
+    return key;
+}
+
+struct PackedRows {
+    std::uint64_t before[std::size(NAMED_ROWS_BEFORE_HEADINGS)];
+    std::uint64_t after[std::size(NAMED_ROWS_AFTER_HEADINGS)];
+};
+
+const PackedRows PACKED_ROWS = [] {
+    PackedRows packed{};
+    for (std::size_t i = 0; i < std::size(NAMED_ROWS_BEFORE_HEADINGS); ++i)
+        packed.before[i] = pack_name(NAMED_ROWS_BEFORE_HEADINGS[i].name);
+    for (std::size_t i = 0; i < std::size(NAMED_ROWS_AFTER_HEADINGS); ++i)
+        packed.after[i] = pack_name(NAMED_ROWS_AFTER_HEADINGS[i].name);
+    return packed;
+}();
 
 int apply_row(const StructureRow& row, int structure) {
     return row.set ? (structure | row.bit) : (structure & ~row.bit);
@@ -75,23 +103,23 @@ int update_structure(std::string_view tag, int structure) {
     // read 3, so the first 8 bytes, folded to lower case, decide; a name of
     // 8 bytes or more can only be a heading.
     constexpr std::size_t LOOK = 8;
-    char low[LOOK];
+    char low[LOOK] = {};
     std::size_t n = 0;
     while (n < LOOK && n < tag.size()) {
         unsigned char c = static_cast<unsigned char>(tag[n]);
         if (c == 0 || is_space(c)) break;
         low[n++] = static_cast<char>(fold_lower(c));
     }
-    const std::string_view name(low, n);
+    const std::uint64_t key = n < LOOK ? pack_name(std::string_view(low, n)) : 0;
     if (n < LOOK) {
-        for (const StructureRow& row : NAMED_ROWS_BEFORE_HEADINGS)
-            if (name == row.name) return apply_row(row, structure);
+        for (std::size_t i = 0; i < std::size(NAMED_ROWS_BEFORE_HEADINGS); ++i)
+            if (key == PACKED_ROWS.before[i]) return apply_row(NAMED_ROWS_BEFORE_HEADINGS[i], structure);
     }
     if (n >= 3 && low[0] == '/' && low[1] == 'h' && is_digit_char(low[2])) return structure & ~STRUCT_HEADING;
     if (n >= 2 && low[0] == 'h' && is_digit_char(low[1])) return structure | STRUCT_HEADING;
     if (n < LOOK) {
-        for (const StructureRow& row : NAMED_ROWS_AFTER_HEADINGS)
-            if (name == row.name) return apply_row(row, structure);
+        for (std::size_t i = 0; i < std::size(NAMED_ROWS_AFTER_HEADINGS); ++i)
+            if (key == PACKED_ROWS.after[i]) return apply_row(NAMED_ROWS_AFTER_HEADINGS[i], structure);
     }
     return structure;
 }
