@@ -37,13 +37,13 @@ const StructureRow NAMED_ROWS_AFTER_HEADINGS[] = {
     {"/b", STRUCT_EMPHASIS, false},    {"/i", STRUCT_EMPHASIS, false},
 };
 
-// A name of at most 7 bytes packed into one number, zero-padded (names
+// A name of at most 8 bytes packed into one number, zero-padded (names
 // hold no 0 byte, so equal numbers mean equal names).
 std::uint64_t pack_name(std::string_view name) {
-    unsigned char bytes[8] = {};
+    char bytes[8] = {};
     std::memcpy(bytes, name.data(), name.size() < 8 ? name.size() : 8);
-    std::uint64_t key = 0;
-    for (int i = 7; i >= 0; --i) key = (key << 8) | bytes[i];
+    std::uint64_t key;
+    std::memcpy(&key, bytes, sizeof key);
     return key;
 }
 
@@ -110,7 +110,8 @@ int update_structure(std::string_view tag, int structure) {
         if (c == 0 || is_space(c)) break;
         low[n++] = static_cast<char>(fold_lower(c));
     }
-    const std::uint64_t key = n < LOOK ? pack_name(std::string_view(low, n)) : 0;
+    std::uint64_t key;
+    std::memcpy(&key, low, sizeof key);
     if (n < LOOK) {
         for (std::size_t i = 0; i < std::size(NAMED_ROWS_BEFORE_HEADINGS); ++i)
             if (key == PACKED_ROWS.before[i]) return apply_row(NAMED_ROWS_BEFORE_HEADINGS[i], structure);
