@@ -26,7 +26,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 # (label, fyndo words, quest query, FTS5 match expression)
 QUERIES = [
-    ("common word", ["python"], "python", "python"),
+    # "python" is on nearly every page: at default settings an index of more
+    # than 10000 files drops it as too common, so the common word is one on
+    # most pages but not all.
+    ("common word", ["function"], "function", "function"),
     ("rare word", ["zipimporter"], "zipimporter", "zipimporter"),
     ("two-word and", ["list", "and", "dictionary"], "list AND dictionary", "list AND dictionary"),
     ("or", ["socket", "or", "thread"], "socket OR thread", "socket OR thread"),
@@ -39,8 +42,9 @@ QUERIES = [
 QUEST_HIT = re.compile(rb"^\d+: \[", re.M)
 
 
-def run(cmd, cwd, capture=False, shell=False):
-    """Runs one process to its end; gives (seconds, peak KB, output)."""
+def run(cmd, cwd, capture=False, shell=False, cpu=None):
+    """Runs one process to its end; gives (seconds, peak KB, output).  The
+    process's CPU seconds (user + system) are appended to `cpu` when given."""
     start = time.perf_counter()
     proc = subprocess.Popen(cmd, cwd=cwd, shell=shell, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE if capture else subprocess.DEVNULL,
@@ -52,6 +56,8 @@ def run(cmd, cwd, capture=False, shell=False):
     _, status, usage = os.wait4(proc.pid, 0)
     seconds = time.perf_counter() - start
     proc.returncode = 0
+    if cpu is not None:
+        cpu.append(usage.ru_utime + usage.ru_stime)
     code = os.waitstatus_to_exitcode(status)
     if code != 0:
         sys.exit("failed (%d): %s\n%s" % (code, cmd, err.decode(errors="replace")))
@@ -134,13 +140,14 @@ def main():
     run(file_list + "cat >/dev/null", work, shell=True)
 
     times = {name: [] for name, *_ in indexers}
+    cpus = {name: [] for name, *_ in indexers}
     peaks = {name: [] for name, *_ in indexers}
     sizes = {}
     for r in range(args.rounds):
         for name, cmd, target, shell in indexers:
             if target:
                 remove(target)
-            s, kb, _ = run(cmd(), work, shell=shell)
+            s, kb, _ = run(cmd(), work, shell=shell, cpu=cpus[name])
             times[name].append(s)
             peaks[name].append(kb)
             if target:
@@ -149,11 +156,11 @@ def main():
 
     print()
     print("corpus %s: %d files, %.1f MB; %d rounds (medians)" % (corpus, files, mb, args.rounds))
-    print("%-18s %9s %9s %10s %10s" % ("indexing", "seconds", "MB/s", "peak MB", "index MB"))
+    print("%-18s %9s %9s %9s %10s %10s" % ("indexing", "seconds", "MB/s", "CPU s", "peak MB", "index MB"))
     med = {n: statistics.median(t) for n, t in times.items()}
     for name, *_ in indexers:
-        print("%-18s %9.2f %9.1f %10.1f %10s" % (
-            name, med[name], mb / med[name], statistics.median(peaks[name]) / 1024,
+        print("%-18s %9.2f %9.1f %9.2f %10.1f %10s" % (
+            name, med[name], mb / med[name], statistics.median(cpus[name]), statistics.median(peaks[name]) / 1024,
             "%.1f" % (sizes[name] / 1e6) if name in sizes else "-"))
     print("ratios: throughput fyndo/FTS5 %.2f" % (med["FTS5 script"] / med["fyndo"]), end="")
     if "omindex" in med:
@@ -175,15 +182,12 @@ def main():
                              lambda o: len(QUEST_HIT.findall(o))))
     qtimes = {(q[0], s[0]): [] for q in QUERIES for s in searchers}
     hits = {}
-    answers = {}
     for r in range(args.query_rounds):
         for q in QUERIES:
             for name, cmd, count in searchers:
                 s, _, o = run(cmd(q), work, capture=True)
                 qtimes[(q[0], name)].append(s)
                 hits[(q[0], name)] = count(o)
-                if name == "fyndo":
-                    answers[q[0]] = o
     print()
     head = "%-16s" % "query"
     for name, *_ in searchers:
@@ -213,51 +217,58 @@ def main():
     print("(starting /bin/true: %.1f ms)" % (s * 1000))
 
     if args.shards > 1:
-        sharded(args, fyndo, work, corpus, out, mb, med["fyndo"], answers)
+        sharded(args, fyndo, work, corpus, out, mb)
 
 
-def sharded(args, fyndo, work, corpus, out, mb, single_seconds, answers):
-    """Indexes the corpus as N shards in parallel processes, merges them, and
-    checks that the merged index answers the queries with the same hits."""
+def sharded(args, fyndo, work, corpus, out, mb):
+    """Indexes the corpus as N shards in parallel processes (xargs -P 2),
+    merges them, and checks that the merged index answers the queries with
+    the same hits as one run over the whole corpus.  A merge keeps every
+    word of its inputs, while one run over more than 10000 files drops the
+    words found on nearly every page (IgnoreLimit); so both sides here run
+    with that removal turned off, and the single run is timed again with it."""
     parts = sorted(os.listdir(os.path.join(work, corpus)))
     n = args.shards
     groups = [parts[i * len(parts) // n:(i + 1) * len(parts) // n] for i in range(n)]
     shard_files = [os.path.join(out, "shard%d.fyndora" % (i + 1)) for i in range(n)]
     merged = os.path.join(out, "merged.fyndora")
-    lists = []
+    single = os.path.join(out, "single.fyndora")
+    conf = os.path.join(out, "keep-all.conf")
+    with open(conf, "w") as f:
+        f.write("IgnoreLimit 101 10000\n")
     for i, g in enumerate(groups):
-        lst = os.path.join(out, "shard%d.roots" % (i + 1))
-        with open(lst, "w") as f:
+        with open(os.path.join(out, "shard%d.roots" % (i + 1)), "w") as f:
             f.write(" ".join(os.path.join(corpus, p) for p in g))
-        lists.append(lst)
-    par = []
-    mrg = []
-    mrg_peak = []
+    one, par, mrg, mrg_peak = [], [], [], []
     for r in range(args.rounds):
-        for f in shard_files + [merged]:
+        for f in shard_files + [merged, single]:
             remove(f)
-        cmd = ("printf '%%s\\n' %s | xargs -P 2 -I{} sh -c '%s -i $(cat %s/shard{}.roots) -f %s/shard{}.fyndora -v 0'"
-               % (" ".join(str(i + 1) for i in range(n)), fyndo, out, out))
+        s, _, _ = run([fyndo, "-c", conf, "-i", corpus, "-f", single, "-v", "0"], work)
+        one.append(s)
+        cmd = ("printf '%%s\\n' %s | xargs -P 2 -I{} sh -c '%s -c %s -i $(cat %s/shard{}.roots) -f %s/shard{}.fyndora -v 0'"
+               % (" ".join(str(i + 1) for i in range(n)), fyndo, conf, out, out))
         s, _, _ = run(cmd, work, shell=True)
         par.append(s)
         s, kb, _ = run([fyndo, "-M"] + shard_files + [merged, "-v", "0"], work)
         mrg.append(s)
         mrg_peak.append(kb)
+    o = statistics.median(one)
     p = statistics.median(par)
     m = statistics.median(mrg)
     print()
-    print("sharded: %d shards, xargs -P 2; %d rounds (medians)" % (n, args.rounds))
-    print("  single run           %7.2f s  %6.1f MB/s" % (single_seconds, mb / single_seconds))
+    print("sharded: %d shards, xargs -P 2, IgnoreLimit 101 10000; %d rounds (medians)" % (n, args.rounds))
+    print("  single run           %7.2f s  %6.1f MB/s" % (o, mb / o))
     print("  shards in parallel   %7.2f s" % p)
     print("  merge (-M)           %7.2f s  peak %.1f MB" % (m, statistics.median(mrg_peak) / 1024))
-    print("  shards + merge       %7.2f s  %6.1f MB/s  (%.2fx the single run)" % (p + m, mb / (p + m), single_seconds / (p + m)))
+    print("  shards + merge       %7.2f s  %6.1f MB/s  (%.2fx the single run)" % (p + m, mb / (p + m), o / (p + m)))
     same = True
-    for q in QUERIES:
-        _, _, o = run([fyndo, "-w"] + q[1] + ["-f", merged], work, capture=True)
-        a, b = sorted(fyndo_hits(o)), sorted(fyndo_hits(answers[q[0]]))
+    for q in QUERIES + [("python", ["python"])]:
+        _, _, a = run([fyndo, "-w"] + q[1] + ["-f", merged], work, capture=True)
+        _, _, b = run([fyndo, "-w"] + q[1] + ["-f", single], work, capture=True)
+        a, b = sorted(fyndo_hits(a)), sorted(fyndo_hits(b))
         if a != b:
             same = False
-            print("  %s: merged %d hits, single run %d hits" % (q[0], len(a), len(b)))
+        print("  %-16s merged %6d hits, single run %6d hits%s" % (q[0], len(a), len(b), "" if a == b else "  DIFFER"))
     print("  merged searches give the same hit sets as the single run: %s" % ("yes" if same else "NO"))
 
 
