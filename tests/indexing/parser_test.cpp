@@ -89,6 +89,8 @@ TEST_F(ParserTest, LengthAndRunLimits) {
         {"x" + std::string(101, '-') + "x", true}, {"x" + std::string(102, '-') + "x", false},
         {std::string(60, 'k') + "-" + std::string(60, 'k'), false},
         {std::string(30, 'k') + "a" + std::string(60, 'k'), true},
+        // the repeat test starts as if a colon stood before the first byte
+        {std::string(101, '-'), true}, {std::string(101, ':'), false},
     };
     for (const Case& c : cases) EXPECT_EQ(word_is_acceptable(c.word), c.accepted) << c.word;
     parse(std::string(1200, 'k'));
