@@ -98,6 +98,31 @@ TEST_F(ParserTest, LengthAndRunLimits) {
     EXPECT_FALSE(word_is_acceptable(""));
 }
 
+// Every path that gathers words keeps the first 999 bytes of a longer one.
+TEST_F(ParserTest, LongWordsKeepTheirFirst999Bytes) {
+    std::string word;
+    for (int i = 0; i < 600; ++i) word += i == 499 ? "kz" : "ka";  // 'z' at byte 999
+    const std::string kept = word.substr(0, 999);
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string title;
+        bool no_contents;
+    } cases[] = {
+        {"document text", word + " end", "t", false},
+        {"title only", "", word + " end", true},
+        {"comment", "<!-- " + word + " end -->", "t", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_indexing_state();
+        settings.max_word_limit = 5000;
+        settings.index_comments = 1;
+        EXPECT_EQ(parse(c.text, c.title, c.no_contents), 2);
+        EXPECT_EQ(words(), (std::map<std::string, int>{{kept, 1}, {"end", 1}}));
+    }
+}
+
 TEST_F(ParserTest, StopWordsAreRefusedAfterFolding) {
     add_stop_word("the");
     add_stop_word("Of");
