@@ -159,7 +159,10 @@ TEST_F(SpiderTest, FailingScriptsGiveStatus500) {
     write_file(spider("hang"), "");
     crawler_settings.spider_time_limit = 1;
     auto started = std::chrono::steady_clock::now();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(fetch_url(result, nullptr, "http://h/c"), 500);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "fyndo: the spider script ran over 1 seconds for http://h/c and was stopped.\n");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
     fs::remove(spider("hang"));
 
