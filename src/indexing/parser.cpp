@@ -283,7 +283,8 @@ int parse_document(DocumentStream& stream, const std::string& path, const std::s
             const int c = bytes[i++];
             if (!in_word) {
                 if (is_word[static_cast<unsigned char>(c)]) {
-                    word.assign(1, static_cast<char>(c));
+                    word.clear();
+                    word.push_back(static_cast<char>(c));
                     in_word = true;
                 }
             } else if (is_word[static_cast<unsigned char>(c)]) {
