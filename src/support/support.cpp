@@ -93,9 +93,21 @@ std::size_t find_nocase(std::string_view text, std::string_view pattern) {
     if (text.empty()) return std::string_view::npos;
     if (pattern.empty()) return 0;
     if (pattern.size() > text.size()) return std::string_view::npos;
-    // Candidates are found with memchr, once for each case of the first
-    // byte (tag texts are searched for keywords they rarely hold).
     const unsigned char first = fold_lower(static_cast<unsigned char>(pattern[0]));
+    if (text.size() < 64) {
+        for (std::size_t i = 0; i + pattern.size() <= text.size(); ++i) {
+            if (fold_lower(static_cast<unsigned char>(text[i])) != first) continue;
+            std::size_t k = 1;
+            while (k < pattern.size() &&
+                   fold_lower(static_cast<unsigned char>(text[i + k])) ==
+                       fold_lower(static_cast<unsigned char>(pattern[k])))
+                ++k;
+            if (k == pattern.size()) return i;
+        }
+        return std::string_view::npos;
+    }
+    // In longer texts candidates are found with memchr, once for each case
+    // of the first byte (tag texts are searched for keywords they rarely hold).
     const unsigned char other = is_lower(first) ? static_cast<unsigned char>(first - 32) : first;
     const std::size_t last_start = text.size() - pattern.size();
     const char* base = text.data();

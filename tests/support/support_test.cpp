@@ -61,6 +61,14 @@ TEST(FindNocase, Cases) {
         {"[a[b", "[B", 2},
     };
     for (const auto& c : cases) EXPECT_EQ(find_nocase(c.text, c.pattern), c.expected) << c.text << " / " << c.pattern;
+    // Long texts take another road.
+    const std::string pad(64, '-');
+    EXPECT_EQ(find_nocase(pad + "mEtMxmETA", "meta"), 64u + 5);
+    EXPECT_EQ(find_nocase(pad + "MaMeTa", "meta"), 64u + 2);
+    EXPECT_EQ(find_nocase(pad + "Mmmeta", "META"), 64u + 2);
+    EXPECT_EQ(find_nocase(pad + "xxmet", "meta"), none);
+    EXPECT_EQ(find_nocase(pad + "[a[b", "[B"), 64u + 2);
+    EXPECT_EQ(find_nocase(pad + "x", pad + "X"), 0u);
 }
 
 TEST(CompareNocase, FoldedThenRawEnds) {
