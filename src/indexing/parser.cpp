@@ -157,6 +157,9 @@ bool word_is_acceptable(std::string_view word) {
     if (is_stop_word(word)) return false;
     long length = static_cast<long>(word.size());
     if (length < settings.min_word_limit || length > settings.max_word_limit) return false;
+    // No run can pass its limit in a word that short (the usual case: the
+    // default MaxWordLimit is 40).
+    if (length <= RUN_LIMIT && length <= REPEAT_LIMIT) return true;
     int repeat = 0, digits = 0, vowels = 0, others = 0;
     unsigned char previous = ':';
     for (char ch : word) {
