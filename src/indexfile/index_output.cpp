@@ -30,6 +30,7 @@ void remove_pending_temp() {
     if (char* path = pending_temp) {
         pending_temp = nullptr;
         ::unlink(path);
+        std::free(path);
     }
 }
 

@@ -273,6 +273,9 @@ apple = Index("apple.idx", [D1, D2, D3],
 # No word entries at all; one file without properties.
 nowords = Index("nowords.idx", [Doc("empty.html", "Empty", 0)], [], stop=["the"])
 
+# No documents and no words at all.
+empty = Index("empty.idx", [], [])
+
 # Meta-name lines long enough to exceed the limit when merged.
 meta63a = Index("meta63a.idx", [Doc("ma.html", "ma", 1)], [("ma", [(1, 100, 1, 1)])],
                 metas=[("a%03d" % i, "") for i in range(63)])
@@ -289,7 +292,7 @@ big1 = Index("big1.idx", F, [("common", [(p, 10 + p, 1, 1) for p in range(1, 101
 big2 = Index("big2.idx", G, [("common", [(p, stored_rank(500 + p), 1, 1) for p in range(1, 131)]),
                              ("only", [(28, 8, 1, 1), (129, 9, 1, 1)])])
 
-INPUTS = [big1, big2, xy, yz, alpha, beta, author, dateauth, repeat, props, apple, nowords, meta63a, meta63b, meta64b]
+INPUTS = [empty, big1, big2, xy, yz, alpha, beta, author, dateauth, repeat, props, apple, nowords, meta63a, meta63b, meta64b]
 
 
 def merged(saved_as, docs, words, stop=(), metas=(), stemming=0):
@@ -326,6 +329,14 @@ def main():
                  ("common", [(2, 7, 1, 1)])])
     case("merge-no-overlap", "$FYNDO -M $DATA/merge/alpha.idx $DATA/merge/beta.idx ab.idx\n",
          stdout=progress(3, 0, 0), files={"ab.idx": ab.bytes()})
+
+    # Empty inputs give an empty merged index: a counts line with nothing
+    # after its space, empty word and file-record sections.
+    case("merge-empty-indexes", "$FYNDO -M $DATA/merge/empty.idx $DATA/merge/empty.idx none.idx\n"
+         "$FYNDO -M $DATA/merge/empty.idx $DATA/merge/beta.idx one.idx\n",
+         stdout=progress(0, 0, 0) + progress(1, 0, 0),
+         files={"none.idx": merged("none.idx", [], []).bytes(),
+                "one.idx": merged("one.idx", [B1], [("beta", [(1, 16385, 9, 1)])]).bytes()})
 
     # An index merged with itself: everything redundant once, stemming kept.
     self_merge = merged("self.idx", [A1, A2],
