@@ -43,7 +43,7 @@ TEST_F(ParserTest, WordsAndWordEndSteps) {
         {std::string(1200, 'x') + " ok", {{"ok", 1}}, 1},
         {"a <x\\> b> c", {{"a", 1}, {"c", 1}}, 2},
         {"a <b>c</b d", {{"a", 1}, {"c", 1}}, 2},
-        {"one <!-- two --> three", {{"one", 1}, {"three", 1}}, 2},
+        {"one <!-- two --> three", {{"one", 1}, {"two", 1}, {"three", 1}}, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -51,6 +51,22 @@ TEST_F(ParserTest, WordsAndWordEndSteps) {
         EXPECT_EQ(parse(c.text), c.count);
         EXPECT_EQ(words(), c.expected);
         EXPECT_EQ(number_table_lookup(file_word_count_table, 1), c.count);
+    }
+}
+
+// Tags set the structure; the weight follows it until the next tag.
+TEST_F(ParserTest, TagsSetStructureAndWeight) {
+    parse("<title>Head</title> body <h2 class=x>big</h2> <b>bold <i>it</i> plain");
+    struct Expect {
+        const char* word;
+        int weight, structure;
+    } expected[] = {{"big", 5, 33}, {"body", 0, 1}, {"bold", 0, 65}, {"head", 5, 3}, {"it", 0, 65}, {"plain", 0, 1}};
+    auto words = words_in_order();
+    ASSERT_EQ(words.size(), 6u);
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(words[i]->word, expected[i].word);
+        EXPECT_EQ(words[i]->locations[0].weight, expected[i].weight) << expected[i].word;
+        EXPECT_EQ(words[i]->locations[0].structure, expected[i].structure) << expected[i].word;
     }
 }
 
@@ -99,6 +115,20 @@ TEST_F(ParserTest, LessThanAsWordCharacter) {
     settings.end_characters.assign("abcd<");
     EXPECT_EQ(parse("a ab<cd"), 2);  // the document ends inside the tag
     EXPECT_EQ(words(), (std::map<std::string, int>{{"a", 1}, {"ab<", 1}}));
+}
+
+// A full tag buffer keeps its first 1998 bytes and tests the byte at 1997
+// for the backslash, whatever comes later.
+TEST_F(ParserTest, LongTagsKeepTestingTheirLastKeptByte) {
+    std::string tail = std::string(10, 'y') + "> after";
+    parse("<" + std::string(1997, 'x') + "\\" + tail);
+    EXPECT_EQ(words(), (std::map<std::string, int>{}));
+    reset_indexing_state();
+    parse("<" + std::string(1997, 'x') + "z\\" + tail);
+    EXPECT_EQ(words(), (std::map<std::string, int>{{"after", 1}}));
+    reset_indexing_state();
+    parse("<" + std::string(1996, 'x') + "\\>" + tail);  // an escaped ">"; the tag ends at the next one
+    EXPECT_EQ(words(), (std::map<std::string, int>{{"after", 1}}));
 }
 
 TEST_F(ParserTest, DocumentsAreNumberedPast128) {

@@ -5,6 +5,8 @@
 
 #include "indexfile/index_format.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -98,8 +100,19 @@ inline std::string build_index(const TestIndex& index, std::vector<long>* offset
     return header + line + "\n" + body;
 }
 
+// Scratch files, removed when the test program ends.
+struct ScratchFiles {
+    std::vector<std::string> paths;
+    ~ScratchFiles() {
+        for (const std::string& p : paths) std::remove(p.c_str());
+    }
+};
+inline ScratchFiles scratch_files;
+
+// Test programs run side by side: names carry the process id.
 inline std::string write_temp_file(const std::string& bytes, const std::string& name) {
-    std::string path = ::testing::TempDir() + name;
+    std::string path = ::testing::TempDir() + std::to_string(getpid()) + "-" + name;
+    scratch_files.paths.push_back(path);
     std::FILE* f = std::fopen(path.c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);

@@ -29,10 +29,12 @@ struct Answer {
 
 // Runs the search in a child process, since its error paths end the process.
 Answer search_answer(const std::string& query, const StringList& files, int filter = 1) {
-    std::string path = ::testing::TempDir() + "answer.txt";
+    std::string path = ::testing::TempDir() + std::to_string(getpid()) + "-answer.txt";
+    fyndo_test::scratch_files.paths.push_back(path);
     std::fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
+        fyndo_test::scratch_files.paths.clear();  // the parent's to remove
         if (!std::freopen(path.c_str(), "w", stdout)) _exit(99);
         search_indexes(query, files, filter);
         std::fflush(stdout);
