@@ -129,7 +129,7 @@ void add_word_occurrence(std::string_view word, int file_number, int weight, int
     entry.locations.push_back(new_location(file_number, weight, structure, meta_number));
     // A location for an older document breaks the file-number order of the
     // list: from then on every lookup of this word scans the whole list.
-    entry.last_file_number = file_number > entry.last_file_number ? file_number : UNORDERED_LOCATIONS;
+    entry.last_file_number = file_number >= entry.last_file_number ? file_number : UNORDERED_LOCATIONS;
     if (weight == 0) entry.spread_count++;
 }
 

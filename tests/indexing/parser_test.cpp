@@ -89,11 +89,38 @@ TEST_F(ParserTest, LengthAndRunLimits) {
         {"x" + std::string(101, '-') + "x", true}, {"x" + std::string(102, '-') + "x", false},
         {std::string(60, 'k') + "-" + std::string(60, 'k'), false},
         {std::string(30, 'k') + "a" + std::string(60, 'k'), true},
+        // the repeat test starts as if a colon stood before the first byte
+        {std::string(101, '-'), true}, {std::string(101, ':'), false},
     };
     for (const Case& c : cases) EXPECT_EQ(word_is_acceptable(c.word), c.accepted) << c.word;
     parse(std::string(1200, 'k'));
     ASSERT_EQ(words_in_order().size(), 0u);  // 999 bytes kept, then refused by the run test
     EXPECT_FALSE(word_is_acceptable(""));
+}
+
+// Every path that gathers words keeps the first 999 bytes of a longer one.
+TEST_F(ParserTest, LongWordsKeepTheirFirst999Bytes) {
+    std::string word;
+    for (int i = 0; i < 600; ++i) word += i == 499 ? "kz" : "ka";  // 'z' at byte 999
+    const std::string kept = word.substr(0, 999);
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string title;
+        bool no_contents;
+    } cases[] = {
+        {"document text", word + " end", "t", false},
+        {"title only", "", word + " end", true},
+        {"comment", "<!-- " + word + " end -->", "t", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_indexing_state();
+        settings.max_word_limit = 5000;
+        settings.index_comments = 1;
+        EXPECT_EQ(parse(c.text, c.title, c.no_contents), 2);
+        EXPECT_EQ(words(), (std::map<std::string, int>{{kept, 1}, {"end", 1}}));
+    }
 }
 
 TEST_F(ParserTest, StopWordsAreRefusedAfterFolding) {

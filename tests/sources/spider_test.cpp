@@ -36,7 +36,7 @@ void write_file(const fs::path& path, const std::string& text) {
 // The stand-in script: records its arguments in the contents file, answers
 // with the text of the file "answer" beside it and the links of the file
 // "links" (robots requests with the file "robots" when it exists), and may be
-// told to fail or hang.
+// told to fail or hang.  A URL ending in "/bare" gets a response file only.
 const char* const FAKE_SPIDER = R"PERL(
 use strict;
 my ($prefix, $url) = @ARGV;
@@ -53,6 +53,7 @@ if ($url =~ m{/robots\.txt$}) {
     else { spew("$prefix.response", "404\n") }
     exit 0;
 }
+if ($url =~ m{/bare$}) { spew("$prefix.response", "200\ntext/plain\n"); exit 0 }
 spew("$prefix.contents", $url);
 spew("$prefix.links", slurp("${dir}links") // "");
 spew("$prefix.response", slurp("${dir}answer") // "200\ntext/html\n");
@@ -158,7 +159,10 @@ TEST_F(SpiderTest, FailingScriptsGiveStatus500) {
     write_file(spider("hang"), "");
     crawler_settings.spider_time_limit = 1;
     auto started = std::chrono::steady_clock::now();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(fetch_url(result, nullptr, "http://h/c"), 500);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "fyndo: the spider script ran over 1 seconds for http://h/c and was stopped.\n");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
     fs::remove(spider("hang"));
 
@@ -277,6 +281,18 @@ TEST_F(SpiderTest, CrawlFollowsTheLinksOfEveryContentType) {
     EXPECT_EQ(calls(), "2 [http://h/robots.txt]\n2 [http://h/start]\n2 [http://h/next.png]\n");
     // The run's private directory is gone with its result files.
     EXPECT_TRUE(tmp_is_empty());
+}
+
+// Each fetch starts without the result files of the fetch before it: a page
+// whose script writes no contents or links file gets no document and no links.
+TEST_F(SpiderTest, EachFetchStartsWithoutEarlierResultFiles) {
+    write_file(spider("links"), "http://h/bare\n");
+    settings.verbosity = 3;
+    ::testing::internal::CaptureStdout();
+    http_index_root("http://h/start");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "retrieving http://h/start (0)...\n (3 words)\nretrieving http://h/bare (1)...\n");
+    EXPECT_EQ(file_count(), 1);
 }
 
 }  // namespace
