@@ -14,7 +14,6 @@
 #include "sources/spider.h"
 
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sanitizer/allocator_interface.h>
 #include <sanitizer/lsan_interface.h>
@@ -22,16 +21,13 @@
 
 #include <bitset>
 #include <chrono>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-std::jmp_buf guard_jump;
-volatile bool guard_active = false;
-volatile int guard_status = 0;
+bool guard_active = false;
 
 // The blocks allocated and not yet freed while a body runs: an open
 // addressing table (linear probing, deletion by backward shift) filled by
@@ -150,16 +146,21 @@ void check_leaks_now_and_then() {
 
 }  // namespace
 
-extern "C" void exit(int status) noexcept {
+namespace {
+
+// Thrown by fuzz_exit_hook through the fyndo frames up to run_guarded.
+struct ExitCalled {
+    int status;
+};
+
+}  // namespace
+
+void fuzz_exit_hook(int status) {
     if (guard_active) {
         guard_active = false;
-        guard_status = status;
-        std::longjmp(guard_jump, 1);
+        throw ExitCalled{status};
     }
-    using ExitFunction = void (*)(int);
-    static ExitFunction real_exit = reinterpret_cast<ExitFunction>(::dlsym(RTLD_NEXT, "exit"));
-    real_exit(status);
-    __builtin_unreachable();
+    std::exit(status);
 }
 
 namespace fuzz {
@@ -169,12 +170,16 @@ int run_guarded(void (*body)(void*), void* context) {
     (void)hooks_installed;
     static DescriptorSet before;
     before = open_descriptors();
-    guard_status = -1;
     tracking = true;
-    if (setjmp(guard_jump) == 0) {
+    int status = -1;
+    try {
         guard_active = true;
         body(context);
         guard_active = false;
+    } catch (const ExitCalled& called) {
+        status = called.status;
+    }
+    if (status == -1) {
         stop_tracking(false);
         check_leaks_now_and_then();
         DescriptorSet leaked = open_descriptors() & ~before;
@@ -185,13 +190,16 @@ int run_guarded(void (*body)(void*), void* context) {
         }
         return -1;
     }
-    // exit() was called inside the body.
+    // exit() was called inside the body: what the frames owned was released
+    // on the way out; files kept open in plain descriptors or FILE objects
+    // (a process end would close them) are closed here, and the blocks left
+    // behind are not leaks.
     stop_tracking(true);
     std::fflush(stdout);
     DescriptorSet leaked = open_descriptors() & ~before;
     for (int fd = 0; fd < 4096; ++fd)
         if (leaked.test(fd)) ::close(fd);
-    return guard_status;
+    return status;
 }
 
 void discard_standard_output() {

@@ -3,12 +3,13 @@
 // tables back to their start between inputs.
 //
 // fyndo ends the process on purpose in many places (fatal errors, "err:"
-// answers of a search, bad configuration lines).  The harness defines its
-// own exit(): while a body runs under run_guarded, exit() jumps back to the
-// harness instead of ending the process, and the blocks and descriptors the
-// abandoned frames held are released from leak and descriptor accounting.
-// Outside run_guarded, exit() is the C library's.  The production code is
-// unchanged.
+// answers of a search, bad configuration lines).  In the fuzz build every
+// exit() of the fyndo sources calls fuzz_exit_hook (exit_hook.h, included
+// ahead of each source): while a body runs under run_guarded it throws back
+// to the harness instead of ending the process, so the frames on the way
+// release what they own; blocks and descriptors still held afterwards (as a
+// process end would leave them) are taken out of leak and descriptor
+// accounting.  The production code is unchanged.
 #pragma once
 
 #include <cstddef>
