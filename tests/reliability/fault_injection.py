@@ -135,12 +135,21 @@ def scenario_out_of_memory(args):
     check(result.stderr == OUT_OF_MEMORY, "search: message %r" % result.stderr)
 
 
-def killed_run(args, output, make_old, run_time, fractions):
-    """Kills the run at each fraction of its usual running time; afterwards
-    the output is the old file or a complete new one.  Gives how many kills
-    struck a running process."""
+def comparable_answer(name):
+    return re.sub(rb"# Saved as: [^\n]*\n", b"", answer(name))
+
+
+def killed_run(args, output, make_old, probe, fractions):
+    """Kills the run at each fraction of its usual running time (that of the
+    complete run that wrote `probe`); afterwards the output is the old file
+    or a complete new one that answers as the probe does.  Gives how many
+    kills struck a running process."""
+    started = time.monotonic()
+    result = run(args[:-1] + [probe])
+    run_time = time.monotonic() - started
+    check(result.returncode == 0, "%s failed: %r" % (args, result.stderr))
+    new_answer = comparable_answer(probe)
     struck = 0
-    new_answer = None
     for fraction in fractions:
         make_old()
         old = read(output)
@@ -150,31 +159,23 @@ def killed_run(args, output, make_old, run_time, fractions):
         finished = process.poll() is not None
         process.kill()
         process.wait()
-        now = read(output)
         if finished:
             check(process.returncode == 0, "%s: status %d" % (args, process.returncode))
-            if new_answer is None:
-                new_answer = answer(output)
-            check(answer(output) == new_answer, "%s: a finished run wrote another index" % args)
         else:
             struck += 1
-            check(now == old, "%s killed after %.2fs: the index changed" % (args, run_time * fraction))
+        # Killed before the rename: the old file; after it: the new one.
+        if read(output) != old:
+            check(comparable_answer(output) == new_answer,
+                  "%s killed after %.2fs: the index is neither the old nor the new one" % (args, run_time * fraction))
+        else:
+            check(not finished, "%s: a finished run left the old index" % args)
             answer(output)  # still readable
-    return struck
-
-
-def timed(args):
-    started = time.monotonic()
-    result = run(args)
-    check(result.returncode == 0, "%s failed: %r" % (args, result.stderr))
-    return time.monotonic() - started
+    return struck, run_time
 
 
 def scenario_killed_index(_args):
     write_documents("small", 2, 20, "s", 1)
     write_documents("big", 4, 60000, "b", 2)
-    run_time = timed(["-i", "big", "-f", "probe.idx", "-v", "0"])
-
     def make_old():
         for name in os.listdir("."):
             if name.startswith("."):
@@ -182,7 +183,7 @@ def scenario_killed_index(_args):
         index("small", "idx")
 
     fractions = [0.05, 0.2, 0.4, 0.6, 0.8, 0.95, 1.5]
-    struck = killed_run(["-i", "big", "-f", "idx", "-v", "0"], "idx", make_old, run_time, fractions)
+    struck, run_time = killed_run(["-i", "big", "-v", "0", "-f", "idx"], "idx", make_old, "probe.idx", fractions)
     sys.stdout.write("%d of %d kills struck a running index run of %.2fs\n" % (struck, len(fractions), run_time))
     check(struck > 0, "no kill struck a running index run (%.2fs)" % run_time)
 
@@ -193,8 +194,6 @@ def scenario_killed_merge(_args):
     write_documents("two", 2, 60000, "t", 3)
     index("one", "one.idx")
     index("two", "two.idx")
-    run_time = timed(["-M", "one.idx", "two.idx", "probe.idx"])
-
     def make_old():
         for name in os.listdir("."):
             if name.startswith("."):
@@ -202,7 +201,8 @@ def scenario_killed_merge(_args):
         index("small", "out.idx")
 
     fractions = [0.05, 0.2, 0.4, 0.6, 0.8, 0.95, 1.5]
-    struck = killed_run(["-M", "one.idx", "two.idx", "out.idx"], "out.idx", make_old, run_time, fractions)
+    struck, run_time = killed_run(["-M", "one.idx", "two.idx", "out.idx"], "out.idx", make_old, "probe.idx",
+                                  fractions)
     sys.stdout.write("%d of %d kills struck a running merge of %.2fs\n" % (struck, len(fractions), run_time))
     check(struck > 0, "no kill struck a running merge (%.2fs)" % run_time)
 
