@@ -24,9 +24,13 @@ void report() {
         if (f.size > 0) bytes += f.size;
     struct rusage usage;
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("documents: %ld\ninput bytes: %lld\nseconds: %.2f\nMB/s: %.1f\npeak memory: %.1f MB\n",
-                fyndo::file_count(), bytes, seconds, seconds > 0 ? bytes / 1e6 / seconds : 0.0,
-                usage.ru_maxrss / 1024.0);
+    // CPU seconds as well: on a busy machine the wall clock says little.
+    double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::printf("documents: %ld\ninput bytes: %lld\nseconds: %.2f (CPU %.2f)\nMB/s: %.1f (per CPU second %.1f)\n"
+                "peak memory: %.1f MB\n",
+                fyndo::file_count(), bytes, seconds, cpu, seconds > 0 ? bytes / 1e6 / seconds : 0.0,
+                cpu > 0 ? bytes / 1e6 / cpu : 0.0, usage.ru_maxrss / 1024.0);
 }
 
 }  // namespace

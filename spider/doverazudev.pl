@@ -34,8 +34,11 @@ sub html_links {
     my ($body, $base) = @_;
     my @links;
     my $extor = HTML::LinkExtor->new(sub {
-        my ($tag, %attributes) = @_;
-        push @links, values %attributes if $FOLLOWED{$tag};
+        # (attribute, URL) pairs in a fixed order; a hash would shuffle
+        # the links of a tag that carries two of them.
+        my ($tag, @pairs) = @_;
+        return unless $FOLLOWED{$tag};
+        push @links, @pairs[grep { $_ % 2 } 0 .. $#pairs];
     });
     $extor->utf8_mode(1) if $extor->can('utf8_mode');
     $extor->parse($body);

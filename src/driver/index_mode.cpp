@@ -11,7 +11,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 namespace fyndo {
 
@@ -31,8 +30,6 @@ void run_index_mode(CommandLineState& state) {
     if (state.index_config_given) read_configuration_files(state);
     if (!state.index_files_given) string_list_append(settings.index_files, DEFAULT_INDEX_FILE);
     if (!state.dirs_given) fatal_error("Specify directories or files to index.");
-    if (static_cast<int>(settings.meta_names.size()) > MAX_META_NAMES)
-        fatal_error("Too many meta names (at most 126).");
     if (settings.verbosity < 0) settings.verbosity = 0;
     if (settings.verbosity > MAX_VERBOSITY) settings.verbosity = MAX_VERBOSITY;
     const int verbosity = settings.verbosity;
@@ -103,21 +100,3 @@ void run_index_mode(CommandLineState& state) {
 
 }  // namespace fyndo
 
-// TEMPORARY stand-ins until the driver's own definitions reach this branch;
-// weak, so the real ones take precedence.
-namespace fyndo {
-
-__attribute__((weak)) long current_time_seconds() { return static_cast<long>(std::time(nullptr)); }
-
-__attribute__((weak)) void report_running_time(long start, long end) {
-    long d = end - start, minutes = d / 60, seconds = d % 60;
-    std::printf("Running time: ");
-    if (minutes) std::printf("%ld minute%s%s", minutes, minutes == 1 ? "" : "s", seconds ? ", " : "");
-    if (seconds) std::printf("%ld second%s", seconds, seconds == 1 ? "" : "s");
-    if (!minutes && !seconds) std::printf("Less than a second");
-    std::printf(".\n");
-}
-
-__attribute__((weak)) void read_configuration_files(CommandLineState&) {}
-
-}  // namespace fyndo

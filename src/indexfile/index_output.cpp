@@ -112,7 +112,15 @@ bool open_index_output(IndexOutput& output, const std::string& name, const char*
         std::vector<char> path(temp.begin(), temp.end());
         path.push_back('\0');
         int fd = ::mkstemp(path.data());
-        if (fd < 0) return false;
+        if (fd < 0) {
+            // A directory that takes no new file may still hold a writable
+            // index: that one is written in place, as nothing else can be done.
+            if (!exists) return false;
+            output.stream = std::fopen(output.target.c_str(), "wb");
+            if (!output.stream) return false;
+            std::setvbuf(output.stream, output_buffer().data(), _IOFBF, output_buffer().size());
+            return true;
+        }
         output.temp_path = path.data();
         set_pending_temp(output.temp_path);
         mode_t mode;
@@ -137,7 +145,7 @@ bool open_index_output(IndexOutput& output, const std::string& name, const char*
 }
 
 void check_index_output(const IndexOutput& output) {
-    if (std::ferror(output.stream)) write_failed(output, errno);
+    if (std::fflush(output.stream) != 0 || std::ferror(output.stream)) write_failed(output, errno);
 }
 
 void commit_index_output(IndexOutput& output, long offsets_position) {

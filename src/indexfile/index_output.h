@@ -4,7 +4,8 @@
 // failed or interrupted run leaves an earlier index of that name untouched.
 // A target that is a symbolic link has the file it names replaced; a target
 // that exists and is not a regular file (a device, a pipe) is written
-// directly.  Every write error ends the run through fatal_error.
+// directly, and so is an existing index in a directory where no new file
+// can be made.  Every write error ends the run through fatal_error.
 #pragma once
 
 #include <cstdio>

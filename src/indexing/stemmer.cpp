@@ -7,6 +7,7 @@
 #include "support/support.h"
 
 #include <cstring>
+#include <vector>
 
 namespace fyndo {
 
@@ -176,23 +177,54 @@ bool stem_ends_cvc(std::string_view stem) {
 bool stem_needs_e(std::string_view stem) { return word_measure(stem) == 1 && stem_ends_cvc(stem); }
 bool stem_drops_e(std::string_view stem) { return word_measure(stem) == 1 && !stem_ends_cvc(stem); }
 
-int apply_stem_rules(char* word, int& last, const StemRule* rules) {
+namespace {
+
+// Applies one rule when its ending matches and its conditions hold.
+bool try_rule(char* word, int& last, const StemRule& rule) {
     const int length = last + 1;
-    for (const StemRule* rule = rules; rule->id != 0; ++rule) {
-        const int ending_length = rule->ending_length_less_one + 1;
-        if (length < ending_length) continue;
-        const int stem_length = length - ending_length;
-        // The last letters differ for most rules: test that byte first.
-        if (ending_length > 0 && word[last] != rule->ending[ending_length - 1]) continue;
-        if (std::memcmp(word + stem_length, rule->ending, static_cast<std::size_t>(ending_length)) != 0) continue;
-        std::string_view stem(word, static_cast<std::size_t>(stem_length));
-        if (word_measure(stem) <= rule->min_measure) continue;
-        if (rule->condition && !rule->condition(stem)) continue;
-        const int replacement_length = rule->replacement_length_less_one + 1;
-        std::memcpy(word + stem_length, rule->replacement, static_cast<std::size_t>(replacement_length));
-        last = stem_length + replacement_length - 1;
-        return rule->id;
+    const int ending_length = rule.ending_length_less_one + 1;
+    if (length < ending_length) return false;
+    const int stem_length = length - ending_length;
+    // The last letters differ for most rules: test that byte first.
+    if (ending_length > 0 && word[last] != rule.ending[ending_length - 1]) return false;
+    if (std::memcmp(word + stem_length, rule.ending, static_cast<std::size_t>(ending_length)) != 0) return false;
+    std::string_view stem(word, static_cast<std::size_t>(stem_length));
+    if (word_measure(stem) <= rule.min_measure) return false;
+    if (rule.condition && !rule.condition(stem)) return false;
+    const int replacement_length = rule.replacement_length_less_one + 1;
+    std::memcpy(word + stem_length, rule.replacement, static_cast<std::size_t>(replacement_length));
+    last = stem_length + replacement_length - 1;
+    return true;
+}
+
+// The rules of one table that can match a word ending in a given letter
+// ("a" to "z"; slot 26 for the empty word), each list in table order.
+struct RulesByLastLetter {
+    std::vector<const StemRule*> slots[27];
+    explicit RulesByLastLetter(const StemRule* rules) {
+        for (const StemRule* rule = rules; rule->id != 0; ++rule) {
+            const int ending_length = rule->ending_length_less_one + 1;
+            if (ending_length == 0) {
+                for (auto& slot : slots) slot.push_back(rule);
+            } else {
+                slots[rule->ending[ending_length - 1] - 'a'].push_back(rule);
+            }
+        }
     }
+    // REQUIRES: the word consists of lower-case letters.
+    int apply(char* word, int& last) const {
+        const auto& slot = slots[last < 0 ? 26 : word[last] - 'a'];
+        for (const StemRule* rule : slot)
+            if (try_rule(word, last, *rule)) return rule->id;
+        return 0;
+    }
+};
+
+}  // namespace
+
+int apply_stem_rules(char* word, int& last, const StemRule* rules) {
+    for (const StemRule* rule = rules; rule->id != 0; ++rule)
+        if (try_rule(word, last, *rule)) return rule->id;
     return 0;
 }
 
@@ -205,17 +237,20 @@ bool stem_word(std::string& word) {
     if (word.empty()) return true;
     // Only step 1b1 lengthens a word, and only after step 1b has shortened
     // it, so every change fits in the word's own bytes.
+    static const RulesByLastLetter step_1a(STEP_1A_RULES), step_1b(STEP_1B_RULES), step_1b1(STEP_1B1_RULES),
+        step_1c(STEP_1C_RULES), step_2(STEP_2_RULES), step_3(STEP_3_RULES), step_4(STEP_4_RULES),
+        step_5a(STEP_5A_RULES), step_5b(STEP_5B_RULES);
     char* text = &word[0];
     int last = static_cast<int>(word.size()) - 1;
-    apply_stem_rules(text, last, STEP_1A_RULES);
-    int rule = apply_stem_rules(text, last, STEP_1B_RULES);
-    if (rule == 106 || rule == 107) apply_stem_rules(text, last, STEP_1B1_RULES);
-    apply_stem_rules(text, last, STEP_1C_RULES);
-    apply_stem_rules(text, last, STEP_2_RULES);
-    apply_stem_rules(text, last, STEP_3_RULES);
-    apply_stem_rules(text, last, STEP_4_RULES);
-    apply_stem_rules(text, last, STEP_5A_RULES);
-    apply_stem_rules(text, last, STEP_5B_RULES);
+    step_1a.apply(text, last);
+    int rule = step_1b.apply(text, last);
+    if (rule == 106 || rule == 107) step_1b1.apply(text, last);
+    step_1c.apply(text, last);
+    step_2.apply(text, last);
+    step_3.apply(text, last);
+    step_4.apply(text, last);
+    step_5a.apply(text, last);
+    step_5b.apply(text, last);
     word.resize(static_cast<std::size_t>(last + 1));
     return true;
 }

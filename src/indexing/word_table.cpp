@@ -10,6 +10,8 @@
 #include "support/support.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <unordered_map>
 
 namespace fyndo {
@@ -77,12 +79,16 @@ Location new_location(int file_number, int weight, int structure, int meta_numbe
 }
 
 // The location of (file number, meta number), or null.  Documents are parsed
-// one after another, so only the tail of locations with the same file number
-// needs a look; an older file number falls back to a full scan.
+// one after another, so a newer file number has no location yet (decided
+// without touching the list, which keeps the common case cheap), and the
+// current one can only be among the newest locations; an older file number
+// falls back to a full scan.
+constexpr std::int32_t UNORDERED_LOCATIONS = INT32_MAX;
+
 Location* find_location(WordEntry& entry, int file_number, int meta_number) {
     std::vector<Location>& list = entry.locations;
-    if (list.empty()) return nullptr;
-    if (list.back().file_number <= file_number) {
+    if (file_number > entry.last_file_number) return nullptr;
+    if (file_number == entry.last_file_number) {
         for (auto it = list.rbegin(); it != list.rend() && it->file_number == file_number; ++it)
             if (it->meta_number == meta_number) return &*it;
         return nullptr;
@@ -108,6 +114,7 @@ void add_word_occurrence(std::string_view word, int file_number, int weight, int
         entry.word.assign(word);
         entry.spread_count = 1;
         entry.locations.push_back(new_location(file_number, weight, structure, meta_number));
+        entry.last_file_number = file_number;
         slot.hash = hash;
         slot.entry = static_cast<std::uint32_t>(word_entries.size());
         return;
@@ -120,6 +127,9 @@ void add_word_occurrence(std::string_view word, int file_number, int weight, int
         return;
     }
     entry.locations.push_back(new_location(file_number, weight, structure, meta_number));
+    // A location for an older document breaks the file-number order of the
+    // list: from then on every lookup of this word scans the whole list.
+    entry.last_file_number = file_number >= entry.last_file_number ? file_number : UNORDERED_LOCATIONS;
     if (weight == 0) entry.spread_count++;
 }
 

@@ -37,6 +37,7 @@ struct Location {
 struct WordEntry {
     std::string word;
     std::int32_t spread_count = 1;     // 1, +1 per further location created with weight 0
+    std::int32_t last_file_number = 0; // of the newest location (INT32_MAX once out of order)
     std::vector<Location> locations;   // in order of creation; never empty
 };
 

@@ -41,6 +41,33 @@ int compare_bytes(const std::string& a, const std::string& b) {
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
+constexpr int MERGE_BUCKETS = 101;
+constexpr std::size_t NO_SLOT = static_cast<std::size_t>(-1);
+// File numbers of real indexes are small and dense: plain tables serve
+// them; others go through a hash table.
+constexpr long DENSE_FILE_NUMBERS = 1 << 20;
+
+// The merge-table bucket of a file number: the hash of its decimal text.
+unsigned merge_bucket(long file_number) {
+    static std::vector<short> cached;
+    if (file_number < 0 || file_number >= DENSE_FILE_NUMBERS) return number_hash_101(file_number);
+    std::size_t n = static_cast<std::size_t>(file_number);
+    if (n >= cached.size()) cached.resize(std::max(n + 1, cached.size() * 2), -1);
+    if (cached[n] < 0) cached[n] = static_cast<short>(number_hash_101(file_number));
+    return static_cast<unsigned>(cached[n]);
+}
+
+// The place of a file number in the current merge; NO_SLOT when absent.
+// Every user puts the slots it set back to NO_SLOT.
+std::size_t& merged_slot(long file_number) {
+    static std::vector<std::size_t> dense;
+    static std::unordered_map<long, std::size_t> sparse;
+    if (file_number < 0 || file_number >= DENSE_FILE_NUMBERS) return sparse.emplace(file_number, NO_SLOT).first->second;
+    std::size_t n = static_cast<std::size_t>(file_number);
+    if (n >= dense.size()) dense.resize(std::max(n + 1, dense.size() * 2), NO_SLOT);
+    return dense[n];
+}
+
 ResultList combine(const ResultList& accumulated, const ResultList& operand, PendingOperator op, int and_count) {
     if (op == PendingOperator::op_or) return or_results(accumulated, operand);
     return and_results(accumulated, operand, and_count);
@@ -64,9 +91,13 @@ ResultList read_word_locations(const std::string& word, IndexFile& file, int met
     long end = word_section_end(file);
     std::string entry_word;
     for (;;) {
-        if (file.tell() >= end || !read_entry_word(file, end, entry_word)) return found;
+        long entry = file.tell();
+        if (entry >= end || !read_entry_word(file, end, entry_word)) return found;
         int order = compare_bytes(word, entry_word);
-        if (order == 0) break;
+        if (order == 0) {
+            note_word_entry(word, entry);
+            break;
+        }
         if (order < 0) return found;
         if (!file.skip_past(0) || file.tell() >= end) return found;
     }
@@ -114,45 +145,92 @@ ResultList search_word(const ResultList& accumulated, PendingOperator op, std::s
     int group = word.empty() ? -1 : index_character_position(static_cast<unsigned char>(word[0]));
     if (group < 0 || section_offsets[static_cast<std::size_t>(group)] == 0)
         return op == PendingOperator::op_or ? accumulated : ResultList();
-    file.seek(section_offsets[static_cast<std::size_t>(group)]);
+    long start = word_scan_start(word);
+    file.seek(start >= 0 ? start : section_offsets[static_cast<std::size_t>(group)]);
     ResultList locations = read_word_locations(word, file, meta_number);
     return combine(accumulated, locations, op, and_count);
 }
 
 ResultList evaluate_query(IndexFile& file, bool stop_after_one, int meta_number) {
-    ResultList accumulated;
-    PendingOperator pending = PendingOperator::op_or;
-    int and_count = 0;
-    while (query_position < query_tokens.size()) {
-        const std::string token = query_tokens[query_position];
-        if (pending == PendingOperator::none) pending = PendingOperator::op_and;
+    // One frame per level of the query; a nested operand (a group, a "not"
+    // or a meta qualifier's operand) is a new frame, so that the depth of
+    // the query costs heap, not stack.
+    enum class Waiting { nothing, not_operand, group, meta_operand };
+    struct Level {
+        ResultList accumulated;
+        PendingOperator pending = PendingOperator::op_or;
+        int and_count = 0;
+        bool stop_after_one = false;
+        int meta_number = 1;
+        Waiting waiting = Waiting::nothing;
+    };
+    std::vector<Level> levels(1);
+    levels.back().stop_after_one = stop_after_one;
+    levels.back().meta_number = meta_number;
+    ResultList returned;
+    bool returning = false;
+    auto open_level = [&](bool stop_after_one_operand, int number) {
+        levels.emplace_back();
+        levels.back().stop_after_one = stop_after_one_operand;
+        levels.back().meta_number = number;
+    };
+    auto end_level = [&]() {
+        returned = std::move(levels.back().accumulated);
+        levels.pop_back();
+        returning = true;
+    };
+    for (;;) {
+        if (returning) {
+            if (levels.empty()) return returned;
+            returning = false;
+            Level& level = levels.back();
+            Waiting waiting = level.waiting;
+            level.waiting = Waiting::nothing;
+            if (waiting == Waiting::not_operand) {
+                level.accumulated = not_results(returned, file);
+                level.pending = PendingOperator::none;
+            } else {
+                level.accumulated = combine(level.accumulated, returned, level.pending, level.and_count);
+                if (query_position >= query_tokens.size()) {
+                    end_level();
+                    continue;
+                }
+                level.pending = PendingOperator::none;
+                if (waiting == Waiting::meta_operand) level.meta_number = 1;
+            }
+        }
+        Level& level = levels.back();
+        if (query_position >= query_tokens.size()) {
+            end_level();
+            continue;
+        }
+        const std::string& token = query_tokens[query_position];
+        if (level.pending == PendingOperator::none) level.pending = PendingOperator::op_and;
         if (token == "not") {
             ++query_position;
-            ResultList operand = evaluate_query(file, true, meta_number);
-            accumulated = not_results(operand, file);
-            pending = PendingOperator::none;
+            level.waiting = Waiting::not_operand;
+            open_level(true, level.meta_number);
             continue;
         }
         if (token == "and" || token == "or") {
-            pending = token == "and" ? PendingOperator::op_and : PendingOperator::op_or;
+            level.pending = token == "and" ? PendingOperator::op_and : PendingOperator::op_or;
             ++query_position;
             continue;
         }
-        if (pending == PendingOperator::op_and)
-            ++and_count;
+        if (level.pending == PendingOperator::op_and)
+            ++level.and_count;
         else
-            and_count = 0;
+            level.and_count = 0;
         if (!token.empty() && token[0] == '(') {
             ++query_position;
-            ResultList group = evaluate_query(file, false, meta_number);
-            accumulated = combine(accumulated, group, pending, and_count);
-            if (query_position >= query_tokens.size()) return accumulated;
-            pending = PendingOperator::none;
+            level.waiting = Waiting::group;
+            open_level(false, level.meta_number);
             continue;
         }
         if (!token.empty() && token[0] == ')') {
             ++query_position;
-            return accumulated;
+            end_level();
+            continue;
         }
         if (query_position + 1 < query_tokens.size() && query_tokens[query_position + 1] == "=") {
             if (lookup_meta_name(token) == 1) {
@@ -162,19 +240,18 @@ ResultList evaluate_query(IndexFile& file, bool stop_after_one, int meta_number)
             // The name's number in this index file's own meta-name line.
             int number = file_meta_number(token);
             query_position += 2;
-            ResultList operand = evaluate_query(file, true, number);
-            accumulated = combine(accumulated, operand, pending, and_count);
-            if (query_position >= query_tokens.size()) return accumulated;
-            pending = PendingOperator::none;
-            meta_number = 1;
+            level.waiting = Waiting::meta_operand;
+            open_level(true, number);
             continue;
         }
-        accumulated = search_word(accumulated, pending, token, file, meta_number, and_count);
+        level.accumulated = search_word(level.accumulated, level.pending, token, file, level.meta_number, level.and_count);
         ++query_position;
-        if (stop_after_one) return accumulated;
-        pending = PendingOperator::none;
+        if (level.stop_after_one) {
+            end_level();
+            continue;
+        }
+        level.pending = PendingOperator::none;
     }
-    return accumulated;
 }
 
 ResultList and_results(const ResultList& left, const ResultList& right, int and_count) {
@@ -208,35 +285,32 @@ ResultList and_results(const ResultList& left, const ResultList& right, int and_
 ResultList or_results(const ResultList& left, const ResultList& right) {
     if (left.empty()) return right;
     if (right.empty()) return left;
-    struct Merged {
-        ResultEntry entry;
-        unsigned bucket;
-    };
-    std::vector<Merged> merged;
-    std::unordered_map<long, std::size_t> slot;
-    slot.reserve(left.size() + right.size());
+    // Merged entries in order of first merge, with their merge-table bucket.
+    static std::vector<ResultEntry> merged;
+    static std::vector<unsigned char> bucket_of_merged;
+    merged.clear();
+    bucket_of_merged.clear();
     for (const ResultList* list : {&left, &right}) {
         for (const ResultEntry& e : *list) {
-            auto [it, inserted] = slot.emplace(e.file_number, merged.size());
-            if (inserted) {
-                merged.push_back(Merged{e, number_hash_101(e.file_number)});
+            std::size_t& slot = merged_slot(e.file_number);
+            if (slot == NO_SLOT) {
+                slot = merged.size();
+                merged.push_back(e);
+                bucket_of_merged.push_back(static_cast<unsigned char>(merge_bucket(e.file_number)));
                 continue;
             }
-            ResultEntry& m = merged[it->second].entry;
+            ResultEntry& m = merged[slot];
             m.rank = std::min(m.rank + e.rank, RANK_SUM_LIMIT);
             m.structure |= e.structure;
         }
     }
-    // Buckets in order; within a bucket the file merged last comes first.
-    std::vector<std::size_t> order(merged.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        if (merged[a].bucket != merged[b].bucket) return merged[a].bucket < merged[b].bucket;
-        return a > b;
-    });
-    ResultList result;
-    result.reserve(order.size());
-    for (std::size_t i : order) result.push_back(merged[i].entry);
+    for (const ResultEntry& m : merged) merged_slot(m.file_number) = NO_SLOT;
+    // Buckets 0 to 100; within a bucket the file merged last comes first.
+    std::size_t start[MERGE_BUCKETS + 1] = {};
+    for (unsigned char b : bucket_of_merged) ++start[b + 1];
+    for (int b = 0; b < MERGE_BUCKETS; ++b) start[b + 1] += start[b];
+    ResultList result(merged.size());
+    for (std::size_t i = merged.size(); i-- > 0;) result[start[bucket_of_merged[i]]++] = merged[i];
     return result;
 }
 

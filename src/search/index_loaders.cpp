@@ -11,6 +11,8 @@
 #include "search/properties.h"
 #include "support/support.h"
 
+#include <map>
+
 namespace fyndo {
 
 namespace {
@@ -21,6 +23,8 @@ constexpr std::size_t RECORD_LINE_CAPACITY = MAX_LINE_LENGTH + 1;  // 1999 bytes
 std::vector<long> loaded_file_offsets;
 std::vector<std::string> loaded_meta_names;
 long offsets_line_end = 0;  // position just after the offsets line
+// Entries of this file's word section met by scans: word -> entry start.
+std::map<std::string, long> noted_entries;
 
 // Reads up to `limit` fields of at most 16 digits each, back to back,
 // starting with byte c; stops at the first byte that is not a digit.
@@ -78,6 +82,7 @@ int meta_token_kind(const std::string& token, std::string& name) {
 
 void read_section_offsets(IndexFile& file) {
     clear_section_offsets();
+    noted_entries.clear();
     offsets_line_end = 0;
     file.seek(0);
     int c = file.get();
@@ -196,6 +201,20 @@ std::string record_line_path(std::string_view line) {
 long word_section_end(const IndexFile& file) {
     long end = section_offsets[STOP_WORD_LINE_ENTRY];
     return end > 0 && end <= file.size() ? end : file.size();
+}
+
+void note_word_entry(const std::string& word, long position) {
+    if (!word.empty()) noted_entries[word] = position;
+}
+
+long word_scan_start(const std::string& word) {
+    // Entries with one first byte stand together in byte order, so a scan
+    // from the group's start passes every noted entry of that group that is
+    // not greater than the word, and goes on from there alike.
+    auto it = noted_entries.upper_bound(word);
+    if (word.empty() || it == noted_entries.begin()) return -1;
+    --it;
+    return it->first[0] == word[0] ? it->second : -1;
 }
 
 bool read_entry_word(IndexFile& file, long end, std::string& word) {

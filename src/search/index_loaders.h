@@ -58,6 +58,15 @@ std::string record_line_path(std::string_view line);
 // End of the word section as loaded: entry 132 when it lies inside the
 // file, else the file's size.
 long word_section_end(const IndexFile& file);
+// Entry positions met while scanning the current file's word section (a
+// prefix match, a found word), so that a later lookup of a word in the same
+// first-byte group need not scan the group again from its start.  Loading
+// the section offsets of a file forgets them.
+void note_word_entry(const std::string& word, long position);
+// Where a scan for word may start: the noted entry with the same first byte
+// and the greatest word not greater than word; -1 when there is none.
+long word_scan_start(const std::string& word);
+
 // Reads a word entry's word up to its colon, leaving the file after the
 // colon.  False when a 0 byte, the end of the file or `end` comes first.
 bool read_entry_word(IndexFile& file, long end, std::string& word);

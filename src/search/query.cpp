@@ -113,11 +113,13 @@ std::string next_prefix_match(const std::string& prefix, IndexFile& file, bool c
     prefix_resume_position = -1;
     std::string word;
     while (file.tell() < end) {
+        long entry = file.tell();
         if (!read_entry_word(file, end, word)) return NOT_A_WORD;
         file.skip_past(0);
         if (word.empty() || word[0] != prefix[0]) return NOT_A_WORD;
         if (word.compare(0, prefix.size(), prefix) == 0) {
             prefix_resume_position = file.tell();
+            note_word_entry(word, entry);
             return word;
         }
         // Words of a group stand in byte order: past the prefix, none follows.

@@ -28,8 +28,8 @@ struct RankedHit {
     long long rank = 0;
     long property_position = 0;
 };
-// The hits in printing order: descending rank, equal ranks in insertion
-// order; and the highest rank among them.
+// The kept hits of one index file in insertion order (the order of the
+// evaluated list), and the highest rank among them.
 struct HitList {
     std::vector<RankedHit> hits;
     long long highest_rank = 0;
@@ -40,7 +40,8 @@ std::size_t count_hits(const HitList& list);
 // truncated, then raised to 1000 above 998 and to 1 below 1.
 int scaled_rank(long long rank, float scale);
 float rank_scale(long long highest_rank);
-// Prints the hit lines (counting settings.max_hits down).
+// Prints the hit lines by descending rank, equal ranks in insertion order
+// (counting settings.max_hits down).
 void print_hits(HitList& list, float scale, IndexFile& file);
 
 }  // namespace fyndo

@@ -8,7 +8,6 @@
 #include "sources/spider.h"
 
 #include <array>
-#include <climits>
 #include <cstdio>
 
 namespace fyndo {
@@ -23,22 +22,6 @@ constexpr std::size_t SEEN_BUCKETS = 1009;
 std::array<std::vector<std::string>, SEEN_BUCKETS> seen_table;
 
 constexpr std::string_view SCHEME_MARK = "://";
-
-// The leading decimal number of a directive value, with an optional sign;
-// 0 when the value does not begin with one.  Held at the ends of int.
-int directive_number(std::string_view text) {
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    long long value = 0;
-    for (; i < text.size() && is_digit(static_cast<unsigned char>(text[i])); ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
-    }
-    if (negative) value = -value;
-    if (value > INT_MAX) value = INT_MAX;
-    return static_cast<int>(value);
-}
 
 std::string_view part_text(std::string_view url, const std::optional<UrlPart>& part) {
     return part ? url.substr(part->start, part->length) : std::string_view();
@@ -89,11 +72,6 @@ void handle_document(const CrawlEntry& entry, const std::string& content_type,
 }
 
 }  // namespace
-
-// Stands in for the document parser until it is built into the library.
-__attribute__((weak)) int parse_document(DocumentStream&, const std::string&, const std::string&, bool) {
-    return 0;
-}
 
 void reset_crawler_settings() { crawler_settings = CrawlerSettings(); }
 
@@ -195,7 +173,7 @@ int http_handle_config_line(const std::string& line) {
     } numbers[] = {{"maxdepth", &crawler_settings.max_depth}, {"delay", &crawler_settings.delay}};
     for (const auto& number : numbers) {
         if (auto value = directive_value(line, number.name)) {
-            *number.setting = directive_number(*value);
+            *number.setting = leading_number(*value);
             return 1;
         }
     }

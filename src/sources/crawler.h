@@ -25,7 +25,7 @@ struct CrawlerSettings {
     std::string spider_directory = "./"; // spiderdirectory: ends with '/' once set non-empty
     bool spider_directory_given = false; // a spiderdirectory line was read
     std::vector<StringList> equivalent_servers;  // equivalentserver groups, newest first
-    int spider_time_limit = 60;          // seconds a spider-script run may take before it is killed
+    int spider_time_limit = 600;         // seconds a spider-script run may take before it is killed
 };
 
 extern CrawlerSettings crawler_settings;

@@ -1,7 +1,8 @@
 // sources/data_source.cpp — the source table and the document stream.
 #include "sources/data_source.h"
 
-#include <fcntl.h>
+#include "support/support.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,10 +25,7 @@ DocumentStream::~DocumentStream() { close(); }
 
 bool DocumentStream::open(const std::string& path) {
     close();
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    int fd = open_regular_file(path);
     if (fd < 0) return false;
     fd_ = fd;
     if (!buffer_) buffer_ = static_cast<char*>(std::malloc(STREAM_BLOCK));

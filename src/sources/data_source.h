@@ -21,7 +21,8 @@ public:
     DocumentStream& operator=(const DocumentStream&) = delete;
     ~DocumentStream();
 
-    // Opens a file for reading; false when it cannot be opened.
+    // Opens a file for reading; false when it cannot be opened.  Only a
+    // regular file opens: a pipe or device is never waited on or read.
     bool open(const std::string& path);
     // Reads the given bytes instead of a file (they must outlive the stream).
     void open_memory(std::string_view bytes);

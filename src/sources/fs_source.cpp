@@ -9,6 +9,7 @@
 #include "support/support.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -23,6 +24,31 @@ struct DirCloser {
     void operator()(DIR* dir) const { closedir(dir); }
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+// The directories being walked, from the root down to the current one, by
+// (device, inode).  A followed link back to one of them would make the walk
+// index the same files over and over until paths grew too long; such a
+// directory is not entered again.
+struct DirectoryId {
+    dev_t device;
+    ino_t inode;
+};
+std::vector<DirectoryId> walk_path;
+
+// Marks a directory as on the walk path for as long as it is being walked.
+class WalkPathEntry {
+public:
+    explicit WalkPathEntry(const DirectoryId& id) { walk_path.push_back(id); }
+    ~WalkPathEntry() { walk_path.pop_back(); }
+    WalkPathEntry(const WalkPathEntry&) = delete;
+    WalkPathEntry& operator=(const WalkPathEntry&) = delete;
+};
+
+bool on_walk_path(const DirectoryId& id) {
+    for (const DirectoryId& entry : walk_path)
+        if (entry.device == id.device && entry.inode == id.inode) return true;
+    return false;
+}
 
 struct PathEntry {
     std::string path;
@@ -96,6 +122,11 @@ void visit_subdirectories(std::vector<PathEntry>& subdirectories) {
 void index_directory(std::string dir) {
     if (is_symbolic_link(dir) && !settings.follow_symlinks) return;
     drop_trailing_slash(dir);
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0) return;
+    const DirectoryId id{st.st_dev, st.st_ino};
+    if (on_walk_path(id)) return;
+    WalkPathEntry on_path(id);
 
     if (!directory_contains_rules.empty()) {
         DirHandle listing(opendir(dir.c_str()));

@@ -113,6 +113,10 @@ int run_spider_script(const std::string& prefix, const std::string& url) {
             ::kill(pid, SIGKILL);
             while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
             }
+            // A page lost this way is said, so a slow server is not mistaken
+            // for a missing page.
+            std::fprintf(stderr, "fyndo: the spider script ran over %d seconds for %s and was stopped.\n",
+                         crawler_settings.spider_time_limit, url.c_str());
             return -1;
         }
         std::this_thread::sleep_for(pause);

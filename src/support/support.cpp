@@ -3,8 +3,11 @@
 
 #include "config/settings.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -203,8 +206,12 @@ std::string base_name(std::string_view path) {
 
 std::string html_file_title(const std::string& path, std::string_view fallback) {
     std::string base = base_name(fallback);
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    if (!file) return base;
+    int fd = open_regular_file(path);
+    std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "r");
+    if (!file) {
+        if (fd >= 0) ::close(fd);
+        return base;
+    }
     std::string title;
     std::string tag;
     bool inside = false;
@@ -260,6 +267,22 @@ int leading_number(std::string_view text) {
     if (negative) value = -value;
     if (value > INT_MAX) value = INT_MAX;
     return static_cast<int>(value);
+}
+
+int open_regular_file(const std::string& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
 }
 
 bool is_regular_file(const std::string& path) {

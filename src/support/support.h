@@ -119,6 +119,10 @@ std::string html_file_title(const std::string& path, std::string_view fallback);
 std::string base_name(std::string_view path);
 
 bool is_regular_file(const std::string& path);
+// Opens a regular file for reading (descriptor, or -1).  A pipe, device or
+// socket counts as a file that cannot be opened: it is never waited on or
+// read, since a pipe may block for ever and a device may never end.
+int open_regular_file(const std::string& path);
 bool is_directory(const std::string& path);
 bool is_symbolic_link(const std::string& path);
 

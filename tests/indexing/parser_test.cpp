@@ -43,7 +43,7 @@ TEST_F(ParserTest, WordsAndWordEndSteps) {
         {std::string(1200, 'x') + " ok", {{"ok", 1}}, 1},
         {"a <x\\> b> c", {{"a", 1}, {"c", 1}}, 2},
         {"a <b>c</b d", {{"a", 1}, {"c", 1}}, 2},
-        {"one <!-- two --> three", {{"one", 1}, {"three", 1}}, 2},
+        {"one <!-- two --> three", {{"one", 1}, {"two", 1}, {"three", 1}}, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -51,6 +51,22 @@ TEST_F(ParserTest, WordsAndWordEndSteps) {
         EXPECT_EQ(parse(c.text), c.count);
         EXPECT_EQ(words(), c.expected);
         EXPECT_EQ(number_table_lookup(file_word_count_table, 1), c.count);
+    }
+}
+
+// Tags set the structure; the weight follows it until the next tag.
+TEST_F(ParserTest, TagsSetStructureAndWeight) {
+    parse("<title>Head</title> body <h2 class=x>big</h2> <b>bold <i>it</i> plain");
+    struct Expect {
+        const char* word;
+        int weight, structure;
+    } expected[] = {{"big", 5, 33}, {"body", 0, 1}, {"bold", 0, 65}, {"head", 5, 3}, {"it", 0, 65}, {"plain", 0, 1}};
+    auto words = words_in_order();
+    ASSERT_EQ(words.size(), 6u);
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(words[i]->word, expected[i].word);
+        EXPECT_EQ(words[i]->locations[0].weight, expected[i].weight) << expected[i].word;
+        EXPECT_EQ(words[i]->locations[0].structure, expected[i].structure) << expected[i].word;
     }
 }
 
@@ -73,11 +89,38 @@ TEST_F(ParserTest, LengthAndRunLimits) {
         {"x" + std::string(101, '-') + "x", true}, {"x" + std::string(102, '-') + "x", false},
         {std::string(60, 'k') + "-" + std::string(60, 'k'), false},
         {std::string(30, 'k') + "a" + std::string(60, 'k'), true},
+        // the repeat test starts as if a colon stood before the first byte
+        {std::string(101, '-'), true}, {std::string(101, ':'), false},
     };
     for (const Case& c : cases) EXPECT_EQ(word_is_acceptable(c.word), c.accepted) << c.word;
     parse(std::string(1200, 'k'));
     ASSERT_EQ(words_in_order().size(), 0u);  // 999 bytes kept, then refused by the run test
     EXPECT_FALSE(word_is_acceptable(""));
+}
+
+// Every path that gathers words keeps the first 999 bytes of a longer one.
+TEST_F(ParserTest, LongWordsKeepTheirFirst999Bytes) {
+    std::string word;
+    for (int i = 0; i < 600; ++i) word += i == 499 ? "kz" : "ka";  // 'z' at byte 999
+    const std::string kept = word.substr(0, 999);
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string title;
+        bool no_contents;
+    } cases[] = {
+        {"document text", word + " end", "t", false},
+        {"title only", "", word + " end", true},
+        {"comment", "<!-- " + word + " end -->", "t", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_indexing_state();
+        settings.max_word_limit = 5000;
+        settings.index_comments = 1;
+        EXPECT_EQ(parse(c.text, c.title, c.no_contents), 2);
+        EXPECT_EQ(words(), (std::map<std::string, int>{{kept, 1}, {"end", 1}}));
+    }
 }
 
 TEST_F(ParserTest, StopWordsAreRefusedAfterFolding) {
@@ -99,6 +142,20 @@ TEST_F(ParserTest, LessThanAsWordCharacter) {
     settings.end_characters.assign("abcd<");
     EXPECT_EQ(parse("a ab<cd"), 2);  // the document ends inside the tag
     EXPECT_EQ(words(), (std::map<std::string, int>{{"a", 1}, {"ab<", 1}}));
+}
+
+// A full tag buffer keeps its first 1998 bytes and tests the byte at 1997
+// for the backslash, whatever comes later.
+TEST_F(ParserTest, LongTagsKeepTestingTheirLastKeptByte) {
+    std::string tail = std::string(10, 'y') + "> after";
+    parse("<" + std::string(1997, 'x') + "\\" + tail);
+    EXPECT_EQ(words(), (std::map<std::string, int>{}));
+    reset_indexing_state();
+    parse("<" + std::string(1997, 'x') + "z\\" + tail);
+    EXPECT_EQ(words(), (std::map<std::string, int>{{"after", 1}}));
+    reset_indexing_state();
+    parse("<" + std::string(1996, 'x') + "\\>" + tail);  // an escaped ">"; the tag ends at the next one
+    EXPECT_EQ(words(), (std::map<std::string, int>{{"after", 1}}));
 }
 
 TEST_F(ParserTest, DocumentsAreNumberedPast128) {

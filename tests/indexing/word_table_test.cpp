@@ -38,6 +38,8 @@ TEST_F(WordTableTest, OccurrencesFoldIntoOneLocationPerDocumentAndMetaNumber) {
          {{1, 1, 0, 1, 1}, {2, 1, 5, 3, 1}, {3, 1, 0, 1, 1}}, 2},
         {"an older document found again", {{1, 0, 1, 1}, {2, 0, 1, 1}, {1, 0, 4, 1}},
          {{1, 2, 0, 5, 1}, {2, 1, 0, 1, 1}}, 2},
+        {"documents out of order", {{2, 0, 1, 1}, {1, 0, 1, 1}, {2, 0, 1, 2}, {2, 0, 1, 1}, {1, 0, 1, 1}},
+         {{2, 2, 0, 1, 1}, {1, 2, 0, 1, 1}, {2, 1, 0, 1, 2}}, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

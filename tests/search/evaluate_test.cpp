@@ -146,6 +146,13 @@ TEST_F(EvaluateTest, QueriesLeftToRight) {
     EXPECT_FALSE(evaluation.too_common);
 }
 
+TEST_F(EvaluateTest, DeepNestingNeedsNoDeepStack) {
+    open_index();
+    std::string deep = std::string(1000000, '(') + "apple";
+    EXPECT_EQ(run(deep), "1:10/3 2:3/9 3:7/1");
+    EXPECT_EQ(run(std::string(300000, '(') + "not " + std::string(300000, '(') + "apple"), "4:1000/127");
+}
+
 TEST_F(EvaluateTest, StopWordsInsideTheEvaluation) {
     open_index();
     // Left out of an "or" that has found something; otherwise searched, and
@@ -164,6 +171,13 @@ TEST_F(EvaluateTest, StemmedIndexesStemQueryWords) {
     open_index();
     evaluation.stemming = read_stemming_flag(file);
     EXPECT_EQ(run("Running"), "2:5/1");
+    // A word whose stem is empty is in no index.
+    std::string empty_stem = "s";
+    stem_word(empty_stem);
+    if (empty_stem.empty()) {
+        EXPECT_EQ(run("s"), "");
+        EXPECT_EQ(run("running or s"), "2:5/1");
+    }
 }
 
 TEST_F(EvaluateTest, DiagnosticLinesAtVerbosityFour) {

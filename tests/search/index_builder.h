@@ -5,7 +5,11 @@
 
 #include "indexfile/index_format.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -98,8 +102,38 @@ inline std::string build_index(const TestIndex& index, std::vector<long>* offset
     return header + line + "\n" + body;
 }
 
+// Scratch files of this test program, in a directory of its own made with a
+// unique name, so that test programs running side by side never share a
+// file.  Only the process that made the directory removes it (a forked child
+// that ends through exit leaves it alone).
+struct ScratchFiles {
+    std::string directory;
+    pid_t owner = 0;
+    std::vector<std::string> paths;
+    const std::string& dir() {
+        if (directory.empty()) {
+            char pattern[] = "/tmp/fyndo-search-test-XXXXXX";
+            if (!::mkdtemp(pattern)) std::abort();
+            directory = pattern;
+            owner = ::getpid();
+        }
+        return directory;
+    }
+    std::string path(const std::string& name) {
+        std::string p = dir() + "/" + name;
+        paths.push_back(p);
+        return p;
+    }
+    ~ScratchFiles() {
+        if (directory.empty() || ::getpid() != owner) return;
+        for (const std::string& p : paths) std::remove(p.c_str());
+        ::rmdir(directory.c_str());
+    }
+};
+inline ScratchFiles scratch_files;
+
 inline std::string write_temp_file(const std::string& bytes, const std::string& name) {
-    std::string path = ::testing::TempDir() + name;
+    std::string path = scratch_files.path(name);
     std::FILE* f = std::fopen(path.c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);

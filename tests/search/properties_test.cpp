@@ -2,7 +2,10 @@
 // the reading back of damaged records, and the display list.
 #include "search/properties.h"
 
+#include "config/settings.h"
 #include "indexfile/index_file.h"
+#include "indexfile/index_format.h"
+#include "search/index_loaders.h"
 #include "support/support.h"
 
 #include <gtest/gtest.h>
@@ -179,6 +182,48 @@ TEST(DisplayProperties, FiftyNamesAtMost) {
     EXPECT_EXIT(add_display_property("one more"), ::testing::ExitedWithCode(255),
                 "^fyndo: Too many properties to display.\n$");
     clear_display_properties();
+}
+
+// Names are checked against every declared name, but values are read under
+// the number this index file's own meta-name line gives the name.
+TEST(DisplayProperties, ResolveAndPrintThroughTheFilesOwnNumbers) {
+    reset_settings();
+    add_meta_name("other", true);  // 2 for the whole run, absent from this file
+    PropertyList list;
+    add_file_property(list, 2, "say \"hi\"\nbye");  // 2 is author in this file
+    const std::string record = "a.html \"A\" 10\n";
+    const std::string meta_line = "author\"1 note\"2 \n";
+    const std::string records = record + written(list);
+    TempFile file;
+    file.write(records + meta_line);
+    IndexFile in;
+    ASSERT_TRUE(in.open(file.path()));
+    clear_section_offsets();
+    section_offsets[META_NAME_LINE_ENTRY] = static_cast<long>(records.size());
+    read_meta_names(in);
+
+    clear_display_properties();
+    for (const char* name : {"Author", "other", "note"}) add_display_property(name);
+    testing::internal::CaptureStdout();
+    resolve_display_properties(in);
+    resolve_display_properties(in);  // a later index file shows the folded names
+    print_hit_properties(static_cast<long>(record.size()), in);
+    std::putchar('\n');
+    settings.delimiter_given = true;
+    settings.result_delimiter = "|";
+    print_hit_properties(static_cast<long>(record.size()), in);
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "# DocProperty 1: Author\n# DocProperty 2: other\n# DocProperty 3: note\n"
+              "# DocProperty 1: author\n# DocProperty 2: other\n# DocProperty 3: note\n"
+              " \"say &quot;hi&quot; bye\" \"\" \"\"\n"
+              "|say &quot;hi&quot; bye||");
+
+    add_display_property("Missing");
+    EXPECT_EXIT(resolve_display_properties(in), ::testing::ExitedWithCode(255),
+                "^fyndo: Unknown property name \"missing\"\n$");
+    clear_display_properties();
+    reset_settings();
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ struct Answer {
 
 // Runs the search in a child process, since its error paths end the process.
 Answer search_answer(const std::string& query, const StringList& files, int filter = 1) {
-    std::string path = ::testing::TempDir() + "answer.txt";
+    std::string path = fyndo_test::scratch_files.path("answer.txt");
     std::fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
@@ -135,21 +135,24 @@ TEST_F(SearchTest, DelimiterMode) {
     index.files[2].path = "odd";
     index.files[2].title = "no quotes";
     std::string name = write(index, "delim.fyndora");
-    // Replace the third record line by one without quotes, same length.
+    // Replace the third record line by one without quotes and the fourth by
+    // one with a single quote, lengths kept.
     std::string bytes = fyndo_test::build_index(index);
     std::size_t at = bytes.find("odd \"no quotes\" 100\n");
     bytes.replace(at, 20, "odd-no-quotes-100 x\n");
+    at = bytes.find("dir/f4.html \"Fruit 4\" 100\n");
+    bytes.replace(at, 26, "dir/f4.html \"Fruit 4 100x\n");
     name = fyndo_test::write_temp_file(bytes, "delim.fyndora");
     settings.delimiter_given = true;
     settings.result_delimiter = "\"";
     Answer a = search_answer("apple", {name});
     EXPECT_EQ(a.out.substr(a.out.find("# Number")),
               "# Number of hits: 4\n1000\"odd-no-quotes-100 x\"\"0\n1000\"dir/f1.html\"Fruit 1\"100\n"
-              "1000\"dir/f2.html\"Fruit 2\"100\n250\"dir/f4.html\"Fruit 4\"100\n.\n");
+              "1000\"dir/f2.html\"Fruit 2\"100\n250\"dir/f4.html\"Fruit 4 100x\"0\n.\n");
     settings.result_delimiter = ", ";
     a = search_answer("pear", {name});
     EXPECT_EQ(a.out.substr(a.out.find("# Number")),
-              "# Number of hits: 2\n1000, dir/f2.html, Fruit 2, 100\n333, dir/f4.html, Fruit 4, 100\n.\n");
+              "# Number of hits: 2\n1000, dir/f2.html, Fruit 2, 100\n333, dir/f4.html, Fruit 4 100x, 0\n.\n");
 }
 
 TEST_F(SearchTest, ErrorEnds) {

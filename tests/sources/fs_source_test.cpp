@@ -120,6 +120,43 @@ TEST_F(FsSourceTest, UnreadableAndNoContentsFiles) {
     }
 }
 
+// Pipes and devices are never read: a pipe would block the walk and a
+// device such as /dev/zero never ends.  They count as files that cannot be
+// opened, whether they carry an HTML name (read for a title) or not.
+TEST_F(FsSourceTest, PipesAndDevicesAreNotRead) {
+    mkdir("docs/n", 0755);
+    write("docs/n/real.txt", "real");
+    ASSERT_EQ(mkfifo("docs/n/pipe.html", 0644), 0);
+    ASSERT_EQ(mkfifo("docs/n/pipe.txt", 0644), 0);
+    symlink("/dev/zero", "docs/n/zero.html");
+    symlink("/dev/zero", "docs/n/zero.txt");
+    settings.follow_symlinks = true;
+    EXPECT_EQ(walk("docs/n", 3),
+              "\nChecking dir \"docs/n\"...\n  pipe.html (no words)\n  pipe.txt (no words)\n"
+              "  real.txt (1 words)\n  zero.html (no words)\n  zero.txt (no words)\n");
+    EXPECT_EQ(indexed(), std::vector<std::string>{"docs/n/real.txt | real.txt"});
+}
+
+// A followed link back to a directory on the current walk path is not
+// entered again; other links to the same directory still are.
+TEST_F(FsSourceTest, FollowedLinkLoopsAreEnteredOnce) {
+    for (const char* d : {"docs/loop", "docs/loop/sub"}) mkdir(d, 0755);
+    write("docs/loop/a.txt", "a");
+    write("docs/loop/sub/b.txt", "b");
+    symlink(".", "docs/loop/back");
+    symlink("..", "docs/loop/sub/up");
+    symlink("../../c", "docs/loop/sub/c");
+    settings.follow_symlinks = true;
+    EXPECT_EQ(walk("docs/loop", 3),
+              "\nChecking dir \"docs/loop\"...\n  a.txt (1 words)\n"
+              "\nIn dir \"docs/loop/back\":\n"
+              "\nIn dir \"docs/loop/sub\":\n  b.txt (1 words)\n"
+              "\nIn dir \"docs/loop/sub/c\":\n  first.txt (1 words)\n"
+              "\nIn dir \"docs/loop/sub/up\":\n");
+    EXPECT_EQ(indexed(), (std::vector<std::string>{"docs/loop/a.txt | a.txt", "docs/loop/sub/b.txt | b.txt",
+                                                   "docs/loop/sub/c/first.txt | first.txt"}));
+}
+
 TEST_F(FsSourceTest, AbsoluteRootWithTrailingSlash) {
     walk(root + "/docs/z/", 0);
     ASSERT_EQ(file_count(), 1);

@@ -2,6 +2,7 @@
 // writes a stand-in spider script into a private directory; no network is used.
 #include "sources/spider.h"
 
+#include "../indexing/test_reset.h"
 #include "config/settings.h"
 #include "sources/crawler.h"
 #include "sources/data_source.h"
@@ -33,8 +34,9 @@ void write_file(const fs::path& path, const std::string& text) {
 }
 
 // The stand-in script: records its arguments in the contents file, answers
-// with the text of the file "answer" beside it (robots requests with the file
-// "robots" when it exists), and may be told to fail or hang.
+// with the text of the file "answer" beside it and the links of the file
+// "links" (robots requests with the file "robots" when it exists), and may be
+// told to fail or hang.  A URL ending in "/bare" gets a response file only.
 const char* const FAKE_SPIDER = R"PERL(
 use strict;
 my ($prefix, $url) = @ARGV;
@@ -51,8 +53,9 @@ if ($url =~ m{/robots\.txt$}) {
     else { spew("$prefix.response", "404\n") }
     exit 0;
 }
+if ($url =~ m{/bare$}) { spew("$prefix.response", "200\ntext/plain\n"); exit 0 }
 spew("$prefix.contents", $url);
-spew("$prefix.links", "");
+spew("$prefix.links", slurp("${dir}links") // "");
 spew("$prefix.response", slurp("${dir}answer") // "200\ntext/html\n");
 exit 0;
 )PERL";
@@ -60,9 +63,10 @@ exit 0;
 class SpiderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_settings();
+        reset_indexing_state();
         reset_crawler_settings();
         clear_server_records();
+        clear_seen_table();
         std::string pattern = (fs::temp_directory_path() / "fyndo-spider-test-XXXXXX").string();
         ASSERT_TRUE(::mkdtemp(pattern.data()));
         root = pattern;
@@ -77,6 +81,8 @@ protected:
     void TearDown() override {
         end_spider_run();
         clear_server_records();
+        clear_seen_table();
+        reset_indexing_state();
         reset_crawler_settings();
         fs::remove_all(root);
     }
@@ -153,7 +159,10 @@ TEST_F(SpiderTest, FailingScriptsGiveStatus500) {
     write_file(spider("hang"), "");
     crawler_settings.spider_time_limit = 1;
     auto started = std::chrono::steady_clock::now();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(fetch_url(result, nullptr, "http://h/c"), 500);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "fyndo: the spider script ran over 1 seconds for http://h/c and was stopped.\n");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
     fs::remove(spider("hang"));
 
@@ -168,13 +177,13 @@ TEST_F(SpiderTest, RunsForOneServerArePacedByDelay) {
     std::string result;
     auto started = std::chrono::steady_clock::now();
     fetch_url(result, &record, "http://h/1");  // a new record never waits
-    auto first = std::chrono::steady_clock::now();
     fetch_url(result, nullptr, "http://h/2");  // no record, no pacing
     ServerRecord other;
     fetch_url(result, &other, "http://other/1");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
     fetch_url(result, &record, "http://h/3");
-    EXPECT_GE(std::chrono::steady_clock::now() - first, std::chrono::seconds(1));
+    // Runs start "delay" apart: the first started after `started`.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
 }
 
 StringList robots_rules(const std::string& text, StringList prefixes = {}) {
@@ -259,6 +268,31 @@ TEST_F(SpiderTest, ServerRecordsReadRobotsOnceAndShareEquivalents) {
     EXPECT_FALSE(url_disallowed("ftp://files.org/private"));
     EXPECT_EQ(server_for("ftp://files.org/")->root, "ftp://files.org/");
     EXPECT_EQ(calls(), "2 [http://h.org/robots.txt]\n2 [http://other.org/robots.txt]\n");
+}
+
+TEST_F(SpiderTest, CrawlFollowsTheLinksOfEveryContentType) {
+    write_file(spider("answer"), "200\nimage/png\n");
+    write_file(spider("links"), "http://h/next.png\nhttp://h/start\nhttp://elsewhere/x\n");
+    settings.verbosity = 2;
+    ::testing::internal::CaptureStdout();
+    http_index_root("http://h/start");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "retrieving http://h/start (0)...\nretrieving http://h/next.png (1)...\n");
+    EXPECT_EQ(calls(), "2 [http://h/robots.txt]\n2 [http://h/start]\n2 [http://h/next.png]\n");
+    // The run's private directory is gone with its result files.
+    EXPECT_TRUE(tmp_is_empty());
+}
+
+// Each fetch starts without the result files of the fetch before it: a page
+// whose script writes no contents or links file gets no document and no links.
+TEST_F(SpiderTest, EachFetchStartsWithoutEarlierResultFiles) {
+    write_file(spider("links"), "http://h/bare\n");
+    settings.verbosity = 3;
+    ::testing::internal::CaptureStdout();
+    http_index_root("http://h/start");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "retrieving http://h/start (0)...\n (3 words)\nretrieving http://h/bare (1)...\n");
+    EXPECT_EQ(file_count(), 1);
 }
 
 }  // namespace

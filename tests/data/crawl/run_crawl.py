@@ -11,9 +11,9 @@ Besides the files it serves:
 fyndo runs in the current directory with a configuration file crawl.conf:
 spiderdirectory --spider, tmpdir ./tmp, delay 0, then the lines of --conf.
 In the arguments after "--" and in the --conf lines, "@BASE@" stands for
-http://127.0.0.1:PORT and "@PORT@" for the port.  fyndo's standard output is
-copied with the port shown as PORT and the running time masked; its standard error passes through; the
-exit status is fyndo's.  Afterwards the requests the server saw can be listed
+http://127.0.0.1:PORT and "@PORT@" for the port.  fyndo's standard output and
+error are copied with the port shown as PORT (and the running time masked);
+the exit status is fyndo's.  Afterwards the requests the server saw can be listed
 (--show-requests), and anything left in ./tmp is reported.  The port is
 left in the file ./port for later commands of a test.
 """
@@ -116,7 +116,8 @@ def main():
 
         started = time.monotonic()
         proc = subprocess.run([opts.fyndo] + [fill(a) for a in opts.args] + ["-c", "crawl.conf"],
-                              stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=240)
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              stdin=subprocess.DEVNULL, timeout=240)
         took = time.monotonic() - started
     finally:
         server.shutdown()
@@ -125,6 +126,9 @@ def main():
 
     out = RUNNING_TIME.sub(b"Running time: <masked>", proc.stdout.replace(b":%d" % port, b":PORT"))
     sys.stdout.buffer.write(out)
+    sys.stdout.flush()
+    sys.stderr.buffer.write(proc.stderr.replace(b":%d" % port, b":PORT"))
+    sys.stderr.flush()
     if opts.show_requests:
         for _, path, agent in log:
             print("request %s [%s]" % (path, agent))
