@@ -139,19 +139,26 @@ def comparable_answer(name):
     return re.sub(rb"# Saved as: [^\n]*\n", b"", answer(name))
 
 
-def killed_run(args, output, make_old, probe, fractions):
-    """Kills the run at each fraction of its usual running time (that of the
-    complete run that wrote `probe`); afterwards the output is the old file
-    or a complete new one that answers as the probe does.  Gives how many
-    kills struck a running process."""
+KILL_FRACTIONS = [0.05, 0.2, 0.4, 0.6, 0.8, 0.95, 1.5]
+
+
+def killed_run(args, what):
+    """Runs args (whose last argument is the output) to completion into a
+    probe file, then again over an existing output, killed at fractions of
+    the probe's running time.  Afterwards the output is the old file, or a
+    complete new one that answers as the probe does."""
+    output, probe = args[-1], "probe.idx"
     started = time.monotonic()
     result = run(args[:-1] + [probe])
     run_time = time.monotonic() - started
     check(result.returncode == 0, "%s failed: %r" % (args, result.stderr))
     new_answer = comparable_answer(probe)
     struck = 0
-    for fraction in fractions:
-        make_old()
+    for fraction in KILL_FRACTIONS:
+        # A killed run cannot remove its temporary file; the next starts clean.
+        for name in leftovers("."):
+            os.remove(name)
+        index("small", output)
         old = read(output)
         process = subprocess.Popen([FYNDO] + args, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -170,41 +177,23 @@ def killed_run(args, output, make_old, probe, fractions):
         else:
             check(not finished, "%s: a finished run left the old index" % args)
             answer(output)  # still readable
-    return struck, run_time
+    sys.stdout.write("%d of %d kills struck a running %s of %.2fs\n" % (struck, len(KILL_FRACTIONS), what, run_time))
+    check(struck > 0, "no kill struck a running %s (%.2fs)" % (what, run_time))
 
 
 def scenario_killed_index(_args):
     write_documents("small", 2, 20, "s", 1)
     write_documents("big", 4, 60000, "b", 2)
-    def make_old():
-        for name in os.listdir("."):
-            if name.startswith("."):
-                os.remove(name)
-        index("small", "idx")
-
-    fractions = [0.05, 0.2, 0.4, 0.6, 0.8, 0.95, 1.5]
-    struck, run_time = killed_run(["-i", "big", "-v", "0", "-f", "idx"], "idx", make_old, "probe.idx", fractions)
-    sys.stdout.write("%d of %d kills struck a running index run of %.2fs\n" % (struck, len(fractions), run_time))
-    check(struck > 0, "no kill struck a running index run (%.2fs)" % run_time)
+    killed_run(["-i", "big", "-v", "0", "-f", "idx"], "index run")
 
 
 def scenario_killed_merge(_args):
     write_documents("small", 2, 20, "s", 1)
-    write_documents("one", 2, 60000, "o", 2)
-    write_documents("two", 2, 60000, "t", 3)
+    write_documents("one", 3, 150000, "o", 2)
+    write_documents("two", 3, 150000, "t", 3)
     index("one", "one.idx")
     index("two", "two.idx")
-    def make_old():
-        for name in os.listdir("."):
-            if name.startswith("."):
-                os.remove(name)
-        index("small", "out.idx")
-
-    fractions = [0.05, 0.2, 0.4, 0.6, 0.8, 0.95, 1.5]
-    struck, run_time = killed_run(["-M", "one.idx", "two.idx", "out.idx"], "out.idx", make_old, "probe.idx",
-                                  fractions)
-    sys.stdout.write("%d of %d kills struck a running merge of %.2fs\n" % (struck, len(fractions), run_time))
-    check(struck > 0, "no kill struck a running merge (%.2fs)" % run_time)
+    killed_run(["-M", "one.idx", "two.idx", "out.idx"], "merge")
 
 
 def scenario_search_during_rewrite(_args):
