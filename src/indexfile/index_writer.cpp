@@ -149,11 +149,12 @@ void write_packed_number(unsigned long value, std::FILE* out) {
         digits[n++] = static_cast<unsigned char>(value & 0x7F);
         value >>= 7;
     }
+    // The run is single-threaded: the stream needs no lock per byte.
     while (n > 0) {
         --n;
-        std::putc(n ? digits[n] | 0x80 : digits[n], out);
+        putc_unlocked(n ? digits[n] | 0x80 : digits[n], out);
     }
-    std::putc(PACKED_PAD_BYTE, out);
+    putc_unlocked(PACKED_PAD_BYTE, out);
 }
 
 long location_rank(long occurrences, long spread_count, long file_word_count, long weight) {

@@ -11,12 +11,16 @@
 #include "support/entities.h"
 #include "support/support.h"
 
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+
 namespace fyndo {
 
 namespace {
 
 struct StructureRow {
-    const char* name;
+    std::string_view name;
     int bit;
     bool set;
 };
@@ -33,11 +37,34 @@ const StructureRow NAMED_ROWS_AFTER_HEADINGS[] = {
     {"/b", STRUCT_EMPHASIS, false},    {"/i", STRUCT_EMPHASIS, false},
 };
 
+// A name of at most 8 bytes packed into one number, zero-padded (names
+// hold no 0 byte, so equal numbers mean equal names).
+std::uint64_t pack_name(std::string_view name) {
+    char bytes[8] = {};
+    std::memcpy(bytes, name.data(), name.size() < 8 ? name.size() : 8);
+    std::uint64_t key;
+    std::memcpy(&key, bytes, sizeof key);
+    return key;
+}
+
+struct PackedRows {
+    std::uint64_t before[std::size(NAMED_ROWS_BEFORE_HEADINGS)];
+    std::uint64_t after[std::size(NAMED_ROWS_AFTER_HEADINGS)];
+};
+
+const PackedRows PACKED_ROWS = [] {
+    PackedRows packed{};
+    for (std::size_t i = 0; i < std::size(NAMED_ROWS_BEFORE_HEADINGS); ++i)
+        packed.before[i] = pack_name(NAMED_ROWS_BEFORE_HEADINGS[i].name);
+    for (std::size_t i = 0; i < std::size(NAMED_ROWS_AFTER_HEADINGS); ++i)
+        packed.after[i] = pack_name(NAMED_ROWS_AFTER_HEADINGS[i].name);
+    return packed;
+}();
+
 int apply_row(const StructureRow& row, int structure) {
     return row.set ? (structure | row.bit) : (structure & ~row.bit);
 }
 
-bool is_h(char c) { return c == 'h' || c == 'H'; }
 bool is_digit_char(char c) { return is_digit(static_cast<unsigned char>(c)); }
 
 // Words gathered from a tag text the way the document parser gathers them:
@@ -71,20 +98,30 @@ void stem_if_enabled(std::string& word) {
 }  // namespace
 
 int update_structure(std::string_view tag, int structure) {
-    std::string_view name = tag;
-    for (std::size_t i = 0; i < tag.size(); ++i) {
-        if (is_space(static_cast<unsigned char>(tag[i]))) {
-            name = tag.substr(0, i);
-            break;
-        }
+    // The tag name runs to the first white-space byte (a 0 byte ends the
+    // text).  No table name is longer than 7 bytes and the heading tests
+    // read 3, so the first 8 bytes, folded to lower case, decide; a name of
+    // 8 bytes or more can only be a heading.
+    constexpr std::size_t LOOK = 8;
+    char low[LOOK] = {};
+    std::size_t n = 0;
+    while (n < LOOK && n < tag.size()) {
+        unsigned char c = static_cast<unsigned char>(tag[n]);
+        if (c == 0 || is_space(c)) break;
+        low[n++] = static_cast<char>(fold_lower(c));
     }
-    for (const StructureRow& row : NAMED_ROWS_BEFORE_HEADINGS)
-        if (compare_nocase(name, row.name) == 0) return apply_row(row, structure);
-    if (name.size() >= 3 && name[0] == '/' && is_h(name[1]) && is_digit_char(name[2]))
-        return structure & ~STRUCT_HEADING;
-    if (name.size() >= 2 && is_h(name[0]) && is_digit_char(name[1])) return structure | STRUCT_HEADING;
-    for (const StructureRow& row : NAMED_ROWS_AFTER_HEADINGS)
-        if (compare_nocase(name, row.name) == 0) return apply_row(row, structure);
+    std::uint64_t key;
+    std::memcpy(&key, low, sizeof key);
+    if (n < LOOK) {
+        for (std::size_t i = 0; i < std::size(NAMED_ROWS_BEFORE_HEADINGS); ++i)
+            if (key == PACKED_ROWS.before[i]) return apply_row(NAMED_ROWS_BEFORE_HEADINGS[i], structure);
+    }
+    if (n >= 3 && low[0] == '/' && low[1] == 'h' && is_digit_char(low[2])) return structure & ~STRUCT_HEADING;
+    if (n >= 2 && low[0] == 'h' && is_digit_char(low[1])) return structure | STRUCT_HEADING;
+    if (n < LOOK) {
+        for (std::size_t i = 0; i < std::size(NAMED_ROWS_AFTER_HEADINGS); ++i)
+            if (key == PACKED_ROWS.after[i]) return apply_row(NAMED_ROWS_AFTER_HEADINGS[i], structure);
+    }
     return structure;
 }
 
@@ -125,7 +162,7 @@ int index_meta_content(std::string_view tag, int file_number, int structure, Fil
     walk_tag_words(tag, start, word, [&](std::string& w, std::size_t end) {
         ++count;
         fold_lower_in_place(w);
-        if (word_is_acceptable(w)) convert_entities_in_place(w);
+        if (has_ampersand(w) && word_is_acceptable(w)) convert_entities_in_place(w);
         strip_ignored_last_chars(w);
         strip_ignored_first_chars(w);
         stem_if_enabled(w);
@@ -144,7 +181,7 @@ int index_comment_words(std::string_view tag, int file_number, int structure, in
     walk_tag_words(tag, 1, word, [&](std::string& w, std::size_t) {
         ++count;
         fold_lower_in_place(w);
-        if (word_is_acceptable(w)) convert_entities_in_place(w);
+        if (has_ampersand(w) && word_is_acceptable(w)) convert_entities_in_place(w);
         if (word_has_valid_ends(w) && word_is_acceptable(w)) {
             stem_if_enabled(w);
             if (!w.empty()) add_word_occurrence(w, file_number, 0, comment_structure, meta_number);

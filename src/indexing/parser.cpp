@@ -9,7 +9,9 @@
 #include "support/entities.h"
 #include "support/support.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace fyndo {
 
@@ -43,7 +45,9 @@ inline void append_word_byte(std::string& word, int c) {
 // Steps 1 to 6 of a finished document word; true when it was added.
 bool finish_document_word(std::string& word, int file_number, int weight, int structure, int meta_number,
                           bool stem) {
-    if (word_is_acceptable(word)) convert_entities_in_place(word);
+    // Conversion changes only words holding a '&', so the acceptance test
+    // that guards it is needed only for those.
+    if (has_ampersand(word) && word_is_acceptable(word)) convert_entities_in_place(word);
     fold_lower_in_place(word);
     strip_ignored_last_chars(word);
     strip_ignored_first_chars(word);
@@ -63,12 +67,58 @@ struct TagBuffer {
         bytes[count] = static_cast<char>(c);
         if (++count > TAG_COUNT_LIMIT) count = TAG_COUNT_LIMIT;
     }
+    // store() for each of a run of bytes: once the count is at its limit,
+    // the last slot holds the newest byte.
+    void store_run(const char* run, std::size_t length) {
+        if (length == 0) return;
+        const std::size_t room = TAG_COUNT_LIMIT - count;
+        if (length <= room) {
+            std::memcpy(&bytes[count], run, length);
+            count += length;
+            return;
+        }
+        std::memcpy(&bytes[count], run, room);
+        count = TAG_COUNT_LIMIT;
+        bytes[TAG_COUNT_LIMIT] = run[length - 1];
+    }
     // The text between "<" and the closing ">", ended at its first 0 byte.
     std::string_view text() const { return until_zero(std::string_view(bytes.data(), count - 1)); }
 };
 
 bool tag_is_closed(const TagBuffer& tag) {
     return tag.count < 2 || tag.bytes[tag.count - 2] != '\\';
+}
+
+// Reads a tag's bytes up to the ">" that closes it (one not preceded by a
+// stored backslash); false when the document ends first.
+bool read_tag(DocumentStream& stream, TagBuffer& tag) {
+    tag.count = 0;
+    for (;;) {
+        std::string_view block = stream.block();
+        if (block.empty()) return false;
+        const void* found = std::memchr(block.data(), '>', block.size());
+        if (!found) {
+            tag.store_run(block.data(), block.size());
+            stream.skip(block.size());
+            continue;
+        }
+        const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(found) - block.data());
+        tag.store_run(block.data(), length);
+        stream.skip(length + 1);
+        tag.store('>');
+        if (tag_is_closed(tag)) return true;
+    }
+}
+
+// Byte kinds of the parser's loop: 1 for a word character, 2 added for
+// "<", which starts a tag whether or not it is a word character.
+using ByteKinds = std::array<unsigned char, 256>;
+
+ByteKinds byte_kinds(const WordCharTable& is_word) {
+    ByteKinds kinds{};
+    for (int c = 0; c < 256; ++c) kinds[static_cast<std::size_t>(c)] = is_word[static_cast<std::size_t>(c)] ? 1 : 0;
+    kinds['<'] |= 2;
+    return kinds;
 }
 
 }  // namespace
@@ -196,7 +246,6 @@ int parse_document(DocumentStream& stream, const std::string& path, const std::s
     const bool stem = settings.use_stemming;
     std::string word;
     word.reserve(MAX_WORD_LENGTH + 1);
-    TagBuffer tag;
     bool in_word = false;
     int structure = STRUCT_FILE;
     int meta_number = 1;
@@ -208,33 +257,49 @@ int parse_document(DocumentStream& stream, const std::string& path, const std::s
         if (finish_document_word(word, file_number, weight, structure, meta_number, stem)) word_count++;
     };
 
+    // The document is read a block at a time: runs of word bytes and runs
+    // of other bytes are taken whole, and the byte that ends a run goes
+    // through the byte-by-byte steps.
+    const ByteKinds kinds = byte_kinds(is_word);
+    TagBuffer tag;
     for (;;) {
-        int c = stream.next();
-        if (c < 0) break;
-        if (!in_word) {
-            if (is_word[static_cast<unsigned char>(c)]) {
-                word.assign(1, static_cast<char>(c));
-                in_word = true;
+        std::string_view block = stream.block();
+        if (block.empty()) break;
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(block.data());
+        const std::size_t size = block.size();
+        std::size_t i = 0;
+        bool tag_starts = false;
+        while (i < size) {
+            std::size_t j = i;
+            if (in_word) {
+                while (j < size && kinds[bytes[j]] == 1) ++j;
+                if (j > i && word.size() < MAX_WORD_LENGTH)
+                    word.append(block.data() + i, std::min(j - i, MAX_WORD_LENGTH - word.size()));
+            } else {
+                while (j < size && kinds[bytes[j]] == 0) ++j;
             }
-        } else if (is_word[static_cast<unsigned char>(c)]) {
-            append_word_byte(word, c);
-        } else {
-            finish_word();
-        }
-        if (c != '<') continue;
-
-        tag.count = 0;
-        bool closed = false;
-        for (;;) {
-            int t = stream.next();
-            if (t < 0) break;
-            tag.store(t);
-            if (t == '>' && tag_is_closed(tag)) {
-                closed = true;
+            i = j;
+            if (i == size) break;
+            const int c = bytes[i++];
+            if (!in_word) {
+                if (is_word[static_cast<unsigned char>(c)]) {
+                    word.clear();
+                    word.push_back(static_cast<char>(c));
+                    in_word = true;
+                }
+            } else if (is_word[static_cast<unsigned char>(c)]) {
+                append_word_byte(word, c);
+            } else {
+                finish_word();
+            }
+            if (c == '<') {
+                tag_starts = true;
                 break;
             }
         }
-        if (!closed) break;  // the document ended inside the tag: the tag is dropped
+        stream.skip(i);
+        if (!tag_starts) continue;
+        if (!read_tag(stream, tag)) break;  // the document ended inside the tag: the tag is dropped
         word_count += handle_tag(tag.text(), file_number, structure, meta_number, document);
         weight = (structure & (STRUCT_TITLE | STRUCT_HEADING)) ? 5 : 0;
     }

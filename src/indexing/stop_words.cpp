@@ -7,7 +7,8 @@
 
 #include <array>
 #include <deque>
-#include <unordered_set>
+#include <cstdint>
+#include <vector>
 
 namespace fyndo {
 
@@ -20,8 +21,47 @@ constexpr int STOP_WORD_CHAINS = 101;
 // can hold views.
 std::deque<std::string> storage;
 std::array<std::vector<std::string_view>, STOP_WORD_CHAINS> chains;
-std::unordered_set<std::string_view> members;
 std::vector<std::string> removed;
+
+// The lookup set: open addressing with linear probing over views of the
+// stored words, kept at most half full.  Every document word is looked up
+// here when stop words are in use, so the probe is kept short and cheap.
+struct StopWordSet {
+    std::vector<std::string_view> words;  // in insertion order
+    std::vector<std::int32_t> slots;      // index into words, -1 = empty
+
+    static std::uint32_t hash(std::string_view word) {
+        std::uint32_t h = 2166136261u;  // FNV-1a
+        for (char c : word) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+        return h;
+    }
+    bool contains(std::string_view word) const {
+        if (words.empty()) return false;
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t i = hash(word) & mask; slots[i] >= 0; i = (i + 1) & mask)
+            if (words[static_cast<std::size_t>(slots[i])] == word) return true;
+        return false;
+    }
+    void insert(std::string_view word) {
+        if ((words.size() + 1) * 2 > slots.size()) {
+            slots.assign(slots.empty() ? 512 : slots.size() * 2, -1);
+            for (std::size_t n = 0; n < words.size(); ++n) place(n);
+        }
+        words.push_back(word);
+        place(words.size() - 1);
+    }
+    void place(std::size_t n) {
+        const std::size_t mask = slots.size() - 1;
+        std::size_t i = hash(words[n]) & mask;
+        while (slots[i] >= 0) i = (i + 1) & mask;
+        slots[i] = static_cast<std::int32_t>(n);
+    }
+    void clear() {
+        words.clear();
+        slots.clear();
+    }
+};
+StopWordSet members;
 
 // The built-in list, in order ("we" stands twice; the second adds nothing).
 constexpr char BUILTIN_STOP_WORDS[] =
@@ -49,7 +89,7 @@ constexpr char BUILTIN_STOP_WORDS[] =
 }  // namespace
 
 void add_stop_word(std::string_view word) {
-    if (members.count(word)) return;
+    if (members.contains(word)) return;
     storage.emplace_back(word);
     std::string_view copy(storage.back());
     chains[string_hash_101(copy)].push_back(copy);
@@ -57,7 +97,7 @@ void add_stop_word(std::string_view word) {
 }
 
 bool is_stop_word(std::string_view word) {
-    return !members.empty() && members.count(word) != 0;
+    return members.contains(word);
 }
 
 void add_builtin_stop_words() {
@@ -73,7 +113,7 @@ void add_builtin_stop_words() {
 
 std::vector<std::string> stop_words_in_table_order() {
     std::vector<std::string> words;
-    words.reserve(members.size());
+    words.reserve(members.words.size());
     for (const std::vector<std::string_view>& chain : chains)
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) words.emplace_back(*it);
     return words;

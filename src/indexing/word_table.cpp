@@ -98,6 +98,98 @@ Location* find_location(WordEntry& entry, int file_number, int meta_number) {
     return nullptr;
 }
 
+// Occurrences of the document being parsed are gathered per (word, meta
+// number) and reach the word table together, once per location: the word
+// table is large and mostly out of cache, while a document's own words are
+// few and stay in cache.  The table reads exactly as if every occurrence
+// had been added on its own (see apply_location); every reader of the
+// table flushes first.
+struct StagedLocation {
+    std::string word;
+    std::uint32_t hash = 0;
+    int meta_number = 1;
+    int first_weight = 0;     // weight of the occurrence that created it
+    int occurrences = 0;
+    int nonzero_weights = 0;  // occurrences with a nonzero weight, the first included
+    int structure = 0;
+};
+
+std::vector<StagedLocation> staged;  // in order of creation
+std::vector<std::uint32_t> staged_slots;  // index into staged + 1, 0 = empty
+int staged_file_number = 0;
+
+StagedLocation& find_staged(std::string_view word, std::uint32_t hash, int meta_number) {
+    if ((staged.size() + 1) * 2 > staged_slots.size()) {
+        staged_slots.assign(staged_slots.empty() ? 4096 : staged_slots.size() * 2, 0);
+        const std::size_t mask = staged_slots.size() - 1;
+        for (std::size_t n = 0; n < staged.size(); ++n) {
+            std::size_t i = (staged[n].hash ^ static_cast<std::uint32_t>(staged[n].meta_number)) & mask;
+            while (staged_slots[i]) i = (i + 1) & mask;
+            staged_slots[i] = static_cast<std::uint32_t>(n + 1);
+        }
+    }
+    const std::size_t mask = staged_slots.size() - 1;
+    std::size_t i = (hash ^ static_cast<std::uint32_t>(meta_number)) & mask;
+    for (;; i = (i + 1) & mask) {
+        std::uint32_t n = staged_slots[i];
+        if (!n) break;
+        StagedLocation& s = staged[n - 1];
+        if (s.hash == hash && s.meta_number == meta_number && s.word == word) return s;
+    }
+    staged.emplace_back();
+    StagedLocation& s = staged.back();
+    s.word.assign(word);
+    s.hash = hash;
+    s.meta_number = meta_number;
+    staged_slots[i] = static_cast<std::uint32_t>(staged.size());
+    return s;
+}
+
+// What add_word_occurrence did for each occurrence in turn: the first one
+// creates the location (or the entry) with its weight; every later one with
+// a nonzero weight adds 1 to the weight.
+void apply_location(const StagedLocation& s, int file_number) {
+    if ((word_entries.size() + 1) * 2 > word_slots.size()) grow_word_slots();
+    WordSlot& slot = find_word_slot(s.word, s.hash);
+    const int later_nonzero = s.nonzero_weights - (s.first_weight != 0 ? 1 : 0);
+    if (!slot.entry) {
+        word_entries.emplace_back();
+        WordEntry& entry = word_entries.back();
+        entry.word = s.word;
+        entry.spread_count = 1;
+        Location location = new_location(file_number, s.first_weight, s.structure, s.meta_number);
+        location.occurrences = s.occurrences;
+        location.weight += later_nonzero;
+        entry.locations.push_back(location);
+        entry.last_file_number = file_number;
+        slot.hash = s.hash;
+        slot.entry = static_cast<std::uint32_t>(word_entries.size());
+        return;
+    }
+    WordEntry& entry = word_entries[slot.entry - 1];
+    if (Location* location = find_location(entry, file_number, s.meta_number)) {
+        location->occurrences += s.occurrences;
+        location->weight += s.nonzero_weights;
+        location->structure = static_cast<std::uint8_t>(location->structure | s.structure);
+        return;
+    }
+    Location location = new_location(file_number, s.first_weight, s.structure, s.meta_number);
+    location.occurrences = s.occurrences;
+    location.weight += later_nonzero;
+    entry.locations.push_back(location);
+    // A location for an older document breaks the file-number order of the
+    // list: from then on every lookup of this word scans the whole list.
+    entry.last_file_number = file_number > entry.last_file_number ? file_number : UNORDERED_LOCATIONS;
+    if (s.first_weight == 0) entry.spread_count++;
+}
+
+void flush_staged_occurrences() {
+    if (staged.empty()) return;
+    for (const StagedLocation& s : staged) apply_location(s, staged_file_number);
+    staged.clear();
+    std::fill(staged_slots.begin(), staged_slots.end(), 0);
+}
+
 }  // namespace
 
 NumberKeyedTable& file_word_count_table = file_word_counts;
@@ -105,37 +197,25 @@ NumberKeyedTable& file_offset_table = file_offsets;
 std::deque<FileEntry> file_list;
 
 void add_word_occurrence(std::string_view word, int file_number, int weight, int structure, int meta_number) {
-    if ((word_entries.size() + 1) * 2 > word_slots.size()) grow_word_slots();
+    if (file_number != staged_file_number) {
+        flush_staged_occurrences();
+        staged_file_number = file_number;
+    }
     const std::uint32_t hash = word_hash(word);
-    WordSlot& slot = find_word_slot(word, hash);
-    if (!slot.entry) {
-        word_entries.emplace_back();
-        WordEntry& entry = word_entries.back();
-        entry.word.assign(word);
-        entry.spread_count = 1;
-        entry.locations.push_back(new_location(file_number, weight, structure, meta_number));
-        entry.last_file_number = file_number;
-        slot.hash = hash;
-        slot.entry = static_cast<std::uint32_t>(word_entries.size());
-        return;
-    }
-    WordEntry& entry = word_entries[slot.entry - 1];
-    if (Location* location = find_location(entry, file_number, meta_number)) {
-        location->occurrences++;
-        if (weight != 0) location->weight++;
-        location->structure = static_cast<std::uint8_t>(location->structure | structure);
-        return;
-    }
-    entry.locations.push_back(new_location(file_number, weight, structure, meta_number));
-    // A location for an older document breaks the file-number order of the
-    // list: from then on every lookup of this word scans the whole list.
-    entry.last_file_number = file_number >= entry.last_file_number ? file_number : UNORDERED_LOCATIONS;
-    if (weight == 0) entry.spread_count++;
+    StagedLocation& staged = find_staged(word, hash, meta_number);
+    staged.occurrences++;
+    if (weight != 0) staged.nonzero_weights++;
+    staged.structure |= structure;
+    if (staged.occurrences == 1) staged.first_weight = weight;
 }
 
-long distinct_word_count() { return static_cast<long>(word_entries.size()); }
+long distinct_word_count() {
+    flush_staged_occurrences();
+    return static_cast<long>(word_entries.size());
+}
 
 std::vector<const WordEntry*> words_in_order() {
+    flush_staged_occurrences();
     std::vector<const WordEntry*> words;
     words.reserve(word_entries.size());
     for (const WordEntry& entry : word_entries) words.push_back(&entry);
@@ -172,6 +252,9 @@ long index_to_file_number(long index) {
 }
 
 void clear_word_and_file_tables() {
+    staged.clear();
+    staged_slots.clear();
+    staged_file_number = 0;
     word_slots.clear();
     word_entries.clear();
     file_list.clear();

@@ -54,15 +54,20 @@ void DocumentStream::close() {
     pos_ = end_ = nullptr;
 }
 
-int DocumentStream::refill() {
-    if (fd_ < 0) return -1;
+bool DocumentStream::fill() {
+    if (fd_ < 0) return false;
     ssize_t n;
     do {
         n = ::read(fd_, buffer_, STREAM_BLOCK);
     } while (n < 0 && errno == EINTR);
-    if (n <= 0) return -1;
+    if (n <= 0) return false;
     pos_ = buffer_;
     end_ = buffer_ + n;
+    return true;
+}
+
+int DocumentStream::refill() {
+    if (!fill()) return -1;
     return static_cast<unsigned char>(*pos_++);
 }
 

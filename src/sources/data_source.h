@@ -34,11 +34,20 @@ public:
         if (pos_ < end_) return static_cast<unsigned char>(*pos_++);
         return refill();
     }
+    // The unread bytes of the current block, reading the next block when
+    // this one is used up; empty at the end.  Bytes read from it are
+    // consumed with skip(); next() and block reads may be mixed.
+    std::string_view block() {
+        if (pos_ == end_ && !fill()) return {};
+        return std::string_view(pos_, static_cast<std::size_t>(end_ - pos_));
+    }
+    void skip(std::size_t count) { pos_ += count; }
     // Size of the open document in bytes, -1 when it cannot be told.
     long size() const;
 
 private:
     int refill();
+    bool fill();
 
     int fd_ = -1;
     bool memory_ = false;

@@ -5,7 +5,9 @@
 #include "support/support.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace fyndo {
 
@@ -73,8 +75,98 @@ const EntityTable& entity_table() {
     return table;
 }
 
-bool contains(const std::string& text, const std::string& pattern) {
-    return !pattern.empty() && text.find(pattern) != std::string::npos;
+// A set of table rows, walked in table order.
+struct RowSet {
+    std::uint64_t bits[3] = {};
+
+    void set(int row) { bits[row >> 6] |= std::uint64_t{1} << (row & 63); }
+    bool test(int row) const { return (bits[row >> 6] >> (row & 63)) & 1; }
+    bool intersects(const RowSet& other) const {
+        return (bits[0] & other.bits[0]) | (bits[1] & other.bits[1]) | (bits[2] & other.bits[2]);
+    }
+    RowSet operator|(const RowSet& other) const {
+        RowSet both;
+        for (int i = 0; i < 3; ++i) both.bits[i] = bits[i] | other.bits[i];
+        return both;
+    }
+    // The first row from `from` on that is in the set, or -1.
+    int next(int from) const {
+        for (int i = from >> 6; i < 3; ++i) {
+            std::uint64_t word = bits[i];
+            if (i == from >> 6) word &= ~std::uint64_t{0} << (from & 63);
+            if (word) return i * 64 + __builtin_ctzll(word);
+        }
+        return -1;
+    }
+};
+static_assert(ENTITY_ROWS <= 192, "RowSet holds 192 rows");
+
+// Which rows' references, with their semicolons, occur in a text.  Both
+// forms begin with "&", names are never prefixes of one another and numeric
+// forms carry no leading zeros, so at most one row's named form and one
+// row's numeric form can start at any "&": one walk over the "&"s finds
+// them all.  The conversion passes below consult these sets instead of
+// searching the text for each of the 188 rows.
+struct PresentReferences {
+    RowSet named;
+    RowSet numeric;
+};
+
+// Row of each character number (-1: none), rows of the named forms by the
+// first letter of the name, and the rows that have a name or a replacement.
+struct RowIndex {
+    std::array<int, 256> by_number;
+    std::array<std::vector<int>, 256> named_by_first;
+    RowSet has_name;
+    RowSet has_replacement;
+};
+
+const RowIndex& row_index() {
+    static const RowIndex index = [] {
+        RowIndex built;
+        built.by_number.fill(-1);
+        const EntityTable& table = entity_table();
+        for (int row = 0; row < ENTITY_ROWS; ++row) {
+            const EntityRow& entry = table[static_cast<std::size_t>(row)];
+            built.by_number[static_cast<std::size_t>(std::stoi(entry.numeric.substr(2)))] = row;
+            if (!entry.named.empty()) {
+                built.named_by_first[static_cast<unsigned char>(entry.named[1])].push_back(row);
+                built.has_name.set(row);
+            }
+            if (!entry.replaced_by().empty()) built.has_replacement.set(row);
+        }
+        return built;
+    }();
+    return index;
+}
+
+PresentReferences present_references(const std::string& text) {
+    const EntityTable& table = entity_table();
+    const RowIndex& index = row_index();
+    PresentReferences present;
+    for (std::size_t at = text.find('&'); at != std::string::npos; at = text.find('&', at + 1)) {
+        if (at + 1 >= text.size()) break;
+        if (text[at + 1] == '#') {
+            int number = 0;
+            std::size_t end = at + 2;
+            while (end < text.size() && end - at <= 5 && is_digit(static_cast<unsigned char>(text[end])))
+                number = number * 10 + (text[end++] - '0');
+            std::size_t digits = end - (at + 2);
+            if (digits == 0 || digits > 3 || end >= text.size() || text[end] != ';' || text[at + 2] == '0')
+                continue;
+            int row = number < 256 ? index.by_number[static_cast<std::size_t>(number)] : -1;
+            if (row >= 0) present.numeric.set(row);
+            continue;
+        }
+        for (int row : index.named_by_first[static_cast<unsigned char>(text[at + 1])]) {
+            const std::string& named = table[static_cast<std::size_t>(row)].named;
+            if (text.compare(at, named.size(), named) == 0) {
+                present.named.set(row);
+                break;
+            }
+        }
+    }
+    return present;
 }
 
 // Gives every recognized reference exactly one semicolon.
@@ -101,17 +193,21 @@ std::string normalize_references(std::string_view word) {
     return out;
 }
 
-// Numeric references of named rows become their named form.
+// Numeric references of named rows become their named form.  Rows whose
+// reference is absent would replace nothing, so only present ones are visited.
 void numeric_to_named(std::string& text) {
     const EntityTable& table = entity_table();
+    const RowSet& has_name = row_index().has_name;
     for (;;) {
         if (text.find("&#") == std::string::npos) return;
-        for (const EntityRow& row : table)
-            if (!row.named.empty()) replace_all_occurrences(text, row.numeric, row.named);
-        bool again = false;
-        for (const EntityRow& row : table)
-            if (!row.named.empty() && contains(text, row.numeric)) again = true;
-        if (!again) return;
+        PresentReferences present = present_references(text);
+        for (int row = present.numeric.next(0); row >= 0; row = present.numeric.next(row + 1)) {
+            if (!has_name.test(row)) continue;
+            const EntityRow& entry = table[static_cast<std::size_t>(row)];
+            replace_all_occurrences(text, entry.numeric, entry.named);
+            present = present_references(text);
+        }
+        if (!present.numeric.intersects(has_name)) return;
     }
 }
 
@@ -119,20 +215,27 @@ void numeric_to_named(std::string& text) {
 // replacement is left; a replaced character may form a new reference.
 void replace_references(std::string& text) {
     const EntityTable& table = entity_table();
+    const RowSet& has_replacement = row_index().has_replacement;
     for (;;) {
         if (text.find('&') == std::string::npos) return;
-        for (const EntityRow& row : table) {
-            bool named_found = contains(text, row.named);
-            bool numeric_found = contains(text, row.numeric);
-            if (row.replaced_by().empty()) continue;
-            if (named_found) replace_all_occurrences(text, row.named, row.replaced_by());
-            if (numeric_found) replace_all_occurrences(text, row.numeric, row.replaced_by());
+        PresentReferences present = present_references(text);
+        for (int row = (present.named | present.numeric).next(0); row >= 0;
+             row = (present.named | present.numeric).next(row + 1)) {
+            // Both are noted before either is replaced.
+            const bool named_found = present.named.test(row);
+            const bool numeric_found = present.numeric.test(row);
+            if (!has_replacement.test(row)) continue;
+            const EntityRow& entry = table[static_cast<std::size_t>(row)];
+            if (named_found) {
+                replace_all_occurrences(text, entry.named, entry.replaced_by());
+                present = present_references(text);
+            }
+            if (numeric_found) {
+                replace_all_occurrences(text, entry.numeric, entry.replaced_by());
+                present = present_references(text);
+            }
         }
-        bool again = false;
-        for (const EntityRow& row : table)
-            if (!row.replaced_by().empty() && (contains(text, row.named) || contains(text, row.numeric)))
-                again = true;
-        if (!again) return;
+        if (!(present.named | present.numeric).intersects(has_replacement)) return;
     }
 }
 

@@ -16,6 +16,13 @@ namespace fyndo {
 std::string convert_entities(std::string_view word);
 // Converts in place; a word without '&' costs one byte scan and no allocation.
 void convert_entities_in_place(std::string& word);
+// True when the word holds a '&': only such words can be changed by conversion.
+// (Words are short: a plain loop beats a library search here.)
+inline bool has_ampersand(std::string_view word) {
+    for (char c : word)
+        if (c == '&') return true;
+    return false;
+}
 
 // The reference at the start of text (text[0] is '&'), without its
 // semicolon: "&#" and up to three digits, or the first table name the text

@@ -94,16 +94,42 @@ std::size_t find_nocase(std::string_view text, std::string_view pattern) {
     if (pattern.empty()) return 0;
     if (pattern.size() > text.size()) return std::string_view::npos;
     const unsigned char first = fold_lower(static_cast<unsigned char>(pattern[0]));
-    for (std::size_t i = 0; i + pattern.size() <= text.size(); ++i) {
-        if (fold_lower(static_cast<unsigned char>(text[i])) != first) continue;
+    if (text.size() < 64) {
+        for (std::size_t i = 0; i + pattern.size() <= text.size(); ++i) {
+            if (fold_lower(static_cast<unsigned char>(text[i])) != first) continue;
+            std::size_t k = 1;
+            while (k < pattern.size() &&
+                   fold_lower(static_cast<unsigned char>(text[i + k])) ==
+                       fold_lower(static_cast<unsigned char>(pattern[k])))
+                ++k;
+            if (k == pattern.size()) return i;
+        }
+        return std::string_view::npos;
+    }
+    // In longer texts candidates are found with memchr, once for each case
+    // of the first byte (tag texts are searched for keywords they rarely hold).
+    const unsigned char other = is_lower(first) ? static_cast<unsigned char>(first - 32) : first;
+    const std::size_t last_start = text.size() - pattern.size();
+    const char* base = text.data();
+    auto next_of = [&](unsigned char c, std::size_t from) -> std::size_t {
+        if (from > last_start) return std::string_view::npos;
+        const void* hit = std::memchr(base + from, c, last_start + 1 - from);
+        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - base) : std::string_view::npos;
+    };
+    std::size_t lower_at = next_of(first, 0);
+    std::size_t upper_at = other == first ? std::string_view::npos : next_of(other, 0);
+    for (;;) {
+        const std::size_t i = lower_at < upper_at ? lower_at : upper_at;
+        if (i == std::string_view::npos) return i;
         std::size_t k = 1;
         while (k < pattern.size() &&
                fold_lower(static_cast<unsigned char>(text[i + k])) ==
                    fold_lower(static_cast<unsigned char>(pattern[k])))
             ++k;
         if (k == pattern.size()) return i;
+        if (i == lower_at) lower_at = next_of(first, i + 1);
+        else upper_at = next_of(other, i + 1);
     }
-    return std::string_view::npos;
 }
 
 int compare_nocase(std::string_view a, std::string_view b) {

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <vector>
 
 namespace fyndo {
 namespace {
@@ -156,6 +161,51 @@ TEST_F(ParserTest, LongTagsKeepTestingTheirLastKeptByte) {
     reset_indexing_state();
     parse("<" + std::string(1996, 'x') + "\\>" + tail);  // an escaped ">"; the tag ends at the next one
     EXPECT_EQ(words(), (std::map<std::string, int>{{"after", 1}}));
+}
+
+// A file is read in blocks of 64 KiB; words and tags that straddle a block
+// boundary index exactly as when the whole document is in one piece.
+TEST_F(ParserTest, BlockBoundariesChangeNothing) {
+    const std::size_t block = 1 << 16;
+    auto at_boundary = [&](std::size_t before, const std::string& text) {
+        return std::string(before, ' ') + text;
+    };
+    const std::string documents[] = {
+        at_boundary(block - 3, "<title>Heading</title> body text"),
+        at_boundary(block - 4, "straddling words <b>bold</b>"),
+        at_boundary(block - 1000, "<!-- " + std::string(3000, 'c') + " --> after"),
+        at_boundary(block - 2, "<" + std::string(1996, 'x') + "\\" + std::string(block, 'y') + "> tail"),
+        at_boundary(block - 1, "<"),
+        at_boundary(block - 2, "word"),
+    };
+    auto indexed = [&]() {
+        std::map<std::string, std::vector<int>> out;
+        for (const WordEntry* e : words_in_order())
+            for (const Location& l : e->locations)
+                out[e->word].insert(out[e->word].end(), {l.file_number, l.occurrences, l.weight, l.structure});
+        return out;
+    };
+    char path[] = "/tmp/fyndo-parser-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    for (const std::string& text : documents) {
+        reset_indexing_state();
+        settings.index_comments = true;
+        int from_memory = parse(text);
+        auto expected = indexed();
+        reset_indexing_state();
+        settings.index_comments = true;
+        std::FILE* f = std::fopen(path, "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+        DocumentStream stream;
+        ASSERT_TRUE(stream.open(path));
+        EXPECT_EQ(parse_document(stream, "doc", "t", false), from_memory);
+        EXPECT_EQ(indexed(), expected) << text.substr(block - 100, 200);
+    }
+    std::remove(path);
 }
 
 TEST_F(ParserTest, DocumentsAreNumberedPast128) {

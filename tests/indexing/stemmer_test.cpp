@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace fyndo {
 namespace {
@@ -203,6 +206,33 @@ TEST(StemConditions, MeasureAndStemTests) {
     EXPECT_FALSE(stem_needs_e("shopper"));
     EXPECT_TRUE(stem_drops_e("ceas"));
     EXPECT_FALSE(stem_drops_e("fil"));
+}
+
+// Stems are remembered by word: a word met again, also after more distinct
+// words than are remembered at once, gets the same result and return value.
+TEST(StemWord, RepeatedWordsStemAlike) {
+    const char* words[] = {"caresses", "Running", "relational", "ab1", "Ab1", "s", "", "hopping"};
+    std::vector<std::pair<std::string, bool>> first;
+    for (const char* w : words) {
+        std::string word = w;
+        bool stemmed = stem_word(word);
+        first.emplace_back(word, stemmed);
+    }
+    for (int n = 0; n < 70000; ++n) {  // more distinct words than are kept
+        std::string word;
+        for (int v = n; word.size() < 4; v /= 26) word.push_back(static_cast<char>('a' + v % 26));
+        stem_word(word);
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < std::size(words); ++i) {
+            std::string word = words[i];
+            EXPECT_EQ(stem_word(word), first[i].second) << words[i];
+            EXPECT_EQ(word, first[i].first) << words[i];
+        }
+    }
+    EXPECT_EQ(first[0].first, "caress");
+    EXPECT_EQ(first[3], std::make_pair(std::string("ab1"), false));
+    EXPECT_EQ(first[4], std::make_pair(std::string("ab1"), false));  // letters before the digit folded
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace fyndo {
 namespace {
 
@@ -41,21 +43,30 @@ TEST_F(WordTableTest, OccurrencesFoldIntoOneLocationPerDocumentAndMetaNumber) {
         {"documents out of order", {{2, 0, 1, 1}, {1, 0, 1, 1}, {2, 0, 1, 2}, {2, 0, 1, 1}, {1, 0, 1, 1}},
          {{2, 2, 0, 1, 1}, {1, 2, 0, 1, 1}, {2, 1, 0, 1, 2}}, 3},
     };
+    // A document's occurrences reach the table together; reading the table
+    // between two occurrences must not change what it ends up holding.
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        reset_indexing_state();
-        for (const Occurrence& o : c.occurrences) add_word_occurrence("word", o.file, o.weight, o.structure, o.meta);
-        const WordEntry& entry = only_entry();
-        EXPECT_EQ(entry.spread_count, c.spread);
-        ASSERT_EQ(entry.locations.size(), c.expected.size());
-        for (std::size_t i = 0; i < c.expected.size(); ++i) {
-            const Location& got = entry.locations[i];
-            const Location& want = c.expected[i];
-            EXPECT_EQ(got.file_number, want.file_number) << i;
-            EXPECT_EQ(got.occurrences, want.occurrences) << i;
-            EXPECT_EQ(got.weight, want.weight) << i;
-            EXPECT_EQ(got.structure, want.structure) << i;
-            EXPECT_EQ(got.meta_number, want.meta_number) << i;
+        for (bool read_between : {false, true}) {
+            SCOPED_TRACE(c.name + std::string(read_between ? ", read between" : ""));
+            reset_indexing_state();
+            for (const Occurrence& o : c.occurrences) {
+                add_word_occurrence("word", o.file, o.weight, o.structure, o.meta);
+                if (read_between) {
+                    EXPECT_EQ(distinct_word_count(), 1);
+                }
+            }
+            const WordEntry& entry = only_entry();
+            EXPECT_EQ(entry.spread_count, c.spread);
+            ASSERT_EQ(entry.locations.size(), c.expected.size());
+            for (std::size_t i = 0; i < c.expected.size(); ++i) {
+                const Location& got = entry.locations[i];
+                const Location& want = c.expected[i];
+                EXPECT_EQ(got.file_number, want.file_number) << i;
+                EXPECT_EQ(got.occurrences, want.occurrences) << i;
+                EXPECT_EQ(got.weight, want.weight) << i;
+                EXPECT_EQ(got.structure, want.structure) << i;
+                EXPECT_EQ(got.meta_number, want.meta_number) << i;
+            }
         }
     }
 }

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 namespace fyndo {
 namespace {
 
@@ -88,6 +92,93 @@ TEST_F(ConvertEntities, InPlaceMatchesTheCopy) {
     convert_entities_in_place(plain);
     EXPECT_EQ(plain, "plain");
     EXPECT_EQ(plain.data(), before);
+}
+
+// The conversion written as the plain table walk: every row searched in
+// every pass.  The program finds the present references in one walk over
+// the word; both must give the same result for any word.
+std::string walk_the_table(std::string_view word) {
+    static const char* const latin1 =
+        "nbsp iexcl cent pound curren yen brvbar sect die copy ordf laquo not shy reg macron degree plusmn "
+        "sup2 sup3 acute micro mu middot Cedilla sup1 ordm raquo frac14 frac12 frac34 iquest Agrave Aacute "
+        "Acirc Atilde Auml Aring AElig Ccedil Egrave Eacute Ecirc Euml Igrave Iacute Icirc Iuml ETH Ntilde "
+        "Ograve Oacute Ocirc Otilde Ouml times Oslash Ugrave Uacute Ucirc Uuml Yacute THORN szlig agrave "
+        "aacute acirc atilde auml aring aelig ccedil egrave eacute ecirc euml igrave iacute icirc iuml eth "
+        "ntilde ograve oacute ocirc otilde ouml divide oslash ugrave uacute ucirc uuml yacute thorn yuml";
+    struct Row {
+        std::string named, numeric, replacement;
+    };
+    static const std::vector<Row> rows = [] {
+        std::vector<Row> built;
+        std::vector<std::string> names;
+        for (const char* p = latin1; *p;) {
+            const char* end = p;
+            while (*end && *end != ' ') ++end;
+            names.emplace_back(p, end);
+            p = *end ? end + 1 : end;
+        }
+        for (int n = 32; n <= 255; ++n) {
+            if ((n >= 40 && n <= 42) || (n >= 127 && n < 160)) continue;
+            Row row;
+            row.numeric = "&#" + std::to_string(n) + ";";
+            std::string name = n == 34 ? "quot" : n == 38 ? "amp" : n == 60 ? "lt" : n == 62 ? "gt" : "";
+            if (n >= 160) name = names[static_cast<std::size_t>(n - 160)];
+            if (!name.empty()) row.named = "&" + name + ";";
+            if (n != 58) row.replacement = std::string(1, n == 95 ? '-' : n == 160 ? ' ' : static_cast<char>(n));
+            built.push_back(row);
+        }
+        return built;
+    }();
+    auto has = [](const std::string& text, const std::string& pattern) {
+        return !pattern.empty() && text.find(pattern) != std::string::npos;
+    };
+    std::string text;
+    for (std::size_t i = 0; i < word.size();) {
+        std::string_view reference = word[i] == '&' ? recognize_entity(word.substr(i)) : std::string_view();
+        if (reference.empty()) {
+            text.push_back(word[i++]);
+            continue;
+        }
+        text.append(reference).push_back(';');
+        i += reference.size();
+        if (i < word.size() && word[i] == ';') ++i;
+    }
+    for (bool again = true; again && text.find("&#") != std::string::npos;) {
+        for (const Row& row : rows)
+            if (!row.named.empty()) replace_all_occurrences(text, row.numeric, row.named);
+        again = false;
+        for (const Row& row : rows) again = again || (!row.named.empty() && has(text, row.numeric));
+    }
+    for (bool again = true; again && text.find('&') != std::string::npos;) {
+        for (const Row& row : rows) {
+            bool named = has(text, row.named), numeric = has(text, row.numeric);
+            if (row.replacement.empty()) continue;
+            if (named) replace_all_occurrences(text, row.named, row.replacement);
+            if (numeric) replace_all_occurrences(text, row.numeric, row.replacement);
+        }
+        again = false;
+        for (const Row& row : rows)
+            again = again || (!row.replacement.empty() && (has(text, row.named) || has(text, row.numeric)));
+    }
+    return text;
+}
+
+TEST_F(ConvertEntities, AgreesWithTheTableWalkOnGeneratedWords) {
+    const char* pieces[] = {"&",  "#",   ";",   "amp", "lt",  "gt",   "quot",   "eacute", "nbsp", "not",
+                            "ice", "38", "60",  "95",  "58",  "233",  "040",    "1234",   "9",    "a",
+                            "x",  "#38", "#59", "#35", "#97", "#109", "Eacute", "EACUTE", "yuml", "#160"};
+    const std::size_t count = sizeof pieces / sizeof pieces[0];
+    std::uint32_t state = 12345;
+    auto next = [&state](std::uint32_t bound) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % bound;
+    };
+    settings.max_word_limit = 999;
+    for (int n = 0; n < 20000; ++n) {
+        std::string word;
+        for (std::uint32_t k = 1 + next(8); k > 0; --k) word += pieces[next(count)];
+        ASSERT_EQ(convert_entities(word), walk_the_table(word)) << word;
+    }
 }
 
 TEST(RecognizeEntity, FindsTheReferenceAtTheStart) {

@@ -53,8 +53,22 @@ TEST(FindNocase, Cases) {
         {"ab", "abc", none},
         {"\xC9t\xC9", "\xE9", none},  // only A-Z fold
         {"IndexDir x", "indexdir", 0},
+        // Candidates of both cases of the first byte, in text order.
+        {"mEtMxmETA", "meta", 5},
+        {"MaMeTa", "meta", 2},
+        {"Mmmeta", "META", 2},
+        {"xxmet", "meta", none},
+        {"[a[b", "[B", 2},
     };
     for (const auto& c : cases) EXPECT_EQ(find_nocase(c.text, c.pattern), c.expected) << c.text << " / " << c.pattern;
+    // Long texts take another road.
+    const std::string pad(64, '-');
+    EXPECT_EQ(find_nocase(pad + "mEtMxmETA", "meta"), 64u + 5);
+    EXPECT_EQ(find_nocase(pad + "MaMeTa", "meta"), 64u + 2);
+    EXPECT_EQ(find_nocase(pad + "Mmmeta", "META"), 64u + 2);
+    EXPECT_EQ(find_nocase(pad + "xxmet", "meta"), none);
+    EXPECT_EQ(find_nocase(pad + "[a[b", "[B"), 64u + 2);
+    EXPECT_EQ(find_nocase(pad + "x", pad + "X"), 0u);
 }
 
 TEST(CompareNocase, FoldedThenRawEnds) {
