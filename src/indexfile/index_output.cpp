@@ -22,7 +22,8 @@ constexpr std::size_t OUTPUT_BUFFER_SIZE = 1 << 20;
 
 // The temporary file of the run, removed if the process ends before it is
 // renamed into place (fatal errors run the atexit handler; the usual
-// termination signals run the signal handler).  A plain C string, so the
+// termination signals and an exceeded file-size limit run the signal
+// handler).  A plain C string, so the
 // signal handler can use it.
 char* volatile pending_temp = nullptr;
 
@@ -45,7 +46,7 @@ void set_pending_temp(const std::string& path) {
     if (!registered) {
         registered = true;
         std::atexit(remove_pending_temp);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) {
             if (std::signal(sig, remove_pending_temp_on_signal) == SIG_IGN) std::signal(sig, SIG_IGN);
         }
     }

@@ -2,13 +2,14 @@
 """Installs fyndo into scratch directories and runs the installed program.
 
 Two installs are made from the build tree: one with --prefix, one with
-DESTDIR under the configured prefix.  Both must hold the program, the two
-manual pages, the sample configuration and, when the source tree ships it,
-the spider script, in the GNU directories.  The sample configuration must
-point "spiderdirectory" at the directory the spider script is installed in.
-The installed program then prints its version, accepts every directive of
-the installed sample configuration once uncommented, indexes the source
-tree's sample/ directory with that configuration and searches the index.
+DESTDIR under the configured prefix.  Both must hold the program, the spider
+script, the two manual pages and the sample configuration, in the GNU
+directories.  The sample configuration must point "spiderdirectory" at the
+directory the spider script is installed in.  The installed program then
+prints its version, accepts every directive of the installed sample
+configuration once uncommented, indexes the bundled sample/ as its own
+configuration says and searches it, and indexes with the installed sample
+configuration as it is.
 """
 import argparse
 import os
@@ -32,15 +33,14 @@ def run(cmd, cwd=None, env=None):
     return subprocess.run(cmd, cwd=cwd, env=env, capture_output=True)
 
 
-def installed_files(root, dirs, with_spider):
+def installed_files(root, dirs):
     files = {
         "program": os.path.join(root, dirs["bindir"], "fyndo"),
         "page 1": os.path.join(root, dirs["mandir"], "man1", "fyndo.1"),
         "page 5": os.path.join(root, dirs["mandir"], "man5", "fyndo.conf.5"),
         "sample": os.path.join(root, dirs["docdir"], "sample.conf"),
+        "spider": os.path.join(root, dirs["libexecdir"], "fyndo", "doverazudev.pl"),
     }
-    if with_spider:
-        files["spider"] = os.path.join(root, dirs["libexecdir"], "fyndo", "doverazudev.pl")
     for what, path in files.items():
         check(os.path.isfile(path), "%s not installed at %s" % (what, path))
     return files
@@ -58,7 +58,7 @@ def split_sample(text):
     return "\n".join(general) + "\n", "\n".join(crawler) + "\n"
 
 
-def exercise(files, source, work, with_spider):
+def exercise(files, source, work):
     fyndo = files["program"]
     version = run([fyndo, "-V"])
     check(version.returncode == 0 and version.stdout == b"FYNDORA 1.3.1a\n",
@@ -79,27 +79,35 @@ def exercise(files, source, work, with_spider):
     check(result.returncode != 1 and b"Bad directive" not in result.stdout,
           "uncommented sample directives: status %d, %r"
           % (result.returncode, result.stdout + result.stderr))
-    if with_spider:
-        result = run([fyndo, "-S", "http", "-C", "crawl.conf", "-w", "x", "-f", "none.fyndora"],
-                     cwd=work)
-        check(result.returncode != 1 and b"Bad directive" not in result.stdout,
-              "uncommented crawler directives: status %d, %r"
-              % (result.returncode, result.stdout + result.stderr))
+    result = run([fyndo, "-S", "http", "-C", "crawl.conf", "-w", "x", "-f", "none.fyndora"], cwd=work)
+    check(result.returncode != 1 and b"Bad directive" not in result.stdout,
+          "uncommented crawler directives: status %d, %r"
+          % (result.returncode, result.stdout + result.stderr))
 
-    sample_dir = os.path.join(source, "sample")
-    if not os.path.isdir(sample_dir):
-        return
-    result = run([fyndo, "-c", files["sample"], "-i", sample_dir], cwd=work)
+    # The bundled sample, indexed as its own configuration says, then
+    # searched for plain words and for a META name with its property.
+    shutil.copytree(os.path.join(source, "sample"), os.path.join(work, "sample"))
+    result = run([fyndo, "-c", "sample/fyndo.conf"], cwd=work)
     check(result.returncode == 0 and result.stdout.endswith(b"Indexing done!\n"),
           "indexing the sample: status %d, %r" % (result.returncode, result.stdout + result.stderr))
-    result = run([fyndo, "-w", "fyndo or index or search"], cwd=work)
-    lines = result.stdout.decode("latin-1").splitlines()
-    check(result.returncode == 0 and lines[:1] == ["# FYNDO format 1.3"] and lines[-1:] == ["."],
-          "searching the sample: status %d, %r" % (result.returncode, result.stdout))
-    hits = [l for l in lines if re.match(r'^\d+ \S+ ".*" \d+$', l)]
-    check(any(l.startswith("# Number of hits: ") for l in lines) and hits
-          and hits[0].startswith("1000 " + sample_dir),
-          "no hits in the sample: %r" % lines)
+    answers = [
+        (["-w", "harbour", "and", "hours"],
+         '1000 sample/docs/index.html "Harbour Library: opening hours" '),
+        (["-w", "author=holt", "-p", "author"], ' "Mira Holt"'),
+    ]
+    for words, hit in answers:
+        result = run([fyndo, "-f", "sample.fyndora"] + words, cwd=work)
+        lines = result.stdout.decode("latin-1").splitlines()
+        check(result.returncode == 0 and lines[:1] == ["# FYNDO format 1.3"]
+              and "# Name: Harbour Library sample" in lines
+              and any(l.startswith("# Number of hits: ") for l in lines)
+              and any(hit in l for l in lines) and lines[-1:] == ["."],
+              "searching the sample for %s: %r" % (" ".join(words), result.stdout))
+
+    # The installed sample configuration works as it is.
+    result = run([fyndo, "-c", files["sample"], "-i", "sample/docs", "-f", "plain.fyndora"], cwd=work)
+    check(result.returncode == 0 and result.stdout.endswith(b"Indexing done!\n"),
+          "indexing with the installed sample.conf: %r" % (result.stdout + result.stderr))
 
 
 def main():
@@ -112,25 +120,24 @@ def main():
         parser.add_argument("--" + name, required=True)
     args = parser.parse_args()
     dirs = {n: getattr(args, n) for n in ("bindir", "mandir", "docdir", "libexecdir")}
-    with_spider = os.path.isfile(os.path.join(args.source, "spider", "doverazudev.pl"))
 
     scratch = tempfile.mkdtemp(prefix="fyndo-install-")
     try:
         prefix = os.path.join(scratch, "prefix")
         result = run([args.cmake, "--install", args.build, "--prefix", prefix])
         if check(result.returncode == 0, "cmake --install --prefix failed: %r" % result.stderr):
-            files = installed_files(prefix, dirs, with_spider)
+            files = installed_files(prefix, dirs)
             if "program" in files and os.path.isfile(files["program"]):
                 work = os.path.join(scratch, "work")
                 os.mkdir(work)
-                exercise(files, args.source, work, with_spider)
+                exercise(files, args.source, work)
 
         dest = os.path.join(scratch, "dest")
         env = dict(os.environ, DESTDIR=dest)
         result = run([args.cmake, "--install", args.build], env=env)
         if check(result.returncode == 0, "cmake --install with DESTDIR failed: %r" % result.stderr):
             root = dest + args.prefix
-            files = installed_files(root, dirs, with_spider)
+            files = installed_files(root, dirs)
             spider_dir = os.path.join(args.prefix, dirs["libexecdir"], "fyndo")
             if os.path.isfile(files["sample"]):
                 sample = open(files["sample"], encoding="latin-1").read()

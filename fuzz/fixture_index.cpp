@@ -1,0 +1,66 @@
+// fuzz/fixture_index.cpp — see fixture_index.h.
+#include "fixture_index.h"
+
+#include "harness.h"
+
+#include "config/settings.h"
+#include "search/properties.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace fuzz {
+
+namespace {
+
+const char* const DOCUMENTS[][3] = {
+    {"fruit/apple.html", "Apple pie",
+     "<html><head><title>Apple pie</title><meta name=\"author\" content=\"Ann Baker\">"
+     "<meta name=\"keywords\" content=\"baking dessert\"></head><body><h1>Fruit</h1>"
+     "apple banana cherry <em>sweet</em> <b>crust</b> <!-- hidden comment words -->"
+     "running runs runner</body></html>"},
+    {"fruit/banana.txt", "banana.txt",
+     "banana split with cherry and apple and apples; the apple's peel. common words common"},
+    {"fruit/pear.html", "Pear",
+     "<html><head><meta name=\"author\" content=\"Bob &quot;Q&quot; Cook\"><title>Pear</title>"
+     "</head><body><h2>Pear plum</h2> apple pear plum common</body></html>"},
+    {"other/common.txt", "common.txt", "common common common apple"},
+};
+
+std::string build(bool stemmed) {
+    reset_fyndo_state();
+    fyndo::settings.use_stemming = stemmed;
+    fyndo::settings.index_comments = 1;
+    apply_search_flags(0);
+    for (const auto& document : DOCUMENTS) parse_memory_document(document[2], document[0], document[1], false);
+    std::string path = scratch_directory() + (stemmed ? "/fixture-stemmed.idx" : "/fixture.idx");
+    auto body = [&] { write_index_file(path); };
+    if (run_guarded(body) != -1) {
+        std::fprintf(stderr, "harness: the fixture index could not be written\n");
+        std::abort();
+    }
+    reset_fyndo_state();
+    return path;
+}
+
+}  // namespace
+
+const std::string& fixture_index(bool stemmed) {
+    static const std::string plain = build(false);
+    static const std::string with_stems = build(true);
+    return stemmed ? with_stems : plain;
+}
+
+void apply_search_flags(unsigned flags) {
+    fyndo::add_meta_name("author", false);
+    fyndo::add_meta_name("keywords", false);
+    fyndo::add_meta_name("author", true);
+    if (flags & 1) fyndo::add_display_property("author");
+    if (flags & 2) {
+        fyndo::settings.delimiter_given = true;
+        fyndo::settings.result_delimiter = "|";
+    }
+    fyndo::settings.max_hits = (flags & 4) ? 1 : -1;
+}
+
+}  // namespace fuzz

@@ -1,0 +1,55 @@
+// fuzz/harness.h — what every fuzz target shares: running a piece of fyndo
+// that may end the process, scratch files, and putting the process-wide
+// tables back to their start between inputs.
+//
+// fyndo ends the process on purpose in many places (fatal errors, "err:"
+// answers of a search, bad configuration lines).  In the fuzz build every
+// exit() of the fyndo sources calls fuzz_exit_hook (exit_hook.h, included
+// ahead of each source): while a body runs under run_guarded it throws back
+// to the harness instead of ending the process, so the frames on the way
+// release what they own; blocks and descriptors still held afterwards (as a
+// process end would leave them) are taken out of leak and descriptor
+// accounting.  The production code is unchanged.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace fuzz {
+
+// Runs body(context).  Gives -1 when it returned, or the status it passed
+// to exit().  A body that returns normally must have closed every
+// descriptor it opened: a leaked descriptor aborts (a finding).
+int run_guarded(void (*body)(void*), void* context);
+
+template <typename F>
+int run_guarded(F& body) {
+    return run_guarded([](void* c) { (*static_cast<F*>(c))(); }, &body);
+}
+
+// Standard output goes to /dev/null (the answers are not checked; writing
+// them still runs the printing code).  Called once at start.
+void discard_standard_output();
+
+// A private directory of this process, made once.
+const std::string& scratch_directory();
+// Writes bytes to a file (replacing it).
+void write_file(const std::string& path, const std::uint8_t* data, std::size_t size);
+// Removes every file in the scratch directory except the names kept.
+void clean_scratch(const char* const* keep = nullptr);
+
+// Writes the documents parsed so far as an index file (common words
+// removed first), the way an indexing run does.
+void write_index_file(const std::string& path);
+// Parses one document held in memory.
+void parse_memory_document(const std::string& bytes, const std::string& path, const std::string& title,
+                           bool no_contents);
+// Splits fuzz data at the first newline: the text before it, and the rest.
+void split_first_line(const std::uint8_t* data, std::size_t size, std::string& first, std::string& rest);
+
+// Back to the start: settings, meta names, word and file tables, stop words,
+// crawler tables, display properties.
+void reset_fyndo_state();
+
+}  // namespace fuzz

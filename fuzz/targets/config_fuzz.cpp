@@ -1,0 +1,26 @@
+// Fuzz target: the configuration reader over a whole file.  The first byte
+// also picks the selected source (its own directives differ).
+#include "harness.h"
+
+#include "config/configuration.h"
+#include "config/settings.h"
+#include "sources/data_source.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::discard_standard_output();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const std::string path = fuzz::scratch_directory() + "/fuzz.conf";
+    fuzz::write_file(path, data, size);
+    fuzz::reset_fyndo_state();
+    if (size && (data[0] & 1)) fyndo::settings.selected_source = &fyndo::data_sources[1];
+    auto body = [&] {
+        bool dirs_given = false, index_files_given = false;
+        fyndo::read_configuration(path, dirs_given, index_files_given, size && (data[0] & 2));
+    };
+    fuzz::run_guarded(body);
+    fuzz::reset_fyndo_state();
+    return 0;
+}

@@ -1,0 +1,36 @@
+// Fuzz target: one document's bytes through the parser, then written as an
+// index.  The first byte chooses the options that change the parser's
+// paths: stemming, comments, title only, declared meta names and
+// properties, and a second parse of the same bytes (words met again).
+#include "harness.h"
+
+#include "config/settings.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::discard_standard_output();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const std::string index_path = fuzz::scratch_directory() + "/document.idx";
+    if (size == 0) return 0;
+    const unsigned flags = data[0];
+    const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+    fuzz::reset_fyndo_state();
+    fyndo::settings.use_stemming = flags & 1;
+    fyndo::settings.index_comments = (flags >> 1) & 1;
+    if (flags & 8) {
+        fyndo::add_meta_name("author", false);
+        fyndo::add_meta_name("keywords", false);
+        fyndo::add_meta_name("author", true);
+        fyndo::add_meta_name("description", true);
+    }
+    auto body = [&] {
+        fuzz::parse_memory_document(bytes, "doc.html", "doc.html", flags & 4);
+        if (flags & 16) fuzz::parse_memory_document(bytes, "doc.txt", "second", false);
+        fuzz::write_index_file(index_path);
+    };
+    fuzz::run_guarded(body);
+    fuzz::reset_fyndo_state();
+    return 0;
+}

@@ -1,0 +1,70 @@
+// Fuzz target: merging a fuzzed index file with a valid one, in both
+// orders.  A merge that completes must have written an index that a dump
+// and a search read back.
+#include "fixture_index.h"
+#include "harness.h"
+
+#include "indexfile/index_file.h"
+#include "merge/merge.h"
+#include "search/decode.h"
+#include "search/search.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::discard_standard_output();
+    fuzz::fixture_index(false);
+    return 0;
+}
+
+namespace {
+
+void check_output(const std::string& path) {
+    auto body = [&] {
+        fyndo::IndexFile file;
+        if (!file.open(path) || !fyndo::is_index_file(file)) {
+            std::fprintf(stderr, "harness: the merged index is not an index file\n");
+            std::abort();
+        }
+        fyndo::decode_index(file);
+    };
+    int status = fuzz::run_guarded(body);
+    if (status != -1) {
+        std::fprintf(stderr, "harness: the dump of the merged index ended with status %d\n", status);
+        std::abort();
+    }
+    fuzz::reset_fyndo_state();
+    fuzz::apply_search_flags(1);
+    auto search = [&] { fyndo::search_indexes("apple or a* or not zzz", {path}, 1); };
+    status = fuzz::run_guarded(search);
+    // Searches end with status 0 for their "err:" answers; anything else is
+    // a damaged merge result.
+    if (status != -1 && status != 0) {
+        std::fprintf(stderr, "harness: the search of the merged index ended with status %d\n", status);
+        std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const std::string input = fuzz::scratch_directory() + "/input.idx";
+    static const std::string output = fuzz::scratch_directory() + "/merged.idx";
+    static const char* const keep[] = {"input.idx", "fixture.idx", "fixture-stemmed.idx", nullptr};
+    fuzz::write_file(input, data, size);
+    const std::string& valid = fuzz::fixture_index(false);
+    for (int order = 0; order < 2; ++order) {
+        fuzz::clean_scratch(keep);
+        fuzz::reset_fyndo_state();
+        auto body = [&] {
+            if (order == 0)
+                fyndo::merge_indexes(input, valid, output);
+            else
+                fyndo::merge_indexes(valid, input, output);
+        };
+        if (fuzz::run_guarded(body) == -1) check_output(output);
+        fuzz::reset_fyndo_state();
+    }
+    return 0;
+}

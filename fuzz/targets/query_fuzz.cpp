@@ -1,0 +1,27 @@
+// Fuzz target: query text through the tokenizer, the grouping, wildcard
+// expansion and the evaluator, over a small fixed index.  The first byte
+// holds the flags: search options, structure filter, stemmed index.
+#include "fixture_index.h"
+#include "harness.h"
+
+#include "search/search.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::discard_standard_output();
+    fuzz::fixture_index(false);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const unsigned flags = data[0];
+    const std::string query(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const std::string& index = fuzz::fixture_index(flags & 8);
+    const int structure = (flags & 0x10) ? ((flags >> 5) | 1) << 1 : 1;
+    fuzz::reset_fyndo_state();
+    fuzz::apply_search_flags(flags);
+    auto body = [&] { fyndo::search_indexes(query, {index}, structure); };
+    fuzz::run_guarded(body);
+    fuzz::reset_fyndo_state();
+    return 0;
+}

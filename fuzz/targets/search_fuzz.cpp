@@ -1,0 +1,30 @@
+// Fuzz target: a search over a fuzzed index file.  The input is a first
+// line (a flag byte, then the query) and the index file's bytes.  With a
+// flag the fixed index is searched after the fuzzed one.
+#include "fixture_index.h"
+#include "harness.h"
+
+#include "search/search.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::discard_standard_output();
+    fuzz::fixture_index(false);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const std::string path = fuzz::scratch_directory() + "/search.idx";
+    std::string first, rest;
+    fuzz::split_first_line(data, size, first, rest);
+    const unsigned flags = first.empty() ? 0 : static_cast<unsigned char>(first[0]);
+    const std::string query = first.empty() ? "apple" : first.substr(1);
+    fuzz::write_file(path, reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size());
+    fyndo::StringList files = {path};
+    if (flags & 8) files.push_back(fuzz::fixture_index(false));
+    fuzz::reset_fyndo_state();
+    fuzz::apply_search_flags(flags);
+    auto body = [&] { fyndo::search_indexes(query, files, (flags & 0x10) ? 0x7F : 1); };
+    fuzz::run_guarded(body);
+    fuzz::reset_fyndo_state();
+    return 0;
+}

@@ -1,0 +1,297 @@
+#!/usr/bin/env python3
+"""Fault injection against the fyndo program: each scenario is one test.
+
+  write_limit            output that cannot be written (file-size limit,
+                         /dev/full): fatal message, status 255, the previous
+                         index of that name untouched, no temporary file left
+  out_of_memory          an address-space limit while indexing and searching:
+                         the out-of-memory message and status 255, no crash
+  killed_index           indexing killed (SIGKILL) at points through its run:
+                         the index of that name is the old one or the complete
+                         new one, and answers searches
+  killed_merge           the same for a merge into an existing output
+  search_during_rewrite  searches while the index is rewritten again and again
+                         see the old answer or the new one, never a mix
+  spider_garbage         a crawl whose spider script writes garbage result
+                         files ends normally with a readable index
+
+Exit status 77 means skipped (memory limits cannot be set on sanitizer builds).
+"""
+import argparse
+import os
+import random
+import re
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SKIPPED = 77
+DATE_LINE = re.compile(rb"^# Indexed on: [^\n]*$", re.M)
+OUT_OF_MEMORY = b"fyndo: Ran out of memory (could not allocate enough)!\n"
+
+FYNDO = None
+
+
+def fail(message):
+    sys.stdout.write("FAILED: %s\n" % message)
+    sys.exit(1)
+
+
+def check(condition, message):
+    if not condition:
+        fail(message)
+
+
+def run(args, limits=(), ignore_xfsz=False, **kw):
+    def prepare():
+        for which, value in limits:
+            resource.setrlimit(which, (value, value))
+        if ignore_xfsz:
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    return subprocess.run([FYNDO] + args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, preexec_fn=prepare, timeout=300, **kw)
+
+
+def write_documents(directory, count, words_per_file, prefix, seed):
+    os.makedirs(directory, exist_ok=True)
+    rng = random.Random(seed)
+    for n in range(count):
+        words = ["%s%06d" % (prefix, rng.randrange(10 ** 6)) for _ in range(words_per_file)]
+        words.append("common")
+        with open(os.path.join(directory, "d%04d.txt" % n), "w") as f:
+            f.write(" ".join(words))
+
+
+def index(directory, name):
+    result = run(["-i", directory, "-f", name, "-v", "0"])
+    check(result.returncode == 0, "indexing %s failed: %r" % (directory, result.stderr))
+
+
+def answer(name, words="common"):
+    result = run(["-w", words, "-f", name])
+    check(result.returncode == 0, "search failed: %r" % result.stderr)
+    return DATE_LINE.sub(b"", result.stdout)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def leftovers(directory):
+    return sorted(n for n in os.listdir(directory) if n.startswith("."))
+
+
+def scenario_write_limit(_args):
+    write_documents("small", 2, 20, "s", 1)
+    write_documents("big", 20, 200, "b", 2)
+    index("small", "idx")
+    before = read("idx")
+    cases = [
+        (["-i", "big", "-f", "idx", "-v", "0"], [(resource.RLIMIT_FSIZE, 4096)],
+         b'fyndo: Couldn\'t write the index file "idx" (File too large).\n'),
+        (["-M", "idx", "idx", "idx"], [(resource.RLIMIT_FSIZE, 1024)],
+         b'fyndo: Couldn\'t write the merged index file "idx" (File too large).\n'),
+        (["-i", "big", "-f", "/dev/full", "-v", "0"], [],
+         b'fyndo: Couldn\'t write the index file "/dev/full" (No space left on device).\n'),
+    ]
+    for args, limits, message in cases:
+        result = run(args, limits=limits, ignore_xfsz=True)
+        check(result.returncode == 255, "%s: status %d" % (args, result.returncode))
+        check(result.stderr == message, "%s: message %r" % (args, result.stderr))
+        check(read("idx") == before, "%s: the previous index changed" % args)
+        check(leftovers(".") == [], "%s: left %s" % (args, leftovers(".")))
+    # Without the signal ignored, the limit ends the process by SIGXFSZ; the
+    # previous index stays, and so does no partial file.
+    result = run(["-i", "big", "-f", "idx", "-v", "0"], limits=[(resource.RLIMIT_FSIZE, 4096)])
+    check(result.returncode == -signal.SIGXFSZ, "SIGXFSZ: status %d" % result.returncode)
+    check(read("idx") == before, "SIGXFSZ: the previous index changed")
+    check(leftovers(".") == [], "SIGXFSZ: left %s" % leftovers("."))
+    check(b"small/d0001.txt" in answer("idx"), "the previous index no longer answers")
+
+
+def scenario_out_of_memory(args):
+    if args.sanitized:
+        return SKIPPED
+    write_documents("big", 4, 100000, "w", 3)
+    write_documents("small", 2, 20, "s", 1)
+    index("small", "idx")
+    before = read("idx")
+    limit = [(resource.RLIMIT_AS, 40 * 1024 * 1024)]
+    result = run(["-i", "big", "-f", "idx", "-v", "0"], limits=limit)
+    check(result.returncode == 255, "indexing: status %d" % result.returncode)
+    check(result.stderr == OUT_OF_MEMORY, "indexing: message %r" % result.stderr)
+    check(read("idx") == before, "indexing: the previous index changed")
+    check(leftovers(".") == [], "indexing: left %s" % leftovers("."))
+
+    index("big", "big.idx")
+    result = run(["-w", "w*", "-f", "big.idx"], limits=limit)
+    check(result.returncode == 255, "search: status %d" % result.returncode)
+    check(result.stderr == OUT_OF_MEMORY, "search: message %r" % result.stderr)
+
+
+def comparable_answer(name):
+    return re.sub(rb"# Saved as: [^\n]*\n", b"", answer(name))
+
+
+KILL_FRACTIONS = [0.05, 0.2, 0.4, 0.6, 0.8, 0.95, 1.5]
+
+
+def killed_run(args, what):
+    """Runs args (whose last argument is the output) to completion into a
+    probe file, then again over an existing output, killed at fractions of
+    the probe's running time.  Afterwards the output is the old file, or a
+    complete new one that answers as the probe does."""
+    output, probe = args[-1], "probe.idx"
+    started = time.monotonic()
+    result = run(args[:-1] + [probe])
+    run_time = time.monotonic() - started
+    check(result.returncode == 0, "%s failed: %r" % (args, result.stderr))
+    new_answer = comparable_answer(probe)
+    struck = 0
+    for fraction in KILL_FRACTIONS:
+        # A killed run cannot remove its temporary file; the next starts clean.
+        for name in leftovers("."):
+            os.remove(name)
+        index("small", output)
+        old = read(output)
+        process = subprocess.Popen([FYNDO] + args, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(run_time * fraction)
+        finished = process.poll() is not None
+        process.kill()
+        process.wait()
+        if finished:
+            check(process.returncode == 0, "%s: status %d" % (args, process.returncode))
+        else:
+            struck += 1
+        # Killed before the rename: the old file; after it: the new one.
+        if read(output) != old:
+            check(comparable_answer(output) == new_answer,
+                  "%s killed after %.2fs: the index is neither the old nor the new one" % (args, run_time * fraction))
+        else:
+            check(not finished, "%s: a finished run left the old index" % args)
+            answer(output)  # still readable
+    sys.stdout.write("%d of %d kills struck a running %s of %.2fs\n" % (struck, len(KILL_FRACTIONS), what, run_time))
+    check(struck > 0, "no kill struck a running %s (%.2fs)" % (what, run_time))
+
+
+def scenario_killed_index(_args):
+    write_documents("small", 2, 20, "s", 1)
+    write_documents("big", 4, 60000, "b", 2)
+    killed_run(["-i", "big", "-v", "0", "-f", "idx"], "index run")
+
+
+def scenario_killed_merge(_args):
+    write_documents("small", 2, 20, "s", 1)
+    write_documents("one", 3, 150000, "o", 2)
+    write_documents("two", 3, 150000, "t", 3)
+    index("one", "one.idx")
+    index("two", "two.idx")
+    killed_run(["-M", "one.idx", "two.idx", "out.idx"], "merge")
+
+
+def scenario_search_during_rewrite(_args):
+    write_documents("old", 3, 300, "a", 1)
+    write_documents("new", 40, 500, "b", 2)
+    index("old", "old.idx")
+    index("new", "new.idx")
+    answers = {answer("old.idx"): "old", answer("new.idx"): "new"}
+    answers = {re.sub(rb"# Saved as: [^\n]*\n", b"", a): kind for a, kind in answers.items()}
+    check(len(answers) == 2, "the two indexes answer alike")
+    index("old", "idx")
+
+    stop = threading.Event()
+    rewrites = [0]
+
+    def rewrite():
+        while not stop.is_set():
+            for directory in ("new", "old"):
+                index(directory, "idx")
+                rewrites[0] += 1
+
+    writer = threading.Thread(target=rewrite)
+    writer.start()
+    seen = {"old": 0, "new": 0}
+    deadline = time.monotonic() + 4
+    try:
+        while time.monotonic() < deadline:
+            got = re.sub(rb"# Saved as: [^\n]*\n", b"", answer("idx"))
+            kind = answers.get(got)
+            check(kind is not None, "a search saw neither index:\n%s" % got.decode("latin-1")[:2000])
+            seen[kind] += 1
+    finally:
+        stop.set()
+        writer.join()
+    sys.stdout.write("searches: %s, rewrites: %d\n" % (seen, rewrites[0]))
+    check(rewrites[0] > 0, "the index was never rewritten")
+
+
+SPIDER = r"""#!/usr/bin/perl
+# Writes garbage result files: binary contents, huge and broken link lines.
+my ($prefix, $url) = @ARGV;
+srand(length($url));
+open(my $r, '>', "$prefix.response"); binmode $r;
+print $r ($url =~ /robots\.txt$/ ? "200\ntext/plain\n" : "200\ntext/html\n\x00\xff junk\n");
+close $r;
+open(my $c, '>', "$prefix.contents"); binmode $c;
+if ($url =~ /robots\.txt$/) { print $c "User-agent: *\nDisallow: /x\n" . ("Disallow: /" . ("y" x 5000) . "\n") x 3; }
+else { print $c join('', map { chr(int(rand(256))) } 1..50000), "<title>", "t" x 3000, "</title> words here"; }
+close $c;
+open(my $l, '>', "$prefix.links"); binmode $l;
+my $n = int(rand(1000));
+print $l "http://127.0.0.1:1/page$n.html\n", "http://127.0.0.1:1/" . ("z" x 100000) . "\n",
+  "no scheme at all\n", "\x00\x01\x02\n", "http://127.0.0.1:1/x/blocked\n", "http://other.invalid/\n",
+  "http://127.0.0.1:1/no-end-of-line";
+close $l;
+exit 0;
+"""
+
+
+def scenario_spider_garbage(_args):
+    if shutil.which("perl") is None:
+        return SKIPPED
+    os.makedirs("spider")
+    os.makedirs("tmp")
+    with open("spider/doverazudev.pl", "w") as f:
+        f.write(SPIDER)
+    with open("crawl.conf", "w") as f:
+        f.write("spiderdirectory spider\ntmpdir tmp\ndelay 0\nmaxdepth 3\n")
+    result = run(["-S", "http", "-c", "crawl.conf", "-i", "http://127.0.0.1:1/", "-f", "idx", "-v", "0"])
+    check(result.returncode == 0, "crawl: status %d %r" % (result.returncode, result.stderr[-2000:]))
+    check(os.listdir("tmp") == [], "crawl left %s in tmpdir" % os.listdir("tmp"))
+    got = answer("idx", "words")
+    check(b"\n.\n" in got or got.endswith(b".\n"), "the crawled index does not answer: %r" % got[-500:])
+
+
+def main():
+    global FYNDO
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--fyndo", required=True)
+    ap.add_argument("--sanitized", action="store_true")
+    ap.add_argument("scenario")
+    args = ap.parse_args()
+    FYNDO = os.path.abspath(args.fyndo)
+    scenario = globals().get("scenario_" + args.scenario)
+    if scenario is None:
+        fail("unknown scenario %s" % args.scenario)
+    work = tempfile.mkdtemp(prefix="fyndo-fault-")
+    os.chdir(work)
+    try:
+        status = scenario(args)
+    finally:
+        os.chdir("/")
+        shutil.rmtree(work, ignore_errors=True)
+    if status == SKIPPED:
+        sys.stdout.write("skipped\n")
+        sys.exit(SKIPPED)
+    sys.stdout.write("ok\n")
+
+
+if __name__ == "__main__":
+    main()
