@@ -2,7 +2,29 @@
 #include "driver/command_line.h"
 #include "support/support.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Answers and progress go to standard output; a caller must not take a run
+// whose output was lost (a full disk, a closed file) for a success.
+void check_standard_output() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        static const char message[] = "fyndo: Couldn't write to standard output.\n";
+        if (::write(STDERR_FILENO, message, sizeof message - 1) < 0) {
+            // Nothing more can be reported.
+        }
+        ::_exit(255);
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    std::atexit(check_standard_output);
     fyndo::install_out_of_memory_handler();
     fyndo::run_command_line(argc, argv);
 }
