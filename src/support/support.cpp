@@ -94,15 +94,19 @@ std::size_t find_nocase(std::string_view text, std::string_view pattern) {
     if (pattern.empty()) return 0;
     if (pattern.size() > text.size()) return std::string_view::npos;
     const unsigned char first = fold_lower(static_cast<unsigned char>(pattern[0]));
+    // Whether the rest of the pattern follows the first byte found at i.
+    auto rest_matches = [&](std::size_t i) {
+        std::size_t k = 1;
+        while (k < pattern.size() &&
+               fold_lower(static_cast<unsigned char>(text[i + k])) ==
+                   fold_lower(static_cast<unsigned char>(pattern[k])))
+            ++k;
+        return k == pattern.size();
+    };
     if (text.size() < 64) {
         for (std::size_t i = 0; i + pattern.size() <= text.size(); ++i) {
             if (fold_lower(static_cast<unsigned char>(text[i])) != first) continue;
-            std::size_t k = 1;
-            while (k < pattern.size() &&
-                   fold_lower(static_cast<unsigned char>(text[i + k])) ==
-                       fold_lower(static_cast<unsigned char>(pattern[k])))
-                ++k;
-            if (k == pattern.size()) return i;
+            if (rest_matches(i)) return i;
         }
         return std::string_view::npos;
     }
@@ -121,12 +125,7 @@ std::size_t find_nocase(std::string_view text, std::string_view pattern) {
     for (;;) {
         const std::size_t i = lower_at < upper_at ? lower_at : upper_at;
         if (i == std::string_view::npos) return i;
-        std::size_t k = 1;
-        while (k < pattern.size() &&
-               fold_lower(static_cast<unsigned char>(text[i + k])) ==
-                   fold_lower(static_cast<unsigned char>(pattern[k])))
-            ++k;
-        if (k == pattern.size()) return i;
+        if (rest_matches(i)) return i;
         if (i == lower_at) lower_at = next_of(first, i + 1);
         else upper_at = next_of(other, i + 1);
     }
