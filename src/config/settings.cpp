@@ -25,20 +25,23 @@ const std::string HIGH_LETTERS = [] {
 
 const char LOWER_LETTERS[] = "abcdefghijklmnopqrstuvwxyz";
 
-// Settings is filled with defaults before main runs, so tests and the
-// program start from the same state.
-const bool settings_ready = (reset_settings(), true);
 }  // namespace
 
 const std::string DEFAULT_WORD_CHARACTERS = std::string(LOWER_LETTERS) + HIGH_LETTERS + "&0123456789.";
 const std::string DEFAULT_BEGIN_CHARACTERS = std::string(LOWER_LETTERS) + HIGH_LETTERS + "&0123456789" + "(\"'";
 const std::string DEFAULT_END_CHARACTERS = std::string(LOWER_LETTERS) + "\\" + HIGH_LETTERS + ".0123456789,'\")";
 
+namespace {
+// Settings is filled with defaults before main runs (after the default sets
+// above exist), so tests and the program start from the same state.
+const bool settings_ready = (reset_settings(), true);
+}  // namespace
+
 void reset_settings() {
     settings = Settings();
-    settings.word_characters.assign(std::string(LOWER_LETTERS) + HIGH_LETTERS + "&0123456789.");
-    settings.begin_characters.assign(std::string(LOWER_LETTERS) + HIGH_LETTERS + "&0123456789" + "(\"'");
-    settings.end_characters.assign(std::string(LOWER_LETTERS) + "\\" + HIGH_LETTERS + ".0123456789,'\")");
+    settings.word_characters.assign(DEFAULT_WORD_CHARACTERS);
+    settings.begin_characters.assign(DEFAULT_BEGIN_CHARACTERS);
+    settings.end_characters.assign(DEFAULT_END_CHARACTERS);
     settings.ignore_last_char.assign(";.,')\"");
     settings.ignore_first_char.assign("('\"");
     settings.selected_source = &data_sources[0];
