@@ -25,9 +25,10 @@ status=0
 for side in old new; do
     eval bin=\$$side
     mkdir "$side"
-    "$bin" -i docs -f "$side/plain.fyndora" -v 0 >/dev/null
-    "$bin" -c stem.conf -i docs -f "$side/stem.fyndora" -v 0 >/dev/null
-    "$bin" -c meta.conf -i docs -f "$side/meta.fyndora" -v 0 >/dev/null
+    # "docs/": the link itself is a root to walk, not a link to skip.
+    "$bin" -i docs/ -f "$side/plain.fyndora" -v 0 >/dev/null
+    "$bin" -c stem.conf -i docs/ -f "$side/stem.fyndora" -v 0 >/dev/null
+    "$bin" -c meta.conf -i docs/ -f "$side/meta.fyndora" -v 0 >/dev/null
     "$bin" -i $first -f "$side/a.fyndora" -v 0 >/dev/null
     "$bin" -i $second -f "$side/b.fyndora" -v 0 >/dev/null
     "$bin" -M "$side/a.fyndora" "$side/b.fyndora" "$side/merged.fyndora" -v 0 >/dev/null
@@ -54,7 +55,15 @@ import and module and function
 description=python
 not python
 s* or the
+(co* or py*) and s*
+t* or not s* or (a* and b*)
 EOF
+    for idx in plain stem merged meta; do
+        if ! grep -q '^# Number of hits: [1-9]' "$side/q1.$idx"; then
+            echo "no hits for the first query in $side/$idx.fyndora: the corpus was not indexed"
+            exit 1
+        fi
+    done
 done
 for f in old/*.masked old/q*; do
     g=new/${f#old/}

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -68,9 +69,114 @@ std::size_t& merged_slot(long file_number) {
     return dense[n];
 }
 
-ResultList combine(const ResultList& accumulated, const ResultList& operand, PendingOperator op, int and_count) {
-    if (op == PendingOperator::op_or) return or_results(accumulated, operand);
-    return and_results(accumulated, operand, and_count);
+// A run of "or" operands folded into one list.  Rebuilding the list in
+// merge-table order for each operand would cost the whole list per operand
+// (a wildcard with thousands of matches is such a run); instead each bucket
+// keeps its files as a sequence that grows at both ends, and one flag tells
+// in which direction it is read.  An "or" reverses every bucket and puts its
+// new files in front, in reverse order: with the flag that is an append at
+// one end and a flip.  The list is built once, when something else needs it.
+// Only one run is open at a time: it uses the merge slots of the file numbers.
+class OrRun {
+public:
+    bool open() const { return open_; }
+    std::size_t size() const { return entries_.size(); }
+    // Opens the run with a list in merge-table order, each file once.
+    void start(ResultList list) {
+        entries_ = std::move(list);
+        for (auto& b : buckets_) {
+            b.front.clear();
+            b.back.clear();
+        }
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            merged_slot(entries_[i].file_number) = i;
+            buckets_[merge_bucket(entries_[i].file_number)].back.push_back(i);
+        }
+        reversed_ = false;
+        open_ = true;
+    }
+    // The same as or_results(list so far, right).
+    void add(const ResultList& right) {
+        if (right.empty()) return;
+        for (const ResultEntry& e : right) {
+            std::size_t& slot = merged_slot(e.file_number);
+            if (slot == NO_SLOT) {
+                slot = entries_.size();
+                entries_.push_back(e);
+                Bucket& b = buckets_[merge_bucket(e.file_number)];
+                (reversed_ ? b.front : b.back).push_back(slot);
+                continue;
+            }
+            ResultEntry& m = entries_[slot];
+            m.rank = std::min(m.rank + e.rank, RANK_SUM_LIMIT);
+            m.structure |= e.structure;
+        }
+        reversed_ = !reversed_;
+    }
+    // The list in merge-table order; closes the run.
+    ResultList take() {
+        ResultList result;
+        result.reserve(entries_.size());
+        for (Bucket& b : buckets_) {
+            // The sequence is the front part read backwards, then the back part.
+            if (!reversed_) {
+                for (std::size_t k = b.front.size(); k-- > 0;) result.push_back(entries_[b.front[k]]);
+                for (std::size_t i : b.back) result.push_back(entries_[i]);
+            } else {
+                for (std::size_t k = b.back.size(); k-- > 0;) result.push_back(entries_[b.back[k]]);
+                for (std::size_t i : b.front) result.push_back(entries_[i]);
+            }
+        }
+        for (const ResultEntry& e : entries_) merged_slot(e.file_number) = NO_SLOT;
+        entries_.clear();
+        open_ = false;
+        return result;
+    }
+
+private:
+    struct Bucket {
+        std::vector<std::size_t> front;  // stored in reverse
+        std::vector<std::size_t> back;
+    };
+    std::vector<ResultEntry> entries_;
+    Bucket buckets_[MERGE_BUCKETS];
+    bool reversed_ = false;
+    bool open_ = false;
+};
+
+// The running result of one query level: a plain list, or an open run of
+// "or" operands.
+struct Accumulated {
+    ResultList list;
+    std::unique_ptr<OrRun> run;
+
+    bool empty() const { return run && run->open() ? run->size() == 0 : list.empty(); }
+    ResultList& materialized() {
+        if (run && run->open()) list = run->take();
+        return list;
+    }
+    void assign(ResultList value) {
+        if (run && run->open()) run->take();
+        list = std::move(value);
+    }
+};
+
+void combine_into(Accumulated& accumulated, ResultList operand, PendingOperator op, int and_count) {
+    if (op != PendingOperator::op_or) {
+        accumulated.assign(and_results(accumulated.materialized(), operand, and_count));
+        return;
+    }
+    if (accumulated.run && accumulated.run->open()) {
+        accumulated.run->add(operand);
+        return;
+    }
+    if (accumulated.list.empty() || operand.empty()) {
+        if (accumulated.list.empty()) accumulated.list = std::move(operand);
+        return;
+    }
+    if (!accumulated.run) accumulated.run = std::make_unique<OrRun>();
+    accumulated.run->start(or_results(accumulated.list, operand));
+    accumulated.list.clear();
 }
 
 void print_diag_line(IndexFile& file, long file_number, const std::string& word, long long rank) {
@@ -134,21 +240,35 @@ ResultList read_word_locations(const std::string& word, IndexFile& file, int met
     return found;
 }
 
-ResultList search_word(const ResultList& accumulated, PendingOperator op, std::string word, IndexFile& file,
-                       int meta_number, int and_count) {
+namespace {
+
+// Looks word up (stemmed when the file is) and combines it into accumulated.
+void search_word_into(Accumulated& accumulated, PendingOperator op, std::string word, IndexFile& file, int meta_number,
+                      int and_count) {
     if (evaluation.stemming) stem_word(word);
     if (is_stop_word(word) && !is_operator_word(word)) {
-        if (op == PendingOperator::op_or && !accumulated.empty()) return accumulated;
+        if (op == PendingOperator::op_or && !accumulated.empty()) return;
         evaluation.too_common = true;
     }
     // An empty word (a stem can be empty) is in no index.
     int group = word.empty() ? -1 : index_character_position(static_cast<unsigned char>(word[0]));
-    if (group < 0 || section_offsets[static_cast<std::size_t>(group)] == 0)
-        return op == PendingOperator::op_or ? accumulated : ResultList();
+    if (group < 0 || section_offsets[static_cast<std::size_t>(group)] == 0) {
+        if (op != PendingOperator::op_or) accumulated.assign(ResultList());
+        return;
+    }
     long start = word_scan_start(word);
     file.seek(start >= 0 ? start : section_offsets[static_cast<std::size_t>(group)]);
-    ResultList locations = read_word_locations(word, file, meta_number);
-    return combine(accumulated, locations, op, and_count);
+    combine_into(accumulated, read_word_locations(word, file, meta_number), op, and_count);
+}
+
+}  // namespace
+
+ResultList search_word(const ResultList& accumulated, PendingOperator op, std::string word, IndexFile& file,
+                       int meta_number, int and_count) {
+    Accumulated result;
+    result.list = accumulated;
+    search_word_into(result, op, std::move(word), file, meta_number, and_count);
+    return std::move(result.materialized());
 }
 
 ResultList evaluate_query(IndexFile& file, bool stop_after_one, int meta_number) {
@@ -157,7 +277,7 @@ ResultList evaluate_query(IndexFile& file, bool stop_after_one, int meta_number)
     // the query costs heap, not stack.
     enum class Waiting { nothing, not_operand, group, meta_operand };
     struct Level {
-        ResultList accumulated;
+        Accumulated accumulated;
         PendingOperator pending = PendingOperator::op_or;
         int and_count = 0;
         bool stop_after_one = false;
@@ -170,12 +290,14 @@ ResultList evaluate_query(IndexFile& file, bool stop_after_one, int meta_number)
     ResultList returned;
     bool returning = false;
     auto open_level = [&](bool stop_after_one_operand, int number) {
+        // One run of "or" operands is open at a time.
+        levels.back().accumulated.materialized();
         levels.emplace_back();
         levels.back().stop_after_one = stop_after_one_operand;
         levels.back().meta_number = number;
     };
     auto end_level = [&]() {
-        returned = std::move(levels.back().accumulated);
+        returned = std::move(levels.back().accumulated.materialized());
         levels.pop_back();
         returning = true;
     };
@@ -187,10 +309,10 @@ ResultList evaluate_query(IndexFile& file, bool stop_after_one, int meta_number)
             Waiting waiting = level.waiting;
             level.waiting = Waiting::nothing;
             if (waiting == Waiting::not_operand) {
-                level.accumulated = not_results(returned, file);
+                level.accumulated.assign(not_results(returned, file));
                 level.pending = PendingOperator::none;
             } else {
-                level.accumulated = combine(level.accumulated, returned, level.pending, level.and_count);
+                combine_into(level.accumulated, std::move(returned), level.pending, level.and_count);
                 if (query_position >= query_tokens.size()) {
                     end_level();
                     continue;
@@ -244,7 +366,7 @@ ResultList evaluate_query(IndexFile& file, bool stop_after_one, int meta_number)
             open_level(true, number);
             continue;
         }
-        level.accumulated = search_word(level.accumulated, level.pending, token, file, level.meta_number, level.and_count);
+        search_word_into(level.accumulated, level.pending, token, file, level.meta_number, level.and_count);
         ++query_position;
         if (level.stop_after_one) {
             end_level();

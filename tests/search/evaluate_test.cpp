@@ -146,6 +146,53 @@ TEST_F(EvaluateTest, QueriesLeftToRight) {
     EXPECT_FALSE(evaluation.too_common);
 }
 
+// Long runs of "or" (a wildcard expands to one) against the merge-table
+// model folded operand by operand, mixed with "and", groups and stop words.
+TEST_F(EvaluateTest, OrRunsKeepTheMergeTableOrder) {
+    index = TestIndex{};
+    std::vector<ResultList> lists;
+    unsigned seed = 12345;
+    auto next = [&seed](unsigned range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % range;
+    };
+    for (int w = 0; w < 40; ++w) {
+        std::vector<fyndo_test::TestLocation> locations;
+        ResultList list;
+        unsigned count = 1 + next(w % 7 == 0 ? 250 : 40);
+        for (unsigned k = 0; k < count; ++k) {
+            long file_number = 1 + next(400);
+            if (file_number % 128 == 0) ++file_number;
+            long rank = 1 + next(900);
+            if (rank % 128 == 0) ++rank;  // as the writers store them: no 0 byte in a number
+            long structure = 1L << next(7);
+            locations.push_back({file_number, rank, structure, 1});
+            list.push_back({file_number, rank, static_cast<int>(structure)});
+        }
+        char name[8];
+        std::snprintf(name, sizeof name, "w%02d", w);
+        index.word(name, locations);
+        lists.push_back(list);
+    }
+    index.stop_words = {"the"};
+    index.file("one.html", "one");
+    open_index();
+    auto chain = [&](int from, int to) {
+        ResultList result;
+        for (int w = from; w <= to; ++w) result = result.empty() ? lists[w] : reference_or(result, lists[w]);
+        return result;
+    };
+    EXPECT_EQ(run("w*"), describe(chain(0, 39)));
+    EXPECT_EQ(run("w0* or w1*"), describe(reference_or(chain(0, 9), chain(10, 19))));
+    EXPECT_EQ(run("w00 or w01 or w02 and w03 or w04 or zzz or the or w05"),
+              describe(reference_or(reference_or(and_results(chain(0, 2), lists[3], 1), lists[4]), lists[5])));
+    EXPECT_EQ(run("(w05 or w06 or w07) or w08 or (w09 or w10 or w11) and w12"),
+              describe(and_results(reference_or(reference_or(chain(5, 7), lists[8]), chain(9, 11)), lists[12], 1)));
+    EXPECT_EQ(run("w13 or (w14 or (w15 or w16) or w17) or w18"),
+              describe(reference_or(reference_or(lists[13], reference_or(reference_or(lists[14], chain(15, 16)), lists[17])),
+                                    lists[18])));
+}
+
 TEST_F(EvaluateTest, DeepNestingNeedsNoDeepStack) {
     open_index();
     std::string deep = std::string(1000000, '(') + "apple";
