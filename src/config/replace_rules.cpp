@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace fyndo {
 
@@ -34,6 +35,127 @@ std::unordered_map<std::string, CompiledPattern>& pattern_cache() {
     return cache;
 }
 
+// The regular-expression compiler copies a repeated expression out: once
+// more for each "+", up to the upper bound for "{n,m}".  Stacked or nested
+// repetitions ("a++++...", "((a{900}){900})") therefore make it run for
+// minutes and take gigabytes.  A pattern that would expand past this many
+// atoms is treated as one that does not compile; the largest bound the
+// compiler takes on its own ("x{32767}") still fits.
+constexpr double EXPANDED_ATOM_LIMIT = 1 << 16;
+
+// Where the bracket expression opening at `open` ends (its ']'), or the last
+// position when it does not end.
+std::size_t bracket_end(std::string_view pattern, std::size_t open) {
+    std::size_t i = open + 1;
+    if (i < pattern.size() && pattern[i] == '^') ++i;
+    if (i < pattern.size() && pattern[i] == ']') ++i;  // a leading ']' is a member
+    for (; i < pattern.size(); ++i) {
+        if (pattern[i] == ']') return i;
+        // "[:alpha:]", "[=e=]" and "[.x.]" may hold a ']'.
+        if (pattern[i] == '[' && i + 1 < pattern.size() &&
+            (pattern[i + 1] == ':' || pattern[i + 1] == '=' || pattern[i + 1] == '.')) {
+            const char closing[] = {pattern[i + 1], ']', '\0'};
+            std::size_t end = pattern.find(closing, i + 2);
+            if (end == std::string_view::npos) return pattern.size() - 1;
+            i = end + 1;
+        }
+    }
+    return pattern.size() - 1;
+}
+
+// How many times "{...}" starting at `open` copies its expression (at least
+// 1), with `close` set to its '}'; 0 when it is not an interval.
+double interval_copies(std::string_view pattern, std::size_t open, std::size_t& close) {
+    std::size_t i = open + 1;
+    auto number = [&](double& value) {
+        std::size_t start = i;
+        value = 0;
+        while (i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9') value = value * 10 + (pattern[i++] - '0');
+        return i > start;
+    };
+    double low = 0, high = 0;
+    bool has_low = number(low);
+    bool has_comma = i < pattern.size() && pattern[i] == ',';
+    if (has_comma) ++i;
+    bool has_high = has_comma && number(high);
+    if (i >= pattern.size() || pattern[i] != '}' || (!has_low && !has_high)) return 0;
+    close = i;
+    double copies = has_high ? high : has_comma ? low + 1 : low;
+    return copies < 1 ? 1 : copies > 1e9 ? 1e9 : copies;
+}
+
+// False when the compiled pattern would hold more than EXPANDED_ATOM_LIMIT
+// atoms once its repetitions are copied out (an upper estimate).
+bool expansion_is_bounded(std::string_view pattern) {
+    struct Level {
+        double total = 0;  // atoms of this group so far
+        double last = 0;   // of them, the last expression (what a repetition copies)
+    };
+    std::vector<Level> levels(1);
+    auto add = [&](double size) {
+        levels.back().total += size;
+        levels.back().last = size;
+    };
+    // The expression copied, plus one node for the repetition itself.
+    auto repeat = [&](double copies) {
+        Level& level = levels.back();
+        level.total += level.last * (copies - 1) + 1;
+        level.last = level.last * copies + 1;
+    };
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        std::size_t close = 0;
+        double copies = 0;
+        switch (pattern[i]) {
+            case '\\':
+                ++i;
+                add(1);
+                break;
+            case '[':
+                i = bracket_end(pattern, i);
+                add(1);
+                break;
+            case '(':
+                levels.emplace_back();
+                break;
+            case ')':
+                if (levels.size() > 1) {
+                    double size = levels.back().total + 1;
+                    levels.pop_back();
+                    add(size);
+                } else {
+                    add(1);
+                }
+                break;
+            case '+':
+                repeat(2);
+                break;
+            case '{':
+                copies = interval_copies(pattern, i, close);
+                if (copies > 0) {
+                    repeat(copies);
+                    i = close;
+                } else {
+                    add(1);
+                }
+                break;
+            case '*':
+            case '?':
+                repeat(1);
+                break;
+            case '|':
+                levels.back().total += 1;
+                levels.back().last = 0;
+                break;
+            default:
+                add(1);
+        }
+        if (levels.back().total > EXPANDED_ATOM_LIMIT) return false;
+    }
+    double total = 0;
+    for (const Level& level : levels) total += level.total;
+    return total <= EXPANDED_ATOM_LIMIT;
+}
+
 bool names_operation(const std::string& word, std::string_view operation) {
     return contains_nocase(word, operation);
 }
@@ -46,7 +168,8 @@ const regex_t* compiled_pattern(std::string_view pattern) {
     auto found = cache.find(key);
     if (found == cache.end()) {
         found = cache.try_emplace(key).first;
-        found->second.valid = regcomp(&found->second.regex, key.c_str(), REG_EXTENDED) == 0;
+        found->second.valid =
+            expansion_is_bounded(key) && regcomp(&found->second.regex, key.c_str(), REG_EXTENDED) == 0;
     }
     return found->second.valid ? &found->second.regex : nullptr;
 }

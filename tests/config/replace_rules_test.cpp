@@ -111,6 +111,31 @@ TEST_F(ReplaceRulesTest, ValidationStopsAtFirstBadReplacePattern) {
                 "^Illegal regular expression \\[\n$");
 }
 
+// Stacked or nested repetitions would keep the compiler busy for minutes:
+// such patterns count as not compiling; large single bounds still do.
+TEST_F(ReplaceRulesTest, PatternsThatExpandTooFarDoNotCompile) {
+    const struct {
+        std::string pattern;
+        bool compiles;
+    } cases[] = {
+        {"a{32767}", true},
+        {"(ab|[]x[:alpha:]]){60}(c{100}){100}", true},
+        {"(a{255}){255}", true},
+        {"x++", true},
+        {"\\{1000\\}{3}", true},
+        {"a" + std::string(40, '+'), false},
+        {"(((((((((((((((((((((((((((((((((((((((((a)+)+)+)+)+)+)+)+)+)+)+)+)+)+)+)+)+)+)+)+)+)+)+)+)+)+)+)+)+)+)+)+)+)+)+)+)+)+)+)+)+)+", false},
+        {"((a{900}){900})", false},
+        {"(a*+){300}{300}", false},
+        {"[]{}]{2000}{40}", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(compiled_pattern(c.pattern) != nullptr, c.compiles) << c.pattern;
+    // The pattern the fuzzer found: a configuration line that kept the run
+    // compiling for minutes now ends it at once as illegal.
+    settings.replace_rules = {"replace", "\xd6\xd6\xd6\xd6" + std::string(108, '+') + "\xd6" "Au\xfe\xff" "laceRu", "x"};
+    EXPECT_EXIT(validate_with_stdout_on_stderr(), ::testing::ExitedWithCode(0), "^Illegal regular expression ");
+}
+
 TEST_F(ReplaceRulesTest, ValidationPassesOverEverythingElse) {
     const StringList lists[] = {
         {"remove", "["},                   // remove patterns are not checked
