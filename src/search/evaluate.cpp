@@ -150,13 +150,14 @@ struct Accumulated {
     ResultList list;
     std::unique_ptr<OrRun> run;
 
-    bool empty() const { return run && run->open() ? run->size() == 0 : list.empty(); }
+    bool in_run() const { return run && run->open(); }
+    bool empty() const { return in_run() ? run->size() == 0 : list.empty(); }
     ResultList& materialized() {
-        if (run && run->open()) list = run->take();
+        if (in_run()) list = run->take();
         return list;
     }
     void assign(ResultList value) {
-        if (run && run->open()) run->take();
+        if (in_run()) run->take();
         list = std::move(value);
     }
 };
@@ -166,12 +167,14 @@ void combine_into(Accumulated& accumulated, ResultList operand, PendingOperator 
         accumulated.assign(and_results(accumulated.materialized(), operand, and_count));
         return;
     }
-    if (accumulated.run && accumulated.run->open()) {
+    if (accumulated.in_run()) {
         accumulated.run->add(operand);
         return;
     }
-    if (accumulated.list.empty() || operand.empty()) {
-        if (accumulated.list.empty()) accumulated.list = std::move(operand);
+    // An empty side gives the other list unchanged.
+    if (operand.empty()) return;
+    if (accumulated.list.empty()) {
+        accumulated.list = std::move(operand);
         return;
     }
     if (!accumulated.run) accumulated.run = std::make_unique<OrRun>();
@@ -243,7 +246,7 @@ ResultList read_word_locations(const std::string& word, IndexFile& file, int met
 namespace {
 
 // Looks word up (stemmed when the file is) and combines it into accumulated.
-void search_word_into(Accumulated& accumulated, PendingOperator op, std::string word, IndexFile& file, int meta_number,
+void search_word(Accumulated& accumulated, PendingOperator op, std::string word, IndexFile& file, int meta_number,
                       int and_count) {
     if (evaluation.stemming) stem_word(word);
     if (is_stop_word(word) && !is_operator_word(word)) {
@@ -262,14 +265,6 @@ void search_word_into(Accumulated& accumulated, PendingOperator op, std::string 
 }
 
 }  // namespace
-
-ResultList search_word(const ResultList& accumulated, PendingOperator op, std::string word, IndexFile& file,
-                       int meta_number, int and_count) {
-    Accumulated result;
-    result.list = accumulated;
-    search_word_into(result, op, std::move(word), file, meta_number, and_count);
-    return std::move(result.materialized());
-}
 
 ResultList evaluate_query(IndexFile& file, bool stop_after_one, int meta_number) {
     // One frame per level of the query; a nested operand (a group, a "not"
@@ -366,7 +361,7 @@ ResultList evaluate_query(IndexFile& file, bool stop_after_one, int meta_number)
             open_level(true, number);
             continue;
         }
-        search_word_into(level.accumulated, level.pending, token, file, level.meta_number, level.and_count);
+        search_word(level.accumulated, level.pending, token, file, level.meta_number, level.and_count);
         ++query_position;
         if (level.stop_after_one) {
             end_level();

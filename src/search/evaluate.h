@@ -41,9 +41,6 @@ extern std::size_t query_position;
 // after its first word operand.  An undeclared meta name prints the metaName
 // error and ends the process with status 0.
 ResultList evaluate_query(IndexFile& file, bool stop_after_one, int meta_number);
-// Looks word up (stemmed when the file is) and combines it into accumulated.
-ResultList search_word(const ResultList& accumulated, PendingOperator op, std::string word, IndexFile& file,
-                       int meta_number, int and_count);
 // The word's locations carrying meta_number, in entry order; the scan starts
 // at the file's current position and ends at the first greater word or the
 // end of the word section.
