@@ -1,10 +1,11 @@
 #!/bin/sh
 # Checks that two builds of fyndo write the same index files and give the
 # same answers on a real corpus (the HTML pages of the Python 3.11 manual by
-# default): indexes at default settings and with stemming and the built-in
-# stop words, a merge of two halves, and the benchmark queries plus a few
-# more.  The "# Indexed on:" line is masked.  Used to keep optimisations
-# honest: prints "identical" or the first differences and exits 1.
+# default): indexes at default settings, with stemming and the built-in
+# stop words, with comments and META names (with and without stemming), a
+# merge of two halves, and the benchmark queries plus a few more.  The
+# "# Indexed on:" line is masked.  Used to keep optimisations honest:
+# prints "identical" or the first differences and exits 1.
 #
 #   bench/check_identical.sh OLD_FYNDO NEW_FYNDO [CORPUS_DIR]
 set -e
@@ -17,6 +18,7 @@ cd "$work"
 ln -s "$corpus" docs
 printf 'UseStemming yes\nIgnoreWords FyndoDefault\n' >stem.conf
 printf 'IndexComments yes\nMetaNames description keywords\nPropertyNames description\n' >meta.conf
+{ cat meta.conf stem.conf; } >stem-meta.conf
 halves=$(ls docs | awk '{print "docs/" $0}')
 first=$(echo "$halves" | awk 'NR % 2 == 1')
 second=$(echo "$halves" | awk 'NR % 2 == 0')
@@ -29,6 +31,7 @@ for side in old new; do
     "$bin" -i docs/ -f "$side/plain.fyndora" -v 0 >/dev/null
     "$bin" -c stem.conf -i docs/ -f "$side/stem.fyndora" -v 0 >/dev/null
     "$bin" -c meta.conf -i docs/ -f "$side/meta.fyndora" -v 0 >/dev/null
+    "$bin" -c stem-meta.conf -i docs/ -f "$side/stem-meta.fyndora" -v 0 >/dev/null
     "$bin" -i $first -f "$side/a.fyndora" -v 0 >/dev/null
     "$bin" -i $second -f "$side/b.fyndora" -v 0 >/dev/null
     "$bin" -M "$side/a.fyndora" "$side/b.fyndora" "$side/merged.fyndora" -v 0 >/dev/null

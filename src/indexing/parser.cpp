@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace fyndo {
 
@@ -42,9 +44,9 @@ inline void append_word_byte(std::string& word, int c) {
     if (word.size() < MAX_WORD_LENGTH) word.push_back(static_cast<char>(c));
 }
 
-// Steps 1 to 6 of a finished document word; true when it was added.
-bool finish_document_word(std::string& word, int file_number, int weight, int structure, int meta_number,
-                          bool stem) {
+// Steps 1 to 5 of a finished document word: turns the bytes as read into
+// the word the table records; true when that word is accepted.
+bool finish_word_text(std::string& word, bool stem) {
     // Conversion changes only words holding a '&', so the acceptance test
     // that guards it is needed only for those.
     if (has_ampersand(word) && word_is_acceptable(word)) convert_entities_in_place(word);
@@ -52,12 +54,168 @@ bool finish_document_word(std::string& word, int file_number, int weight, int st
     strip_ignored_last_chars(word);
     strip_ignored_first_chars(word);
     if (stem) stem_word(word);
-    if (word_has_valid_ends(word) && word_is_acceptable(word)) {
-        add_word_occurrence(word, file_number, weight, structure, meta_number);
+    return word_has_valid_ends(word) && word_is_acceptable(word);
+}
+
+// Steps 1 to 6 of a finished document word; true when it was added.
+bool finish_document_word(std::string& word, int file_number, int weight, int structure, int meta_number,
+                          bool stem) {
+    if (!finish_word_text(word, stem)) return false;
+    add_word_occurrence(word, file_number, weight, structure, meta_number);
+    return true;
+}
+
+// The words of the document being parsed, by their bytes as read.  A
+// document repeats its words, and what finish_word_text makes of a word
+// depends only on its bytes and on settings that stay put while a document
+// is parsed, so each distinct word takes those steps once per document.
+// A repeated word then costs one look-up in this small table, which stays
+// in cache, and its further occurrences are counted here and handed to the
+// word table's gathered record in one go (add_staged_occurrences) when its
+// META section changes or the document ends: sums and an OR, which come
+// out the same in any order; the record itself is made at the word's first
+// occurrence in the section, so records and their first weights keep the
+// order of the text.  The table forgets everything when the next document
+// starts (a new generation), and stops taking new words at MEMO_LIMIT,
+// which bounds its memory.
+class DocumentWords {
+public:
+    void start_document(int file_number, bool stem) {
+        file_number_ = file_number;
+        stem_ = stem;
+        used_ = 0;
+        if (++generation_ == 0) {  // the stamps have wrapped: none may look current
+            std::fill(slots_.begin(), slots_.end(), Slot());
+            generation_ = 1;
+        }
+    }
+
+    // Steps 1 to 6 for one occurrence; true when the word was added.
+    bool add(std::string_view raw, int weight, int structure, int meta_number) {
+        const std::uint32_t raw_hash = word_hash(raw);
+        Entry* entry = find(raw, raw_hash);
+        if (!entry) {
+            if (used_ >= MEMO_LIMIT) return add_unremembered(raw, weight, structure, meta_number);
+            entry = &create(raw, raw_hash);
+        }
+        if (!entry->accepted) return false;
+        if (entry->meta_number == meta_number && entry->staged.generation != 0) {
+            entry->pending++;
+            if (weight != 0) entry->pending_nonzero++;
+            entry->pending_structure = static_cast<std::uint8_t>(entry->pending_structure | structure);
+            return true;
+        }
+        hand_over(*entry);
+        const Finished& finished = finished_[static_cast<std::size_t>(entry - entries_.data())];
+        entry->staged = stage_word(finished.word, finished.hash, file_number_, meta_number);
+        entry->meta_number = meta_number;
+        add_staged_occurrences(entry->staged, 1, weight != 0 ? 1 : 0, weight, structure);
         return true;
     }
-    return false;
-}
+
+    // Hands every counted occurrence to the word table; called when the
+    // document ends, before anything reads the table.
+    void finish_document() {
+        for (std::size_t n = 0; n < used_; ++n) hand_over(entries_[n]);
+    }
+
+private:
+    static constexpr std::size_t MEMO_LIMIT = 1 << 16;
+    // What a look-up touches, in one cache line.
+    struct alignas(64) Entry {
+        std::string raw;
+        std::uint32_t raw_hash = 0;
+        bool accepted = false;
+        std::uint8_t pending_structure = 0;
+        int meta_number = 0;     // of the section the gathered record is for
+        StagedWord staged;       // that record
+        int pending = 0;         // occurrences counted here, not yet handed over
+        int pending_nonzero = 0; // how many of them have a nonzero weight
+    };
+    // What the steps made of the word: needed only when a record is made.
+    struct Finished {
+        std::string word;
+        std::uint32_t hash = 0;  // word_hash(word)
+    };
+    struct Slot {
+        std::uint32_t generation = 0;  // current generation: the slot is taken
+        std::uint32_t entry = 0;
+    };
+
+    Entry* find(std::string_view raw, std::uint32_t raw_hash) {
+        if (slots_.empty()) return nullptr;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = raw_hash & mask; slots_[i].generation == generation_; i = (i + 1) & mask) {
+            Entry& entry = entries_[slots_[i].entry];
+            if (entry.raw_hash == raw_hash && entry.raw == raw) return &entry;
+        }
+        return nullptr;
+    }
+
+    Entry& create(std::string_view raw, std::uint32_t raw_hash) {
+        if ((used_ + 1) * 2 > slots_.size()) grow();
+        if (used_ == entries_.size()) {
+            entries_.emplace_back();
+            finished_.emplace_back();
+        }
+        Entry& entry = entries_[used_];
+        Finished& finished = finished_[used_];
+        entry.raw.assign(raw);
+        entry.raw_hash = raw_hash;
+        finished.word.assign(raw);
+        entry.accepted = finish_word_text(finished.word, stem_);
+        if (entry.accepted) finished.hash = word_hash(finished.word);
+        entry.meta_number = 0;
+        entry.staged = StagedWord();
+        entry.pending = entry.pending_nonzero = 0;
+        entry.pending_structure = 0;
+        file(raw_hash, static_cast<std::uint32_t>(used_));
+        ++used_;
+        return entry;
+    }
+
+    void file(std::uint32_t raw_hash, std::uint32_t entry) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = raw_hash & mask;
+        while (slots_[i].generation == generation_) i = (i + 1) & mask;
+        slots_[i] = Slot{generation_, entry};
+    }
+
+    // Doubles the slots and files the current document's words again.
+    void grow() {
+        slots_.assign(slots_.empty() ? 4096 : slots_.size() * 2, Slot());
+        generation_ = 1;
+        for (std::size_t n = 0; n < used_; ++n) file(entries_[n].raw_hash, static_cast<std::uint32_t>(n));
+    }
+
+    void hand_over(Entry& entry) {
+        if (entry.pending == 0) return;
+        if (!add_staged_occurrences(entry.staged, entry.pending, entry.pending_nonzero, 0, entry.pending_structure)) {
+            // The gathered records went to the table early: make a new one.
+            const Finished& finished = finished_[static_cast<std::size_t>(&entry - entries_.data())];
+            entry.staged = stage_word(finished.word, finished.hash, file_number_, entry.meta_number);
+            add_staged_occurrences(entry.staged, entry.pending, entry.pending_nonzero, 0, entry.pending_structure);
+        }
+        entry.pending = entry.pending_nonzero = 0;
+        entry.pending_structure = 0;
+    }
+
+    // A word met once the table is full takes every step each time.
+    bool add_unremembered(std::string_view raw, int weight, int structure, int meta_number) {
+        std::string word(raw);
+        return finish_document_word(word, file_number_, weight, structure, meta_number, stem_);
+    }
+
+    std::vector<Entry> entries_;  // reused from document to document
+    std::vector<Finished> finished_;
+    std::size_t used_ = 0;
+    std::vector<Slot> slots_;
+    std::uint32_t generation_ = 1;
+    int file_number_ = 0;
+    bool stem_ = false;
+};
+
+DocumentWords document_words;
 
 struct TagBuffer {
     std::string bytes = std::string(TAG_BUFFER_SIZE, '\0');
@@ -232,21 +390,14 @@ int index_title_words(const std::string& text, int file_number, int weight) {
     return count;
 }
 
-int parse_document(DocumentStream& stream, const std::string& path, const std::string& title,
-                   bool no_contents) {
-    const IndexingDataSource* source = settings.selected_source;
-    long size = source && source->document_size ? source->document_size(stream) : stream.size();
-    FileEntry& document = add_file_entry(path, title, size);
-    if (++file_number_counter % 128 == 0) ++file_number_counter;
-    const int file_number = file_number_counter;
+namespace {
 
-    if (no_contents) {
-        number_table_insert(file_word_count_table, file_number, NO_CONTENTS_WORD_COUNT);
-        return index_title_words(title, file_number, 0);
-    }
-
+// The character loop over a document's contents: each finished word goes
+// to add_word(word, weight, structure, meta_number), which is true when
+// the word was added.  Returns the number of words counted.
+template <class AddWord>
+int parse_contents(DocumentStream& stream, int file_number, FileEntry& document, AddWord add_word) {
     const WordCharTable is_word = word_char_table();
-    const bool stem = settings.use_stemming;
     std::string word;
     word.reserve(MAX_WORD_LENGTH + 1);
     bool in_word = false;
@@ -257,7 +408,7 @@ int parse_document(DocumentStream& stream, const std::string& path, const std::s
 
     auto finish_word = [&]() {
         in_word = false;
-        if (finish_document_word(word, file_number, weight, structure, meta_number, stem)) word_count++;
+        if (add_word(word, weight, structure, meta_number)) word_count++;
     };
 
     // The document is read a block at a time: runs of word bytes and runs
@@ -307,6 +458,41 @@ int parse_document(DocumentStream& stream, const std::string& path, const std::s
         weight = (structure & (STRUCT_TITLE | STRUCT_HEADING)) ? 5 : 0;
     }
     if (in_word) finish_word();
+    return word_count;
+}
+
+}  // namespace
+
+int parse_document(DocumentStream& stream, const std::string& path, const std::string& title,
+                   bool no_contents) {
+    const IndexingDataSource* source = settings.selected_source;
+    long size = source && source->document_size ? source->document_size(stream) : stream.size();
+    FileEntry& document = add_file_entry(path, title, size);
+    if (++file_number_counter % 128 == 0) ++file_number_counter;
+    const int file_number = file_number_counter;
+
+    if (no_contents) {
+        number_table_insert(file_word_count_table, file_number, NO_CONTENTS_WORD_COUNT);
+        return index_title_words(title, file_number, 0);
+    }
+
+    int word_count;
+    if (settings.use_stemming) {
+        // Stemming is the one costly step, so only a stemming run remembers
+        // the document's words; otherwise each occurrence takes the steps.
+        document_words.start_document(file_number, true);
+        word_count = parse_contents(stream, file_number, document,
+                                    [](std::string& word, int weight, int structure, int meta_number) {
+                                        return document_words.add(word, weight, structure, meta_number);
+                                    });
+        document_words.finish_document();
+    } else {
+        word_count = parse_contents(stream, file_number, document,
+                                    [file_number](std::string& word, int weight, int structure, int meta_number) {
+                                        return finish_document_word(word, file_number, weight, structure,
+                                                                    meta_number, false);
+                                    });
+    }
     number_table_insert(file_word_count_table, file_number, word_count);
     return word_count;
 }

@@ -231,70 +231,7 @@ int apply_stem_rules(char* word, int& last, const StemRule* rules) {
     return 0;
 }
 
-namespace {
-
-bool stem_word_uncached(std::string& word);
-
-// Results of stem_word by word.  The stemmer is a function of the word
-// alone and a collection repeats its words many times, so each distinct
-// word is stemmed once.  Open addressing with linear probing, at most half
-// full; emptied when it reaches STEM_CACHE_LIMIT words, which bounds its
-// memory whatever the collection.
-constexpr std::size_t STEM_CACHE_LIMIT = 1 << 16;
-
-struct StemCacheEntry {
-    std::string word;
-    std::string stem;
-    bool stemmed;
-};
-
-struct StemCache {
-    std::vector<StemCacheEntry> entries;
-    std::vector<std::int32_t> slots;  // index into entries, -1 = empty
-
-    static std::uint32_t hash(std::string_view word) {
-        std::uint32_t h = 2166136261u;  // FNV-1a
-        for (char c : word) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-        return h;
-    }
-    // The slot holding the word, or the empty slot where it belongs.
-    std::int32_t& slot_for(std::string_view word) {
-        const std::size_t mask = slots.size() - 1;
-        std::size_t i = hash(word) & mask;
-        while (slots[i] >= 0 && entries[static_cast<std::size_t>(slots[i])].word != word) i = (i + 1) & mask;
-        return slots[i];
-    }
-    const StemCacheEntry* find(std::string_view word) {
-        if (entries.empty()) return nullptr;
-        std::int32_t index = slot_for(word);
-        return index >= 0 ? &entries[static_cast<std::size_t>(index)] : nullptr;
-    }
-    void insert(std::string word, std::string stem, bool stemmed) {
-        if (entries.size() >= STEM_CACHE_LIMIT) entries.clear();
-        if (entries.empty()) slots.assign(2 * STEM_CACHE_LIMIT, -1);
-        std::int32_t& slot = slot_for(word);
-        slot = static_cast<std::int32_t>(entries.size());
-        entries.push_back(StemCacheEntry{std::move(word), std::move(stem), stemmed});
-    }
-};
-
-}  // namespace
-
 bool stem_word(std::string& word) {
-    static StemCache cache;
-    if (const StemCacheEntry* known = cache.find(word)) {
-        word = known->stem;
-        return known->stemmed;
-    }
-    std::string original = word;
-    bool stemmed = stem_word_uncached(word);
-    cache.insert(std::move(original), word, stemmed);
-    return stemmed;
-}
-
-namespace {
-
-bool stem_word_uncached(std::string& word) {
     for (char& c : word) {
         unsigned char byte = static_cast<unsigned char>(c);
         if (!is_alpha(byte)) return false;
@@ -320,7 +257,5 @@ bool stem_word_uncached(std::string& word) {
     word.resize(static_cast<std::size_t>(last + 1));
     return true;
 }
-
-}  // namespace
 
 }  // namespace fyndo

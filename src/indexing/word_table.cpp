@@ -32,15 +32,6 @@ struct WordSlot {
 };
 std::vector<WordSlot> word_slots;
 
-std::uint32_t word_hash(std::string_view word) {
-    std::uint64_t h = 1469598103934665603ULL;  // FNV-1a
-    for (char c : word) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 1099511628211ULL;
-    }
-    return static_cast<std::uint32_t>(h ^ (h >> 32));
-}
-
 void grow_word_slots() {
     std::vector<WordSlot> old;
     old.swap(word_slots);
@@ -117,8 +108,9 @@ struct StagedLocation {
 std::vector<StagedLocation> staged;  // in order of creation
 std::vector<std::uint32_t> staged_slots;  // index into staged + 1, 0 = empty
 int staged_file_number = 0;
+std::uint32_t staged_generation = 1;  // changes whenever the staged records go
 
-StagedLocation& find_staged(std::string_view word, std::uint32_t hash, int meta_number) {
+inline StagedLocation& find_staged(std::string_view word, std::uint32_t hash, int meta_number) {
     if ((staged.size() + 1) * 2 > staged_slots.size()) {
         staged_slots.assign(staged_slots.empty() ? 4096 : staged_slots.size() * 2, 0);
         const std::size_t mask = staged_slots.size() - 1;
@@ -188,6 +180,32 @@ void flush_staged_occurrences() {
     for (const StagedLocation& s : staged) apply_location(s, staged_file_number);
     staged.clear();
     std::fill(staged_slots.begin(), staged_slots.end(), 0);
+    if (++staged_generation == 0) staged_generation = 1;
+}
+
+std::uint32_t hash_word(std::string_view word) {
+    std::uint64_t h = 1469598103934665603ULL;  // FNV-1a
+    for (char c : word) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ULL;
+    }
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+// The current document's gathered record of (word, meta number).
+inline StagedLocation& stage(std::string_view word, std::uint32_t hash, int file_number, int meta_number) {
+    if (file_number != staged_file_number) {
+        flush_staged_occurrences();
+        staged_file_number = file_number;
+    }
+    return find_staged(word, hash, meta_number);
+}
+
+void record_occurrences(StagedLocation& s, int count, int nonzero, int first_weight, int structure) {
+    if (s.occurrences == 0) s.first_weight = first_weight;
+    s.occurrences += count;
+    s.nonzero_weights += nonzero;
+    s.structure |= structure;
 }
 
 }  // namespace
@@ -196,17 +214,22 @@ NumberKeyedTable& file_word_count_table = file_word_counts;
 NumberKeyedTable& file_offset_table = file_offsets;
 std::deque<FileEntry> file_list;
 
+std::uint32_t word_hash(std::string_view word) { return hash_word(word); }
+
 void add_word_occurrence(std::string_view word, int file_number, int weight, int structure, int meta_number) {
-    if (file_number != staged_file_number) {
-        flush_staged_occurrences();
-        staged_file_number = file_number;
-    }
-    const std::uint32_t hash = word_hash(word);
-    StagedLocation& staged = find_staged(word, hash, meta_number);
-    staged.occurrences++;
-    if (weight != 0) staged.nonzero_weights++;
-    staged.structure |= structure;
-    if (staged.occurrences == 1) staged.first_weight = weight;
+    record_occurrences(stage(word, hash_word(word), file_number, meta_number), 1, weight != 0 ? 1 : 0, weight,
+                       structure);
+}
+
+StagedWord stage_word(std::string_view word, std::uint32_t hash, int file_number, int meta_number) {
+    const StagedLocation& s = stage(word, hash, file_number, meta_number);
+    return StagedWord{static_cast<std::uint32_t>(&s - staged.data()), staged_generation};
+}
+
+bool add_staged_occurrences(StagedWord staged_word, int count, int nonzero, int first_weight, int structure) {
+    if (staged_word.generation != staged_generation) return false;
+    record_occurrences(staged[staged_word.index], count, nonzero, first_weight, structure);
+    return true;
 }
 
 long distinct_word_count() {
@@ -255,6 +278,7 @@ void clear_word_and_file_tables() {
     staged.clear();
     staged_slots.clear();
     staged_file_number = 0;
+    if (++staged_generation == 0) staged_generation = 1;
     word_slots.clear();
     word_entries.clear();
     file_list.clear();

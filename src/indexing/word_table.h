@@ -51,6 +51,26 @@ struct FileEntry {
 
 // Records one occurrence (copies the word when a new entry is made).
 void add_word_occurrence(std::string_view word, int file_number, int weight, int structure, int meta_number);
+// The hash the word table files a word under.
+std::uint32_t word_hash(std::string_view word);
+
+// The occurrences of the document being parsed are gathered per (word, meta
+// number) before they reach the table.  A parser that meets the same word
+// again can keep the StagedWord of its gathered record and add to it
+// without another look-up; the reference stays good until the gathered
+// occurrences go to the table (a new document, or a reader of the table).
+struct StagedWord {
+    std::uint32_t index = 0;
+    std::uint32_t generation = 0;  // 0: refers to nothing
+};
+// The gathered record of (word, meta number) in file_number, created when
+// there is none; hash is word_hash(word).
+StagedWord stage_word(std::string_view word, std::uint32_t hash, int file_number, int meta_number);
+// Records `count` occurrences in the gathered record, `nonzero` of them with
+// a nonzero weight, the OR of their structures, and `first_weight`, the
+// weight of the first of them, used when the record had none yet; false,
+// recording nothing, when the reference is no longer good.
+bool add_staged_occurrences(StagedWord staged_word, int count, int nonzero, int first_weight, int structure);
 // Number of WordEntry records created so far (removed common words included).
 long distinct_word_count();
 // All entries in ascending word_order; valid until the next add.

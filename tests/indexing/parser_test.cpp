@@ -7,9 +7,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace fyndo {
@@ -206,6 +208,45 @@ TEST_F(ParserTest, BlockBoundariesChangeNothing) {
         EXPECT_EQ(indexed(), expected) << text.substr(block - 100, 200);
     }
     std::remove(path);
+}
+
+// The forms of a word that finish the same way gather in one location per
+// META section, whichever path (body text, comment) they come by, and a
+// repeated form is counted every time, however many distinct words the
+// document holds.
+TEST_F(ParserTest, RepeatedWordsGatherPerSection) {
+    settings.use_stemming = true;
+    settings.index_comments = true;
+    ASSERT_EQ(add_meta_name("author", false), 2);
+    EXPECT_EQ(parse("<title>Runs</title> running RUNS <!-- META START NAME=author --> runs run running "
+                    "<!-- META END --> <b>Running</b> <!-- runs --> RUNS"),
+                  9);  // the comment's word counts too
+    auto entries = words_in_order();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0]->word, "run");
+    struct Expect {
+        int meta_number, occurrences, weight, structure;
+    } expected[] = {{1, 6, 5, STRUCT_FILE | STRUCT_TITLE | STRUCT_EMPHASIS | STRUCT_COMMENT}, {2, 3, 0, STRUCT_FILE}};
+    ASSERT_EQ(entries[0]->locations.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const Location& l = entries[0]->locations[i];
+        EXPECT_EQ(l.meta_number, expected[i].meta_number) << i;
+        EXPECT_EQ(l.occurrences, expected[i].occurrences) << i;
+        EXPECT_EQ(l.weight, expected[i].weight) << i;
+        EXPECT_EQ(l.structure, expected[i].structure) << i;
+    }
+
+    reset_indexing_state();
+    const int distinct = 70000;
+    std::string text;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int n = 0; n < distinct; ++n) text += "w" + std::to_string(n) + " ";
+    EXPECT_EQ(parse(text), 2 * distinct);
+    auto counts = words();
+    EXPECT_EQ(counts.size(), static_cast<std::size_t>(distinct));
+    EXPECT_EQ(counts["w0"], 2);
+    EXPECT_EQ(counts["w69999"], 2);
+    EXPECT_TRUE(std::all_of(counts.begin(), counts.end(), [](const auto& c) { return c.second == 2; }));
 }
 
 TEST_F(ParserTest, DocumentsAreNumberedPast128) {
