@@ -183,15 +183,6 @@ void flush_staged_occurrences() {
     if (++staged_generation == 0) staged_generation = 1;
 }
 
-std::uint32_t hash_word(std::string_view word) {
-    std::uint64_t h = 1469598103934665603ULL;  // FNV-1a
-    for (char c : word) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 1099511628211ULL;
-    }
-    return static_cast<std::uint32_t>(h ^ (h >> 32));
-}
-
 // The current document's gathered record of (word, meta number).
 inline StagedLocation& stage(std::string_view word, std::uint32_t hash, int file_number, int meta_number) {
     if (file_number != staged_file_number) {
@@ -214,10 +205,17 @@ NumberKeyedTable& file_word_count_table = file_word_counts;
 NumberKeyedTable& file_offset_table = file_offsets;
 std::deque<FileEntry> file_list;
 
-std::uint32_t word_hash(std::string_view word) { return hash_word(word); }
+std::uint32_t word_hash(std::string_view word) {
+    std::uint64_t h = 1469598103934665603ULL;  // FNV-1a
+    for (char c : word) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ULL;
+    }
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
 
 void add_word_occurrence(std::string_view word, int file_number, int weight, int structure, int meta_number) {
-    record_occurrences(stage(word, hash_word(word), file_number, meta_number), 1, weight != 0 ? 1 : 0, weight,
+    record_occurrences(stage(word, word_hash(word), file_number, meta_number), 1, weight != 0 ? 1 : 0, weight,
                        structure);
 }
 
