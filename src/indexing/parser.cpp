@@ -65,8 +65,8 @@ bool finish_document_word(std::string& word, int file_number, int weight, int st
     return true;
 }
 
-// The words of the document being parsed, by their bytes as read.  A
-// document repeats its words, and what finish_word_text makes of a word
+// The words of the document being parsed in a stemming run, by their
+// bytes as read.  A document repeats its words, and what finish_word_text makes of a word
 // depends only on its bytes and on settings that stay put while a document
 // is parsed, so each distinct word takes those steps once per document.
 // A repeated word then costs one look-up in this small table, which stays
@@ -80,9 +80,8 @@ bool finish_document_word(std::string& word, int file_number, int weight, int st
 // which bounds its memory.
 class DocumentWords {
 public:
-    void start_document(int file_number, bool stem) {
+    void start_document(int file_number) {
         file_number_ = file_number;
-        stem_ = stem;
         used_ = 0;
         if (++generation_ == 0) {  // the stamps have wrapped: none may look current
             std::fill(slots_.begin(), slots_.end(), Slot());
@@ -163,7 +162,7 @@ private:
         entry.raw.assign(raw);
         entry.raw_hash = raw_hash;
         finished.word.assign(raw);
-        entry.accepted = finish_word_text(finished.word, stem_);
+        entry.accepted = finish_word_text(finished.word, true);
         if (entry.accepted) finished.hash = word_hash(finished.word);
         entry.meta_number = 0;
         entry.staged = StagedWord();
@@ -203,7 +202,7 @@ private:
     // A word met once the table is full takes every step each time.
     bool add_unremembered(std::string_view raw, int weight, int structure, int meta_number) {
         std::string word(raw);
-        return finish_document_word(word, file_number_, weight, structure, meta_number, stem_);
+        return finish_document_word(word, file_number_, weight, structure, meta_number, true);
     }
 
     std::vector<Entry> entries_;  // reused from document to document
@@ -212,7 +211,6 @@ private:
     std::vector<Slot> slots_;
     std::uint32_t generation_ = 1;
     int file_number_ = 0;
-    bool stem_ = false;
 };
 
 DocumentWords document_words;
@@ -480,7 +478,7 @@ int parse_document(DocumentStream& stream, const std::string& path, const std::s
     if (settings.use_stemming) {
         // Stemming is the one costly step, so only a stemming run remembers
         // the document's words; otherwise each occurrence takes the steps.
-        document_words.start_document(file_number, true);
+        document_words.start_document(file_number);
         word_count = parse_contents(stream, file_number, document,
                                     [](std::string& word, int weight, int structure, int meta_number) {
                                         return document_words.add(word, weight, structure, meta_number);

@@ -247,7 +247,7 @@ namespace {
 
 // Looks word up (stemmed when the file is) and combines it into accumulated.
 void search_word(Accumulated& accumulated, PendingOperator op, std::string word, IndexFile& file, int meta_number,
-                      int and_count) {
+                 int and_count) {
     if (evaluation.stemming) stem_word(word);
     if (is_stop_word(word) && !is_operator_word(word)) {
         if (op == PendingOperator::op_or && !accumulated.empty()) return;
