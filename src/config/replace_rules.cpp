@@ -42,6 +42,13 @@ std::unordered_map<std::string, CompiledPattern>& pattern_cache() {
 // atoms is treated as one that does not compile; the largest bound the
 // compiler takes on its own ("x{32767}") still fits.
 constexpr double EXPANDED_ATOM_LIMIT = 1 << 16;
+// The compiler also follows every chain of parts that may match nothing
+// ("*", "?", optional copies of "{n,m}", alternatives, empty groups) once
+// from each of its nodes, so its time grows with the square of their
+// number: "(a*){3000}" takes a second, "a{0,32767}" or "a*" followed by
+// twelve "+" many.  A pattern with more such parts than this, once copied
+// out, does not compile.
+constexpr double EXPANDED_OPTIONAL_LIMIT = 1000;
 
 // Where the bracket expression opening at `open` ends (its ']'), or the last
 // position when it does not end.
@@ -64,8 +71,9 @@ std::size_t bracket_end(std::string_view pattern, std::size_t open) {
 }
 
 // How many times "{...}" starting at `open` copies its expression (at least
-// 1), with `close` set to its '}'; 0 when it is not an interval.
-double interval_copies(std::string_view pattern, std::size_t open, std::size_t& close) {
+// 1), with `close` set to its '}' and `optional` to how many of the copies
+// may match nothing; 0 when it is not an interval.
+double interval_copies(std::string_view pattern, std::size_t open, std::size_t& close, double& optional) {
     std::size_t i = open + 1;
     auto number = [&](double& value) {
         std::size_t start = i;
@@ -81,38 +89,48 @@ double interval_copies(std::string_view pattern, std::size_t open, std::size_t& 
     if (i >= pattern.size() || pattern[i] != '}' || (!has_low && !has_high)) return 0;
     close = i;
     double copies = has_high ? high : has_comma ? low + 1 : low;
-    return copies < 1 ? 1 : copies > 1e9 ? 1e9 : copies;
+    copies = copies < 1 ? 1 : copies > 1e9 ? 1e9 : copies;
+    optional = has_high ? copies - (low < copies ? low : copies) : has_comma ? 1 : 0;
+    return copies;
 }
 
 // False when the compiled pattern would hold more than EXPANDED_ATOM_LIMIT
-// atoms once its repetitions are copied out (an upper estimate).
+// atoms, or more than EXPANDED_OPTIONAL_LIMIT parts that may match nothing,
+// once its repetitions are copied out (upper estimates).
 bool expansion_is_bounded(std::string_view pattern) {
     struct Level {
-        double total = 0;  // atoms of this group so far
-        double last = 0;   // of them, the last expression (what a repetition copies)
+        double total = 0;           // atoms of this group so far
+        double last = 0;            // of them, the last expression (what a repetition copies)
+        double optional_total = 0;  // parts that may match nothing, likewise
+        double optional_last = 0;
     };
     std::vector<Level> levels(1);
-    auto add = [&](double size) {
+    auto add = [&](double size, double optional) {
         levels.back().total += size;
         levels.back().last = size;
+        levels.back().optional_total += optional;
+        levels.back().optional_last = optional;
     };
-    // The expression copied, plus one node for the repetition itself.
-    auto repeat = [&](double copies) {
+    // The expression copied, plus one node for the repetition itself;
+    // `optional` of the copies may match nothing.
+    auto repeat = [&](double copies, double optional) {
         Level& level = levels.back();
         level.total += level.last * (copies - 1) + 1;
         level.last = level.last * copies + 1;
+        level.optional_total += level.optional_last * (copies - 1) + optional;
+        level.optional_last = level.optional_last * copies + optional;
     };
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         std::size_t close = 0;
-        double copies = 0;
+        double copies = 0, optional = 0;
         switch (pattern[i]) {
             case '\\':
                 ++i;
-                add(1);
+                add(1, 0);
                 break;
             case '[':
                 i = bracket_end(pattern, i);
-                add(1);
+                add(1, 0);
                 break;
             case '(':
                 levels.emplace_back();
@@ -120,40 +138,48 @@ bool expansion_is_bounded(std::string_view pattern) {
             case ')':
                 if (levels.size() > 1) {
                     double size = levels.back().total + 1;
+                    // An empty group matches nothing too.
+                    double optional = levels.back().optional_total + (levels.back().total == 0 ? 1 : 0);
                     levels.pop_back();
-                    add(size);
+                    add(size, optional);
                 } else {
-                    add(1);
+                    add(1, 0);
                 }
                 break;
             case '+':
-                repeat(2);
+                repeat(2, 1);
                 break;
             case '{':
-                copies = interval_copies(pattern, i, close);
+                copies = interval_copies(pattern, i, close, optional);
                 if (copies > 0) {
-                    repeat(copies);
+                    repeat(copies, optional);
                     i = close;
                 } else {
-                    add(1);
+                    add(1, 0);
                 }
                 break;
             case '*':
             case '?':
-                repeat(1);
+                repeat(1, 1);
                 break;
             case '|':
                 levels.back().total += 1;
                 levels.back().last = 0;
+                levels.back().optional_total += 1;  // either side may be empty
+                levels.back().optional_last = 0;
                 break;
             default:
-                add(1);
+                add(1, 0);
         }
-        if (levels.back().total > EXPANDED_ATOM_LIMIT) return false;
+        if (levels.back().total > EXPANDED_ATOM_LIMIT || levels.back().optional_total > EXPANDED_OPTIONAL_LIMIT)
+            return false;
     }
-    double total = 0;
-    for (const Level& level : levels) total += level.total;
-    return total <= EXPANDED_ATOM_LIMIT;
+    double total = 0, optional_total = 0;
+    for (const Level& level : levels) {
+        total += level.total;
+        optional_total += level.optional_total;
+    }
+    return total <= EXPANDED_ATOM_LIMIT && optional_total <= EXPANDED_OPTIONAL_LIMIT;
 }
 
 bool names_operation(const std::string& word, std::string_view operation) {

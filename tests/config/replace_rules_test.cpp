@@ -111,8 +111,9 @@ TEST_F(ReplaceRulesTest, ValidationStopsAtFirstBadReplacePattern) {
                 "^Illegal regular expression \\[\n$");
 }
 
-// Stacked or nested repetitions would keep the compiler busy for minutes:
-// such patterns count as not compiling; large single bounds still do.
+// Stacked or nested repetitions, or long chains of parts that may match
+// nothing, would keep the compiler busy for minutes: such patterns count as
+// not compiling; large single bounds still do.
 TEST_F(ReplaceRulesTest, PatternsThatExpandTooFarDoNotCompile) {
     const struct {
         std::string pattern;
@@ -128,6 +129,16 @@ TEST_F(ReplaceRulesTest, PatternsThatExpandTooFarDoNotCompile) {
         {"((a{900}){900})", false},
         {"(a*+){300}{300}", false},
         {"[]{}]{2000}{40}", false},
+        // Parts that may match nothing cost the compiler the square of their number.
+        {".*\\.html?$", true},
+        {"(a*){1000}", true},
+        {"a{0,1000}", true},
+        {"a*" + std::string(12, '+'), false},
+        {"(a*){3000}", false},
+        {"a{0,32767}", false},
+        {"((a*){60}){60}", false},
+        {"()*{2000}", false},
+        {"(|a){3000}", false},
     };
     for (const auto& c : cases) EXPECT_EQ(compiled_pattern(c.pattern) != nullptr, c.compiles) << c.pattern;
     // The pattern the fuzzer found: a configuration line that kept the run
