@@ -1,0 +1,43 @@
+#!/bin/sh
+# Installs the Debian packages that building fyndo and running its tests
+# need, when they are missing.
+#
+# Usage: tools/install-deps.sh [PACKAGE...]
+#
+# Without arguments the packages listed below are checked; arguments name
+# further packages to check as well (.ci/run passes the fuzz step's compiler
+# this way).  Each package is checked with dpkg -s; the missing ones are named
+# on standard output and installed with apt-get, directly when run as root,
+# through sudo otherwise, after one apt-get update.  When nothing is missing
+# it prints one line and changes nothing.  Exits non-zero when an install
+# fails.
+set -eu
+
+# Build: compiler, build tool, the unit-test library.
+# Tests: the end-to-end runner, the manual page check.
+# Crawler: the spider script (Perl, HTML link extraction, URLs, HTTPS with
+# certificate checks against the system's CA store); the HTTPS tests make
+# their certificates with openssl.
+PACKAGES="
+  cmake g++ make libgtest-dev
+  python3 groff-base
+  perl libhtml-parser-perl liburi-perl
+  libio-socket-ssl-perl libnet-ssleay-perl openssl ca-certificates
+"
+
+missing=""
+for package in $PACKAGES "$@"; do
+  dpkg -s "$package" >/dev/null 2>&1 || missing="$missing $package"
+done
+if [ -z "$missing" ]; then
+  echo "install-deps: all packages are installed"
+  exit 0
+fi
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+echo "install-deps: installing$missing"
+# env carries the setting through sudo, which clears the environment.
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+# shellcheck disable=SC2086  # $missing is split into package names on purpose
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
