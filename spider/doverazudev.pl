@@ -11,6 +11,12 @@
 # A failed request is reported through its status (HTTP::Tiny gives 599 when
 # no answer came).  Exits 0 once the files are written, 1 when they could not
 # be written.
+#
+# https:// URLs are fetched with the server's certificate checked against the
+# system's CA store, or against the CA file that SSL_CERT_FILE names.  When
+# TLS fails (a certificate that is not trusted, a missing TLS module or CA
+# file) the status is 599 as for any request without an answer, and the
+# reason is told on standard error.
 use strict;
 use warnings;
 
@@ -21,6 +27,19 @@ use URI;
 my $AGENT = 'doverazudev';
 my $TIMEOUT = 30;    # seconds for connecting and for each read or write
 my %FOLLOWED = map { $_ => 1 } qw(a area frame iframe);    # tags whose links are followed
+
+# The line for standard error when a request failed in TLS, or undef when
+# its failure has nothing to do with TLS (refused, timed out, ...).
+sub tls_failure {
+    my ($url, $error) = @_;
+    return undef unless $error =~ /SSL|certificate|https support|CA (?:file|bundle)/;
+    my $what = $error =~ /certificate verify failed|hostname verification failed/
+        ? "the server's certificate is not trusted" : 'TLS failed';
+    (my $where = $url) =~ s/[\r\n]//g;
+    $error =~ s/\s+/ /g;
+    $error =~ s/ $//;
+    return "doverazudev: $where: $what ($error)\n";
+}
 
 sub write_file {
     my ($path, $text) = @_;
@@ -67,7 +86,11 @@ sub main {
     my $answer = $http->get($url);
     my $status = $answer->{status};
     my $body = defined $answer->{content} ? $answer->{content} : '';
-    $body = '' if $status == 599;    # HTTP::Tiny puts its own error text there
+    if ($status == 599) {    # HTTP::Tiny puts its own error text there
+        my $failure = tls_failure($url, $body);
+        print STDERR $failure if defined $failure;
+        $body = '';
+    }
     my $type = $answer->{headers}{'content-type'};
     $type = '' unless defined $type;
     $type = $type->[0] if ref $type eq 'ARRAY';

@@ -8,20 +8,31 @@ Besides the files it serves:
   /moved.html   a 301 redirection to /deep/d.html
 "@PORT@" in served HTML pages is replaced by the port.
 
+With --https the same site is served over HTTPS as well, on a second free
+port of 127.0.0.1 (shown as TLSPORT, "@TLSPORT@" in served pages), by a
+server certificate for 127.0.0.1 and localhost that a test CA signed; the CA
+and the certificate are made with openssl in ./tls.  fyndo runs with
+SSL_CERT_FILE naming that CA (--https trusted), or another CA made beside it
+(--https untrusted), so it trusts no certificate of the system's store.
+
 fyndo runs in the current directory with a configuration file crawl.conf:
 spiderdirectory --spider, tmpdir ./tmp, delay 0, then the lines of --conf.
 In the arguments after "--" and in the --conf lines, "@BASE@" stands for
-http://127.0.0.1:PORT and "@PORT@" for the port.  fyndo's standard output and
+http://127.0.0.1:PORT and "@PORT@" for the port, "@HTTPS@" and "@TLSPORT@"
+likewise for the HTTPS server.  fyndo's standard output and
 error are copied with the port shown as PORT (and the running time masked);
 the exit status is fyndo's.  Afterwards the requests the server saw can be listed
-(--show-requests), and anything left in ./tmp is reported.  The port is
-left in the file ./port for later commands of a test.
+(--show-requests; "https" marks those of the HTTPS server), and anything left
+in ./tmp is reported.  The port is left in the file ./port for later commands
+of a test, the HTTPS port in ./tlsport.  Both servers run in this process and
+end with it.
 """
 import argparse
 import http.server
 import os
 import re
 import shutil
+import ssl
 import subprocess
 import sys
 import threading
@@ -34,7 +45,32 @@ CHARSET_PAGES = {"charset.html"}
 RUNNING_TIME = re.compile(rb"^Running time: .*$", re.M)
 
 
-def make_handler(site, robots, log):
+def make_certificates(directory):
+    """Makes a CA, a server certificate for 127.0.0.1 and localhost signed by
+    it, and a second CA that signed nothing; gives the paths of the three."""
+    os.makedirs(directory, exist_ok=True)
+
+    def openssl(*args):
+        proc = subprocess.run(["openssl"] + list(args), cwd=directory, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+        if proc.returncode != 0:
+            raise RuntimeError("openssl %s failed:\n%s" % (args[0], proc.stdout.decode("latin-1")))
+
+    key = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    for name in ("ca", "other-ca"):
+        openssl("req", "-x509", *key, "-keyout", name + ".key", "-out", name + ".pem", "-days", "2",
+                "-subj", "/CN=fyndo test %s" % name,
+                "-addext", "basicConstraints=critical,CA:TRUE",
+                "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    openssl("req", *key, "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1")
+    with open(os.path.join(directory, "server.ext"), "w") as f:
+        f.write("basicConstraints=CA:FALSE\nsubjectAltName=IP:127.0.0.1,DNS:localhost\n")
+    openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+            "-set_serial", "1", "-days", "2", "-extfile", "server.ext", "-out", "server.pem")
+    return tuple(os.path.join(directory, name) for name in ("ca.pem", "other-ca.pem", "server.pem"))
+
+
+def make_handler(site, robots, log, ports, scheme):
     class Handler(http.server.BaseHTTPRequestHandler):
         def log_message(self, *args):
             pass
@@ -50,7 +86,8 @@ def make_handler(site, robots, log):
             self.wfile.write(body)
 
         def do_GET(self):
-            log.append((time.monotonic(), self.path, self.headers.get("User-Agent", "")))
+            path_shown = self.path if scheme == "http" else "%s %s" % (scheme, self.path)
+            log.append((time.monotonic(), path_shown, self.headers.get("User-Agent", "")))
             path = self.path.split("?", 1)[0].split("#", 1)[0]
             if path == "/moved.html":
                 return self.answer(301, location="/deep/d.html")
@@ -69,12 +106,28 @@ def make_handler(site, robots, log):
             suffix = os.path.splitext(file)[1]
             content_type = TYPES.get(suffix, "application/octet-stream")
             if content_type == "text/html":
-                body = body.replace(b"@PORT@", str(self.server.server_port).encode())
+                body = body.replace(b"@PORT@", str(ports["http"]).encode())
+                body = body.replace(b"@TLSPORT@", str(ports.get("https", "")).encode())
             if os.path.basename(file) in CHARSET_PAGES:
                 content_type += "; charset=utf-8"
             self.answer(200, body, content_type)
 
     return Handler
+
+
+def start_server(handler, context=None):
+    """Serves on 127.0.0.1 on a free port of five digits (so that offsets in
+    a dump of the index do not depend on the port), in a thread."""
+    for attempt in range(50):
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        if server.server_port >= 10000 or attempt == 49:
+            break
+        server.server_close()
+    if context:
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    return server, thread
 
 
 def main():
@@ -85,6 +138,8 @@ def main():
     ap.add_argument("--robots", help='robots file to serve, or "none"')
     ap.add_argument("--conf", help="more configuration lines")
     ap.add_argument("--show-requests", action="store_true")
+    ap.add_argument("--https", choices=("trusted", "untrusted"),
+                    help="serve the site over HTTPS too, with a certificate fyndo trusts or not")
     ap.add_argument("--min-seconds", type=float,
                     help="report whether the crawl took at least this long")
     ap.add_argument("args", nargs="*")
@@ -95,13 +150,28 @@ def main():
     if opts.robots:
         robots = None if opts.robots == "none" else os.path.abspath(opts.robots)
     log = []
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), make_handler(site, robots, log))
-    port = server.server_port
-    thread = threading.Thread(target=server.serve_forever, daemon=True)
-    thread.start()
+    ports = {}
+    env = dict(os.environ)
+    servers = []
     try:
+        servers.append(start_server(make_handler(site, robots, log, ports, "http")))
+        ports["http"] = port = servers[0][0].server_port
+        if opts.https:
+            ca, other_ca, certificate = make_certificates(os.path.abspath("tls"))
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(certificate, os.path.join(os.path.dirname(certificate), "server.key"))
+            servers.append(start_server(make_handler(site, robots, log, ports, "https"), context))
+            ports["https"] = servers[1][0].server_port
+            env["SSL_CERT_FILE"] = ca if opts.https == "trusted" else other_ca
+            with open("tlsport", "w") as f:
+                f.write("%d\n" % ports["https"])
+
         def fill(text):
-            return text.replace("@BASE@", "http://127.0.0.1:%d" % port).replace("@PORT@", str(port))
+            text = text.replace("@BASE@", "http://127.0.0.1:%d" % port).replace("@PORT@", str(port))
+            if "https" in ports:
+                text = text.replace("@HTTPS@", "https://127.0.0.1:%d" % ports["https"])
+                text = text.replace("@TLSPORT@", str(ports["https"]))
+            return text
 
         tmp = os.path.abspath("tmp")
         os.makedirs(tmp, exist_ok=True)
@@ -117,17 +187,24 @@ def main():
         started = time.monotonic()
         proc = subprocess.run([opts.fyndo] + [fill(a) for a in opts.args] + ["-c", "crawl.conf"],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              stdin=subprocess.DEVNULL, timeout=240)
+                              stdin=subprocess.DEVNULL, env=env, timeout=240)
         took = time.monotonic() - started
     finally:
-        server.shutdown()
-        server.server_close()
-        thread.join()
+        for server, thread in servers:
+            server.shutdown()
+            server.server_close()
+            thread.join()
 
-    out = RUNNING_TIME.sub(b"Running time: <masked>", proc.stdout.replace(b":%d" % port, b":PORT"))
+    def mask_ports(text):
+        for scheme, shown in (("https", b":TLSPORT"), ("http", b":PORT")):
+            if scheme in ports:
+                text = text.replace(b":%d" % ports[scheme], shown)
+        return text
+
+    out = RUNNING_TIME.sub(b"Running time: <masked>", mask_ports(proc.stdout))
     sys.stdout.buffer.write(out)
     sys.stdout.flush()
-    sys.stderr.buffer.write(proc.stderr.replace(b":%d" % port, b":PORT"))
+    sys.stderr.buffer.write(mask_ports(proc.stderr))
     sys.stderr.flush()
     if opts.show_requests:
         for _, path, agent in log:
