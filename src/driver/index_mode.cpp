@@ -8,6 +8,9 @@
 #include "indexing/stop_words.h"
 #include "indexing/word_table.h"
 #include "sources/data_source.h"
+#include "support/progress.h"
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +40,9 @@ void run_index_mode(CommandLineState& state) {
 
     // Roots are copied: a source must not see the list change under it.
     const StringList roots = settings.index_dirs;
-    for (const std::string& root : roots) source.index_root(root);
+    Progress progress(Progress::wanted(verbosity) ? STDERR_FILENO : -1);
+    for (const std::string& root : roots) source.index_root(root, progress);
+    progress.finish();
 
     const std::string& index_name = settings.index_files.front();
     IndexOutput output;

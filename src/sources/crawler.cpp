@@ -6,6 +6,7 @@
 #include "indexing/parser.h"
 #include "sources/data_source.h"
 #include "sources/spider.h"
+#include "support/progress.h"
 
 #include <array>
 #include <cstdio>
@@ -45,7 +46,7 @@ void print_skip(const std::string& url, const char* reason) {
 
 // Indexes the fetched document of a 200 answer and queues its links.
 void handle_document(const CrawlEntry& entry, const std::string& content_type,
-                     CrawlQueue& queue, const std::string& start) {
+                     CrawlQueue& queue, const std::string& start, Progress& progress) {
     std::string contents = contents_file_path();
     std::string title = content_type == "text/html" ? html_file_title(contents, entry.url)
                                                     : base_name(entry.url);
@@ -53,6 +54,7 @@ void handle_document(const CrawlEntry& entry, const std::string& content_type,
     if (stream.open(contents)) {
         bool no_contents = content_type.compare(0, 5, "text/") != 0;
         int words = parse_document(stream, entry.url, title, no_contents);
+        progress.document_done(stream.size());
         stream.close();
         if (settings.verbosity == 3) {
             if (words == 0) std::printf(" (no words)\n");
@@ -143,7 +145,7 @@ void enqueue_url(CrawlQueue& queue, const std::string& url, int depth, const std
     queue.push_back(CrawlEntry{url, depth});
 }
 
-void http_index_root(const std::string& start) {
+void http_index_root(const std::string& start, Progress& progress) {
     CrawlQueue queue;
     enqueue_url(queue, start, 0, start);
     while (!queue.empty()) {
@@ -155,9 +157,11 @@ void http_index_root(const std::string& start) {
         }
         std::string second_line;
         ServerRecord* server = server_for(entry.url);
+        progress.fetch_url(entry.url);
+        if (server) progress.wait_for_server(server->root, next_fetch_time(*server));
         int status = fetch_url(second_line, server, entry.url);
         if (status == 200) {
-            handle_document(entry, second_line, queue, start);
+            handle_document(entry, second_line, queue, start, progress);
         } else if (status >= 300 && status <= 399) {
             enqueue_url(queue, second_line, entry.depth, start);
         }

@@ -5,6 +5,8 @@
 // order (the first is the default); settings.selected_source is the active one.
 #pragma once
 
+#include "support/progress.h"
+
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -60,7 +62,8 @@ private:
 struct IndexingDataSource {
     const char* display_name;   // "File-System", "HTTP-Crawler"
     const char* id;             // "fs", "http"
-    void (*index_root)(const std::string& root);
+    // Shows its progress through `progress` (documents, where it is).
+    void (*index_root)(const std::string& root, Progress& progress);
     int (*next_char)(DocumentStream& stream);
     long (*document_size)(DocumentStream& stream);
     // Nonzero when the line is one of the source's own directives and was taken.
@@ -75,9 +78,18 @@ int stream_next_char(DocumentStream& stream);
 long stream_document_size(DocumentStream& stream);
 
 // The sources' own operations (file-system source and crawler).
-void fs_index_root(const std::string& root);
+void fs_index_root(const std::string& root, Progress& progress);
 int fs_handle_config_line(const std::string& line);
-void http_index_root(const std::string& root);
+void http_index_root(const std::string& root, Progress& progress);
+// The same without a progress line (tests, tools).
+inline void fs_index_root(const std::string& root) {
+    Progress none;
+    fs_index_root(root, none);
+}
+inline void http_index_root(const std::string& root) {
+    Progress none;
+    http_index_root(root, none);
+}
 int http_handle_config_line(const std::string& line);
 
 }  // namespace fyndo

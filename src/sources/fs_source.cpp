@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "indexing/parser.h"
 #include "sources/file_rules.h"
+#include "support/progress.h"
 #include "support/support.h"
 
 #include <dirent.h>
@@ -82,7 +83,7 @@ std::string name_after_slash(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void index_file_entries(std::vector<PathEntry>& files) {
+void index_file_entries(std::vector<PathEntry>& files, Progress& progress) {
     for (PathEntry& entry : files) {
         if (settings.verbosity == 3) std::printf("  %s", name_after_slash(entry.path).c_str());
         int words = 0;
@@ -91,6 +92,7 @@ void index_file_entries(std::vector<PathEntry>& files) {
             bool no_contents = !settings.no_contents_suffixes.empty() &&
                                suffix_listed(entry.path, settings.no_contents_suffixes);
             words = parse_document(stream, entry.path, entry.title, no_contents);
+            progress.document_done(stream.size());
             stream.close();
         }
         if (settings.verbosity == 3) {
@@ -105,9 +107,9 @@ void index_file_entries(std::vector<PathEntry>& files) {
     }
 }
 
-void index_directory(std::string dir);
+void index_directory(std::string dir, Progress& progress);
 
-void visit_subdirectories(std::vector<PathEntry>& subdirectories) {
+void visit_subdirectories(std::vector<PathEntry>& subdirectories, Progress& progress) {
     for (PathEntry& entry : subdirectories) {
         if (settings.verbosity == 3)
             std::printf("\nIn dir \"%s\":\n", entry.path.c_str());
@@ -115,11 +117,11 @@ void visit_subdirectories(std::vector<PathEntry>& subdirectories) {
             std::printf("Checking dir \"%s\"...\n", entry.path.c_str());
         std::string path;
         path.swap(entry.path);
-        index_directory(std::move(path));
+        index_directory(std::move(path), progress);
     }
 }
 
-void index_directory(std::string dir) {
+void index_directory(std::string dir, Progress& progress) {
     if (is_symbolic_link(dir) && !settings.follow_symlinks) return;
     drop_trailing_slash(dir);
     struct stat st;
@@ -127,6 +129,7 @@ void index_directory(std::string dir) {
     const DirectoryId id{st.st_dev, st.st_ino};
     if (on_walk_path(id)) return;
     WalkPathEntry on_path(id);
+    progress.enter_directory(dir);
 
     if (!directory_contains_rules.empty()) {
         DirHandle listing(opendir(dir.c_str()));
@@ -166,12 +169,12 @@ void index_directory(std::string dir) {
 
     sort_paths(files);
     sort_paths(subdirectories);
-    index_file_entries(files);
+    index_file_entries(files, progress);
     std::vector<PathEntry>().swap(files);
-    visit_subdirectories(subdirectories);
+    visit_subdirectories(subdirectories, progress);
 }
 
-void index_single_file(std::string path) {
+void index_single_file(std::string path, Progress& progress) {
     if (is_symbolic_link(path) && !settings.follow_symlinks) return;
     drop_trailing_slash(path);
     if (rule_list_matches(filename_is_rules, path) || rule_list_matches(filename_contains_rules, path) ||
@@ -186,18 +189,18 @@ void index_single_file(std::string path) {
         title = name_after_slash(path);
     }
     std::vector<PathEntry> one{{std::move(path), std::move(title)}};
-    index_file_entries(one);
+    index_file_entries(one, progress);
 }
 
 }  // namespace
 
-void fs_index_root(const std::string& root) {
+void fs_index_root(const std::string& root, Progress& progress) {
     if (is_directory(root)) {
         if (settings.verbosity >= 2) std::printf("\nChecking dir \"%s\"...\n", root.c_str());
-        index_directory(root);
+        index_directory(root, progress);
     } else if (is_regular_file(root)) {
         if (settings.verbosity >= 2) std::printf("\nChecking file \"%s\"...\n", root.c_str());
-        index_single_file(root);
+        index_single_file(root, progress);
     }
 }
 

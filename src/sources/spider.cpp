@@ -3,6 +3,7 @@
 #include "sources/spider.h"
 
 #include "sources/crawler.h"
+#include "support/progress.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -115,6 +116,7 @@ int run_spider_script(const std::string& prefix, const std::string& url) {
             }
             // A page lost this way is said, so a slow server is not mistaken
             // for a missing page.
+            erase_progress_line();
             std::fprintf(stderr, "fyndo: the spider script ran over %d seconds for %s and was stopped.\n",
                          crawler_settings.spider_time_limit, url.c_str());
             return -1;
@@ -159,10 +161,8 @@ std::string_view trim_spaces(std::string_view text) {
 
 // Waits until "delay" seconds have passed since the record's latest run.
 void pace(ServerRecord& record) {
-    using Clock = std::chrono::steady_clock;
-    if (record.last_fetch_time && crawler_settings.delay > 0)
-        std::this_thread::sleep_until(*record.last_fetch_time + std::chrono::seconds(crawler_settings.delay));
-    record.last_fetch_time = Clock::now();
+    std::this_thread::sleep_until(next_fetch_time(record));
+    record.last_fetch_time = std::chrono::steady_clock::now();
 }
 
 }  // namespace
@@ -194,6 +194,11 @@ void end_spider_run() {
     remove_result_files();
     ::rmdir(work_directory.c_str());
     work_directory.clear();
+}
+
+std::chrono::steady_clock::time_point next_fetch_time(const ServerRecord& record) {
+    if (!record.last_fetch_time || crawler_settings.delay <= 0) return {};
+    return *record.last_fetch_time + std::chrono::seconds(crawler_settings.delay);
 }
 
 int fetch_url(std::string& result, ServerRecord* record, const std::string& url) {

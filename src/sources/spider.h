@@ -35,6 +35,10 @@ ServerRecord* server_for(std::string_view url);
 // beginning with one of the server's disallow prefixes (case-sensitive).
 bool url_disallowed(std::string_view url);
 
+// When the next run for the record's server may start: "delay" seconds after
+// its latest run; a time already past when it may start at once.
+std::chrono::steady_clock::time_point next_fetch_time(const ServerRecord& record);
+
 // Runs the spider script once for the URL, paced by the record (null: no
 // pacing).  Gives the status; for 200 and 300..399 `result` receives the
 // second response line without its line end.  A script that cannot be

@@ -2,6 +2,7 @@
 #include "support/support.h"
 
 #include "config/settings.h"
+#include "support/progress.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 namespace fyndo {
 
 void fatal_error(const std::string& message) {
+    erase_progress_line();
     std::fflush(stdout);
     std::fprintf(stderr, "fyndo: %s\n", message.c_str());
     std::fflush(stderr);
