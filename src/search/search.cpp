@@ -72,10 +72,104 @@ void copy_index_header(IndexFile& file) {
     file.seek(0);
 }
 
+namespace {
+
+// Marks the stop words of a token list for removal, together with what
+// would be left without an operand.  Reads the list as the evaluator does:
+// operands combined left to right, "and"/"or" before the operand they bring
+// in, "not" and name "=" taking the operand that follows, "(" to ")" one
+// operand.  An operand is emptied when it is a stop word, a "not" or a
+// qualifier of an emptied operand, or a group whose operands were all
+// emptied.  An emptied operand goes with the operators in front of it; the
+// first operand of a level, which has none, takes the operators after it.
+// A level left with no operand loses its operators too.  Nothing else is
+// touched, so a list without stop words comes out whole.
+class StopWordRemoval {
+public:
+    explicit StopWordRemoval(const StringList& tokens) : tokens_(tokens), dropped_(tokens.size(), false) {
+        while (position_ < tokens_.size()) {
+            std::size_t start = position_;
+            if (read_level()) mark(start, position_);
+            if (position_ < tokens_.size()) ++position_;  // a surplus ")" is left as it is
+        }
+    }
+    bool dropped(std::size_t i) const { return dropped_[i]; }
+
+private:
+    struct Span {
+        std::size_t start = 0, end = 0;
+    };
+
+    static bool is_binary_operator(const std::string& token) { return token == "and" || token == "or"; }
+    bool operand_follows() const {
+        return position_ < tokens_.size() && !is_binary_operator(tokens_[position_]) && tokens_[position_] != ")";
+    }
+    void mark(std::size_t start, std::size_t end) {
+        for (std::size_t i = start; i < end; ++i) dropped_[i] = true;
+    }
+    void mark(const Span& span) { mark(span.start, span.end); }
+
+    // Reads one operand; true when it is emptied.
+    bool read_operand() {
+        const std::string& token = tokens_[position_];
+        bool qualifier = position_ + 1 < tokens_.size() && tokens_[position_ + 1] == "=";
+        if (token == "not" || (token != "(" && qualifier)) {
+            position_ += token == "not" ? 1 : 2;
+            return operand_follows() && read_operand();
+        }
+        ++position_;
+        if (token != "(") return is_stop_word(token);
+        bool emptied = read_level();
+        if (position_ < tokens_.size()) ++position_;  // its ")"
+        return emptied;
+    }
+
+    // Reads operators and operands up to a ")" or the end; true when every
+    // operand was emptied (and there was one).
+    bool read_level() {
+        std::size_t level_start = position_;
+        Span operators;  // the operators since the last operand
+        operators.start = operators.end = position_;
+        bool kept_one = false, emptied_one = false, take_next_operators = false;
+        while (position_ < tokens_.size() && tokens_[position_] != ")") {
+            if (is_binary_operator(tokens_[position_])) {
+                operators.end = ++position_;
+                continue;
+            }
+            if (take_next_operators) mark(operators);
+            take_next_operators = false;
+            Span operand{position_, position_};
+            bool emptied = read_operand();
+            operand.end = position_;
+            if (emptied) {
+                emptied_one = true;
+                mark(operand);
+                if (kept_one)
+                    mark(operators);
+                else
+                    take_next_operators = true;
+            } else {
+                kept_one = true;
+            }
+            operators.start = operators.end = position_;
+        }
+        if (kept_one || !emptied_one) return false;
+        mark(level_start, position_);
+        return true;
+    }
+
+    const StringList& tokens_;
+    std::vector<bool> dropped_;
+    std::size_t position_ = 0;
+};
+
+}  // namespace
+
 StringList remove_stop_tokens(const StringList& tokens) {
+    StopWordRemoval removal(tokens);
     StringList kept;
-    for (const std::string& token : tokens)
-        if (is_operator_word(token) || !is_stop_word(token)) kept.push_back(token);
+    for (std::size_t i = 0; i < tokens.size(); ++i)
+        if (!removal.dropped(i)) kept.push_back(tokens[i]);
     return kept;
 }
 
