@@ -77,6 +77,7 @@ void run_merge_mode(CommandLineState& state) {
     std::atexit(remove_merge_temporaries);
     const std::string& output = names.back();
     const std::size_t inputs = names.size() - 1;
+    check_stemming_agrees(StringList(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(inputs)));
     // Step k merges the result so far with the next input; odd steps write
     // the first temporary, even steps the second, the last step the output.
     std::string previous = names[0];
