@@ -96,7 +96,8 @@ void run_decode_mode(CommandLineState&) {
         IndexFile file;
         if (!file.open(name)) fatal_error("Couldn't open the index file \"" + name + "\".");
         if (!is_index_file(file)) fatal_error("\"" + name + "\" has an unknown format.");
-        decode_index(file);
+        std::string damage = decode_index(file);
+        if (!damage.empty()) fatal_error("The index file \"" + name + "\" is damaged " + damage + ".");
         std::printf("\n");
         file.close();
     }
