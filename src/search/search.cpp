@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace fyndo {
 
@@ -21,8 +23,19 @@ namespace {
 
 constexpr std::size_t HEADER_LINE_CAPACITY = MAX_LINE_LENGTH + 1;
 
+// False while the answer's last line lacks its newline (a header line that
+// the end of a damaged index file cut short).
+bool answer_at_line_start = true;
+
+// An "err:" line always starts a line of its own.
+void print_error_line(const char* error) {
+    if (!answer_at_line_start) std::printf("\n");
+    answer_at_line_start = true;
+    std::printf("%s\n", error);
+}
+
 [[noreturn]] void end_search(const char* error) {
-    if (error) std::printf("%s\n", error);
+    if (error) print_error_line(error);
     std::printf(".\n");
     std::exit(0);
 }
@@ -69,6 +82,7 @@ void copy_index_header(IndexFile& file) {
         print_text(line);
         line_start = line.back() == '\n';
     }
+    answer_at_line_start = line_start;
     file.seek(0);
 }
 
@@ -217,6 +231,9 @@ void search_indexes(const std::string& query_text, const StringList& index_files
     for (const std::string& name : index_files) {
         IndexFile file;
         if (!file.open(name)) {
+            // The answer's lines stay as they are; the reason goes to standard error.
+            std::fflush(stdout);
+            std::fprintf(stderr, "fyndo: Couldn't open the index file \"%s\" (%s).\n", name.c_str(), std::strerror(errno));
             std::printf("# Name: unknown index\n");
             end_search("err: could not open index file");
         }
@@ -256,7 +273,7 @@ void search_indexes(const std::string& query_text, const StringList& index_files
             insert_hit(hits, entry.rank, record, after);
         }
         if (count_hits(hits) == 0) {
-            std::printf("%s\n", evaluation.too_common ? "err: a word is too common" : "err: no results");
+            print_error_line(evaluation.too_common ? "err: a word is too common" : "err: no results");
         } else {
             float scale = rank_scale(hits.highest_rank);
             std::printf("# Number of hits: %zu\n", count_hits(hits));

@@ -266,6 +266,7 @@ TEST_F(SearchTest, DamagedFilesEndWithAnErrorLine) {
         {"location of a file the index lacks",
          std::string(good).replace(good.find(std::string("apple:\x03", 7)) + 6, 1, "\x09")},
         {"cut in the word section", good.substr(0, line + 2200)},
+        {"cut inside a header line", good.substr(0, good.find("# DocumentProperties") + 23)},
     };
     for (const Case& c : cases) {
         std::string name = fyndo_test::write_temp_file(c.bytes, "damaged.fyndora");
@@ -273,7 +274,7 @@ TEST_F(SearchTest, DamagedFilesEndWithAnErrorLine) {
         EXPECT_EQ(a.status, 0) << c.what;
         std::string tail = "err: the index file is damaged\n.\n";
         ASSERT_GE(a.out.size(), tail.size()) << c.what;
-        EXPECT_EQ(a.out.substr(a.out.size() - tail.size()), tail) << c.what << "\n" << a.out;
+        EXPECT_EQ(a.out.substr(a.out.size() - tail.size() - 1), "\n" + tail) << c.what << "\n" << a.out;
     }
 }
 
