@@ -96,7 +96,10 @@ double interval_copies(std::string_view pattern, std::size_t open, std::size_t& 
 
 // False when the compiled pattern would hold more than EXPANDED_ATOM_LIMIT
 // atoms, or more than EXPANDED_OPTIONAL_LIMIT parts that may match nothing,
-// once its repetitions are copied out (upper estimates).
+// once its repetitions are copied out (upper estimates), and when it holds a
+// back-reference ("\1" to "\9" outside a bracket expression): matching one
+// can take exponential time ("(.*)(.*)(.*)(.*)(.*)\5\4\3\2\1x" runs for
+// minutes over a 60-byte name).
 bool expansion_is_bounded(std::string_view pattern) {
     struct Level {
         double total = 0;           // atoms of this group so far
@@ -125,6 +128,9 @@ bool expansion_is_bounded(std::string_view pattern) {
         double copies = 0, optional = 0;
         switch (pattern[i]) {
             case '\\':
+                // A back-reference makes matching try every way of splitting
+                // the text among the groups before it.
+                if (i + 1 < pattern.size() && pattern[i + 1] >= '1' && pattern[i + 1] <= '9') return false;
                 ++i;
                 add(1, 0);
                 break;
@@ -202,13 +208,17 @@ const regex_t* compiled_pattern(std::string_view pattern) {
 
 void validate_replace_rules() {
     const StringList& rules = settings.replace_rules;
-    std::size_t i = 0;
+    // The list only grows, and the walk over it takes each step from the
+    // words before it alone: a walk from the start would pass the rules
+    // checked by the previous call exactly as that call did, so this one
+    // goes on where that one stopped.
+    std::size_t& i = settings.replace_rules_checked;
     while (i < rules.size()) {
         const std::string& word = rules[i];
         if (names_operation(word, "append") || names_operation(word, "prepend")) {
             i += 2;
         } else if (names_operation(word, "replace")) {
-            if (i + 1 >= rules.size()) return;
+            if (i + 1 >= rules.size()) return;  // its pattern may come with the next line
             const std::string& pattern = rules[i + 1];
             if (!compiled_pattern(pattern)) {
                 std::printf("Illegal regular expression %s\n", std::string(until_zero(pattern)).c_str());

@@ -38,6 +38,7 @@ struct Settings {
     CharacterSet ignore_last_char;    // IgnoreLastChar
     CharacterSet ignore_first_char;   // IgnoreFirstChar
     StringList replace_rules;         // ReplaceRules
+    std::size_t replace_rules_checked = 0;  // where validate_replace_rules goes on
     bool follow_symlinks = false;     // FollowSymLinks; -l
     std::string index_name;           // IndexName
     std::string index_description;    // IndexDescription

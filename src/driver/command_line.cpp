@@ -40,6 +40,12 @@ void walk_arguments(int argc, char** argv, CommandLineState& state) {
     int at = 1;
     while (at < argc) {
         const char* arg = argv[at++];
+        // The long forms a Unix user tries first.
+        if (std::string_view(arg) == "--help") {
+            print_usage_text();
+            std::exit(0);
+        }
+        if (std::string_view(arg) == "--version") print_version();
         if (arg[0] != '-') print_usage();
         const char letter = arg[1];
         // A letter right after the option letter is a usage error; anything
@@ -147,6 +153,11 @@ void read_configuration_files(CommandLineState& state) {
 }
 
 void print_usage() {
+    print_usage_text();
+    std::exit(1);
+}
+
+void print_usage_text() {
     std::printf("  usage: fyndo [-i dir file ... ] [-S system] [-c file] [-f file] [-l] [-v (num)]\n");
     std::printf("         fyndo -w word1 word2 ... [-f file1 file2 ...] [-p prop1 ...] [-m num] [-t str] [-d delim]\n");
     std::printf("         fyndo -M index1 index2 ... outputfile\n");
@@ -176,7 +187,6 @@ void print_usage() {
     std::printf("\n");
     std::printf("version: %s\n", VERSION_TEXT);
     std::printf("   docs: see the fyndo(1) manual page and README.md\n");
-    std::exit(1);
 }
 
 void print_version() {

@@ -45,7 +45,10 @@ void walk_arguments(int argc, char** argv, CommandLineState& state);
 // c comments, any other letter the whole file.
 void apply_tag_string(CommandLineState& state);
 
+// The usage text on standard output, then status 1 (a usage error).
 [[noreturn]] void print_usage();
+// The usage text alone (--help prints it and ends with status 0).
+void print_usage_text();
 [[noreturn]] void print_version();
 long current_time_seconds();
 void report_running_time(long start, long end);

@@ -77,6 +77,7 @@ void run_merge_mode(CommandLineState& state) {
     std::atexit(remove_merge_temporaries);
     const std::string& output = names.back();
     const std::size_t inputs = names.size() - 1;
+    check_stemming_agrees(StringList(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(inputs)));
     // Step k merges the result so far with the next input; odd steps write
     // the first temporary, even steps the second, the last step the output.
     std::string previous = names[0];
@@ -95,7 +96,8 @@ void run_decode_mode(CommandLineState&) {
         IndexFile file;
         if (!file.open(name)) fatal_error("Couldn't open the index file \"" + name + "\".");
         if (!is_index_file(file)) fatal_error("\"" + name + "\" has an unknown format.");
-        decode_index(file);
+        std::string damage = decode_index(file);
+        if (!damage.empty()) fatal_error("The index file \"" + name + "\" is damaged " + damage + ".");
         std::printf("\n");
         file.close();
     }

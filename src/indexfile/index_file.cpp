@@ -27,8 +27,11 @@ bool IndexFile::open(const std::string& path) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return false;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    int status = ::fstat(fd, &st);
+    if (status != 0 || S_ISDIR(st.st_mode)) {
+        int error = status != 0 ? errno : EISDIR;
         ::close(fd);
+        errno = error;
         return false;
     }
     buffer_ = static_cast<char*>(std::malloc(READ_BLOCK));

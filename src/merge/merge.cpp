@@ -360,6 +360,25 @@ void print_count(long count, const char* none, const char* format_one, const cha
 
 }  // namespace
 
+void check_stemming_agrees(const StringList& inputs) {
+    const std::string* first = nullptr;
+    bool first_stemmed = false;
+    for (const std::string& name : inputs) {
+        IndexFile file;
+        if (!file.open(name) || !is_index_file(file)) continue;
+        bool stemmed = read_stemming_flag(file) != 0;
+        if (!first) {
+            first = &name;
+            first_stemmed = stemmed;
+        } else if (stemmed != first_stemmed) {
+            const std::string& with = first_stemmed ? *first : name;
+            const std::string& without = first_stemmed ? name : *first;
+            fatal_error("\"" + with + "\" was indexed with stemming and \"" + without +
+                        "\" without; they cannot be merged.");
+        }
+    }
+}
+
 void merge_indexes(const std::string& first, const std::string& second, const std::string& output) {
     FileRegistry registry;
     MergeInput a, b;

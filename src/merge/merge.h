@@ -6,6 +6,8 @@
 // the file records of the inputs and one word entry per input are in memory.
 #pragma once
 
+#include "support/support.h"
+
 #include <string>
 
 namespace fyndo {
@@ -13,5 +15,11 @@ namespace fyndo {
 // Writes the merged index to `output` (under a temporary name, renamed into
 // place when complete); every failure ends the process through fatal_error.
 void merge_indexes(const std::string& first, const std::string& second, const std::string& output);
+
+// Ends the run through fatal_error, naming both files, when one input's
+// words were stemmed and another's were not: their words could not meet.
+// Inputs that cannot be opened or have no index format are left for
+// merge_indexes to report.
+void check_stemming_agrees(const StringList& inputs);
 
 }  // namespace fyndo

@@ -18,30 +18,64 @@ namespace {
 constexpr std::size_t LINE_BUFFER = 2000;
 constexpr std::size_t OFFSETS_LINE_BUFFER = 2161;
 
+// The earliest byte of the current file that the dump found damaged, or -1;
+// and the last byte it printed.
+long damage_offset = -1;
+int last_printed = '\n';
+
+void note_damage(long offset) {
+    if (damage_offset < 0 || offset < damage_offset) damage_offset = offset;
+}
+
+void print_byte(int c) {
+    std::fputc(c, stdout);
+    last_printed = c;
+}
+
 // Prints a text as "%s" would: up to its first 0 byte.
 void print_text(const std::string& text) {
     std::string_view shown = until_zero(text);
     std::fwrite(shown.data(), 1, shown.size(), stdout);
+    if (!shown.empty()) last_printed = static_cast<unsigned char>(shown.back());
+}
+
+void print_number_text(unsigned long value) {
+    std::printf(" %lu", value);
+    last_printed = '0';
+}
+
+// The part of the file a position lies in, by the loaded section offsets.
+const char* section_name(long position, long offsets_line) {
+    if (position < offsets_line) return "the header";
+    if (position <= offsets_line + 135 * 16) return "the offsets line";
+    if (position < section_offsets[STOP_WORD_LINE_ENTRY]) return "the word section";
+    if (position < section_offsets[FILE_RECORDS_ENTRY]) return "the stop-word line";
+    if (position < section_offsets[FILE_OFFSETS_ENTRY]) return "the file records";
+    if (position < section_offsets[META_NAME_LINE_ENTRY]) return "the file-offsets line";
+    return "the meta-name line";
 }
 
 // At verbosity 4 a location shows its file's path: the record line up to the
 // blank before its first double quote (the whole line, less its newline,
 // when it has none).
-void print_file_path(unsigned long file_number, IndexFile& file) {
+void print_file_path(unsigned long file_number, long number_start, IndexFile& file) {
     long saved = file.tell();
-    std::string line = read_file_record(static_cast<long>(file_number), file, nullptr);
+    long after = 0;
+    std::string line = read_file_record(static_cast<long>(file_number), file, &after);
+    // A location naming a file the index does not hold.
+    if (after < 0) note_damage(number_start);
     file.seek(saved);
-    std::fputc(' ', stdout);
+    print_byte(' ');
     print_text(record_line_path(line));
 }
 
-void print_number(unsigned long value, int field, IndexFile& file) {
+void print_number(unsigned long value, long number_start, int field, IndexFile& file) {
     if (settings.verbosity != 4) {
-        std::printf(" %lu", value);
+        print_number_text(value);
     } else if (field == 0) {
-        print_file_path(value, file);
+        print_file_path(value, number_start, file);
     } else if (field == 1) {
-        std::printf(" %lu", value);
+        print_number_text(value);
     }
 }
 
@@ -54,23 +88,24 @@ void decode_word_section(IndexFile& file) {
     for (;;) {
         if (in_word && file.tell() == word_end) return;
         int c = file.get();
-        if (c < 0) return;
+        if (c < 0) return note_damage(file.tell());
         if (in_word) {
-            std::fputc(c, stdout);
+            print_byte(c);
             if (c != ':') continue;
             in_word = false;
         }
         // c precedes a number: decode the number from the bytes after it.
         unsigned long value = 0;
+        const long number_start = file.tell();
         for (;;) {
             int b = file.get();
-            if (b < 0) return;
+            if (b < 0) return note_damage(file.tell());
             if (file.tell() == word_end) {
-                std::fputc('\n', stdout);
+                print_byte('\n');
                 return;
             }
             if (b == 0) {
-                std::fputc('\n', stdout);
+                print_byte('\n');
                 in_word = true;
                 break;
             }
@@ -78,7 +113,7 @@ void decode_word_section(IndexFile& file) {
             if (!(b & 0x80)) break;
         }
         if (value == 0) continue;
-        print_number(value, field, file);
+        print_number(value, number_start, field, file);
         field = (field + 1) % 4;
     }
 }
@@ -86,9 +121,12 @@ void decode_word_section(IndexFile& file) {
 // One line per property record: a tab, the number and the value in double
 // quotes, a newline shown as a space and a double quote as &quot;.
 void decode_property_records(IndexFile& file) {
+    const long records_end = section_offsets[FILE_OFFSETS_ENTRY];
     for (;;) {
-        if (file.at_end()) return;
+        long start = file.tell();
+        if (file.at_end()) return note_damage(start);
         PropertyRecord record = read_property_record(file, 0);
+        if (file.tell() > records_end) note_damage(start);
         if (record.number <= 0) return;
         std::printf("\t%d \"", record.number);
         for (unsigned char c : until_zero(record.value)) {
@@ -100,7 +138,18 @@ void decode_property_records(IndexFile& file) {
                 std::fputc(c, stdout);
         }
         std::fputs("\"\n", stdout);
+        last_printed = '\n';
     }
+}
+
+// Reads and prints one line of the text after the word section; a line that
+// the end of the file cuts short is damage.
+bool copy_line(IndexFile& file, std::string& line) {
+    long start = file.tell();
+    if (!file.read_line(line, LINE_BUFFER)) return false;
+    print_text(line);
+    if (line.back() != '\n' && file.at_end()) note_damage(start);
+    return true;
 }
 
 // Everything after the word section: text lines copied as they stand, and
@@ -112,34 +161,48 @@ void decode_rest(IndexFile& file) {
     for (;;) {
         long position = file.tell();
         if (position >= records_start && position < records_end) {
-            if (!file.read_line(line, LINE_BUFFER)) return;
-            print_text(line);
+            if (!copy_line(file, line)) return;
             decode_property_records(file);
             continue;
         }
-        if (!file.read_line(line, LINE_BUFFER)) return;
-        print_text(line);
+        if (!copy_line(file, line)) return;
     }
 }
 
 }  // namespace
 
-void decode_index(IndexFile& file) {
+std::string decode_index(IndexFile& file) {
+    damage_offset = -1;
+    last_printed = '\n';
     read_section_offsets(file);
-    if (settings.verbosity == 4) read_file_offsets(file);
+    bool sound = section_offsets_sound(file);
+    // A file cut short still has its first sections where the offsets say:
+    // they are dumped up to the end of the file.
+    bool cut_short = !sound && section_offsets[META_NAME_LINE_ENTRY] > file.size();
+    long file_count = sound ? count_index_files(file) : 0;
+    read_file_offsets(file);
+    if (sound && !file_offsets_sound(file_count)) note_damage(section_offsets[FILE_OFFSETS_ENTRY]);
     file.seek(0);
 
     std::string line;
     long start = 0;
     while (file.read_line(line, LINE_BUFFER) && line[0] == '#') {
         print_text(line);
+        if (line.back() != '\n' && file.at_end()) note_damage(start);
         start = file.tell();
     }
     file.seek(start);
     if (file.read_line(line, OFFSETS_LINE_BUFFER)) print_text(line);
 
-    decode_word_section(file);
-    decode_rest(file);
+    if (sound || cut_short) {
+        decode_word_section(file);
+        decode_rest(file);
+    }
+    // Without sound section offsets nothing after them can be placed.
+    if (!sound && !cut_short) note_damage(start);
+    if (damage_offset < 0) return {};
+    if (last_printed != '\n') print_byte('\n');
+    return "at byte " + std::to_string(damage_offset) + ", in " + section_name(damage_offset, start);
 }
 
 }  // namespace fyndo

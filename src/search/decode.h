@@ -4,11 +4,16 @@
 // file's property records become one line each.
 #pragma once
 
+#include <string>
+
 namespace fyndo {
 
 class IndexFile;
 // Writes the dump of one open index file to standard output; reads it from
-// its start and leaves it at its end.
-void decode_index(IndexFile& file);
+// its start and leaves it at its end.  A damaged file is dumped as far as
+// it can be read, the dump ended with a newline; the result then says where
+// the damage was first met ("at byte N, in the word section"), and is empty
+// for a sound file.
+std::string decode_index(IndexFile& file);
 
 }  // namespace fyndo

@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace fyndo {
 
@@ -21,8 +23,19 @@ namespace {
 
 constexpr std::size_t HEADER_LINE_CAPACITY = MAX_LINE_LENGTH + 1;
 
+// False while the answer's last line lacks its newline (a header line that
+// the end of a damaged index file cut short).
+bool answer_at_line_start = true;
+
+// An "err:" line always starts a line of its own.
+void print_error_line(const char* error) {
+    if (!answer_at_line_start) std::printf("\n");
+    answer_at_line_start = true;
+    std::printf("%s\n", error);
+}
+
 [[noreturn]] void end_search(const char* error) {
-    if (error) std::printf("%s\n", error);
+    if (error) print_error_line(error);
     std::printf(".\n");
     std::exit(0);
 }
@@ -69,13 +82,108 @@ void copy_index_header(IndexFile& file) {
         print_text(line);
         line_start = line.back() == '\n';
     }
+    answer_at_line_start = line_start;
     file.seek(0);
 }
 
+namespace {
+
+// Marks the stop words of a token list for removal, together with what
+// would be left without an operand.  Reads the list as the evaluator does:
+// operands combined left to right, "and"/"or" before the operand they bring
+// in, "not" and name "=" taking the operand that follows, "(" to ")" one
+// operand.  An operand is emptied when it is a stop word, a "not" or a
+// qualifier of an emptied operand, or a group whose operands were all
+// emptied.  An emptied operand goes with the operators in front of it; the
+// first operand of a level, which has none, takes the operators after it.
+// A level left with no operand loses its operators too.  Nothing else is
+// touched, so a list without stop words comes out whole.
+class StopWordRemoval {
+public:
+    explicit StopWordRemoval(const StringList& tokens) : tokens_(tokens), dropped_(tokens.size(), false) {
+        while (position_ < tokens_.size()) {
+            std::size_t start = position_;
+            if (read_level()) mark(start, position_);
+            if (position_ < tokens_.size()) ++position_;  // a surplus ")" is left as it is
+        }
+    }
+    bool dropped(std::size_t i) const { return dropped_[i]; }
+
+private:
+    struct Span {
+        std::size_t start = 0, end = 0;
+    };
+
+    static bool is_binary_operator(const std::string& token) { return token == "and" || token == "or"; }
+    bool operand_follows() const {
+        return position_ < tokens_.size() && !is_binary_operator(tokens_[position_]) && tokens_[position_] != ")";
+    }
+    void mark(std::size_t start, std::size_t end) {
+        for (std::size_t i = start; i < end; ++i) dropped_[i] = true;
+    }
+    void mark(const Span& span) { mark(span.start, span.end); }
+
+    // Reads one operand; true when it is emptied.
+    bool read_operand() {
+        const std::string& token = tokens_[position_];
+        bool qualifier = position_ + 1 < tokens_.size() && tokens_[position_ + 1] == "=";
+        if (token == "not" || (token != "(" && qualifier)) {
+            position_ += token == "not" ? 1 : 2;
+            return operand_follows() && read_operand();
+        }
+        ++position_;
+        if (token != "(") return is_stop_word(token);
+        bool emptied = read_level();
+        if (position_ < tokens_.size()) ++position_;  // its ")"
+        return emptied;
+    }
+
+    // Reads operators and operands up to a ")" or the end; true when every
+    // operand was emptied (and there was one).
+    bool read_level() {
+        std::size_t level_start = position_;
+        Span operators;  // the operators since the last operand
+        operators.start = operators.end = position_;
+        bool kept_one = false, emptied_one = false, take_next_operators = false;
+        while (position_ < tokens_.size() && tokens_[position_] != ")") {
+            if (is_binary_operator(tokens_[position_])) {
+                operators.end = ++position_;
+                continue;
+            }
+            if (take_next_operators) mark(operators);
+            take_next_operators = false;
+            Span operand{position_, position_};
+            bool emptied = read_operand();
+            operand.end = position_;
+            if (emptied) {
+                emptied_one = true;
+                mark(operand);
+                if (kept_one)
+                    mark(operators);
+                else
+                    take_next_operators = true;
+            } else {
+                kept_one = true;
+            }
+            operators.start = operators.end = position_;
+        }
+        if (kept_one || !emptied_one) return false;
+        mark(level_start, position_);
+        return true;
+    }
+
+    const StringList& tokens_;
+    std::vector<bool> dropped_;
+    std::size_t position_ = 0;
+};
+
+}  // namespace
+
 StringList remove_stop_tokens(const StringList& tokens) {
+    StopWordRemoval removal(tokens);
     StringList kept;
-    for (const std::string& token : tokens)
-        if (is_operator_word(token) || !is_stop_word(token)) kept.push_back(token);
+    for (std::size_t i = 0; i < tokens.size(); ++i)
+        if (!removal.dropped(i)) kept.push_back(tokens[i]);
     return kept;
 }
 
@@ -123,6 +231,9 @@ void search_indexes(const std::string& query_text, const StringList& index_files
     for (const std::string& name : index_files) {
         IndexFile file;
         if (!file.open(name)) {
+            // The answer's lines stay as they are; the reason goes to standard error.
+            std::fflush(stdout);
+            std::fprintf(stderr, "fyndo: Couldn't open the index file \"%s\" (%s).\n", name.c_str(), std::strerror(errno));
             std::printf("# Name: unknown index\n");
             end_search("err: could not open index file");
         }
@@ -162,7 +273,7 @@ void search_indexes(const std::string& query_text, const StringList& index_files
             insert_hit(hits, entry.rank, record, after);
         }
         if (count_hits(hits) == 0) {
-            std::printf("%s\n", evaluation.too_common ? "err: a word is too common" : "err: no results");
+            print_error_line(evaluation.too_common ? "err: a word is too common" : "err: no results");
         } else {
             float scale = rank_scale(hits.highest_rank);
             std::printf("# Number of hits: %zu\n", count_hits(hits));

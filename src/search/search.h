@@ -19,7 +19,10 @@ void search_indexes(const std::string& query_text, const StringList& index_files
 // Copies the header lines after the format line to standard output; leaves
 // the file at its start.
 void copy_index_header(IndexFile& file);
-// The tokens that are not stop words, operator words kept.
+// The tokens without their stop words.  An operand that loses its words
+// (a stop word, "not the", "(the or of)") takes the operator that joined it
+// with it, so the rest reads as it would without that operand; a list
+// without stop words is returned whole.
 StringList remove_stop_tokens(const StringList& tokens);
 
 // One kept hit of the current index file.

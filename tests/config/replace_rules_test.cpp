@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace fyndo {
 namespace {
@@ -94,11 +95,15 @@ TEST_F(ReplaceRulesTest, CachedPatternKeepsLineStartSemantics) {
 }
 
 // Runs validation in a child whose standard output is the death-test pipe.
-void validate_with_stdout_on_stderr() {
+void validate_with_stdout_on_stderr_returning() {
     std::fflush(stdout);
     dup2(2, 1);
     validate_replace_rules();
     std::fflush(stdout);
+}
+
+void validate_with_stdout_on_stderr() {
+    validate_with_stdout_on_stderr_returning();
     std::_Exit(7);  // validation returned
 }
 
@@ -139,12 +144,60 @@ TEST_F(ReplaceRulesTest, PatternsThatExpandTooFarDoNotCompile) {
         {"((a*){60}){60}", false},
         {"()*{2000}", false},
         {"(|a){3000}", false},
+        // Back-references can take exponential time to match.
+        {"(.*)(.*)(.*)(.*)(.*)\\5\\4\\3\\2\\1x", false},
+        {"(a)\\1", false},
+        {"(a)(b)(c)(d)(e)(f)(g)(h)(i)\\9", false},
+        {"[\\1](a)", true},     // inside a bracket expression: the byte 1 or a backslash
+        {"[]\\1](a)", true},
+        {"(a)\\\\1", true},   // an escaped backslash, then the digit
+        {"a\\0", true},
+        {"a\\", false},        // a trailing backslash does not compile
     };
     for (const auto& c : cases) EXPECT_EQ(compiled_pattern(c.pattern) != nullptr, c.compiles) << c.pattern;
     // The pattern the fuzzer found: a configuration line that kept the run
     // compiling for minutes now ends it at once as illegal.
     settings.replace_rules = {"replace", "\xd6\xd6\xd6\xd6" + std::string(108, '+') + "\xd6" "Au\xfe\xff" "laceRu", "x"};
     EXPECT_EXIT(validate_with_stdout_on_stderr(), ::testing::ExitedWithCode(0), "^Illegal regular expression ");
+}
+
+// Each ReplaceRules line checks only what the lines before it left
+// unchecked, with the same outcome as a check of the whole list.
+TEST_F(ReplaceRulesTest, ValidationGoesOnWhereTheLastLineStopped) {
+    const struct {
+        std::vector<StringList> lines;
+        bool illegal;
+    } cases[] = {
+        {{{"replace", "a", "b"}, {"replace", "("}}, true},
+        {{{"replace"}, {"("}}, true},                      // the pattern on the next line
+        {{{"replace", "a"}, {"(", "remove", "("}}, false},   // "(" is the replacement
+        {{{"append"}, {"replace", "("}}, false},           // "replace" is append's argument
+        {{{"x", "prepend"}, {"y", "replace", "["}}, true},
+    };
+    for (const auto& c : cases) {
+        std::string what = c.lines[1][0];
+        EXPECT_EXIT(
+            {
+                for (const StringList& line : c.lines) {
+                    settings.replace_rules.insert(settings.replace_rules.end(), line.begin(), line.end());
+                    validate_with_stdout_on_stderr_returning();
+                }
+                std::_Exit(7);
+            },
+            ::testing::ExitedWithCode(c.illegal ? 0 : 7), c.illegal ? "^Illegal regular expression " : "^$")
+            << what;
+    }
+    // A rule that a line before passed is not checked again.
+    EXPECT_EXIT(
+        {
+            settings.replace_rules = StringList(3, "a");
+            settings.replace_rules[0] = "replace";
+            validate_with_stdout_on_stderr_returning();
+            settings.replace_rules[1] = "(";
+            settings.replace_rules.push_back("append");
+            validate_with_stdout_on_stderr();
+        },
+        ::testing::ExitedWithCode(7), "^$");
 }
 
 TEST_F(ReplaceRulesTest, ValidationPassesOverEverythingElse) {

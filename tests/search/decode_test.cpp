@@ -37,14 +37,15 @@ std::string temp_index(const std::string& bytes) {
     return pattern;
 }
 
-std::string dump(const std::string& bytes, int verbosity) {
+std::string dump(const std::string& bytes, int verbosity, std::string* damage = nullptr) {
     std::string name = temp_index(bytes);
     reset_settings();
     settings.verbosity = verbosity;
     IndexFile file;
     EXPECT_TRUE(file.open(name));
     ::testing::internal::CaptureStdout();
-    decode_index(file);
+    std::string found = decode_index(file);
+    if (damage) *damage = found;
     std::fflush(stdout);
     std::string out = ::testing::internal::GetCapturedStdout();
     ::unlink(name.c_str());
@@ -60,6 +61,52 @@ TEST(DecodeTest, RecordLineWithoutQuotesShowsWhole) {
     bytes.replace(record, 19, "d/one.html 'One' 1\n");
     std::string out = dump(bytes, 4);
     EXPECT_NE(out.find("\napple: d/one.html 'One' 1 120 d/three.html 45\n"), std::string::npos) << out;
+}
+
+// A damaged file is dumped up to the damage, the dump ends at a line end,
+// and the result says where the damage was met; a sound file has none.
+TEST(DecodeTest, DamageIsReportedWithItsPlace) {
+    const std::string good = fixture("props.idx");
+    std::string damage;
+    for (int verbosity : {3, 4}) {
+        dump(good, verbosity, &damage);
+        EXPECT_EQ(damage, "") << verbosity;
+        dump(fixture("nowords.idx"), verbosity, &damage);
+        EXPECT_EQ(damage, "") << verbosity;
+    }
+    const std::string full = dump(good, 3);
+    const std::size_t offsets = good.find('\n', good.find("# Stemming")) + 1;
+    const std::size_t words = offsets + 135 * 16 + 1;
+    const std::size_t last_line = good.rfind('\n', good.size() - 2) + 1;
+    std::string lacking = good;
+    lacking[good.find("prop:") + 5] = 9;  // the location names file 9
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int verbosity;
+        std::string damage;
+        std::size_t printed;  // how much of the sound dump comes first
+    } cases[] = {
+        {"cut in a header line", good.substr(0, 30), 3,
+         "at byte " + std::to_string(good.rfind('\n', 29) + 1) + ", in the header", 30},
+        {"cut in the offsets line", good.substr(0, offsets + 100), 3,
+         "at byte " + std::to_string(offsets) + ", in the offsets line", offsets + 100},
+        {"cut in the word section", good.substr(0, words + 3), 3,
+         "at byte " + std::to_string(words + 3) + ", in the word section", full.find("prop:") + 3},
+        {"cut in the meta-name line", good.substr(0, good.size() - 1), 3,
+         "at byte " + std::to_string(last_line) + ", in the meta-name line", full.size() - 1},
+        {"file offset outside the records", std::string(good).replace(last_line - 17, 16, "0000000000000001"), 3,
+         "at byte " + std::to_string(last_line - 17) + ", in the file-offsets line", 0},
+        {"location of a file the index lacks", lacking, 4,
+         "at byte " + std::to_string(good.find("prop:") + 5) + ", in the word section", 0},
+    };
+    for (const Case& c : cases) {
+        std::string out = dump(c.bytes, c.verbosity, &damage);
+        EXPECT_EQ(damage, c.damage) << c.what;
+        ASSERT_FALSE(out.empty()) << c.what;
+        EXPECT_EQ(out.back(), '\n') << c.what;
+        EXPECT_EQ(out.substr(0, c.printed), full.substr(0, c.printed)) << c.what;
+    }
 }
 
 // Random damage: the dump ends normally every time.

@@ -5,6 +5,7 @@
 #include "config/settings.h"
 #include "indexing/stop_words.h"
 #include "search/evaluate.h"
+#include "search/query.h"
 
 #include <gtest/gtest.h>
 
@@ -178,12 +179,66 @@ TEST_F(SearchTest, ErrorEnds) {
         {"apple", {unknown}, "# FYNDO format 1.3\nerr: the index file format is unknown\n.\n", 0},
         {"apple", {none}, "# FYNDO format 1.3\n" + header_lines(0) + "err: the index file(s) is empty\n.\n", 0},
         {"size=apple", {index}, head + "# Search words: size = apple\nerr: The metaName size doesn't exist in  user configfile\n", 0},
-        {"the or (the)", {index}, head + "# Search words: or ( )\nerr: no results\n.\n", 100},
+        {"the or (the)", {index}, head + "err: all search words too common to be useful\n.\n", 0},
     };
     for (const Case& c : cases) {
         Answer a = search_answer(c.query, c.files);
         EXPECT_EQ(a.out, c.out) << c.query;
         EXPECT_EQ(a.status, c.status) << c.query;
+    }
+}
+
+TEST_F(SearchTest, StopWordsGoWithTheOperatorsTheyLeave) {
+    for (const char* word : {"the", "of", "a", "not"}) add_stop_word(word);
+    struct Case {
+        const char* query;
+        const char* kept;
+    } cases[] = {
+        // Nothing to remove: every list comes back whole, however odd.
+        {"and foo", "and foo"},
+        {"foo and or bar", "foo and or bar"},
+        {"not", "not"},
+        {"( ) and foo )", "( ) and foo )"},
+        {"not title = foo bar", "not title = foo bar"},
+        // A removed operand takes the operator before it, the first one the
+        // operator after it; left to right, "a and the or b" is (a and the) or b.
+        {"the and harbour", "harbour"},
+        {"harbour or the", "harbour"},
+        {"harbour the", "harbour"},
+        {"x and the or y", "x or y"},
+        {"the and of or harbour", "harbour"},
+        {"harbour and or the and ship", "harbour and ship"},
+        {"the and not harbour", "not harbour"},
+        {"and the harbour", "and harbour"},
+        {"harbour and the or", "harbour or"},
+        // "not", qualifiers and groups without their operand go whole.
+        {"x and not the or y", "x or y"},
+        {"harbour not not the", "harbour"},
+        {"harbour or title = the", "harbour"},
+        {"title = the", ""},
+        {"the = harbour", "the = harbour"},
+        {"(the) and harbour", "harbour"},
+        {"harbour and (the or of)", "harbour"},
+        {"harbour and (the or ship)", "harbour and ( ship )"},
+        {"(harbour and (the)) or ship", "( harbour ) or ship"},
+        {"harbour and (the", "harbour"},
+        // The grouped list that a second index file reads.
+        {"foo ( not the ) bar", "foo bar"},
+        {"( title = the ) or bar", "bar"},
+        // Nothing left.
+        {"the", ""},
+        {"not the", ""},
+        {"the and", ""},
+        {"and the or", ""},
+        {"(the) or (of)", ""},
+        // A surplus ")" ends the query; what follows is read on its own.
+        {"harbour ) the or ship", "harbour ) ship"},
+    };
+    for (const Case& c : cases) {
+        std::string kept;
+        for (const std::string& token : remove_stop_tokens(tokenize_query(c.query)))
+            kept += (kept.empty() ? "" : " ") + token;
+        EXPECT_EQ(kept, c.kept) << c.query;
     }
 }
 
@@ -211,6 +266,7 @@ TEST_F(SearchTest, DamagedFilesEndWithAnErrorLine) {
         {"location of a file the index lacks",
          std::string(good).replace(good.find(std::string("apple:\x03", 7)) + 6, 1, "\x09")},
         {"cut in the word section", good.substr(0, line + 2200)},
+        {"cut inside a header line", good.substr(0, good.find("# DocumentProperties") + 23)},
     };
     for (const Case& c : cases) {
         std::string name = fyndo_test::write_temp_file(c.bytes, "damaged.fyndora");
@@ -218,7 +274,7 @@ TEST_F(SearchTest, DamagedFilesEndWithAnErrorLine) {
         EXPECT_EQ(a.status, 0) << c.what;
         std::string tail = "err: the index file is damaged\n.\n";
         ASSERT_GE(a.out.size(), tail.size()) << c.what;
-        EXPECT_EQ(a.out.substr(a.out.size() - tail.size()), tail) << c.what << "\n" << a.out;
+        EXPECT_EQ(a.out.substr(a.out.size() - tail.size() - 1), "\n" + tail) << c.what << "\n" << a.out;
     }
 }
 

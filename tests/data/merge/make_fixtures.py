@@ -234,8 +234,9 @@ A2 = Doc("a2.txt", "a2.txt", 20)
 B1 = Doc("b1.txt", "b1.txt", 30)
 alpha = Index("alpha.idx", [A1, A2],
               [("alpha", [(1, 1160, 1, 1), (2, 769, 1, 1)]),
-               ("common", [(2, 7, 1, 1)])],
-              stemming=1)
+               ("common", [(2, 7, 1, 1)])])
+# The same documents and words, indexed with stemming.
+stemmed = Index("stemmed.idx", alpha.docs, alpha.words, stemming=1)
 beta = Index("beta.idx", [B1], [("beta", [(1, 16385, 9, 1)])], stemming=0)
 
 # Meta names: the first input declares author as a meta name; the second
@@ -292,7 +293,7 @@ big1 = Index("big1.idx", F, [("common", [(p, 10 + p, 1, 1) for p in range(1, 101
 big2 = Index("big2.idx", G, [("common", [(p, stored_rank(500 + p), 1, 1) for p in range(1, 131)]),
                              ("only", [(28, 8, 1, 1), (129, 9, 1, 1)])])
 
-INPUTS = [empty, big1, big2, xy, yz, alpha, beta, author, dateauth, repeat, props, apple, nowords, meta63a, meta63b, meta64b]
+INPUTS = [empty, big1, big2, xy, yz, alpha, stemmed, beta, author, dateauth, repeat, props, apple, nowords, meta63a, meta63b, meta64b]
 
 
 def merged(saved_as, docs, words, stop=(), metas=(), stemming=0):
@@ -322,7 +323,7 @@ def main():
          "$FYNDO -v 0 -M xy.idx yz.idx out.idx\n",
          files={"out.idx": xyz.bytes()})
 
-    # Nothing shared; stemmed + unstemmed gives an unstemmed index.
+    # Nothing shared.
     ab = merged("ab.idx", [A1, A2, B1],
                 [("alpha", [(1, 1160, 1, 1), (2, 769, 1, 1)]),
                  ("beta", [(3, 16385, 9, 1)]),
@@ -342,7 +343,7 @@ def main():
     self_merge = merged("self.idx", [A1, A2],
                         [("alpha", [(1, 1160, 1, 1), (2, 769, 1, 1)]),
                          ("common", [(2, 7, 1, 1)])], stemming=1)
-    case("merge-with-itself", "$FYNDO -M $DATA/merge/alpha.idx $DATA/merge/alpha.idx self.idx\n",
+    case("merge-with-itself", "$FYNDO -M $DATA/merge/stemmed.idx $DATA/merge/stemmed.idx self.idx\n",
          stdout=progress(4, 2, 2), files={"self.idx": self_merge.bytes()})
 
     # author (2, meta name and property), date (3); B's numbers 2 -> 3 and
