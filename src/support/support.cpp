@@ -316,8 +316,11 @@ int open_regular_file(const std::string& path) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool status_read = ::fstat(fd, &st) == 0;
+    if (!status_read || !S_ISREG(st.st_mode)) {
+        const int error = status_read ? 0 : errno;
         ::close(fd);
+        errno = error;
         return -1;
     }
     int flags = ::fcntl(fd, F_GETFL);
