@@ -42,6 +42,10 @@ bool url_disallowed(std::string_view url);
 // leaves no response file gives 500.
 int fetch_url(std::string& result, ServerRecord* record, const std::string& url);
 
+// Why the latest fetch_url gave `status` and no document, in words: what
+// went wrong with the spider script, or the status the server answered.
+std::string fetch_failure_reason(int status);
+
 // Paths of the three result files of the current fetch.
 std::string response_file_path();
 std::string contents_file_path();

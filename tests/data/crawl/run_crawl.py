@@ -6,6 +6,7 @@ process, bound to 127.0.0.1 on a free port and shut down when the crawl ends.
 Besides the files it serves:
   /robots.txt   the --robots file (or the site's own; "none" answers 404)
   /moved.html   a 301 redirection to /deep/d.html
+  /redir/N      a 302 redirection to /redir/N+1, without end
 "@PORT@" in served HTML pages is replaced by the port.
 
 fyndo runs in the current directory with a configuration file crawl.conf:
@@ -54,6 +55,8 @@ def make_handler(site, robots, log):
             path = self.path.split("?", 1)[0].split("#", 1)[0]
             if path == "/moved.html":
                 return self.answer(301, location="/deep/d.html")
+            if re.fullmatch(r"/redir/[0-9]+", path):
+                return self.answer(302, location="/redir/%d" % (int(path[7:]) + 1))
             if path == "/robots.txt":
                 file = robots
             else:
