@@ -40,6 +40,8 @@ void run_index_mode(CommandLineState& state) {
 
     // Roots are copied: a source must not see the list change under it.
     const StringList roots = settings.index_dirs;
+    if (source.check_root)
+        for (const std::string& root : roots) source.check_root(root);
     Progress progress(Progress::wanted(verbosity) ? STDERR_FILENO : -1);
     for (const std::string& root : roots) source.index_root(root, progress);
     progress.finish();

@@ -22,6 +22,7 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace fyndo {
 
@@ -59,6 +60,15 @@ void write_file_section(std::FILE* out);
 void write_file_offsets_section(std::FILE* out);
 void write_meta_name_section(std::FILE* out);
 std::string index_date_text();
+// A document's path as its file record stores it.  The record line ends at
+// a line end and its path at the first double quote, so a double quote is
+// stored as %22 and a line end as %0A; and so that every stored path stands
+// for one path only, a '%' that would otherwise read as the start of such an
+// escape (a '%' followed by any number of "25", then "22" or "0A") is stored
+// as %25.  Every other path, "%20" and "%25" alone included, is stored as it
+// is.  Reading back: %22, %0A, and %25 before such a rest, stand for '"', a
+// line end and '%'; everything else for itself.
+std::string stored_path_form(std::string_view path);
 std::string file_path_by_number(long file_number);
 
 }  // namespace fyndo

@@ -73,21 +73,33 @@ bool storable_token(std::string_view token) {
     return true;
 }
 
-// A path goes before the first double quote of its record line and must not
-// end the line: those two bytes are stored in %-escaped form.
-std::string storable_path(std::string_view path) {
+}  // namespace
+
+std::string stored_path_form(std::string_view path) {
+    path = until_zero(path);
+    // Whether the text from i on is some "25" and then "22" or "0A": the
+    // rest of a '%' that would be read as an escape.
+    auto escape_follows = [&](std::size_t i) {
+        while (path.compare(i, 2, "25") == 0) i += 2;
+        return path.compare(i, 2, "22") == 0 || path.compare(i, 2, "0A") == 0;
+    };
     std::string out;
     out.reserve(path.size());
-    for (char c : until_zero(path)) {
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const char c = path[i];
         if (c == '"')
             out += "%22";
         else if (c == '\n')
             out += "%0A";
+        else if (c == '%' && escape_follows(i + 1))
+            out += "%25";
         else
             out += c;
     }
     return out;
 }
+
+namespace {
 
 // A title stands between double quotes on one line: quotes become
 // apostrophes and line ends spaces, as the title reader does for HTML titles.
@@ -232,9 +244,13 @@ namespace {
 
 void write_file_record(FileEntry& file, std::FILE* out) {
     std::string rewritten = apply_replace_rules(file.path);
-    std::string path = storable_path(rewritten);
-    if (path != rewritten)
-        warn("The path \"" + rewritten + "\" holds a double quote or a line end; it is stored as \"" + path + "\".");
+    std::string path = stored_path_form(rewritten);
+    if (path != rewritten) {
+        const bool quote_or_line_end = rewritten.find_first_of("\"\n") != std::string::npos;
+        warn("The path \"" + rewritten + "\" holds " +
+             (quote_or_line_end ? "a double quote or a line end" : "a %22 or %0A of its own") +
+             "; it is stored as \"" + path + "\".");
+    }
     std::string title = storable_title(file.title);
     std::string size = std::to_string(file.size);
     // path, space, quote, title, quote, space, size, newline

@@ -132,7 +132,8 @@ void clear_seen_table() {
     for (auto& bucket : seen_table) bucket.clear();
 }
 
-void enqueue_url(CrawlQueue& queue, const std::string& url, int depth, const std::string& start) {
+void enqueue_url(CrawlQueue& queue, const std::string& url, int depth, const std::string& start,
+                 int redirections) {
     if (!same_server(url, start)) return print_skip(url, "Wrong method or server.");
     if (crawler_settings.max_depth != 0 && depth >= crawler_settings.max_depth)
         return print_skip(url, "Too deep.");
@@ -142,7 +143,7 @@ void enqueue_url(CrawlQueue& queue, const std::string& url, int depth, const std
     }
     if (url_disallowed(url)) return print_skip(url, "URL disallowed by robots.txt.");
     if (already_seen(url)) return;
-    queue.push_back(CrawlEntry{url, depth});
+    queue.push_back(CrawlEntry{url, depth, redirections});
 }
 
 void http_index_root(const std::string& start, Progress& progress) {
@@ -163,7 +164,14 @@ void http_index_root(const std::string& start, Progress& progress) {
         if (status == 200) {
             handle_document(entry, second_line, queue, start, progress);
         } else if (status >= 300 && status <= 399) {
-            enqueue_url(queue, second_line, entry.depth, start);
+            if (entry.redirections < MAX_REDIRECTIONS)
+                enqueue_url(queue, second_line, entry.depth, start, entry.redirections + 1);
+            else
+                print_skip(second_line, "Too many redirections.");
+        } else if (entry.depth == 0) {
+            // The start URL (or where it redirects) gave nothing: an index
+            // written now would silently lose the whole site.
+            fatal_error("Couldn't fetch the start URL \"" + entry.url + "\" (" + fetch_failure_reason(status) + ").");
         }
         remove_result_files();
     }

@@ -52,16 +52,23 @@ std::string_view url_path_text(std::string_view url);
 // group.  False when either URL has no "://".
 bool same_server(std::string_view a, std::string_view b);
 
+// A chain of redirections is followed this many steps; the target of one
+// more is skipped ("Too many redirections.").
+constexpr int MAX_REDIRECTIONS = 5;
+
 struct CrawlEntry {
     std::string url;
     int depth = 0;
+    int redirections = 0;  // redirections that led here from a page or start URL
 };
 using CrawlQueue = std::deque<CrawlEntry>;
 
 // Appends (url, depth) to the queue unless a filter refuses it; at verbosity 3
 // each refusal prints its "Skipping" line.  The first URL of a server makes
 // the server's record, which fetches its robots exclusion file.
-void enqueue_url(CrawlQueue& queue, const std::string& url, int depth, const std::string& start);
+// `redirections` is what the entry carries (see CrawlEntry).
+void enqueue_url(CrawlQueue& queue, const std::string& url, int depth, const std::string& start,
+                 int redirections = 0);
 
 // True when the URL, or the same path on the same server, was seen before
 // (with the "Already indexed." line at verbosity 3); otherwise records it.

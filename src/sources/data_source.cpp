@@ -16,9 +16,11 @@ constexpr std::size_t STREAM_BLOCK = 1 << 16;
 }
 
 const IndexingDataSource data_sources[] = {
-    {"File-System", "fs", fs_index_root, stream_next_char, stream_document_size, fs_handle_config_line},
-    {"HTTP-Crawler", "http", http_index_root, stream_next_char, stream_document_size, http_handle_config_line},
-    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"File-System", "fs", fs_index_root, stream_next_char, stream_document_size, fs_handle_config_line,
+     fs_check_root},
+    {"HTTP-Crawler", "http", http_index_root, stream_next_char, stream_document_size, http_handle_config_line,
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 DocumentStream::~DocumentStream() { close(); }

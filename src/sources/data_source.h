@@ -68,6 +68,9 @@ struct IndexingDataSource {
     long (*document_size)(DocumentStream& stream);
     // Nonzero when the line is one of the source's own directives and was taken.
     int (*handle_config_line)(const std::string& line);
+    // Ends the run through fatal_error when a root cannot be indexed at all;
+    // called for every root before any is indexed.  Null: no such test.
+    void (*check_root)(const std::string& root);
 };
 
 // The sources in order, ended by an entry whose display_name is null.
@@ -90,6 +93,11 @@ inline void http_index_root(const std::string& root) {
     Progress none;
     http_index_root(root, none);
 }
+// A root that does not exist, or a directory or regular file that cannot be
+// opened for reading, is fatal; other roots pass (the walk ignores them).
+void fs_check_root(const std::string& root);
+// Forgets which directories the walk has entered (tests).
+void fs_forget_walked_directories();
 int http_handle_config_line(const std::string& line);
 
 }  // namespace fyndo

@@ -11,10 +11,15 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace fyndo {
@@ -26,34 +31,24 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
-// The directories being walked, from the root down to the current one, by
-// (device, inode).  A followed link back to one of them would make the walk
-// index the same files over and over until paths grew too long; such a
-// directory is not entered again.
-struct DirectoryId {
-    dev_t device;
-    ino_t inode;
-};
-std::vector<DirectoryId> walk_path;
+// Every directory entered during the run, by (device, inode).  Followed
+// links may lead to one directory by many paths, and back up the tree; each
+// directory is walked once, under the first path that reaches it.
+using DirectoryId = std::pair<dev_t, ino_t>;
+std::set<DirectoryId> walked_directories;
 
-// Marks a directory as on the walk path for as long as it is being walked.
-class WalkPathEntry {
-public:
-    explicit WalkPathEntry(const DirectoryId& id) { walk_path.push_back(id); }
-    ~WalkPathEntry() { walk_path.pop_back(); }
-    WalkPathEntry(const WalkPathEntry&) = delete;
-    WalkPathEntry& operator=(const WalkPathEntry&) = delete;
-};
-
-bool on_walk_path(const DirectoryId& id) {
-    for (const DirectoryId& entry : walk_path)
-        if (entry.device == id.device && entry.inode == id.inode) return true;
-    return false;
+// Says on standard error, at every verbosity, that a file or directory of
+// the walk is skipped because it cannot be read, and why.
+void report_skipped(const std::string& path, int error) {
+    erase_progress_line();
+    std::fflush(stdout);
+    std::fprintf(stderr, "fyndo: Skipped \"%s\" (%s).\n", path.c_str(), std::strerror(error));
 }
 
 struct PathEntry {
     std::string path;
     std::string title;
+    bool reported = false;  // already said to be unreadable
 };
 
 // Byte order of paths; equal paths keep their listing order.
@@ -87,6 +82,7 @@ void index_file_entries(std::vector<PathEntry>& files, Progress& progress) {
     for (PathEntry& entry : files) {
         if (settings.verbosity == 3) std::printf("  %s", name_after_slash(entry.path).c_str());
         int words = 0;
+        int open_error = 0;  // stays 0 for a pipe or device, which is never read
         DocumentStream stream;
         if (stream.open(entry.path)) {
             bool no_contents = !settings.no_contents_suffixes.empty() &&
@@ -94,6 +90,8 @@ void index_file_entries(std::vector<PathEntry>& files, Progress& progress) {
             words = parse_document(stream, entry.path, entry.title, no_contents);
             progress.document_done(stream.size());
             stream.close();
+        } else {
+            open_error = errno;
         }
         if (settings.verbosity == 3) {
             if (words)
@@ -102,6 +100,7 @@ void index_file_entries(std::vector<PathEntry>& files, Progress& progress) {
                 std::printf(" (no words)\n");
             std::fflush(stdout);
         }
+        if (open_error != 0 && !entry.reported) report_skipped(entry.path, open_error);
         std::string().swap(entry.path);
         std::string().swap(entry.title);
     }
@@ -125,22 +124,21 @@ void index_directory(std::string dir, Progress& progress) {
     if (is_symbolic_link(dir) && !settings.follow_symlinks) return;
     drop_trailing_slash(dir);
     struct stat st;
-    if (::stat(dir.c_str(), &st) != 0) return;
-    const DirectoryId id{st.st_dev, st.st_ino};
-    if (on_walk_path(id)) return;
-    WalkPathEntry on_path(id);
+    if (::stat(dir.c_str(), &st) != 0) return report_skipped(dir, errno);
+    if (!walked_directories.insert(DirectoryId(st.st_dev, st.st_ino)).second) return;
     progress.enter_directory(dir);
 
     if (!directory_contains_rules.empty()) {
         DirHandle listing(opendir(dir.c_str()));
-        if (!listing) return;
+        if (!listing) return report_skipped(dir, errno);
         while (struct dirent* item = readdir(listing.get()))
             if (rule_list_matches(directory_contains_rules, item->d_name)) return;
     }
     DirHandle listing(opendir(dir.c_str()));
-    if (!listing) return;
+    if (!listing) return report_skipped(dir, errno);
 
     std::vector<PathEntry> files, subdirectories;
+    std::vector<std::pair<std::string, int>> unreadable;  // (path, errno)
     while (struct dirent* item = readdir(listing.get())) {
         std::string name(item->d_name);
         if (name.empty() || name[0] == '.') continue;
@@ -151,10 +149,16 @@ void index_directory(std::string dir, Progress& progress) {
         path += name;
         if (is_symbolic_link(path) && !settings.follow_symlinks) continue;
         if (rule_list_matches(pathname_contains_rules, path)) continue;
-        if (is_directory(path)) {
+        // An entry whose status cannot be read (its path too long, a link
+        // that leads nowhere) is said before the files are indexed, and
+        // taken for a file, which gives no words.
+        struct stat status;
+        const bool status_read = ::stat(path.c_str(), &status) == 0;
+        if (status_read && S_ISDIR(status.st_mode)) {
             subdirectories.push_back({path, std::string()});
             continue;
         }
+        if (!status_read) unreadable.emplace_back(path, errno);
         if (!index_only_suffixes.empty() && !suffix_listed(name, index_only_suffixes)) continue;
         std::string title;
         if (is_html_name(path)) {
@@ -163,10 +167,12 @@ void index_directory(std::string dir, Progress& progress) {
         } else {
             title = name;
         }
-        files.push_back({std::move(path), std::move(title)});
+        files.push_back({std::move(path), std::move(title), !status_read});
     }
     listing.reset();
 
+    std::sort(unreadable.begin(), unreadable.end());
+    for (const auto& [path, error] : unreadable) report_skipped(path, error);
     sort_paths(files);
     sort_paths(subdirectories);
     index_file_entries(files, progress);
@@ -193,6 +199,23 @@ void index_single_file(std::string path, Progress& progress) {
 }
 
 }  // namespace
+
+void fs_check_root(const std::string& root) {
+    struct stat st;
+    int error = 0;
+    if (::stat(root.c_str(), &st) != 0) {
+        error = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+        if (DirHandle listing{opendir(root.c_str())}; !listing) error = errno;
+    } else if (S_ISREG(st.st_mode)) {
+        int fd = open_regular_file(root);
+        if (fd < 0) error = errno;
+        else ::close(fd);
+    }
+    if (error) fatal_error("Couldn't index \"" + root + "\" (" + std::strerror(error) + ").");
+}
+
+void fs_forget_walked_directories() { walked_directories.clear(); }
 
 void fs_index_root(const std::string& root, Progress& progress) {
     if (is_directory(root)) {

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -35,6 +36,10 @@ std::vector<std::unique_ptr<ServerRecord>> server_records;
 
 // The private directory holding this run's result files, empty until made.
 std::string work_directory;
+
+// What went wrong with the latest spider-script run; empty when its response
+// file was read.
+std::string fetch_problem;
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -100,7 +105,10 @@ int run_spider_script(const std::string& prefix, const std::string& url) {
     std::fflush(stdout);
     int failed = posix_spawnp(&pid, perl.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (failed) return -1;
+    if (failed) {
+        fetch_problem = std::string("perl could not be started: ") + std::strerror(failed);
+        return -1;
+    }
 
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::seconds(crawler_settings.spider_time_limit);
@@ -109,7 +117,10 @@ int run_spider_script(const std::string& prefix, const std::string& url) {
     for (;;) {
         pid_t done = ::waitpid(pid, &wait_status, WNOHANG);
         if (done == pid) break;
-        if (done < 0 && errno != EINTR) return -1;
+        if (done < 0 && errno != EINTR) {
+            fetch_problem = std::string("the spider script could not be waited for: ") + std::strerror(errno);
+            return -1;
+        }
         if (Clock::now() >= deadline) {
             ::kill(pid, SIGKILL);
             while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
@@ -119,12 +130,19 @@ int run_spider_script(const std::string& prefix, const std::string& url) {
             erase_progress_line();
             std::fprintf(stderr, "fyndo: the spider script ran over %d seconds for %s and was stopped.\n",
                          crawler_settings.spider_time_limit, url.c_str());
+            fetch_problem = "the spider script ran too long";
             return -1;
         }
         std::this_thread::sleep_for(pause);
         if (pause < std::chrono::milliseconds(20)) pause *= 2;
     }
-    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    if (WIFEXITED(wait_status)) {
+        if (WEXITSTATUS(wait_status) != 0)
+            fetch_problem = "the spider script failed with status " + std::to_string(WEXITSTATUS(wait_status));
+        return WEXITSTATUS(wait_status);
+    }
+    fetch_problem = "the spider script was ended by signal " + std::to_string(WTERMSIG(wait_status));
+    return -1;
 }
 
 // The decimal number at the start of a response line: leading white space
@@ -204,16 +222,26 @@ std::chrono::steady_clock::time_point next_fetch_time(const ServerRecord& record
 int fetch_url(std::string& result, ServerRecord* record, const std::string& url) {
     if (record) pace(*record);
     std::string prefix = result_prefix();
+    fetch_problem.clear();
     if (run_spider_script(prefix, url) != 0) return FAILED_STATUS;
+    fetch_problem = "the spider script left no response";
     FilePtr file(std::fopen(response_file_path().c_str(), "r"));
     if (!file) return FAILED_STATUS;
     std::string line;
     if (!read_result_line(file.get(), line)) return FAILED_STATUS;
+    fetch_problem.clear();
     int status = status_number(line);
     if (status == 200 || (status >= 300 && status <= 399)) {
         if (!read_result_line(file.get(), result)) result.clear();
     }
     return status;
+}
+
+std::string fetch_failure_reason(int status) {
+    if (!fetch_problem.empty()) return fetch_problem;
+    // The spider script gives 599 when no answer came at all.
+    if (status == 599) return "no answer from the server, status 599";
+    return "status " + std::to_string(status);
 }
 
 void read_robots_rules(std::FILE* file, StringList& prefixes) {

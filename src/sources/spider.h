@@ -46,6 +46,10 @@ std::chrono::steady_clock::time_point next_fetch_time(const ServerRecord& record
 // leaves no response file gives 500.
 int fetch_url(std::string& result, ServerRecord* record, const std::string& url);
 
+// Why the latest fetch_url gave `status` and no document, in words: what
+// went wrong with the spider script, or the status the server answered.
+std::string fetch_failure_reason(int status);
+
 // Paths of the three result files of the current fetch.
 std::string response_file_path();
 std::string contents_file_path();

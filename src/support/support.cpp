@@ -231,6 +231,11 @@ std::string base_name(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+namespace {
+// The longest tag text the title reader looks for: "</title>".
+constexpr std::size_t TITLE_TAG_END_LENGTH = 8;
+}  // namespace
+
 std::string html_file_title(const std::string& path, std::string_view fallback) {
     std::string base = base_name(fallback);
     int fd = open_regular_file(path);
@@ -240,7 +245,7 @@ std::string html_file_title(const std::string& path, std::string_view fallback) 
         return base;
     }
     std::string title;
-    std::string tag;
+    std::string tag_end;
     bool inside = false;
     int line_ends = 0;
     bool complete = false;
@@ -250,19 +255,29 @@ std::string html_file_title(const std::string& path, std::string_view fallback) 
         if (c == EOF) break;
         if (c == '\n') ++line_ends;
         if (c == '<') {
-            tag.assign(1, '<');
+            // A tag's text runs from "<" to the first ">", so "<title>" and
+            // "</title>" can only stand at its end: only its last bytes are
+            // kept, however long the tag, and whether a 0 byte ended the
+            // text before them.
+            tag_end.assign(1, '<');
+            bool ended_at_zero = false;
             int t;
             while ((t = std::getc(file)) != EOF) {
-                tag.push_back(static_cast<char>(t));
+                if (t == 0) ended_at_zero = true;
+                if (tag_end.size() == TITLE_TAG_END_LENGTH) tag_end.erase(0, 1);
+                tag_end.push_back(static_cast<char>(t));
                 if (t == '>') break;
             }
             if (t == EOF) break;
-            std::string_view text = until_zero(tag);
-            if (contains_nocase(text, "</title>")) {
+            if (ended_at_zero) {
+                inside = false;
+                continue;
+            }
+            if (contains_nocase(tag_end, "</title>")) {
                 complete = true;
                 break;
             }
-            inside = contains_nocase(text, "<title>");
+            inside = contains_nocase(tag_end, "<title>");
             continue;
         }
         if (inside) title.push_back(static_cast<char>(c));
@@ -303,8 +318,11 @@ int open_regular_file(const std::string& path) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool status_read = ::fstat(fd, &st) == 0;
+    if (!status_read || !S_ISREG(st.st_mode)) {
+        const int error = status_read ? 0 : errno;
         ::close(fd);
+        errno = error;
         return -1;
     }
     int flags = ::fcntl(fd, F_GETFL);

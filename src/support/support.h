@@ -121,7 +121,8 @@ std::string base_name(std::string_view path);
 bool is_regular_file(const std::string& path);
 // Opens a regular file for reading (descriptor, or -1).  A pipe, device or
 // socket counts as a file that cannot be opened: it is never waited on or
-// read, since a pipe may block for ever and a device may never end.
+// read, since a pipe may block for ever and a device may never end.  On
+// failure errno tells why, or is 0 for a file that is not a regular file.
 int open_regular_file(const std::string& path);
 bool is_directory(const std::string& path);
 bool is_symbolic_link(const std::string& path);

@@ -16,6 +16,7 @@ inline void reset_indexing_state() {
     clear_stop_words();
     clear_section_offsets();
     file_number_counter = 0;
+    fs_forget_walked_directories();
     settings.selected_source = &data_sources[0];
 }
 

@@ -101,10 +101,65 @@ TEST_F(FsSourceTest, SymbolicLinksOnlyWhenFollowed) {
     walk("docs/link.txt", 0);
     walk("docs/linkdir/", 0);
     EXPECT_EQ(indexed(), (std::vector<std::string>{"docs/link.txt | link.txt", "docs/linkdir/first.txt | first.txt"}));
+    // docs/linkdir leads to docs/c, walked already: it is not walked again.
     reset_indexing_state();
     settings.follow_symlinks = true;
     walk("docs", 0);
-    EXPECT_EQ(file_count(), 10);
+    EXPECT_EQ(file_count(), 9);
+    for (const FileEntry& f : file_list) EXPECT_EQ(f.path.find("linkdir"), std::string::npos) << f.path;
+}
+
+// Links that branch: each of 16 directories holds two links to the next, so
+// the last one has 2^16 paths.  Each directory is walked once, under the
+// first path (in byte order) that reaches it; a second root inside a tree
+// already walked adds nothing.
+TEST_F(FsSourceTest, BranchingLinksWalkEachDirectoryOnce) {
+    constexpr int LEVELS = 16;
+    for (int i = 0; i <= LEVELS; ++i) {
+        std::string dir = "docs/b" + std::to_string(i);
+        mkdir(dir.c_str(), 0755);
+        write((dir + "/f.txt").c_str(), "leaf");
+        if (i == LEVELS) break;
+        std::string next = "../b" + std::to_string(i + 1);
+        symlink(next.c_str(), (dir + "/x").c_str());
+        symlink(next.c_str(), (dir + "/y").c_str());
+    }
+    settings.follow_symlinks = true;
+    walk("docs/b0", 0);
+    walk("docs/b3", 0);
+    ASSERT_EQ(file_count(), LEVELS + 1);
+    EXPECT_EQ(file_list[0].path, "docs/b0/f.txt");
+    EXPECT_EQ(file_list[2].path, "docs/b0/x/x/f.txt");
+    std::string deepest = "docs/b0";
+    for (int i = 0; i < LEVELS; ++i) deepest += "/x";
+    EXPECT_EQ(file_list[LEVELS].path, deepest + "/f.txt");
+}
+
+// What cannot be read inside the tree is skipped, and said on standard
+// error with its path and the reason at every verbosity; standard output
+// stays as it was.  (Root also meets these failures.)
+TEST_F(FsSourceTest, UnreadableEntriesAreReportedOnStandardError) {
+    mkdir("docs/u", 0755);
+    write("docs/u/ok.txt", "fine");
+    symlink("nowhere.txt", "docs/u/dangling.txt");
+    symlink("loop-b", "docs/u/loop-a");
+    symlink("loop-a", "docs/u/loop-b");
+    for (int verbosity : {0, 3}) {
+        SCOPED_TRACE(verbosity);
+        reset_indexing_state();
+        settings.follow_symlinks = true;
+        testing::internal::CaptureStderr();
+        std::string out = walk("docs/u", verbosity);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "fyndo: Skipped \"docs/u/dangling.txt\" (No such file or directory).\n"
+                  "fyndo: Skipped \"docs/u/loop-a\" (Too many levels of symbolic links).\n"
+                  "fyndo: Skipped \"docs/u/loop-b\" (Too many levels of symbolic links).\n");
+        if (verbosity == 3) {
+            EXPECT_EQ(out, "\nChecking dir \"docs/u\"...\n  dangling.txt (no words)\n  loop-a (no words)\n"
+                           "  loop-b (no words)\n  ok.txt (1 words)\n");
+        }
+        EXPECT_EQ(indexed(), std::vector<std::string>{"docs/u/ok.txt | ok.txt"});
+    }
 }
 
 TEST_F(FsSourceTest, UnreadableAndNoContentsFiles) {

@@ -6,6 +6,7 @@ process, bound to 127.0.0.1 on a free port and shut down when the crawl ends.
 Besides the files it serves:
   /robots.txt   the --robots file (or the site's own; "none" answers 404)
   /moved.html   a 301 redirection to /deep/d.html
+  /redir/N      a 302 redirection to /redir/N+1, without end
 "@PORT@" in served HTML pages is replaced by the port.
 
 With --https the same site is served over HTTPS as well, on a second free
@@ -91,6 +92,8 @@ def make_handler(site, robots, log, ports, scheme):
             path = self.path.split("?", 1)[0].split("#", 1)[0]
             if path == "/moved.html":
                 return self.answer(301, location="/deep/d.html")
+            if re.fullmatch(r"/redir/[0-9]+", path):
+                return self.answer(302, location="/redir/%d" % (int(path[7:]) + 1))
             if path == "/robots.txt":
                 file = robots
             else:
