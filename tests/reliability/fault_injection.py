@@ -2,8 +2,15 @@
 """Fault injection against the fyndo program: each scenario is one test.
 
   write_limit            output that cannot be written (file-size limit,
-                         /dev/full): fatal message, status 255, the previous
-                         index of that name untouched, no temporary file left
+                         /dev/full): fatal message with the reason, status
+                         255 (not death by SIGXFSZ), the previous index of
+                         that name untouched, no temporary file left
+  unwritable_folder      an index in a folder that takes no new file, though
+                         the index itself is writable: refused before the
+                         walk, naming the folder, the index untouched (run as
+                         nobody when the tests run as root)
+  durable_rename         the new index is synced before its rename, and its
+                         folder after it (watched with strace)
   out_of_memory          an address-space limit while indexing and searching:
                          the out-of-memory message and status 255, no crash
   killed_index           indexing killed (SIGKILL) at points through its run:
@@ -15,10 +22,12 @@
   spider_garbage         a crawl whose spider script writes garbage result
                          files ends normally with a readable index
 
-Exit status 77 means skipped (memory limits cannot be set on sanitizer builds).
+Exit status 77 means skipped (memory limits cannot be set on sanitizer builds;
+strace, perl or the user nobody missing).
 """
 import argparse
 import os
+import pwd
 import random
 import re
 import resource
@@ -47,12 +56,14 @@ def check(condition, message):
         fail(message)
 
 
-def run(args, limits=(), ignore_xfsz=False, **kw):
+def run(args, limits=(), user=None, **kw):
     def prepare():
         for which, value in limits:
             resource.setrlimit(which, (value, value))
-        if ignore_xfsz:
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        if user is not None:
+            os.setgroups([])
+            os.setgid(user.pw_gid)
+            os.setuid(user.pw_uid)
     return subprocess.run([FYNDO] + args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, preexec_fn=prepare, timeout=300, **kw)
 
@@ -100,19 +111,71 @@ def scenario_write_limit(_args):
         (["-i", "big", "-f", "/dev/full", "-v", "0"], [],
          b'fyndo: Couldn\'t write the index file "/dev/full" (No space left on device).\n'),
     ]
+    # The limit is met with SIGXFSZ at its default action (death), as a
+    # shell's "ulimit -f" leaves it: the write must fail, not the process.
     for args, limits, message in cases:
-        result = run(args, limits=limits, ignore_xfsz=True)
+        result = run(args, limits=limits)
         check(result.returncode == 255, "%s: status %d" % (args, result.returncode))
         check(result.stderr == message, "%s: message %r" % (args, result.stderr))
         check(read("idx") == before, "%s: the previous index changed" % args)
         check(leftovers(".") == [], "%s: left %s" % (args, leftovers(".")))
-    # Without the signal ignored, the limit ends the process by SIGXFSZ; the
-    # previous index stays, and so does no partial file.
-    result = run(["-i", "big", "-f", "idx", "-v", "0"], limits=[(resource.RLIMIT_FSIZE, 4096)])
-    check(result.returncode == -signal.SIGXFSZ, "SIGXFSZ: status %d" % result.returncode)
-    check(read("idx") == before, "SIGXFSZ: the previous index changed")
-    check(leftovers(".") == [], "SIGXFSZ: left %s" % leftovers("."))
     check(b"small/d0001.txt" in answer("idx"), "the previous index no longer answers")
+
+
+def scenario_unwritable_folder(_args):
+    """Root writes anywhere, so as root the program runs as nobody in a
+    folder owned by root; otherwise the folder is made read-only."""
+    user = None
+    if os.geteuid() == 0:
+        try:
+            user = pwd.getpwnam("nobody")
+        except KeyError:
+            return SKIPPED
+        os.chmod(".", 0o755)
+    write_documents("small", 2, 20, "s", 1)
+    write_documents("big", 3, 50, "b", 2)
+    os.makedirs("folder")
+    index("small", "folder/idx")
+    before = read("folder/idx")
+    os.chmod("folder/idx", 0o666)
+    os.chmod("folder", 0o555)
+    try:
+        for name in ("folder/idx", "folder/new"):
+            result = run(["-i", "big", "-f", name, "-v", "3"], user=user)
+            message = ("fyndo: Couldn't write the index file \"%s\" "
+                       "(can't create a file in \"folder\": Permission denied).\n" % name).encode()
+            check(result.returncode == 255, "%s: status %d" % (name, result.returncode))
+            check(result.stderr == message, "%s: message %r" % (name, result.stderr))
+            # Verbosity 3 lists each file walked: the run ended before the walk.
+            check(result.stdout == b'Indexing Data Source: "File-System"\n', "%s: %r" % (name, result.stdout))
+            check(read("folder/idx") == before, "%s: the index in the folder changed" % name)
+            check(sorted(os.listdir("folder")) == ["idx"], "%s: left %s" % (name, os.listdir("folder")))
+    finally:
+        os.chmod("folder", 0o755)
+
+
+def scenario_durable_rename(_args):
+    strace = shutil.which("strace")
+    if strace is None:
+        return SKIPPED
+    write_documents("small", 2, 20, "s", 1)
+    os.makedirs("out")
+    index("small", "out/idx")
+    result = subprocess.run([strace, "-f", "-o", "trace", "-e", "trace=openat,fsync,rename,renameat,renameat2",
+                             FYNDO, "-i", "small", "-f", "out/idx", "-v", "0"],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+    if result.returncode != 0 and b"ptrace" in result.stderr:
+        return SKIPPED  # tracing is not allowed here
+    check(result.returncode == 0, "traced run: status %d %r" % (result.returncode, result.stderr[-2000:]))
+    calls = [line.split(None, 1)[1] for line in read("trace").decode("latin-1").splitlines() if " " in line]
+    renames = [n for n, call in enumerate(calls) if re.match(r'rename(at2?)?\(.*"out/\.idx\.\w+", .*"out/idx".*= 0$', call)]
+    check(len(renames) == 1, "no single rename into place:\n%s" % "\n".join(calls[-20:]))
+    at = renames[0]
+    check(any(re.match(r"fsync\(\d+\) += 0$", call) for call in calls[:at]), "the new index is not synced")
+    folder = [re.search(r"= (\d+)$", call).group(1) for call in calls[at:]
+              if re.match(r'openat\(AT_FDCWD, "out", [^)]*O_DIRECTORY[^)]*\) += \d+$', call)]
+    check(folder and any(re.match(r"fsync\(%s\) += 0$" % fd, call) for fd in folder for call in calls[at:]),
+          "the folder is not synced after the rename:\n%s" % "\n".join(calls[at:]))
 
 
 def scenario_out_of_memory(args):
