@@ -11,6 +11,11 @@
                          nobody when the tests run as root)
   durable_rename         the new index is synced before its rename, and its
                          folder after it (watched with strace)
+  signalled_merge        SIGINT, SIGTERM or SIGHUP during a merge of four
+                         inputs: the process dies by that signal and leaves
+                         none of its intermediate files
+  signalled_crawl        the same signals during a crawl: the spider script is
+                         stopped and the crawl's private folder removed
   out_of_memory          an address-space limit while indexing and searching:
                          the out-of-memory message and status 255, no crash
   killed_index           indexing killed (SIGKILL) at points through its run:
@@ -178,6 +183,124 @@ def scenario_durable_rename(_args):
           "the folder is not synced after the rename:\n%s" % "\n".join(calls[at:]))
 
 
+def signalled_run(args, sig, ready):
+    """Runs the program with args and sends it sig once ready(pid) holds
+    (polled for at most 60 s); gives its exit status."""
+    process = subprocess.Popen([FYNDO] + args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 60
+        while process.poll() is None and not ready(process.pid):
+            check(time.monotonic() < deadline, "%s: %s never came to the point to strike" % (sig.name, args))
+            time.sleep(0.002)
+        check(process.poll() is None, "%s: %s ended before the signal could strike" % (sig.name, args))
+        process.send_signal(sig)
+        process.wait(timeout=60)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    return process.returncode
+
+
+TEMPORARY_FOLDER = "/tmp"  # where the merge makes its intermediate files
+
+
+def open_temporaries(pid):
+    """The merge's intermediate files the process holds open: an input being
+    read, or the temporary a step writes (".NAME.XXXXXX" beside NAME)."""
+    names = set()
+    try:
+        fds = os.listdir("/proc/%d/fd" % pid)
+    except OSError:
+        return names
+    for fd in fds:
+        try:
+            target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+        except OSError:
+            continue
+        folder, base = os.path.split(target)
+        if folder == TEMPORARY_FOLDER and base.lstrip(".").startswith("fyndo-merge-"):
+            names.add(target)
+            if base.startswith("."):
+                names.add(os.path.join(folder, base[1:].rsplit(".", 1)[0]))
+    return names
+
+
+def scenario_signalled_merge(_args):
+    if not os.path.isdir("/proc/self/fd"):
+        return SKIPPED
+    names = []
+    for n in range(4):
+        write_documents("in%d" % n, 2, 60000, "w%d" % n, n + 1)
+        names.append("in%d.idx" % n)
+        index("in%d" % n, names[-1])
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        seen = set()
+
+        def reads_an_intermediate_file(pid):
+            # Once a step reads one, an intermediate file exists.
+            seen.update(open_temporaries(pid))
+            return any(not os.path.basename(name).startswith(".") for name in seen)
+
+        status = signalled_run(["-M"] + names + ["out.idx"], sig, reads_an_intermediate_file)
+        check(status == -sig, "%s: status %d" % (sig.name, status))
+        left = sorted(name for name in seen if os.path.lexists(name))
+        check(left == [], "%s: left %s" % (sig.name, left))
+        check(not os.path.exists("out.idx"), "%s: an output was written" % sig.name)
+
+
+SLOW_SPIDER = r"""#!/usr/bin/perl
+# Says it runs, then waits: the crawl is stopped meanwhile.
+my ($prefix, $url) = @ARGV;
+open(my $p, '>', "spider.pid.part") or die; print $p $$; close $p;
+rename("spider.pid.part", "spider.pid");
+sleep 30;
+open(my $r, '>', "$prefix.response"); print $r "404
+"; close $r;
+exit 0;
+"""
+
+
+def set_up_crawl(spider_script, directives):
+    """A crawl configuration (crawl.conf) that runs the given spider script and
+    keeps its private folder in tmp."""
+    os.makedirs("spider")
+    os.makedirs("tmp")
+    with open("spider/doverazudev.pl", "w") as f:
+        f.write(spider_script)
+    with open("crawl.conf", "w") as f:
+        f.write("spiderdirectory spider\ntmpdir tmp\ndelay 0\n" + directives)
+
+
+def alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    return True
+
+
+def scenario_signalled_crawl(_args):
+    if shutil.which("perl") is None:
+        return SKIPPED
+    set_up_crawl(SLOW_SPIDER, "")
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        try:
+            status = signalled_run(["-S", "http", "-c", "crawl.conf", "-i", "http://127.0.0.1:1/", "-f", "idx",
+                                    "-v", "0"], sig, lambda _pid: os.path.exists("spider.pid"))
+        finally:
+            spider = int(read("spider.pid")) if os.path.exists("spider.pid") else None
+            spider_left = spider is not None and alive(spider)
+            if spider_left:
+                os.kill(spider, signal.SIGKILL)
+            if spider is not None:
+                os.remove("spider.pid")
+        check(status == -sig, "%s: status %d" % (sig.name, status))
+        check(not spider_left, "%s: the spider script still runs" % sig.name)
+        check(os.listdir("tmp") == [], "%s: the crawl left %s in tmp" % (sig.name, os.listdir("tmp")))
+
+
 def scenario_out_of_memory(args):
     if args.sanitized:
         return SKIPPED
@@ -319,12 +442,7 @@ exit 0;
 def scenario_spider_garbage(_args):
     if shutil.which("perl") is None:
         return SKIPPED
-    os.makedirs("spider")
-    os.makedirs("tmp")
-    with open("spider/doverazudev.pl", "w") as f:
-        f.write(SPIDER)
-    with open("crawl.conf", "w") as f:
-        f.write("spiderdirectory spider\ntmpdir tmp\ndelay 0\nmaxdepth 3\n")
+    set_up_crawl(SPIDER, "maxdepth 3\n")
     result = run(["-S", "http", "-c", "crawl.conf", "-i", "http://127.0.0.1:1/", "-f", "idx", "-v", "0"])
     check(result.returncode == 0, "crawl: status %d %r" % (result.returncode, result.stderr[-2000:]))
     check(os.listdir("tmp") == [], "crawl left %s in tmpdir" % os.listdir("tmp"))
