@@ -101,13 +101,19 @@ int run_spider_script(const std::string& prefix, const std::string& url) {
         child_action.sa_handler = SIG_DFL;
         ::sigaction(SIGCHLD, &child_action, nullptr);
     }
+    // A run ended by a signal stops the script before removing its folder.
+    HelperProcess helper;
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setsigmask(&attributes, &helper.unheld_mask());
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     pid_t pid;
     std::fflush(stdout);
-    int failed = posix_spawnp(&pid, perl.c_str(), &actions, nullptr, argv.data(), environ);
+    int failed = posix_spawnp(&pid, perl.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    helper.hold(failed ? 0 : pid);
     if (failed) return -1;
-    // A run ended by a signal stops the script before removing its folder.
-    HelperProcess helper(pid);
 
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::seconds(crawler_settings.spider_time_limit);

@@ -115,9 +115,23 @@ void remove_temporary(TemporaryId id) {
     }
 }
 
-HelperProcess::HelperProcess(pid_t pid) {
+HelperProcess::HelperProcess() {
     install_handlers();
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : END_SIGNALS) sigaddset(&held, sig);
+    holding_signals_ = ::sigprocmask(SIG_BLOCK, &held, &unheld_mask_) == 0;
+    if (!holding_signals_) sigemptyset(&unheld_mask_);
+}
+
+HelperProcess::~HelperProcess() { hold(0); }
+
+void HelperProcess::hold(pid_t pid) {
     helper_pid.store(pid);
+    if (holding_signals_) {
+        holding_signals_ = false;
+        ::sigprocmask(SIG_SETMASK, &unheld_mask_, nullptr);
+    }
 }
 
 void HelperProcess::release() { helper_pid.store(0); }

@@ -13,6 +13,8 @@
 
 #include <sys/types.h>
 
+#include <csignal>
+
 #include <string>
 
 namespace fyndo {
@@ -29,17 +31,28 @@ void release_temporary(TemporaryId id);
 // Removes the item now and forgets it.
 void remove_temporary(TemporaryId id);
 
-// While one lives, a signal that ends the run first kills (SIGKILL) and reaps
-// the process it names, so a helper cannot write into a folder being removed.
-// Release it before reaping the process yourself, never after: a reaped
-// process id may already name another process.
+// While one holds a process, a signal that ends the run first kills
+// (SIGKILL) and reaps it, so a helper cannot write into a folder being
+// removed.  From its making until hold(), SIGINT, SIGTERM and SIGHUP are held
+// back (and come through at hold()), so none can fall between starting the
+// helper and recording it; start the helper with unheld_mask() as its signal
+// mask.  Release it before reaping the process yourself, never after: a
+// reaped process id may already name another process.
 class HelperProcess {
 public:
-    explicit HelperProcess(pid_t pid);
-    ~HelperProcess() { release(); }
+    HelperProcess();
+    ~HelperProcess();
     HelperProcess(const HelperProcess&) = delete;
     HelperProcess& operator=(const HelperProcess&) = delete;
+    const sigset_t& unheld_mask() const { return unheld_mask_; }
+    // Records the started helper (0 when none could be started) and lets
+    // the held signals through.
+    void hold(pid_t pid);
     void release();
+
+private:
+    sigset_t unheld_mask_;
+    bool holding_signals_ = false;
 };
 
 }  // namespace fyndo

@@ -71,7 +71,8 @@ TEST(Temporaries, ASignalStopsTheHelperProcessBeforeTheRemovals) {
                 ::sleep(30);
                 ::_exit(0);
             }
-            HelperProcess guard(helper);
+            HelperProcess guard;
+            guard.hold(helper);
             std::ofstream(pid_file) << helper;
             std::raise(SIGTERM);
             std::exit(0);
