@@ -166,8 +166,10 @@ def scenario_durable_rename(_args):
     write_documents("small", 2, 20, "s", 1)
     os.makedirs("out")
     index("small", "out/idx")
+    # The leak checker of a sanitizer build cannot work under a tracer.
+    env = dict(os.environ, ASAN_OPTIONS=(os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":"))
     result = subprocess.run([strace, "-f", "-o", "trace", "-e", "trace=openat,fsync,rename,renameat,renameat2",
-                             FYNDO, "-i", "small", "-f", "out/idx", "-v", "0"],
+                             FYNDO, "-i", "small", "-f", "out/idx", "-v", "0"], env=env,
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
     if result.returncode != 0 and b"ptrace" in result.stderr:
         return SKIPPED  # tracing is not allowed here
