@@ -38,6 +38,10 @@ void run_index_mode(CommandLineState& state) {
     const int verbosity = settings.verbosity;
     long start = verbosity > 0 ? current_time_seconds() : 0;
 
+    // An output that cannot be written is found before the long walk, and
+    // before an earlier index of that name is touched.
+    check_index_target(settings.index_files.front());
+
     // Roots are copied: a source must not see the list change under it.
     const StringList roots = settings.index_dirs;
     if (source.check_root)
@@ -48,8 +52,7 @@ void run_index_mode(CommandLineState& state) {
 
     const std::string& index_name = settings.index_files.front();
     IndexOutput output;
-    if (!open_index_output(output, index_name))
-        fatal_error("Couldn't write the index file \"" + index_name + "\".");
+    open_index_output(output, index_name);
 
     if (verbosity > 0) {
         if (verbosity > 1) std::printf("\n");

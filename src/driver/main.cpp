@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -26,5 +27,8 @@ void check_standard_output() {
 int main(int argc, char** argv) {
     std::atexit(check_standard_output);
     fyndo::install_out_of_memory_handler();
+    // A file-size limit makes the write that passes it fail (File too large),
+    // reported like any other write failure, instead of killing the run.
+    std::signal(SIGXFSZ, SIG_IGN);
     fyndo::run_command_line(argc, argv);
 }

@@ -7,6 +7,7 @@
 #include "merge/merge.h"
 #include "search/decode.h"
 #include "search/search.h"
+#include "support/temporaries.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,26 +33,35 @@ int structure_bit(char letter) {
 }
 
 // Intermediate merge results.  They are created with unpredictable names and
-// removed when the process ends, whether the merge completed or failed.
-std::string merge_temporaries[2];
+// removed when the process ends, whether the merge completed, failed or was
+// stopped by a signal.
+struct MergeTemporary {
+    std::string name;
+    TemporaryId id = 0;
+};
+MergeTemporary merge_temporaries[2];
 
 void remove_merge_temporaries() {
-    for (std::string& name : merge_temporaries) {
-        if (!name.empty() && is_regular_file(name)) std::remove(name.c_str());
-        name.clear();
+    for (MergeTemporary& temporary : merge_temporaries) {
+        if (!temporary.name.empty() && is_regular_file(temporary.name))
+            remove_temporary(temporary.id);
+        else
+            release_temporary(temporary.id);
+        temporary = MergeTemporary();
     }
 }
 
 const std::string& merge_temporary(int which) {
-    std::string& name = merge_temporaries[which];
-    if (name.empty()) {
+    MergeTemporary& temporary = merge_temporaries[which];
+    if (temporary.name.empty()) {
         std::string pattern = merge_temporary_prefix + "XXXXXX";
         int fd = ::mkstemp(&pattern[0]);
         if (fd < 0) fatal_error("Couldn't create a temporary file for the merge.");
         ::close(fd);
-        name = pattern;
+        temporary.name = pattern;
+        temporary.id = record_temporary(temporary.name);
     }
-    return name;
+    return temporary.name;
 }
 
 }  // namespace
@@ -74,7 +84,6 @@ void run_merge_mode(CommandLineState& state) {
     if (state.index_config_given) read_configuration_files(state);
     const StringList& names = settings.index_files;
     if (names.size() < 3) fatal_error("Specify index files and an output file.");
-    std::atexit(remove_merge_temporaries);
     const std::string& output = names.back();
     const std::size_t inputs = names.size() - 1;
     check_stemming_agrees(StringList(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(inputs)));

@@ -3,13 +3,14 @@
 
 #include "indexfile/index_format.h"
 #include "support/support.h"
+#include "support/temporaries.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -19,45 +20,6 @@ namespace fyndo {
 namespace {
 
 constexpr std::size_t OUTPUT_BUFFER_SIZE = 1 << 20;
-
-// The temporary file of the run, removed if the process ends before it is
-// renamed into place (fatal errors run the atexit handler; the usual
-// termination signals and an exceeded file-size limit run the signal
-// handler).  A plain C string, so the
-// signal handler can use it.
-char* volatile pending_temp = nullptr;
-
-void remove_pending_temp() {
-    if (char* path = pending_temp) {
-        pending_temp = nullptr;
-        ::unlink(path);
-        std::free(path);
-    }
-}
-
-extern "C" void remove_pending_temp_on_signal(int sig) {
-    if (char* path = pending_temp) ::unlink(path);
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
-void set_pending_temp(const std::string& path) {
-    static bool registered = false;
-    if (!registered) {
-        registered = true;
-        std::atexit(remove_pending_temp);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) {
-            if (std::signal(sig, remove_pending_temp_on_signal) == SIG_IGN) std::signal(sig, SIG_IGN);
-        }
-    }
-    pending_temp = strdup_or_exit(path.c_str());
-}
-
-void clear_pending_temp() {
-    char* path = pending_temp;
-    pending_temp = nullptr;
-    std::free(path);
-}
 
 std::string directory_of(const std::string& path) {
     std::size_t slash = path.rfind('/');
@@ -86,43 +48,96 @@ std::vector<char>& output_buffer() {
     return buffer;
 }
 
-[[noreturn]] void write_failed(const IndexOutput& output, int error) {
-    std::string message = "Couldn't write the " + output.label + " \"" + output.name + "\"";
-    if (error) message += std::string(" (") + std::strerror(error) + ")";
-    fatal_error(message + ".");
+[[noreturn]] void fail(const IndexOutput& output, const std::string& reason) {
+    fatal_error("Couldn't write the " + output.label + " \"" + output.name + "\" (" + reason + ").");
 }
 
-}  // namespace
+[[noreturn]] void write_failed(const IndexOutput& output, int error) {
+    if (!error) fatal_error("Couldn't write the " + output.label + " \"" + output.name + "\".");
+    fail(output, std::strerror(error));
+}
 
-bool open_index_output(IndexOutput& output, const std::string& name, const char* label) {
+// Where the target stands: absent or a regular file (replaced by a rename),
+// or a device (written directly).  Anything else ends the run, unopened: a
+// named pipe would block until some reader came, and none of them can hold
+// an index.
+enum class TargetKind { file, device };
+
+TargetKind classify_target(IndexOutput& output, const std::string& name, const char* label) {
     output = IndexOutput();
     output.label = label;
     output.name = name;
     output.target = name;
     struct stat st;
     if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) output.target = resolve_link(name);
+    if (::stat(output.target.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return TargetKind::file;
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return TargetKind::device;
+    if (S_ISDIR(st.st_mode)) write_failed(output, EISDIR);
+    fail(output, S_ISFIFO(st.st_mode) ? "Is a named pipe" : S_ISSOCK(st.st_mode) ? "Is a socket" : "Not a regular file");
+}
 
-    bool exists = ::stat(output.target.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
-        output.stream = std::fopen(output.target.c_str(), "wb");
+// Opens a device without waiting on it, and only if it still is one.
+int open_device(const IndexOutput& output) {
+    int fd = ::open(output.target.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) write_failed(output, errno);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) {
+        ::close(fd);
+        fail(output, "Not a regular file");
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// Makes the temporary beside the target and records it; its name goes to
+// output.temp_path.
+int make_temporary(IndexOutput& output) {
+    std::string target_dir = directory_of(output.target);
+    std::string base = output.target.substr(output.target.rfind('/') + 1);
+    std::string temp = target_dir + (target_dir == "/" ? "" : "/") + "." + base + ".XXXXXX";
+    std::vector<char> path(temp.begin(), temp.end());
+    path.push_back('\0');
+    int fd = ::mkstemp(path.data());
+    if (fd < 0) {
+        int error = errno;
+        fail(output, "can't create a file in \"" + target_dir + "\": " + std::strerror(error));
+    }
+    output.temp_path = path.data();
+    output.temp_id = record_temporary(output.temp_path);
+    return fd;
+}
+
+// Makes the rename that put the index in place survive a power cut.  A
+// file system that cannot sync a folder says so with EINVAL: nothing more can
+// be done there.
+void sync_directory(const IndexOutput& output) {
+    int fd = ::open(directory_of(output.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    int failed = ::fsync(fd) != 0 ? errno : 0;
+    ::close(fd);
+    if (failed && failed != EINVAL) write_failed(output, failed);
+}
+
+}  // namespace
+
+void check_index_target(const std::string& name, const char* label) {
+    IndexOutput output;
+    if (classify_target(output, name, label) == TargetKind::device) {
+        ::close(open_device(output));
     } else {
-        std::string target_dir = directory_of(output.target);
-        std::string base = output.target.substr(output.target.rfind('/') + 1);
-        std::string temp = target_dir + (target_dir == "/" ? "" : "/") + "." + base + ".XXXXXX";
-        std::vector<char> path(temp.begin(), temp.end());
-        path.push_back('\0');
-        int fd = ::mkstemp(path.data());
-        if (fd < 0) {
-            // A directory that takes no new file may still hold a writable
-            // index: that one is written in place, as nothing else can be done.
-            if (!exists) return false;
-            output.stream = std::fopen(output.target.c_str(), "wb");
-            if (!output.stream) return false;
-            std::setvbuf(output.stream, output_buffer().data(), _IOFBF, output_buffer().size());
-            return true;
-        }
-        output.temp_path = path.data();
-        set_pending_temp(output.temp_path);
+        ::close(make_temporary(output));
+        remove_temporary(output.temp_id);
+    }
+}
+
+void open_index_output(IndexOutput& output, const std::string& name, const char* label) {
+    int fd;
+    if (classify_target(output, name, label) == TargetKind::device) {
+        fd = open_device(output);
+    } else {
+        struct stat st;
+        bool exists = ::stat(output.target.c_str(), &st) == 0;
+        fd = make_temporary(output);
         mode_t mode;
         if (exists) {
             mode = st.st_mode & 07777;
@@ -132,16 +147,10 @@ bool open_index_output(IndexOutput& output, const std::string& name, const char*
             mode = 0666 & ~mask;
         }
         ::fchmod(fd, mode);
-        output.stream = ::fdopen(fd, "wb");
-        if (!output.stream) {
-            ::close(fd);
-            remove_pending_temp();
-            return false;
-        }
     }
-    if (!output.stream) return false;
+    output.stream = ::fdopen(fd, "wb");
+    if (!output.stream) write_failed(output, errno);
     std::setvbuf(output.stream, output_buffer().data(), _IOFBF, output_buffer().size());
-    return true;
 }
 
 void check_index_output(const IndexOutput& output) {
@@ -164,7 +173,9 @@ void commit_index_output(IndexOutput& output, long offsets_position) {
         fatal_error("Couldn't move the new index into place as \"" + output.target + "\" (" + std::strerror(error) +
                     ").");
     }
-    clear_pending_temp();
+    release_temporary(output.temp_id);
+    output.temp_id = 0;
+    sync_directory(output);
 }
 
 }  // namespace fyndo

@@ -2,10 +2,11 @@
 // half-written.  The new file is written beside its target under a
 // temporary name and renamed over the target only once it is complete; a
 // failed or interrupted run leaves an earlier index of that name untouched.
-// A target that is a symbolic link has the file it names replaced; a target
-// that exists and is not a regular file (a device, a pipe) is written
-// directly, and so is an existing index in a directory where no new file
-// can be made.  Every write error ends the run through fatal_error.
+// A target that is a symbolic link has the file it names replaced.  A
+// regular file is only ever replaced by that rename: where no temporary can
+// be made beside it, the run ends.  A device (/dev/null) is written directly;
+// a directory, a named pipe or a socket is refused and never opened.  Every
+// failure ends the run through fatal_error, naming the reason.
 #pragma once
 
 #include <cstdio>
@@ -18,12 +19,16 @@ struct IndexOutput {
     std::string name;       // the index file name as given
     std::string target;     // the file that is finally replaced
     std::string temp_path;  // empty when writing directly
+    int temp_id = 0;        // the temporary's entry in the record of temporaries
     std::string label = "index file";  // how failure messages name the file
 };
 
-// Opens the output; false when it cannot be created.  `label` names the
-// kind of file in failure messages ("index file", "merged index file").
-bool open_index_output(IndexOutput& output, const std::string& name, const char* label = "index file");
+// Opens the output.  `label` names the kind of file in failure messages
+// ("index file", "merged index file").
+void open_index_output(IndexOutput& output, const std::string& name, const char* label = "index file");
+// Ends the run as open_index_output would if `name` could not be opened,
+// without writing anything: a run checks its output before its long work.
+void check_index_target(const std::string& name, const char* label = "index file");
 // Ends the run through fatal_error when a write to the output has failed.
 void check_index_output(const IndexOutput& output);
 // Rewrites the offsets line at `offsets_position` from section_offsets,

@@ -408,8 +408,7 @@ void merge_indexes(const std::string& first, const std::string& second, const st
     read_file_records(b, registry, distinct);
 
     IndexOutput merged;
-    if (!open_index_output(merged, output, "merged index file"))
-        fatal_error("Couldn't write the merged index file \"" + output + "\".");
+    open_index_output(merged, output, "merged index file");
     std::FILE* out = merged.stream;
     progress("\nMerging words... ");
 

@@ -4,6 +4,7 @@
 
 #include "sources/crawler.h"
 #include "support/progress.h"
+#include "support/temporaries.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -34,8 +35,11 @@ constexpr std::size_t ROBOTS_LINE_LENGTH = MAX_LINE_LENGTH;  // longer lines are
 // unique_ptr keeps each record at one address while the list grows.
 std::vector<std::unique_ptr<ServerRecord>> server_records;
 
-// The private directory holding this run's result files, empty until made.
+// The private directory holding this run's result files, empty until made,
+// and its entries in the record of temporaries: the three result files, then
+// the directory.
 std::string work_directory;
+TemporaryId work_temporaries[4] = {};
 
 // What went wrong with the latest spider-script run; empty when its response
 // file was read.
@@ -55,14 +59,16 @@ long process_id() {
 // A crawl cannot work without it, so failure is fatal.
 const std::string& result_directory() {
     if (!work_directory.empty()) return work_directory;
-    static const bool cleanup_registered = (std::atexit(end_spider_run), true);
-    (void)cleanup_registered;
     std::string pattern = crawler_settings.tmp_dir + "/fyndo-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (!::mkdtemp(buffer.data()))
         fatal_error("Couldn't make a working directory in \"" + crawler_settings.tmp_dir + "\".");
     work_directory = buffer.data();
+    int n = 0;
+    for (const std::string& path : {response_file_path(), contents_file_path(), links_file_path()})
+        work_temporaries[n++] = record_temporary(path);
+    work_temporaries[n] = record_temporary(work_directory, true);
     return work_directory;
 }
 
@@ -101,10 +107,18 @@ int run_spider_script(const std::string& prefix, const std::string& url) {
         child_action.sa_handler = SIG_DFL;
         ::sigaction(SIGCHLD, &child_action, nullptr);
     }
+    // A run ended by a signal stops the script before removing its folder.
+    HelperProcess helper;
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setsigmask(&attributes, &helper.unheld_mask());
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     pid_t pid;
     std::fflush(stdout);
-    int failed = posix_spawnp(&pid, perl.c_str(), &actions, nullptr, argv.data(), environ);
+    int failed = posix_spawnp(&pid, perl.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    helper.hold(failed ? 0 : pid);
     if (failed) {
         fetch_problem = std::string("perl could not be started: ") + std::strerror(failed);
         return -1;
@@ -115,14 +129,23 @@ int run_spider_script(const std::string& prefix, const std::string& url) {
     auto pause = std::chrono::milliseconds(1);
     int wait_status = 0;
     for (;;) {
-        pid_t done = ::waitpid(pid, &wait_status, WNOHANG);
-        if (done == pid) break;
+        // The script is reaped only after the helper record is released: see
+        // temporaries.h.
+        siginfo_t info{};
+        int done = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        if (done == 0 && info.si_pid == pid) {
+            helper.release();
+            while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+            }
+            break;
+        }
         if (done < 0 && errno != EINTR) {
             fetch_problem = std::string("the spider script could not be waited for: ") + std::strerror(errno);
             return -1;
         }
         if (Clock::now() >= deadline) {
             ::kill(pid, SIGKILL);
+            helper.release();
             while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
             }
             // A page lost this way is said, so a slow server is not mistaken
@@ -209,8 +232,10 @@ void remove_result_files() {
 
 void end_spider_run() {
     if (work_directory.empty()) return;
-    remove_result_files();
-    ::rmdir(work_directory.c_str());
+    for (TemporaryId& id : work_temporaries) {
+        remove_temporary(id);
+        id = 0;
+    }
     work_directory.clear();
 }
 

@@ -245,7 +245,7 @@ TEST_F(IndexOutputTest, ReplacesTheTargetOnlyWhenComplete) {
     { std::ofstream(target) << "old"; }
     ::chmod(target.c_str(), 0640);
     IndexOutput output;
-    ASSERT_TRUE(open_index_output(output, target));
+    open_index_output(output, target);
     EXPECT_NE(output.temp_path, "");
     write_offsets_line(output.stream, true);
     std::fputs("body", output.stream);
@@ -267,7 +267,7 @@ TEST_F(IndexOutputTest, SymbolicLinkTargetIsReplacedThroughTheLink) {
     { std::ofstream(real) << "old"; }
     ASSERT_EQ(::symlink("real.fyndora", link.c_str()), 0);
     IndexOutput output;
-    ASSERT_TRUE(open_index_output(output, link));
+    open_index_output(output, link);
     std::fputs("new", output.stream);
     commit_index_output(output, 0);  // rewrites the offsets over "new"
     struct stat st;
@@ -282,21 +282,65 @@ TEST_F(IndexOutputTest, FailuresLeaveThePreviousIndexAndNoTemporaryFile) {
     EXPECT_EXIT(
         {
             IndexOutput output;
-            if (!open_index_output(output, target)) std::exit(3);
+            open_index_output(output, target);
             std::fputs("partial", output.stream);
             fatal_error("Something went wrong.");
         },
         ::testing::ExitedWithCode(255), "Something went wrong");
     EXPECT_EQ(read_file(target), "old");
     EXPECT_EQ(entries(), std::vector<std::string>{"index.fyndora"});
+}
 
-    IndexOutput output;
-    EXPECT_FALSE(open_index_output(output, dir + "/missing/index.fyndora"));
+// Each refused target ends the run with the reason before anything is
+// written; the alarm turns an open that waits for ever into a failure.
+TEST_F(IndexOutputTest, UnwritableTargetsAreRefusedWithTheReason) {
+    ASSERT_EQ(::mkdir((dir + "/folder").c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo((dir + "/pipe").c_str(), 0644), 0);
+    const struct {
+        std::string name;
+        std::string reason;
+    } cases[] = {
+        {dir + "/folder", "Is a directory"},
+        {dir + "/pipe", "Is a named pipe"},
+        {dir + "/missing/index.fyndora", "can't create a file in \"" + dir + "/missing\": No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        std::string message = "^fyndo: Couldn't write the index file \"" + c.name + "\" \\(" + c.reason + "\\)\\.\n$";
+        EXPECT_EXIT(
+            {
+                ::alarm(10);
+                check_index_target(c.name);
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(255), message)
+            << c.name;
+        EXPECT_EXIT(
+            {
+                ::alarm(10);
+                IndexOutput output;
+                open_index_output(output, c.name);
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(255), message)
+            << c.name;
+    }
+    EXPECT_EQ(entries(), (std::vector<std::string>{"folder", "pipe"}));
+}
+
+TEST_F(IndexOutputTest, CheckingATargetLeavesNothingBehind) {
+    std::string target = dir + "/index.fyndora";
+    check_index_target(target);
+    check_index_target("/dev/null");
+    EXPECT_EQ(entries(), std::vector<std::string>{});
+    { std::ofstream(target) << "old"; }
+    check_index_target(target);
+    EXPECT_EQ(read_file(target), "old");
+    EXPECT_EQ(entries(), std::vector<std::string>{"index.fyndora"});
 }
 
 TEST_F(IndexOutputTest, DeviceTargetsAreWrittenDirectlyAndWriteErrorsAreFatal) {
     IndexOutput output;
-    ASSERT_TRUE(open_index_output(output, "/dev/null"));
+    open_index_output(output, "/dev/null");
     EXPECT_EQ(output.temp_path, "");
     write_offsets_line(output.stream, true);
     commit_index_output(output, 0);
@@ -305,7 +349,7 @@ TEST_F(IndexOutputTest, DeviceTargetsAreWrittenDirectlyAndWriteErrorsAreFatal) {
     EXPECT_EXIT(
         {
             IndexOutput full;
-            if (!open_index_output(full, "/dev/full")) std::exit(3);
+            open_index_output(full, "/dev/full");
             for (int i = 0; i < 10000; ++i) write_offsets_line(full.stream, true);
             check_index_output(full);
             commit_index_output(full, 0);

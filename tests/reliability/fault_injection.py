@@ -2,8 +2,20 @@
 """Fault injection against the fyndo program: each scenario is one test.
 
   write_limit            output that cannot be written (file-size limit,
-                         /dev/full): fatal message, status 255, the previous
-                         index of that name untouched, no temporary file left
+                         /dev/full): fatal message with the reason, status
+                         255 (not death by SIGXFSZ), the previous index of
+                         that name untouched, no temporary file left
+  unwritable_folder      an index in a folder that takes no new file, though
+                         the index itself is writable: refused before the
+                         walk, naming the folder, the index untouched (run as
+                         nobody when the tests run as root)
+  durable_rename         the new index is synced before its rename, and its
+                         folder after it (watched with strace)
+  signalled_merge        SIGINT, SIGTERM or SIGHUP during a merge of four
+                         inputs: the process dies by that signal and leaves
+                         none of its intermediate files
+  signalled_crawl        the same signals during a crawl: the spider script is
+                         stopped and the crawl's private folder removed
   out_of_memory          an address-space limit while indexing and searching:
                          the out-of-memory message and status 255, no crash
   killed_index           indexing killed (SIGKILL) at points through its run:
@@ -15,10 +27,12 @@
   spider_garbage         a crawl whose spider script writes garbage result
                          files ends normally with a readable index
 
-Exit status 77 means skipped (memory limits cannot be set on sanitizer builds).
+Exit status 77 means skipped (memory limits cannot be set on sanitizer builds;
+strace, perl or the user nobody missing).
 """
 import argparse
 import os
+import pwd
 import random
 import re
 import resource
@@ -47,12 +61,14 @@ def check(condition, message):
         fail(message)
 
 
-def run(args, limits=(), ignore_xfsz=False, **kw):
+def run(args, limits=(), user=None, **kw):
     def prepare():
         for which, value in limits:
             resource.setrlimit(which, (value, value))
-        if ignore_xfsz:
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        if user is not None:
+            os.setgroups([])
+            os.setgid(user.pw_gid)
+            os.setuid(user.pw_uid)
     return subprocess.run([FYNDO] + args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, preexec_fn=prepare, timeout=300, **kw)
 
@@ -100,19 +116,191 @@ def scenario_write_limit(_args):
         (["-i", "big", "-f", "/dev/full", "-v", "0"], [],
          b'fyndo: Couldn\'t write the index file "/dev/full" (No space left on device).\n'),
     ]
+    # The limit is met with SIGXFSZ at its default action (death), as a
+    # shell's "ulimit -f" leaves it: the write must fail, not the process.
     for args, limits, message in cases:
-        result = run(args, limits=limits, ignore_xfsz=True)
+        result = run(args, limits=limits)
         check(result.returncode == 255, "%s: status %d" % (args, result.returncode))
         check(result.stderr == message, "%s: message %r" % (args, result.stderr))
         check(read("idx") == before, "%s: the previous index changed" % args)
         check(leftovers(".") == [], "%s: left %s" % (args, leftovers(".")))
-    # Without the signal ignored, the limit ends the process by SIGXFSZ; the
-    # previous index stays, and so does no partial file.
-    result = run(["-i", "big", "-f", "idx", "-v", "0"], limits=[(resource.RLIMIT_FSIZE, 4096)])
-    check(result.returncode == -signal.SIGXFSZ, "SIGXFSZ: status %d" % result.returncode)
-    check(read("idx") == before, "SIGXFSZ: the previous index changed")
-    check(leftovers(".") == [], "SIGXFSZ: left %s" % leftovers("."))
     check(b"small/d0001.txt" in answer("idx"), "the previous index no longer answers")
+
+
+def scenario_unwritable_folder(_args):
+    """Root writes anywhere, so as root the program runs as nobody in a
+    folder owned by root; otherwise the folder is made read-only."""
+    user = None
+    if os.geteuid() == 0:
+        try:
+            user = pwd.getpwnam("nobody")
+        except KeyError:
+            return SKIPPED
+        os.chmod(".", 0o755)
+    write_documents("small", 2, 20, "s", 1)
+    write_documents("big", 3, 50, "b", 2)
+    os.makedirs("folder")
+    index("small", "folder/idx")
+    before = read("folder/idx")
+    os.chmod("folder/idx", 0o666)
+    os.chmod("folder", 0o555)
+    try:
+        for name in ("folder/idx", "folder/new"):
+            result = run(["-i", "big", "-f", name, "-v", "3"], user=user)
+            message = ("fyndo: Couldn't write the index file \"%s\" "
+                       "(can't create a file in \"folder\": Permission denied).\n" % name).encode()
+            check(result.returncode == 255, "%s: status %d" % (name, result.returncode))
+            check(result.stderr == message, "%s: message %r" % (name, result.stderr))
+            # Verbosity 3 lists each file walked: the run ended before the walk.
+            check(result.stdout == b'Indexing Data Source: "File-System"\n', "%s: %r" % (name, result.stdout))
+            check(read("folder/idx") == before, "%s: the index in the folder changed" % name)
+            check(sorted(os.listdir("folder")) == ["idx"], "%s: left %s" % (name, os.listdir("folder")))
+    finally:
+        os.chmod("folder", 0o755)
+
+
+def scenario_durable_rename(_args):
+    strace = shutil.which("strace")
+    if strace is None:
+        return SKIPPED
+    write_documents("small", 2, 20, "s", 1)
+    os.makedirs("out")
+    index("small", "out/idx")
+    # The leak checker of a sanitizer build cannot work under a tracer.
+    env = dict(os.environ, ASAN_OPTIONS=(os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":"))
+    result = subprocess.run([strace, "-f", "-o", "trace", "-e", "trace=openat,fsync,rename,renameat,renameat2",
+                             FYNDO, "-i", "small", "-f", "out/idx", "-v", "0"], env=env,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+    if result.returncode != 0 and b"ptrace" in result.stderr:
+        return SKIPPED  # tracing is not allowed here
+    check(result.returncode == 0, "traced run: status %d %r" % (result.returncode, result.stderr[-2000:]))
+    calls = [line.split(None, 1)[1] for line in read("trace").decode("latin-1").splitlines() if " " in line]
+    renames = [n for n, call in enumerate(calls) if re.match(r'rename(at2?)?\(.*"out/\.idx\.\w+", .*"out/idx".*= 0$', call)]
+    check(len(renames) == 1, "no single rename into place:\n%s" % "\n".join(calls[-20:]))
+    at = renames[0]
+    check(any(re.match(r"fsync\(\d+\) += 0$", call) for call in calls[:at]), "the new index is not synced")
+    folder = [re.search(r"= (\d+)$", call).group(1) for call in calls[at:]
+              if re.match(r'openat\(AT_FDCWD, "out", [^)]*O_DIRECTORY[^)]*\) += \d+$', call)]
+    check(folder and any(re.match(r"fsync\(%s\) += 0$" % fd, call) for fd in folder for call in calls[at:]),
+          "the folder is not synced after the rename:\n%s" % "\n".join(calls[at:]))
+
+
+def signalled_run(args, sig, ready):
+    """Runs the program with args and sends it sig once ready(pid) holds
+    (polled for at most 60 s); gives its exit status."""
+    process = subprocess.Popen([FYNDO] + args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 60
+        while process.poll() is None and not ready(process.pid):
+            check(time.monotonic() < deadline, "%s: %s never came to the point to strike" % (sig.name, args))
+            time.sleep(0.002)
+        check(process.poll() is None, "%s: %s ended before the signal could strike" % (sig.name, args))
+        process.send_signal(sig)
+        process.wait(timeout=60)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    return process.returncode
+
+
+TEMPORARY_FOLDER = "/tmp"  # where the merge makes its intermediate files
+
+
+def open_temporaries(pid):
+    """The merge's intermediate files the process holds open: an input being
+    read, or the temporary a step writes (".NAME.XXXXXX" beside NAME)."""
+    names = set()
+    try:
+        fds = os.listdir("/proc/%d/fd" % pid)
+    except OSError:
+        return names
+    for fd in fds:
+        try:
+            target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+        except OSError:
+            continue
+        folder, base = os.path.split(target)
+        if folder == TEMPORARY_FOLDER and base.lstrip(".").startswith("fyndo-merge-"):
+            names.add(target)
+            if base.startswith("."):
+                names.add(os.path.join(folder, base[1:].rsplit(".", 1)[0]))
+    return names
+
+
+def scenario_signalled_merge(_args):
+    if not os.path.isdir("/proc/self/fd"):
+        return SKIPPED
+    names = []
+    for n in range(4):
+        write_documents("in%d" % n, 2, 60000, "w%d" % n, n + 1)
+        names.append("in%d.idx" % n)
+        index("in%d" % n, names[-1])
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        seen = set()
+
+        def reads_an_intermediate_file(pid):
+            # Once a step reads one, an intermediate file exists.
+            seen.update(open_temporaries(pid))
+            return any(not os.path.basename(name).startswith(".") for name in seen)
+
+        status = signalled_run(["-M"] + names + ["out.idx"], sig, reads_an_intermediate_file)
+        check(status == -sig, "%s: status %d" % (sig.name, status))
+        left = sorted(name for name in seen if os.path.lexists(name))
+        check(left == [], "%s: left %s" % (sig.name, left))
+        check(not os.path.exists("out.idx"), "%s: an output was written" % sig.name)
+
+
+SLOW_SPIDER = r"""#!/usr/bin/perl
+# Says it runs, then waits: the crawl is stopped meanwhile.
+my ($prefix, $url) = @ARGV;
+open(my $p, '>', "spider.pid.part") or die; print $p $$; close $p;
+rename("spider.pid.part", "spider.pid");
+sleep 30;
+open(my $r, '>', "$prefix.response"); print $r "404
+"; close $r;
+exit 0;
+"""
+
+
+def set_up_crawl(spider_script, directives):
+    """A crawl configuration (crawl.conf) that runs the given spider script and
+    keeps its private folder in tmp."""
+    os.makedirs("spider")
+    os.makedirs("tmp")
+    with open("spider/doverazudev.pl", "w") as f:
+        f.write(spider_script)
+    with open("crawl.conf", "w") as f:
+        f.write("spiderdirectory spider\ntmpdir tmp\ndelay 0\n" + directives)
+
+
+def alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    return True
+
+
+def scenario_signalled_crawl(_args):
+    if shutil.which("perl") is None:
+        return SKIPPED
+    set_up_crawl(SLOW_SPIDER, "")
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        try:
+            status = signalled_run(["-S", "http", "-c", "crawl.conf", "-i", "http://127.0.0.1:1/", "-f", "idx",
+                                    "-v", "0"], sig, lambda _pid: os.path.exists("spider.pid"))
+        finally:
+            spider = int(read("spider.pid")) if os.path.exists("spider.pid") else None
+            spider_left = spider is not None and alive(spider)
+            if spider_left:
+                os.kill(spider, signal.SIGKILL)
+            if spider is not None:
+                os.remove("spider.pid")
+        check(status == -sig, "%s: status %d" % (sig.name, status))
+        check(not spider_left, "%s: the spider script still runs" % sig.name)
+        check(os.listdir("tmp") == [], "%s: the crawl left %s in tmp" % (sig.name, os.listdir("tmp")))
 
 
 def scenario_out_of_memory(args):
@@ -256,12 +444,7 @@ exit 0;
 def scenario_spider_garbage(_args):
     if shutil.which("perl") is None:
         return SKIPPED
-    os.makedirs("spider")
-    os.makedirs("tmp")
-    with open("spider/doverazudev.pl", "w") as f:
-        f.write(SPIDER)
-    with open("crawl.conf", "w") as f:
-        f.write("spiderdirectory spider\ntmpdir tmp\ndelay 0\nmaxdepth 3\n")
+    set_up_crawl(SPIDER, "maxdepth 3\n")
     result = run(["-S", "http", "-c", "crawl.conf", "-i", "http://127.0.0.1:1/", "-f", "idx", "-v", "0"])
     check(result.returncode == 0, "crawl: status %d %r" % (result.returncode, result.stderr[-2000:]))
     check(os.listdir("tmp") == [], "crawl left %s in tmpdir" % os.listdir("tmp"))

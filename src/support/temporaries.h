@@ -1,0 +1,58 @@
+// support/temporaries.h — the one record of what a run has made for itself
+// and must not leave behind: an index being written under a temporary name,
+// the merge's intermediate files, the crawl's private folder and its result
+// files.  Everything recorded and not yet released is removed when the
+// process exits (fatal errors included) and when SIGINT, SIGTERM or SIGHUP
+// ends it; the signal then ends the process as it would have.  A signal that
+// was ignored when the first item was recorded stays ignored.
+//
+// The signal handler only unlinks or removes paths copied when they were
+// recorded (and kills and reaps the helper process, if one runs), so it
+// allocates nothing.
+#pragma once
+
+#include <sys/types.h>
+
+#include <csignal>
+
+#include <string>
+
+namespace fyndo {
+
+// One recorded item; 0 stands for none.
+using TemporaryId = int;
+
+// Records a file, or with `is_folder` an empty folder (folders are removed
+// after every file).  At most 16 items are recorded at a time; more is a
+// fault of the program and fatal.
+TemporaryId record_temporary(const std::string& path, bool is_folder = false);
+// Forgets the item without touching it (renamed into place, or gone).
+void release_temporary(TemporaryId id);
+// Removes the item now and forgets it.
+void remove_temporary(TemporaryId id);
+
+// While one holds a process, a signal that ends the run first kills
+// (SIGKILL) and reaps it, so a helper cannot write into a folder being
+// removed.  From its making until hold(), SIGINT, SIGTERM and SIGHUP are held
+// back (and come through at hold()), so none can fall between starting the
+// helper and recording it; start the helper with unheld_mask() as its signal
+// mask.  Release it before reaping the process yourself, never after: a
+// reaped process id may already name another process.
+class HelperProcess {
+public:
+    HelperProcess();
+    ~HelperProcess();
+    HelperProcess(const HelperProcess&) = delete;
+    HelperProcess& operator=(const HelperProcess&) = delete;
+    const sigset_t& unheld_mask() const { return unheld_mask_; }
+    // Records the started helper (0 when none could be started) and lets
+    // the held signals through.
+    void hold(pid_t pid);
+    void release();
+
+private:
+    sigset_t unheld_mask_;
+    bool holding_signals_ = false;
+};
+
+}  // namespace fyndo
