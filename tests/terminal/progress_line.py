@@ -177,8 +177,10 @@ def scenario_crawl(work):
     run_crawl = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(run_crawl)
     site = os.path.abspath(os.path.join(CRAWL_DATA, "site"))
+    ports = {}
     server = http.server.ThreadingHTTPServer(
-        ("127.0.0.1", 0), run_crawl.make_handler(site, os.path.join(site, "robots.txt"), []))
+        ("127.0.0.1", 0), run_crawl.make_handler(site, os.path.join(site, "robots.txt"), [], ports, "http"))
+    ports["http"] = server.server_port
     thread = threading.Thread(target=server.serve_forever, daemon=True)
     thread.start()
     try:
