@@ -249,7 +249,7 @@ void clean_scratch(const char* const* keep) {
 void write_index_file(const std::string& path) {
     using namespace fyndo;
     IndexOutput output;
-    if (!open_index_output(output, path)) fatal_error("Couldn't write the index file \"" + path + "\".");
+    open_index_output(output, path);
     const long files = file_count();
     remove_common_words(files, settings.ignore_limit_percent, settings.ignore_limit_count);
     write_index_header(output.stream, path, distinct_word_count(), files, false);
