@@ -123,6 +123,7 @@ def writable_objects(nm, libraries, src_dir):
         if result.returncode != 0:
             sys.exit(f"{nm} failed on {library}:\n{result.stderr}")
         is_archive = library.endswith((".a", ".lib"))
+        sections_seen = False
         for line in result.stdout.splitlines():
             if not line.startswith(library + ":"):
                 continue
@@ -130,6 +131,7 @@ def writable_objects(nm, libraries, src_dir):
             if len(fields) != 7:
                 continue
             head, section = fields[0], fields[6].strip()
+            sections_seen = sections_seen or bool(section)
             if not WRITABLE_SECTION.match(section) or RELRO_SECTION.match(section):
                 continue
             rest = head[len(library) + 1:]
@@ -146,6 +148,11 @@ def writable_objects(nm, libraries, src_dir):
             key = (source, name)
             _, known_size = found.get(key, (section, 0))
             found[key] = (section, max(size, known_size))
+        if not sections_seen:
+            # Objects compiled for link-time optimisation, for one, carry no
+            # sections that nm can show: the check would pass unseen.
+            sys.exit(f"{nm} shows no symbol defined in a section of {library}: "
+                     f"cannot check its data")
     return found
 
 

@@ -110,7 +110,7 @@ class WritableDataCheck(unittest.TestCase):
         "search/bad.cpp: outside",
     }
 
-    def check(self, known_lines):
+    def check(self, known_lines, flags=()):
         with tempfile.TemporaryDirectory() as root:
             write(root, {"src/search/bad.cpp": self.SEARCH,
                          "src/driver/state.cpp": "namespace fyndo { int driver_state; }\n",
@@ -118,7 +118,7 @@ class WritableDataCheck(unittest.TestCase):
             objects = []
             for name in ("search/bad.cpp", "driver/state.cpp"):
                 target = os.path.join(root, os.path.basename(name) + ".o")
-                subprocess.run([TOOLS["cxx"], "-std=c++17", "-O2", "-c",
+                subprocess.run([TOOLS["cxx"], "-std=c++17", "-O2", *flags, "-c",
                                 os.path.join(root, "src", name), "-o", target],
                                check=True, timeout=120)
                 objects.append(target)
@@ -140,6 +140,12 @@ class WritableDataCheck(unittest.TestCase):
         status, output = self.check(sorted(self.EXPECTED) + ["search/bad.cpp: fyndo::gone"])
         self.assertEqual(status, 1, output)
         self.assertIn("delete the line 'search/bad.cpp: fyndo::gone'", output)
+
+    def test_objects_it_cannot_read_fail(self):
+        # Link-time optimisation leaves nm no sections to read.
+        status, output = self.check(sorted(self.EXPECTED), flags=["-flto"])
+        self.assertEqual(status, 1, output)
+        self.assertIn("cannot check its data", output)
 
 
 if __name__ == "__main__":
