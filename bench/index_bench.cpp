@@ -51,5 +51,9 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) fyndo::settings.index_dirs.push_back(argv[i]);
     start_time = std::chrono::steady_clock::now();
     std::atexit(report);
-    fyndo::run_index_mode(state);
+    try {
+        return fyndo::run_index_mode(state);
+    } catch (const fyndo::Error& error) {
+        return fyndo::report_error(error);
+    }
 }

@@ -12,6 +12,7 @@
 #include "sources/data_source.h"
 #include "sources/file_rules.h"
 #include "sources/spider.h"
+#include "support/error.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -178,6 +179,10 @@ int run_guarded(void (*body)(void*), void* context) {
         guard_active = false;
     } catch (const ExitCalled& called) {
         status = called.status;
+    } catch (const fyndo::Error& error) {
+        // The error the driver would report: the run ends with its status.
+        guard_active = false;
+        status = error.exit_status();
     }
     if (status == -1) {
         stop_tracking(false);
@@ -190,10 +195,10 @@ int run_guarded(void (*body)(void*), void* context) {
         }
         return -1;
     }
-    // exit() was called inside the body: what the frames owned was released
-    // on the way out; files kept open in plain descriptors or FILE objects
-    // (a process end would close them) are closed here, and the blocks left
-    // behind are not leaks.
+    // exit() was called, or an error thrown, inside the body: what the
+    // frames owned was released on the way out; files kept open in plain
+    // descriptors or FILE objects (a process end would close them) are
+    // closed here, and the blocks left behind are not leaks.
     stop_tracking(true);
     std::fflush(stdout);
     DescriptorSet leaked = open_descriptors() & ~before;

@@ -2,7 +2,8 @@
 // that may end the process, scratch files, and putting the process-wide
 // tables back to their start between inputs.
 //
-// fyndo ends the process on purpose in many places (fatal errors, "err:"
+// A run of fyndo ends early by throwing fyndo::Error (fatal errors), which
+// run_guarded catches; some places still end the process on purpose ("err:"
 // answers of a search, bad configuration lines).  In the fuzz build every
 // exit() of the fyndo sources calls fuzz_exit_hook (exit_hook.h, included
 // ahead of each source): while a body runs under run_guarded it throws back
@@ -19,7 +20,8 @@
 namespace fuzz {
 
 // Runs body(context).  Gives -1 when it returned, or the status it passed
-// to exit().  A body that returns normally must have closed every
+// to exit(), or the exit status of the fyndo::Error it threw (the status the
+// program would end with).  A body that returns normally must have closed every
 // descriptor it opened: a leaked descriptor aborts (a finding).
 int run_guarded(void (*body)(void*), void* context);
 

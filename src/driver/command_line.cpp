@@ -6,10 +6,12 @@
 #include "config/settings.h"
 #include "search/properties.h"
 #include "sources/data_source.h"
+#include "support/progress.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <new>
 #include <string_view>
 
 namespace fyndo {
@@ -138,14 +140,48 @@ void walk_arguments(int argc, char** argv, CommandLineState& state) {
     if (state.index_requested && state.merge_requested) state.index_requested = false;
 }
 
-void run_command_line(int argc, char** argv) {
+int run_command_line(int argc, char** argv) {
     CommandLineState state;
     walk_arguments(argc, argv, state);
-    if (state.decode_requested) run_decode_mode(state);
-    if (state.index_requested) run_index_mode(state);
-    if (state.merge_requested) run_merge_mode(state);
-    run_search_mode(state);
+    if (state.decode_requested) return run_decode_mode(state);
+    if (state.index_requested) return run_index_mode(state);
+    if (state.merge_requested) return run_merge_mode(state);
+    return run_search_mode(state);
 }
+
+namespace {
+
+// The message of a fatal error: standard output's content comes first (a
+// caller reading both through one pipe sees the answer, then the reason).
+void report_fatal(const std::string& message) {
+    erase_progress_line();
+    std::fflush(stdout);
+    std::fprintf(stderr, "fyndo: %s\n", message.c_str());
+    std::fflush(stderr);
+}
+
+void out_of_memory() {
+    report_fatal("Ran out of memory (could not allocate enough)!");
+    std::exit(255);
+}
+
+}  // namespace
+
+int report_error(const Error& error) {
+    switch (error.kind()) {
+    case Error::Kind::fatal:
+        report_fatal(error.message());
+        break;
+    case Error::Kind::bad_configuration:
+        break;
+    case Error::Kind::illegal_pattern:
+        std::printf("Illegal regular expression %s\n", error.message().c_str());
+        break;
+    }
+    return error.exit_status();
+}
+
+void install_out_of_memory_handler() { std::set_new_handler(out_of_memory); }
 
 void read_configuration_files(CommandLineState& state) {
     for (const std::string& file_name : state.config_files)

@@ -29,16 +29,30 @@ struct CommandLineState {
     int structure_filter = 1;  // STRUCT_FILE
 };
 
-// Runs the whole program; never returns normally.
-[[noreturn]] void run_command_line(int argc, char** argv);
+// Runs the whole program and gives its exit status.  A run that fails
+// throws Error; main reports it with report_error.
+int run_command_line(int argc, char** argv);
 
 // The option walk alone (settings and state filled); usage errors end the process.
 void walk_arguments(int argc, char** argv, CommandLineState& state);
 
-[[noreturn]] void run_index_mode(CommandLineState& state);
-[[noreturn]] void run_search_mode(CommandLineState& state);
-[[noreturn]] void run_merge_mode(CommandLineState& state);
-[[noreturn]] void run_decode_mode(CommandLineState& state);
+// Each run mode gives the exit status of a run that completed (0).
+int run_index_mode(CommandLineState& state);
+int run_search_mode(CommandLineState& state);
+int run_merge_mode(CommandLineState& state);
+int run_decode_mode(CommandLineState& state);
+
+// Reports the error that ended a run, as the program's last words, and gives
+// the exit status: a fatal error writes "fyndo: <message>" on standard error
+// (erasing the progress line first, and after everything written to standard
+// output so far); a bad configuration adds nothing to the lines already
+// written; an illegal pattern writes "Illegal regular expression <pattern>"
+// on standard output.
+int report_error(const Error& error);
+// Makes a failing operator new end the process at once, reported as a fatal
+// error ("Ran out of memory (could not allocate enough)!", status 255), so
+// that the standard containers are covered too.  Exit handlers still run.
+void install_out_of_memory_handler();
 
 // Adds the structure bit of every letter of state.tag_string to
 // state.structure_filter: B body, H head, t title, h headings, e emphasis,

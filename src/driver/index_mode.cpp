@@ -25,7 +25,7 @@ const char* plural(long n) { return n == 1 ? "" : "s"; }
 
 }  // namespace
 
-void run_index_mode(CommandLineState& state) {
+int run_index_mode(CommandLineState& state) {
     if (!settings.selected_source) settings.selected_source = &data_sources[0];
     const IndexingDataSource& source = *settings.selected_source;
     std::printf("Indexing Data Source: \"%s\"\n", source.display_name);
@@ -105,7 +105,7 @@ void run_index_mode(CommandLineState& state) {
         std::printf("Indexing done!\n");
     }
     std::fflush(stdout);
-    std::exit(0);
+    return 0;
 }
 
 }  // namespace fyndo

@@ -1,6 +1,5 @@
 // driver/main.cpp — the fyndo program.
 #include "driver/command_line.h"
-#include "support/support.h"
 
 #include <unistd.h>
 
@@ -30,5 +29,11 @@ int main(int argc, char** argv) {
     // A file-size limit makes the write that passes it fail (File too large),
     // reported like any other write failure, instead of killing the run.
     std::signal(SIGXFSZ, SIG_IGN);
-    fyndo::run_command_line(argc, argv);
+    // Returning the status, not exiting, lets what the run holds be released
+    // on the way; the exit handlers run as after exit().
+    try {
+        return fyndo::run_command_line(argc, argv);
+    } catch (const fyndo::Error& error) {
+        return fyndo::report_error(error);
+    }
 }

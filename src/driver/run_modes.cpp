@@ -1,5 +1,5 @@
 // driver/run_modes.cpp — the search, merge and decode runs: each prepares
-// what its subsystem needs from the command line and ends the process.
+// what its subsystem needs from the command line and gives the exit status.
 #include "config/settings.h"
 #include "driver/command_line.h"
 #include "indexfile/index_file.h"
@@ -70,16 +70,16 @@ void apply_tag_string(CommandLineState& state) {
     for (char letter : until_zero(state.tag_string)) state.structure_filter |= structure_bit(letter);
 }
 
-void run_search_mode(CommandLineState& state) {
+int run_search_mode(CommandLineState& state) {
     apply_tag_string(state);
     if (settings.max_hits <= 0) settings.max_hits = -1;
     if (!state.index_files_given) string_list_append(settings.index_files, DEFAULT_INDEX_FILE);
     if (state.search_config_given) read_configuration_files(state);
     search_indexes(state.query_text, settings.index_files, state.structure_filter);
-    std::exit(0);
+    return 0;
 }
 
-void run_merge_mode(CommandLineState& state) {
+int run_merge_mode(CommandLineState& state) {
     if (settings.index_files.empty()) fatal_error("Specify index files and an output file.");
     if (state.index_config_given) read_configuration_files(state);
     const StringList& names = settings.index_files;
@@ -96,10 +96,10 @@ void run_merge_mode(CommandLineState& state) {
         previous = target;
     }
     remove_merge_temporaries();
-    std::exit(0);
+    return 0;
 }
 
-void run_decode_mode(CommandLineState&) {
+int run_decode_mode(CommandLineState&) {
     if (settings.index_files.empty()) fatal_error("Specify the index file to decode.");
     for (const std::string& name : settings.index_files) {
         IndexFile file;
@@ -110,7 +110,7 @@ void run_decode_mode(CommandLineState&) {
         std::printf("\n");
         file.close();
     }
-    std::exit(0);
+    return 0;
 }
 
 }  // namespace fyndo

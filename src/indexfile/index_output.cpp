@@ -64,7 +64,7 @@ std::vector<char>& output_buffer() {
 enum class TargetKind { file, device };
 
 TargetKind classify_target(IndexOutput& output, const std::string& name, const char* label) {
-    output = IndexOutput();
+    output.discard();
     output.label = label;
     output.name = name;
     output.target = name;
@@ -120,13 +120,21 @@ void sync_directory(const IndexOutput& output) {
 
 }  // namespace
 
+void IndexOutput::discard() {
+    if (stream) std::fclose(stream);
+    stream = nullptr;
+    remove_temporary(temp_id);
+    temp_id = 0;
+    temp_path.clear();
+}
+
 void check_index_target(const std::string& name, const char* label) {
     IndexOutput output;
     if (classify_target(output, name, label) == TargetKind::device) {
         ::close(open_device(output));
     } else {
         ::close(make_temporary(output));
-        remove_temporary(output.temp_id);
+        output.discard();
     }
 }
 
@@ -149,7 +157,11 @@ void open_index_output(IndexOutput& output, const std::string& name, const char*
         ::fchmod(fd, mode);
     }
     output.stream = ::fdopen(fd, "wb");
-    if (!output.stream) write_failed(output, errno);
+    if (!output.stream) {
+        int error = errno;
+        ::close(fd);
+        write_failed(output, error);
+    }
     std::setvbuf(output.stream, output_buffer().data(), _IOFBF, output_buffer().size());
 }
 

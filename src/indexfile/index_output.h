@@ -6,7 +6,9 @@
 // regular file is only ever replaced by that rename: where no temporary can
 // be made beside it, the run ends.  A device (/dev/null) is written directly;
 // a directory, a named pipe or a socket is refused and never opened.  Every
-// failure ends the run through fatal_error, naming the reason.
+// failure ends the run through fatal_error, naming the reason; an output
+// dropped before it was committed (a run ending in an error) is closed and
+// its temporary removed, without a word.
 #pragma once
 
 #include <cstdio>
@@ -21,6 +23,15 @@ struct IndexOutput {
     std::string temp_path;  // empty when writing directly
     int temp_id = 0;        // the temporary's entry in the record of temporaries
     std::string label = "index file";  // how failure messages name the file
+
+    IndexOutput() = default;
+    ~IndexOutput() { discard(); }
+    IndexOutput(const IndexOutput&) = delete;
+    IndexOutput& operator=(const IndexOutput&) = delete;
+
+    // Closes the stream, if open, and removes the temporary, if any: nothing
+    // of an output not committed stays behind.  Never fails.
+    void discard();
 };
 
 // Opens the output.  `label` names the kind of file in failure messages

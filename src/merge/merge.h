@@ -13,7 +13,7 @@
 namespace fyndo {
 
 // Writes the merged index to `output` (under a temporary name, renamed into
-// place when complete); every failure ends the process through fatal_error.
+// place when complete); every failure ends the run through fatal_error.
 void merge_indexes(const std::string& first, const std::string& second, const std::string& output);
 
 // Ends the run through fatal_error, naming both files, when one input's

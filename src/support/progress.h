@@ -75,8 +75,8 @@ private:
 
 // Erases the progress line if one is on the terminal; a no-op otherwise.
 // Everything that writes a line to standard error while a run may show
-// progress calls this first (fatal_error does), so that no message starts in
-// the middle of the line.
+// progress calls this first (the driver's report of a fatal error does), so
+// that no message starts in the middle of the line.
 void erase_progress_line();
 
 }  // namespace fyndo

@@ -2,7 +2,6 @@
 #include "support/support.h"
 
 #include "config/settings.h"
-#include "support/progress.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,17 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace fyndo {
 
-void fatal_error(const std::string& message) {
-    erase_progress_line();
-    std::fflush(stdout);
-    std::fprintf(stderr, "fyndo: %s\n", message.c_str());
-    std::fflush(stderr);
-    std::exit(255);
-}
+void fatal_error(const std::string& message) { throw Error::fatal(message); }
 
 void* alloc_or_exit(std::size_t size) {
     void* block = std::malloc(size ? size : 1);
@@ -43,12 +35,6 @@ char* strdup_or_exit(const char* text) {
     std::memcpy(copy, text, n + 1);
     return copy;
 }
-
-namespace {
-void out_of_memory() { fatal_error("Ran out of memory (could not allocate enough)!"); }
-}  // namespace
-
-void install_out_of_memory_handler() { std::set_new_handler(out_of_memory); }
 
 void string_list_append(StringList& list, std::string_view text) { list.emplace_back(text); }
 

@@ -1,10 +1,12 @@
 // support/support.h — the small library every other subsystem uses:
-// the one fatal exit, checked allocation, string lists, the two string
+// the one fatal error (support/error.h), checked allocation, string lists, the two string
 // hashes that size every hash table, ASCII character classes, case-insensitive
 // search, the readers of configuration values, the ordering of index words,
 // the suffix test, the cheap HTML title reader and the file-status tests.
 // All text is 8-bit bytes; case folding touches only A to Z.
 #pragma once
+
+#include "support/error.h"
 
 #include <array>
 #include <cstddef>
@@ -21,18 +23,11 @@ constexpr std::size_t MAX_LINE_LENGTH = 1999;   // configuration lines, values, 
 constexpr std::size_t MAX_WORD_LENGTH = 999;    // one word
 constexpr std::size_t MAX_TOKEN_LENGTH = 2000;  // one token of next_value_token / directive_value
 
-// Writes "fyndo: " and the message on standard error (after flushing standard
-// output) and ends the process with status 255.
-[[noreturn]] void fatal_error(const std::string& message);
-
 // Checked allocation: never returns a missing block; failure is fatal with
 // "Ran out of memory (could not allocate enough)!" (or "...reallocate...").
 void* alloc_or_exit(std::size_t size);
 void* realloc_or_exit(void* block, std::size_t size);
 char* strdup_or_exit(const char* text);
-// Makes every failing operator new end the process through fatal_error with
-// the allocation message, so the standard containers are covered too.
-void install_out_of_memory_handler();
 
 // An ordered list of owned strings that only grows at its end.
 using StringList = std::vector<std::string>;

@@ -2,6 +2,7 @@
 // configuration files.
 #include "config/configuration.h"
 #include "config/settings.h"
+#include "common/errors.h"
 #include "common/temp_dir.h"
 #include "sources/data_source.h"
 
@@ -229,10 +230,9 @@ TEST_F(ConfigurationTest, LinesNoGeneralDirectiveTakesGoToTheSelectedSource) {
 }
 
 TEST_F(ConfigurationTest, MissingOrNotRegularFileIsFatal) {
-    EXPECT_EXIT(read_configuration(dir_.path() + "/missing", dirs_given, index_files_given, false),
-                ::testing::ExitedWithCode(255), "^fyndo: Couldn't open the configuration file \".*/missing\"\\.\n$");
-    EXPECT_EXIT(read_configuration(dir_.path(), dirs_given, index_files_given, false), ::testing::ExitedWithCode(255),
-                "Couldn't open the configuration file");
+    for (const std::string& name : {dir_.path() + "/missing", dir_.path()})
+        EXPECT_EQ(fatal_message_of([&] { read_configuration(name, dirs_given, index_files_given, false); }),
+                  "Couldn't open the configuration file \"" + name + "\".");
 }
 
 TEST_F(ConfigurationTest, AtMost126MetaNames) {
@@ -242,8 +242,7 @@ TEST_F(ConfigurationTest, AtMost126MetaNames) {
     read("MetaNames" + names + "\nPropertyNames M0 m125\n");
     EXPECT_EQ(settings.meta_names.size(), 126u);
     EXPECT_EQ(settings.meta_names.back().number, 127);
-    EXPECT_EXIT(read("PropertyNames extra\n"), ::testing::ExitedWithCode(255),
-                "^fyndo: Too many meta names \\(at most 126\\)\\.\n$");
+    EXPECT_EQ(fatal_message_of([&] { read("PropertyNames extra\n"); }), "Too many meta names (at most 126).");
 }
 
 }  // namespace

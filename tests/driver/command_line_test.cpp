@@ -4,10 +4,19 @@
 #include "config/settings.h"
 #include "indexing/word_table.h"
 #include "sources/data_source.h"
+#include "common/as_process.h"
+#include "common/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -149,7 +158,45 @@ TEST(WalkArgumentsDeathTest, UsageAndFatalErrors) {
         {{"-C"}, 255, "^fyndo: Specifiy the configuration file.\n$"},
         {{"-w", "a", "-t"}, 255, "^fyndo: Specify tag fields \\(HBtheca\\).\n$"},
     };
-    for (const auto& c : cases) EXPECT_EXIT(walk(c.args), ::testing::ExitedWithCode(c.status), c.stderr_pattern);
+    for (const auto& c : cases)
+        EXPECT_EXIT(as_process([&] { walk(c.args); }), ::testing::ExitedWithCode(c.status), c.stderr_pattern);
+}
+
+// What a run that ends in each kind of error leaves on one file that takes
+// both standard output and standard error (as "2>&1" does), and its status.
+// The answer so far is unfinished and still buffered when the error comes:
+// it must come out first.
+TEST(ReportError, EveryKindAfterTheAnswerSoFar) {
+    const struct {
+        Error error;
+        std::string output;
+        int status;
+    } cases[] = {
+        {Error::fatal("Broke."), "answerfyndo: Broke.\n", 255},
+        {Error::bad_configuration(), "answer", 1},
+        {Error::illegal_pattern(std::string("a(\0b", 4)), "answerIllegal regular expression a(\n", 0},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        const std::string file = dir.path() + "/out";
+        std::fflush(nullptr);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0 || ::dup2(fd, STDERR_FILENO) < 0) ::_exit(99);
+            as_process([&] {
+                std::printf("answer");
+                throw c.error;
+            });
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.output;
+        std::ifstream in(file, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.output);
+    }
 }
 
 TEST(ReportRunningTime, Formats) {

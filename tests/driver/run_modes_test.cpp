@@ -1,6 +1,7 @@
 // Tests of the merge run's temporary files and the search run's preparation.
 #include "config/settings.h"
 #include "driver/command_line.h"
+#include "common/as_process.h"
 #include "common/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -36,7 +37,7 @@ protected:
 TEST_F(MergeRunTest, TemporariesAreRemovedAfterAFailedMerge) {
     name_files(5);  // four missing inputs: the first step, into a temporary, fails
     merge_temporary_prefix = dir_ + "/t-";
-    EXPECT_EXIT(run_merge_mode(state), ::testing::ExitedWithCode(255), "^fyndo: ");
+    EXPECT_EXIT(as_process([&] { run_merge_mode(state); }), ::testing::ExitedWithCode(255), "^fyndo: ");
     EXPECT_EQ(entries(), 0);
 }
 
@@ -44,18 +45,18 @@ TEST_F(MergeRunTest, TemporariesAreCreatedOnlyWhenNeeded) {
     // With nowhere to create them, a run that needs one fails before merging ...
     merge_temporary_prefix = dir_ + "/no-such-dir/t-";
     name_files(4);
-    EXPECT_EXIT(run_merge_mode(state), ::testing::ExitedWithCode(255),
+    EXPECT_EXIT(as_process([&] { run_merge_mode(state); }), ::testing::ExitedWithCode(255),
                 "^fyndo: Couldn't create a temporary file for the merge.\n$");
     // ... while two inputs merge straight into the output.
     settings.index_files.clear();
     name_files(3);
-    EXPECT_EXIT(run_merge_mode(state), ::testing::ExitedWithCode(255),
+    EXPECT_EXIT(as_process([&] { run_merge_mode(state); }), ::testing::ExitedWithCode(255),
                 ::testing::Not(::testing::HasSubstr("temporary")));
 }
 
 TEST_F(MergeRunTest, TooFewNames) {
     name_files(2);
-    EXPECT_EXIT(run_merge_mode(state), ::testing::ExitedWithCode(255),
+    EXPECT_EXIT(as_process([&] { run_merge_mode(state); }), ::testing::ExitedWithCode(255),
                 "^fyndo: Specify index files and an output file.\n$");
 }
 

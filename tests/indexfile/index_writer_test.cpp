@@ -4,9 +4,11 @@
 
 #include "indexfile/index_output.h"
 #include "../indexing/test_reset.h"
+#include "common/errors.h"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -220,6 +222,15 @@ TEST_F(IndexWriterTest, FileRecordsStayReadable) {
 
 // The output helpers: a complete file appears under the target name only
 // at the end; failures keep what was there and end with status 255.
+int open_descriptor_count() {
+    int count = 0;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (::readdir(dir)) ++count;
+        ::closedir(dir);
+    }
+    return count;
+}
+
 class IndexOutputTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -276,19 +287,22 @@ TEST_F(IndexOutputTest, SymbolicLinkTargetIsReplacedThroughTheLink) {
     EXPECT_EQ(read_file(real).size(), 135u * 16);
 }
 
+// An error that ends the run while the output is open leaves nothing behind
+// once it has passed the output: no temporary, no open descriptor.
 TEST_F(IndexOutputTest, FailuresLeaveThePreviousIndexAndNoTemporaryFile) {
     std::string target = dir + "/index.fyndora";
     { std::ofstream(target) << "old"; }
-    EXPECT_EXIT(
-        {
-            IndexOutput output;
-            open_index_output(output, target);
-            std::fputs("partial", output.stream);
-            fatal_error("Something went wrong.");
-        },
-        ::testing::ExitedWithCode(255), "Something went wrong");
+    const int descriptors = open_descriptor_count();
+    EXPECT_EQ(fatal_message_of([&] {
+                  IndexOutput output;
+                  open_index_output(output, target);
+                  std::fputs("partial", output.stream);
+                  fatal_error("Something went wrong.");
+              }),
+              "Something went wrong.");
     EXPECT_EQ(read_file(target), "old");
     EXPECT_EQ(entries(), std::vector<std::string>{"index.fyndora"});
+    EXPECT_EQ(open_descriptor_count(), descriptors);
 }
 
 // Each refused target ends the run with the reason before anything is
@@ -304,27 +318,20 @@ TEST_F(IndexOutputTest, UnwritableTargetsAreRefusedWithTheReason) {
         {dir + "/pipe", "Is a named pipe"},
         {dir + "/missing/index.fyndora", "can't create a file in \"" + dir + "/missing\": No such file or directory"},
     };
+    const int descriptors = open_descriptor_count();
     for (const auto& c : cases) {
-        std::string message = "^fyndo: Couldn't write the index file \"" + c.name + "\" \\(" + c.reason + "\\)\\.\n$";
-        EXPECT_EXIT(
-            {
-                ::alarm(10);
-                check_index_target(c.name);
-                std::exit(0);
-            },
-            ::testing::ExitedWithCode(255), message)
-            << c.name;
-        EXPECT_EXIT(
-            {
-                ::alarm(10);
-                IndexOutput output;
-                open_index_output(output, c.name);
-                std::exit(0);
-            },
-            ::testing::ExitedWithCode(255), message)
-            << c.name;
+        std::string message = "Couldn't write the index file \"" + c.name + "\" (" + c.reason + ").";
+        ::alarm(10);
+        EXPECT_EQ(fatal_message_of([&] { check_index_target(c.name); }), message);
+        EXPECT_EQ(fatal_message_of([&] {
+                      IndexOutput output;
+                      open_index_output(output, c.name);
+                  }),
+                  message);
+        ::alarm(0);
     }
     EXPECT_EQ(entries(), (std::vector<std::string>{"folder", "pipe"}));
+    EXPECT_EQ(open_descriptor_count(), descriptors);
 }
 
 TEST_F(IndexOutputTest, CheckingATargetLeavesNothingBehind) {
@@ -346,16 +353,16 @@ TEST_F(IndexOutputTest, DeviceTargetsAreWrittenDirectlyAndWriteErrorsAreFatal) {
     commit_index_output(output, 0);
 
     if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-    EXPECT_EXIT(
-        {
-            IndexOutput full;
-            open_index_output(full, "/dev/full");
-            for (int i = 0; i < 10000; ++i) write_offsets_line(full.stream, true);
-            check_index_output(full);
-            commit_index_output(full, 0);
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(255), "Couldn't write the index file \"/dev/full\" \\(No space left on device\\)\\.");
+    const int descriptors = open_descriptor_count();
+    EXPECT_EQ(fatal_message_of([] {
+                  IndexOutput full;
+                  open_index_output(full, "/dev/full");
+                  for (int i = 0; i < 10000; ++i) write_offsets_line(full.stream, true);
+                  check_index_output(full);
+                  commit_index_output(full, 0);
+              }),
+              "Couldn't write the index file \"/dev/full\" (No space left on device).");
+    EXPECT_EQ(open_descriptor_count(), descriptors);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "indexing/stop_words.h"
 #include "indexing/word_table.h"
+#include "common/errors.h"
 
 #include <gtest/gtest.h>
 
@@ -93,14 +94,14 @@ TEST_F(MergeTest, DamagedInputsEndWithAFatalError) {
         damage.apply(bytes);
         write_file(path("bad.idx"), bytes);
         write_file(path("good.idx"), good);
-        EXPECT_EXIT(merge_indexes(path("good.idx"), path("bad.idx"), path("out.idx")), ::testing::ExitedWithCode(255),
-                    "The index file \".*bad.idx\" is damaged.");
+        EXPECT_EQ(fatal_message_of([&] { merge_indexes(path("good.idx"), path("bad.idx"), path("out.idx")); }),
+                  "The index file \"" + path("bad.idx") + "\" is damaged.");
         EXPECT_NE(::access(path("out.idx").c_str(), F_OK), 0);
     }
 }
 
-// Random byte damage anywhere in an input: the merge either completes or ends
-// through fatal_error; it never dies of a signal.
+// Random byte damage anywhere in an input: the merge either completes or
+// ends in a fatal error (status 255); it never dies of a signal.
 TEST_F(MergeTest, RandomDamageNeverCrashes) {
     const std::string inputs[] = {fixture("xy.idx"), fixture("dateauth.idx"), fixture("repeat.idx")};
     std::mt19937 random(12345);
@@ -115,7 +116,11 @@ TEST_F(MergeTest, RandomDamageNeverCrashes) {
         if (child == 0) {
             std::freopen("/dev/null", "w", stdout);
             std::freopen("/dev/null", "w", stderr);
-            merge_indexes(path("bad.idx"), path("bad.idx"), path("out.idx"));
+            try {
+                merge_indexes(path("bad.idx"), path("bad.idx"), path("out.idx"));
+            } catch (const Error& error) {
+                std::_Exit(error.exit_status());
+            }
             std::_Exit(0);
         }
         int status = 0;

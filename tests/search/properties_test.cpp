@@ -7,6 +7,7 @@
 #include "indexfile/index_format.h"
 #include "search/index_loaders.h"
 #include "support/support.h"
+#include "common/errors.h"
 
 #include <gtest/gtest.h>
 
@@ -179,8 +180,7 @@ TEST(PropertyList, RemapFirstPairWins) {
 TEST(DisplayProperties, FiftyNamesAtMost) {
     clear_display_properties();
     for (int i = 0; i < 50; ++i) add_display_property("p" + std::to_string(i));
-    EXPECT_EXIT(add_display_property("one more"), ::testing::ExitedWithCode(255),
-                "^fyndo: Too many properties to display.\n$");
+    EXPECT_EQ(fatal_message_of([] { add_display_property("one more"); }), "Too many properties to display.");
     clear_display_properties();
 }
 
@@ -220,8 +220,11 @@ TEST(DisplayProperties, ResolveAndPrintThroughTheFilesOwnNumbers) {
               "|say &quot;hi&quot; bye||");
 
     add_display_property("Missing");
-    EXPECT_EXIT(resolve_display_properties(in), ::testing::ExitedWithCode(255),
-                "^fyndo: Unknown property name \"missing\"\n$");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(fatal_message_of([&] { resolve_display_properties(in); }), "Unknown property name \"missing\"");
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "# DocProperty 1: author\n# DocProperty 2: other\n# DocProperty 3: note\n# DocProperty 4: Missing\n");
     clear_display_properties();
     reset_settings();
 }

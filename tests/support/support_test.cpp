@@ -218,8 +218,16 @@ TEST(FileTests, RegularDirectoryAndLink) {
     EXPECT_FALSE(is_regular_file(dir.path() + "/missing"));
 }
 
-TEST(FatalError, MessageAndStatus) {
-    EXPECT_EXIT(fatal_error("Something broke."), ::testing::ExitedWithCode(255), "^fyndo: Something broke.\n$");
+// A fatal error is thrown, to be reported by the driver.
+TEST(Error, FatalErrorThrowsItsMessage) {
+    try {
+        fatal_error("Something broke.");
+        FAIL() << "fatal_error returned";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.kind(), Error::Kind::fatal);
+        EXPECT_EQ(error.message(), "Something broke.");
+        EXPECT_EQ(error.exit_status(), 255);
+    }
 }
 
 }  // namespace
