@@ -1,9 +1,11 @@
-// Fuzz target: the configuration reader over a whole file.  The first byte
-// also picks the selected source (its own directives differ).
+// Fuzz target: the configuration reader over a whole file, then the stop
+// words it names.  The first byte also picks the selected source (its own
+// directives differ).
 #include "harness.h"
 
 #include "config/configuration.h"
 #include "config/settings.h"
+#include "indexing/stop_words.h"
 #include "sources/data_source.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -19,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto body = [&] {
         bool dirs_given = false, index_files_given = false;
         fyndo::read_configuration(path, dirs_given, index_files_given, size && (data[0] & 2));
+        fyndo::add_configured_stop_words(fyndo::settings);
     };
     fuzz::run_guarded(body);
     fuzz::reset_fyndo_state();

@@ -3,7 +3,6 @@
 
 #include "config/replace_rules.h"
 #include "config/settings.h"
-#include "indexing/stop_words.h"
 #include "sources/data_source.h"
 #include "support/support.h"
 
@@ -75,14 +74,7 @@ void take_meta_names(const StringList& values, ConfigReading&) {
 void take_property_names(const StringList& values, ConfigReading&) {
     for (const std::string& v : values) declare_meta_name(v, true);
 }
-void take_ignore_words(const StringList& values, ConfigReading&) {
-    for (const std::string& v : values) {
-        if (contains_nocase(v, "FyndoDefault"))
-            add_builtin_stop_words();
-        else
-            add_stop_word(v);
-    }
-}
+void take_ignore_words(const StringList& values, ConfigReading&) { append_all(settings.ignore_words, values); }
 void take_ignore_limit(const StringList& values, ConfigReading&) {
     if (values.size() > 0) settings.ignore_limit_percent = leading_number(values[0]);
     if (values.size() > 1) settings.ignore_limit_count = leading_number(values[1]);

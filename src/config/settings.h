@@ -47,6 +47,7 @@ struct Settings {
     bool use_stemming = false;        // UseStemming
     bool ignore_total_word_count = false;  // IgnoreTotalWordCountWhenRanking
     std::vector<MetaNameEntry> meta_names; // MetaNames, PropertyNames (declaration order)
+    StringList ignore_words;          // IgnoreWords, in order (FyndoDefault: the built-in list)
     int ignore_limit_percent = 99;    // IgnoreLimit, first value
     int ignore_limit_count = 10000;   // IgnoreLimit, second value
     int max_hits = -1;                // -m; -1 = no limit

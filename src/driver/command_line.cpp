@@ -4,6 +4,7 @@
 
 #include "config/configuration.h"
 #include "config/settings.h"
+#include "indexing/stop_words.h"
 #include "search/properties.h"
 #include "sources/data_source.h"
 #include "support/progress.h"
@@ -186,6 +187,9 @@ void install_out_of_memory_handler() { std::set_new_handler(out_of_memory); }
 void read_configuration_files(CommandLineState& state) {
     for (const std::string& file_name : state.config_files)
         read_configuration(file_name, state.dirs_given, state.index_files_given, state.verbosity_given);
+    // The configured stop words go in before any that an index file or the
+    // removal of common words adds (a chain's order is the order of adding).
+    add_configured_stop_words(settings);
 }
 
 void print_usage() {

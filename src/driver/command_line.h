@@ -72,7 +72,8 @@ void report_running_time(long start, long end);
 // ends, after success or failure.
 extern std::string merge_temporary_prefix;
 
-// Reads every file of state.config_files with read_configuration.
+// Reads every file of state.config_files with read_configuration, then puts
+// the configured IgnoreWords in the stop-word table.
 void read_configuration_files(CommandLineState& state);
 
 }  // namespace fyndo

@@ -463,9 +463,7 @@ int parse_contents(DocumentStream& stream, int file_number, FileEntry& document,
 
 int parse_document(DocumentStream& stream, const std::string& path, const std::string& title,
                    bool no_contents) {
-    const IndexingDataSource* source = settings.selected_source;
-    long size = source && source->document_size ? source->document_size(stream) : stream.size();
-    FileEntry& document = add_file_entry(path, title, size);
+    FileEntry& document = add_file_entry(path, title, stream.size());
     if (++file_number_counter % 128 == 0) ++file_number_counter;
     const int file_number = file_number_counter;
 

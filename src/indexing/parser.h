@@ -4,7 +4,7 @@
 // handling of html.h.
 #pragma once
 
-#include "sources/data_source.h"
+#include "indexing/document_stream.h"
 
 #include <string>
 

@@ -2,6 +2,7 @@
 // common English words, and the removal of very common words.
 #include "indexing/stop_words.h"
 
+#include "config/settings.h"
 #include "indexing/word_table.h"
 #include "support/support.h"
 
@@ -108,6 +109,15 @@ void add_builtin_stop_words() {
         if (end == std::string_view::npos) end = list.size();
         if (end > start) add_stop_word(list.substr(start, end - start));
         start = end + 1;
+    }
+}
+
+void add_configured_stop_words(const Settings& settings) {
+    for (const std::string& value : settings.ignore_words) {
+        if (contains_nocase(value, "FyndoDefault"))
+            add_builtin_stop_words();
+        else
+            add_stop_word(value);
     }
 }
 

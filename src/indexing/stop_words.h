@@ -1,7 +1,8 @@
 // indexing/stop_words.h — the process-wide stop-word table.
-// Stop words are neither indexed nor searched.  IgnoreWords fills the table
-// before indexing, the removal of very common words adds to it after the
-// last document, and a search adds each index file's stop-word line.
+// Stop words are neither indexed nor searched.  The configured IgnoreWords
+// go in first, once the configuration files are read; the removal of very
+// common words adds to the table after the last document, and a search and
+// a merge add each index file's stop-word line.
 // 101 chains by string_hash_101; the chain order is the order of the
 // index file's stop-word line.
 #pragma once
@@ -12,9 +13,14 @@
 
 namespace fyndo {
 
+struct Settings;
+
 void add_stop_word(std::string_view word);
 bool is_stop_word(std::string_view word);
 void add_builtin_stop_words();
+// Adds the IgnoreWords of the configuration in the order they were given (a
+// value holding FyndoDefault adds the built-in list at its place).
+void add_configured_stop_words(const Settings& settings);
 // Chain 0 to 100, each from its most recently added word.
 std::vector<std::string> stop_words_in_table_order();
 // Marks every word with at least count_limit locations and a share of at

@@ -1,86 +1,12 @@
-// sources/data_source.cpp — the source table and the document stream.
+// sources/data_source.cpp — the source table.
 #include "sources/data_source.h"
-
-#include "support/support.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
 
 namespace fyndo {
 
-namespace {
-constexpr std::size_t STREAM_BLOCK = 1 << 16;
-}
-
 const IndexingDataSource data_sources[] = {
-    {"File-System", "fs", fs_index_root, stream_next_char, stream_document_size, fs_handle_config_line,
-     fs_check_root},
-    {"HTTP-Crawler", "http", http_index_root, stream_next_char, stream_document_size, http_handle_config_line,
-     nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"File-System", "fs", fs_index_root, fs_handle_config_line, fs_check_root},
+    {"HTTP-Crawler", "http", http_index_root, http_handle_config_line, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
-
-DocumentStream::~DocumentStream() { close(); }
-
-bool DocumentStream::open(const std::string& path) {
-    close();
-    int fd = open_regular_file(path);
-    if (fd < 0) return false;
-    fd_ = fd;
-    if (!buffer_) buffer_ = static_cast<char*>(std::malloc(STREAM_BLOCK));
-    if (!buffer_) {
-        close();
-        return false;
-    }
-    pos_ = end_ = buffer_;
-    return true;
-}
-
-void DocumentStream::open_memory(std::string_view bytes) {
-    close();
-    memory_ = true;
-    memory_size_ = bytes.size();
-    pos_ = bytes.data();
-    end_ = bytes.data() + bytes.size();
-}
-
-void DocumentStream::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    memory_ = false;
-    std::free(buffer_);
-    buffer_ = nullptr;
-    pos_ = end_ = nullptr;
-}
-
-bool DocumentStream::fill() {
-    if (fd_ < 0) return false;
-    ssize_t n;
-    do {
-        n = ::read(fd_, buffer_, STREAM_BLOCK);
-    } while (n < 0 && errno == EINTR);
-    if (n <= 0) return false;
-    pos_ = buffer_;
-    end_ = buffer_ + n;
-    return true;
-}
-
-int DocumentStream::refill() {
-    if (!fill()) return -1;
-    return static_cast<unsigned char>(*pos_++);
-}
-
-long DocumentStream::size() const {
-    if (memory_) return static_cast<long>(memory_size_);
-    struct stat st;
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
-    return static_cast<long>(st.st_size);
-}
-
-int stream_next_char(DocumentStream& stream) { return stream.next(); }
-long stream_document_size(DocumentStream& stream) { return stream.size(); }
 
 }  // namespace fyndo

@@ -137,6 +137,16 @@ TEST_F(ConfigurationTest, EveryGeneralDirective) {
     EXPECT_EQ(settings.ignore_limit_count, 100);
 }
 
+// IgnoreWords values are only recorded, every line's in order; the stop-word
+// table is filled from them by the run that reads the configuration.
+TEST_F(ConfigurationTest, IgnoreWordsAreRecordedInOrder) {
+    read("IgnoreWords Zeta myFyndoDefaultList\n"
+         "# IgnoreWords not\n"
+         "ignorewords alpha Zeta\n"
+         "IgnoreWords\n");
+    EXPECT_EQ(settings.ignore_words, (StringList{"Zeta", "myFyndoDefaultList", "alpha", "Zeta"}));
+}
+
 TEST_F(ConfigurationTest, ValueRules) {
     read("MinWordLimit abc\n"
          "UseStemming no\n"

@@ -1,7 +1,10 @@
 // Tests of the option walk and the running-time line.
 #include "driver/command_line.h"
 
+#include "common/temp_dir.h"
+#include "config/configuration.h"
 #include "config/settings.h"
+#include "indexing/stop_words.h"
 #include "indexing/word_table.h"
 #include "sources/data_source.h"
 #include "common/as_process.h"
@@ -197,6 +200,35 @@ TEST(ReportError, EveryKindAfterTheAnswerSoFar) {
         std::ifstream in(file, std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.output);
     }
+}
+
+// Reading a configuration file records IgnoreWords; the run modes' reading
+// of all the -c files puts them in the stop-word table afterwards, every
+// file's in order ("x" and "bp" share a chain: the later comes first).
+TEST(ReadConfigurationFiles, StopWordsGoInAfterTheLastFile) {
+    TempDir dir;
+    reset_settings();
+    CommandLineState state;
+    state.config_files = {dir.file("one", "IgnoreWords x\n"), dir.file("two", "IgnoreWords FyndoDefault bp\n")};
+    clear_stop_words();
+    bool dirs_given = false, index_files_given = false;
+    read_configuration(state.config_files[0], dirs_given, index_files_given, false);
+    EXPECT_FALSE(is_stop_word("x"));
+    EXPECT_EQ(settings.ignore_words, (StringList{"x"}));
+
+    reset_settings();
+    read_configuration_files(state);
+    EXPECT_EQ(settings.ignore_words, (StringList{"x", "FyndoDefault", "bp"}));
+    const std::vector<std::string> words = stop_words_in_table_order();
+    EXPECT_EQ(words.size(), 338u);
+    std::vector<std::string> chain;  // chain 19, newest first: bp, the built-in words, x
+    for (const std::string& w : words)
+        if (string_hash_101(w) == string_hash_101("x")) chain.push_back(w);
+    ASSERT_GT(chain.size(), 2u);
+    EXPECT_EQ(chain.front(), "bp");
+    EXPECT_EQ(chain.back(), "x");
+    clear_stop_words();
+    reset_settings();
 }
 
 TEST(ReportRunningTime, Formats) {

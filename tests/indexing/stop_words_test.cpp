@@ -46,6 +46,32 @@ TEST_F(StopWordsTest, BuiltinListAndTableOrder) {
     EXPECT_EQ(*(at + 1), "x");
 }
 
+// The configured words go in in the order given, a value holding
+// FyndoDefault (in any case) adding the built-in list at its place: "x" and
+// "bp" share a chain, and "bbp" shares one with "the" of the built-in list.
+TEST_F(StopWordsTest, ConfiguredWordsInTheirOrder) {
+    struct Case {
+        StringList ignore_words;
+        std::vector<std::string> expected;  // the shared chains' words, in table order
+    } cases[] = {
+        {{"x", "bp"}, {"bp", "x"}},
+        {{"bp", "x", "bp"}, {"x", "bp"}},
+        {{"bbp", "myfyndodefaults"}, {"the", "bbp"}},
+        {{"FYNDODEFAULT", "bbp"}, {"bbp", "the"}},
+        {{"The"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.ignore_words));
+        reset_indexing_state();
+        settings.ignore_words = c.ignore_words;
+        add_configured_stop_words(settings);
+        std::vector<std::string> shared;
+        for (const std::string& w : stop_words_in_table_order())
+            if (w == "x" || w == "bp" || w == "bbp" || w == "the") shared.push_back(w);
+        EXPECT_EQ(shared, c.expected);
+    }
+}
+
 TEST_F(StopWordsTest, CommonWordRemovalUsesLocationsAndTruncatedPercent) {
     struct Case {
         const char* name;

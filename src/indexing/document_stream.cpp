@@ -1,0 +1,75 @@
+// indexing/document_stream.cpp — the open document, read in large blocks.
+#include "indexing/document_stream.h"
+
+#include "support/support.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace fyndo {
+
+namespace {
+constexpr std::size_t STREAM_BLOCK = 1 << 16;
+}
+
+DocumentStream::~DocumentStream() { close(); }
+
+bool DocumentStream::open(const std::string& path) {
+    close();
+    int fd = open_regular_file(path);
+    if (fd < 0) return false;
+    fd_ = fd;
+    if (!buffer_) buffer_ = static_cast<char*>(std::malloc(STREAM_BLOCK));
+    if (!buffer_) {
+        close();
+        return false;
+    }
+    pos_ = end_ = buffer_;
+    return true;
+}
+
+void DocumentStream::open_memory(std::string_view bytes) {
+    close();
+    memory_ = true;
+    memory_size_ = bytes.size();
+    pos_ = bytes.data();
+    end_ = bytes.data() + bytes.size();
+}
+
+void DocumentStream::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    memory_ = false;
+    std::free(buffer_);
+    buffer_ = nullptr;
+    pos_ = end_ = nullptr;
+}
+
+bool DocumentStream::fill() {
+    if (fd_ < 0) return false;
+    ssize_t n;
+    do {
+        n = ::read(fd_, buffer_, STREAM_BLOCK);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return false;
+    pos_ = buffer_;
+    end_ = buffer_ + n;
+    return true;
+}
+
+int DocumentStream::refill() {
+    if (!fill()) return -1;
+    return static_cast<unsigned char>(*pos_++);
+}
+
+long DocumentStream::size() const {
+    if (memory_) return static_cast<long>(memory_size_);
+    struct stat st;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+    return static_cast<long>(st.st_size);
+}
+
+}  // namespace fyndo

@@ -1,0 +1,57 @@
+// indexing/document_stream.h — the open document the parser reads.
+// A source opens each accepted document (a file, or bytes in memory) and
+// hands the stream to parse_document, which reads it forward in blocks.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace fyndo {
+
+// An open document, read forward in large blocks.  It reads either a file
+// (opened by the source) or bytes held in memory (tests, fuzzing).
+class DocumentStream {
+public:
+    DocumentStream() = default;
+    DocumentStream(const DocumentStream&) = delete;
+    DocumentStream& operator=(const DocumentStream&) = delete;
+    ~DocumentStream();
+
+    // Opens a file for reading; false when it cannot be opened.  Only a
+    // regular file opens: a pipe or device is never waited on or read.
+    bool open(const std::string& path);
+    // Reads the given bytes instead of a file (they must outlive the stream).
+    void open_memory(std::string_view bytes);
+    void close();
+    bool is_open() const { return fd_ >= 0 || memory_; }
+
+    // The next byte 0..255, or -1 at the end.
+    int next() {
+        if (pos_ < end_) return static_cast<unsigned char>(*pos_++);
+        return refill();
+    }
+    // The unread bytes of the current block, reading the next block when
+    // this one is used up; empty at the end.  Bytes read from it are
+    // consumed with skip(); next() and block reads may be mixed.
+    std::string_view block() {
+        if (pos_ == end_ && !fill()) return {};
+        return std::string_view(pos_, static_cast<std::size_t>(end_ - pos_));
+    }
+    void skip(std::size_t count) { pos_ += count; }
+    // Size of the open document in bytes, -1 when it cannot be told.
+    long size() const;
+
+private:
+    int refill();
+    bool fill();
+
+    int fd_ = -1;
+    bool memory_ = false;
+    std::size_t memory_size_ = 0;
+    const char* pos_ = nullptr;
+    const char* end_ = nullptr;
+    char* buffer_ = nullptr;
+};
+
+}  // namespace fyndo
