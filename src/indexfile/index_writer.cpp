@@ -16,7 +16,7 @@
 
 namespace fyndo {
 
-const std::array<unsigned char, INDEX_CHARACTER_COUNT> INDEX_CHARACTER_TABLE = [] {
+constexpr std::array<unsigned char, INDEX_CHARACTER_COUNT> INDEX_CHARACTER_TABLE = [] {
     std::array<unsigned char, INDEX_CHARACTER_COUNT> table{};
     std::size_t n = 0;
     auto add = [&](unsigned c) { table[n++] = static_cast<unsigned char>(c); };
@@ -35,15 +35,19 @@ const std::array<unsigned char, INDEX_CHARACTER_COUNT> INDEX_CHARACTER_TABLE = [
     return table;
 }();
 
-int index_character_position(unsigned char c) {
-    static const std::array<short, 256> positions = [] {
-        std::array<short, 256> p{};
-        p.fill(-1);
-        for (int i = 0; i < INDEX_CHARACTER_COUNT; ++i) p[INDEX_CHARACTER_TABLE[static_cast<std::size_t>(i)]] = static_cast<short>(i);
-        return p;
-    }();
-    return positions[c];
-}
+namespace {
+
+constexpr std::array<short, 256> INDEX_CHARACTER_POSITIONS = [] {
+    std::array<short, 256> positions{};
+    for (short& position : positions) position = -1;
+    for (int i = 0; i < INDEX_CHARACTER_COUNT; ++i)
+        positions[INDEX_CHARACTER_TABLE[static_cast<std::size_t>(i)]] = static_cast<short>(i);
+    return positions;
+}();
+
+}  // namespace
+
+int index_character_position(unsigned char c) { return INDEX_CHARACTER_POSITIONS[c]; }
 
 std::array<long, SECTION_OFFSET_COUNT> section_offsets{};
 

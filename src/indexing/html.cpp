@@ -12,7 +12,6 @@
 #include "support/support.h"
 
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 
 namespace fyndo {
@@ -27,33 +26,37 @@ struct StructureRow {
 
 // Whole tag names; the heading rows ("h" and a digit) sit between /body
 // and /em and are tested by their leading bytes.
-const StructureRow NAMED_ROWS_BEFORE_HEADINGS[] = {
+constexpr StructureRow NAMED_ROWS_BEFORE_HEADINGS[] = {
     {"/title", STRUCT_TITLE, false}, {"title", STRUCT_TITLE, true}, {"/head", STRUCT_HEAD, false},
     {"head", STRUCT_HEAD, true},     {"/body", STRUCT_BODY, false}, {"body", STRUCT_BODY, true},
 };
-const StructureRow NAMED_ROWS_AFTER_HEADINGS[] = {
+constexpr StructureRow NAMED_ROWS_AFTER_HEADINGS[] = {
     {"/em", STRUCT_EMPHASIS, false}, {"/strong", STRUCT_EMPHASIS, false}, {"em", STRUCT_EMPHASIS, true},
     {"strong", STRUCT_EMPHASIS, true}, {"b", STRUCT_EMPHASIS, true},      {"i", STRUCT_EMPHASIS, true},
     {"/b", STRUCT_EMPHASIS, false},    {"/i", STRUCT_EMPHASIS, false},
 };
 
-// A name of at most 8 bytes packed into one number, zero-padded (names
-// hold no 0 byte, so equal numbers mean equal names).
-std::uint64_t pack_name(std::string_view name) {
-    char bytes[8] = {};
-    std::memcpy(bytes, name.data(), name.size() < 8 ? name.size() : 8);
-    std::uint64_t key;
-    std::memcpy(&key, bytes, sizeof key);
+// A name of at most 8 bytes packed into one number, byte i in bits 8i to
+// 8i+7, zero-padded (names hold no 0 byte, so equal numbers mean equal
+// names).
+constexpr std::uint64_t with_name_byte(std::uint64_t key, std::size_t at, unsigned char c) {
+    return key | std::uint64_t{c} << (8 * at);
+}
+
+constexpr std::uint64_t pack_name(std::string_view name) {
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < name.size() && i < 8; ++i)
+        key = with_name_byte(key, i, static_cast<unsigned char>(name[i]));
     return key;
 }
 
 struct PackedRows {
-    std::uint64_t before[std::size(NAMED_ROWS_BEFORE_HEADINGS)];
-    std::uint64_t after[std::size(NAMED_ROWS_AFTER_HEADINGS)];
+    std::uint64_t before[std::size(NAMED_ROWS_BEFORE_HEADINGS)] = {};
+    std::uint64_t after[std::size(NAMED_ROWS_AFTER_HEADINGS)] = {};
 };
 
-const PackedRows PACKED_ROWS = [] {
-    PackedRows packed{};
+constexpr PackedRows PACKED_ROWS = [] {
+    PackedRows packed;
     for (std::size_t i = 0; i < std::size(NAMED_ROWS_BEFORE_HEADINGS); ++i)
         packed.before[i] = pack_name(NAMED_ROWS_BEFORE_HEADINGS[i].name);
     for (std::size_t i = 0; i < std::size(NAMED_ROWS_AFTER_HEADINGS); ++i)
@@ -104,14 +107,14 @@ int update_structure(std::string_view tag, int structure) {
     // 8 bytes or more can only be a heading.
     constexpr std::size_t LOOK = 8;
     char low[LOOK] = {};
+    std::uint64_t key = 0;
     std::size_t n = 0;
     while (n < LOOK && n < tag.size()) {
         unsigned char c = static_cast<unsigned char>(tag[n]);
         if (c == 0 || is_space(c)) break;
-        low[n++] = static_cast<char>(fold_lower(c));
+        low[n] = static_cast<char>(fold_lower(c));
+        key = with_name_byte(key, n++, fold_lower(c));
     }
-    std::uint64_t key;
-    std::memcpy(&key, low, sizeof key);
     if (n < LOOK) {
         for (std::size_t i = 0; i < std::size(NAMED_ROWS_BEFORE_HEADINGS); ++i)
             if (key == PACKED_ROWS.before[i]) return apply_row(NAMED_ROWS_BEFORE_HEADINGS[i], structure);

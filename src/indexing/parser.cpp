@@ -284,21 +284,7 @@ namespace {
 // The classes of the run tests of word_is_acceptable, per byte.
 enum ByteClass : unsigned char { CLASS_OTHER, CLASS_DIGIT, CLASS_VOWEL, CLASS_PUNCT };
 
-const std::array<ByteClass, 256> BYTE_CLASSES = [] {
-    std::array<ByteClass, 256> classes{};
-    for (int c = 0; c < 256; ++c) {
-        unsigned char b = static_cast<unsigned char>(c);
-        classes[b] = is_digit(b)   ? CLASS_DIGIT
-                     : is_vowel(b) ? CLASS_VOWEL
-                     : is_punct(b) ? CLASS_PUNCT
-                                   : CLASS_OTHER;
-    }
-    return classes;
-}();
-
-}  // namespace
-
-bool is_vowel(unsigned char c) {
+constexpr bool is_vowel_byte(unsigned char c) {
     switch (c) {
         case 'a': case 'e': case 'i': case 'o': case 'u':
         case 'A': case 'E': case 'I': case 'O': case 'U':
@@ -307,6 +293,22 @@ bool is_vowel(unsigned char c) {
             return false;
     }
 }
+
+constexpr std::array<ByteClass, 256> BYTE_CLASSES = [] {
+    std::array<ByteClass, 256> classes{};
+    for (int c = 0; c < 256; ++c) {
+        unsigned char b = static_cast<unsigned char>(c);
+        classes[b] = is_digit(b)        ? CLASS_DIGIT
+                     : is_vowel_byte(b) ? CLASS_VOWEL
+                     : is_punct(b)      ? CLASS_PUNCT
+                                        : CLASS_OTHER;
+    }
+    return classes;
+}();
+
+}  // namespace
+
+bool is_vowel(unsigned char c) { return is_vowel_byte(c); }
 
 bool word_is_acceptable(std::string_view word) {
     if (word.empty()) return false;

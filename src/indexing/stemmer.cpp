@@ -8,14 +8,30 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string_view>
-#include <vector>
 
 namespace fyndo {
 
 namespace {
 
 bool is_plain_vowel(char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u'; }
+
+// Extra conditions a rule may put on its stem.
+using StemCondition = bool (*)(std::string_view stem);
+
+// One rule: when the word ends with `ending`, and the rest of the word (the
+// stem) has a measure above `min_measure` and meets `condition`, the ending
+// is replaced by `replacement`.  An id of 0 ends a table.
+struct StemRule {
+    int id;
+    const char* ending;
+    const char* replacement;
+    int ending_length_less_one;
+    int replacement_length_less_one;
+    int min_measure;
+    StemCondition condition;
+};
 
 #define RULE(id, ending, replacement, measure, condition)                                   \
     StemRule {                                                                               \
@@ -24,9 +40,7 @@ bool is_plain_vowel(char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o
     }
 #define END_RULES StemRule{0, "", "", -1, -1, 0, nullptr}
 
-}  // namespace
-
-const StemRule STEP_1A_RULES[] = {
+constexpr StemRule STEP_1A_RULES[] = {
     RULE(101, "sses", "ss", -1, nullptr),
     RULE(102, "ies", "i", -1, nullptr),
     RULE(103, "ss", "ss", -1, nullptr),
@@ -34,14 +48,14 @@ const StemRule STEP_1A_RULES[] = {
     END_RULES,
 };
 
-const StemRule STEP_1B_RULES[] = {
+constexpr StemRule STEP_1B_RULES[] = {
     RULE(105, "eed", "ee", 0, nullptr),
     RULE(106, "ed", "", -1, stem_has_vowel),
     RULE(107, "ing", "", -1, stem_has_vowel),
     END_RULES,
 };
 
-const StemRule STEP_1B1_RULES[] = {
+constexpr StemRule STEP_1B1_RULES[] = {
     RULE(108, "at", "ate", -1, nullptr),
     RULE(109, "bl", "ble", -1, nullptr),
     RULE(110, "iz", "ize", -1, nullptr),
@@ -60,12 +74,12 @@ const StemRule STEP_1B1_RULES[] = {
     END_RULES,
 };
 
-const StemRule STEP_1C_RULES[] = {
+constexpr StemRule STEP_1C_RULES[] = {
     RULE(123, "y", "i", -1, stem_has_vowel),
     END_RULES,
 };
 
-const StemRule STEP_2_RULES[] = {
+constexpr StemRule STEP_2_RULES[] = {
     RULE(203, "ational", "ate", 0, nullptr),
     RULE(204, "tional", "tion", 0, nullptr),
     RULE(205, "enci", "ence", 0, nullptr),
@@ -89,7 +103,7 @@ const StemRule STEP_2_RULES[] = {
     END_RULES,
 };
 
-const StemRule STEP_3_RULES[] = {
+constexpr StemRule STEP_3_RULES[] = {
     RULE(301, "icate", "ic", 0, nullptr),
     RULE(302, "ative", "", 0, nullptr),
     RULE(303, "alize", "al", 0, nullptr),
@@ -100,7 +114,7 @@ const StemRule STEP_3_RULES[] = {
     END_RULES,
 };
 
-const StemRule STEP_4_RULES[] = {
+constexpr StemRule STEP_4_RULES[] = {
     RULE(401, "al", "", 1, nullptr),
     RULE(402, "ance", "", 1, nullptr),
     RULE(403, "ence", "", 1, nullptr),
@@ -124,19 +138,21 @@ const StemRule STEP_4_RULES[] = {
     END_RULES,
 };
 
-const StemRule STEP_5A_RULES[] = {
+constexpr StemRule STEP_5A_RULES[] = {
     RULE(501, "e", "", 1, nullptr),
     RULE(502, "e", "", -1, stem_drops_e),
     END_RULES,
 };
 
-const StemRule STEP_5B_RULES[] = {
+constexpr StemRule STEP_5B_RULES[] = {
     RULE(503, "ll", "l", 1, nullptr),
     END_RULES,
 };
 
 #undef RULE
 #undef END_RULES
+
+}  // namespace
 
 int word_measure(std::string_view text) {
     enum { START, VOWEL, CONSONANT } state = START;
@@ -200,36 +216,73 @@ bool try_rule(char* word, int& last, const StemRule& rule) {
     return true;
 }
 
-// The rules of one table that can match a word ending in a given letter
-// ("a" to "z"; slot 26 for the empty word), each list in table order.
-struct RulesByLastLetter {
-    std::vector<const StemRule*> slots[27];
-    explicit RulesByLastLetter(const StemRule* rules) {
-        for (const StemRule* rule = rules; rule->id != 0; ++rule) {
-            const int ending_length = rule->ending_length_less_one + 1;
-            if (ending_length == 0) {
-                for (auto& slot : slots) slot.push_back(rule);
-            } else {
-                slots[rule->ending[ending_length - 1] - 'a'].push_back(rule);
+// Which rules of one step can match a word, by the word's last byte: "a" to
+// "z", then NO_LETTER for a word that ends in another byte or is empty,
+// where only rules with an empty ending can match.  Slot s holds the rule
+// positions order[start[s]] up to order[start[s + 1]], in table order, so
+// the first rule that applies is the one a walk down the table would find.
+// Built while compiling.
+constexpr int NO_LETTER = 26;
+constexpr int MAX_SLOT_ENTRIES = 64;
+
+struct StepDispatch {
+    unsigned char start[NO_LETTER + 2] = {};
+    unsigned char order[MAX_SLOT_ENTRIES] = {};
+};
+
+constexpr StepDispatch make_dispatch(const StemRule* rules) {
+    StepDispatch dispatch;
+    int n = 0;
+    for (int slot = 0; slot <= NO_LETTER; ++slot) {
+        dispatch.start[slot] = static_cast<unsigned char>(n);
+        for (int i = 0; rules[i].id != 0; ++i) {
+            const StemRule& rule = rules[i];
+            const int ending_length = rule.ending_length_less_one + 1;
+            if (ending_length == 0 || (slot < NO_LETTER && rule.ending[ending_length - 1] - 'a' == slot)) {
+                if (n == MAX_SLOT_ENTRIES) throw "a step has more rule entries than MAX_SLOT_ENTRIES";
+                dispatch.order[n++] = static_cast<unsigned char>(i);
             }
         }
     }
-    // REQUIRES: the word consists of lower-case letters.
-    int apply(char* word, int& last) const {
-        const auto& slot = slots[last < 0 ? 26 : word[last] - 'a'];
-        for (const StemRule* rule : slot)
-            if (try_rule(word, last, *rule)) return rule->id;
-        return 0;
-    }
+    dispatch.start[NO_LETTER + 1] = static_cast<unsigned char>(n);
+    return dispatch;
+}
+
+struct Step {
+    const StemRule* rules;
+    StepDispatch dispatch;
 };
+
+// In the order of StemStep.
+constexpr Step STEPS[] = {
+    {STEP_1A_RULES, make_dispatch(STEP_1A_RULES)}, {STEP_1B_RULES, make_dispatch(STEP_1B_RULES)},
+    {STEP_1B1_RULES, make_dispatch(STEP_1B1_RULES)}, {STEP_1C_RULES, make_dispatch(STEP_1C_RULES)},
+    {STEP_2_RULES, make_dispatch(STEP_2_RULES)},   {STEP_3_RULES, make_dispatch(STEP_3_RULES)},
+    {STEP_4_RULES, make_dispatch(STEP_4_RULES)},   {STEP_5A_RULES, make_dispatch(STEP_5A_RULES)},
+    {STEP_5B_RULES, make_dispatch(STEP_5B_RULES)},
+};
+static_assert(std::size(STEPS) == static_cast<std::size_t>(StemStep::step_5b) + 1, "one entry per StemStep");
+
+// The first rule of a step that applies, as a walk down its table would
+// find it.  Inlined into stem_word with each step a constant.
+inline int apply_step(const Step& step, char* word, int& last) {
+    unsigned slot = NO_LETTER;
+    if (last >= 0) {
+        slot = static_cast<unsigned>(static_cast<unsigned char>(word[last])) - 'a';
+        if (slot > NO_LETTER) slot = NO_LETTER;
+    }
+    for (int i = step.dispatch.start[slot]; i < step.dispatch.start[slot + 1]; ++i) {
+        const StemRule& rule = step.rules[step.dispatch.order[i]];
+        if (try_rule(word, last, rule)) return rule.id;
+    }
+    return 0;
+}
+
+const Step& step(StemStep which) { return STEPS[static_cast<int>(which)]; }
 
 }  // namespace
 
-int apply_stem_rules(char* word, int& last, const StemRule* rules) {
-    for (const StemRule* rule = rules; rule->id != 0; ++rule)
-        if (try_rule(word, last, *rule)) return rule->id;
-    return 0;
-}
+int apply_stem_step(StemStep which, char* word, int& last) { return apply_step(step(which), word, last); }
 
 bool stem_word(std::string& word) {
     for (char& c : word) {
@@ -240,20 +293,17 @@ bool stem_word(std::string& word) {
     if (word.empty()) return true;
     // Only step 1b1 lengthens a word, and only after step 1b has shortened
     // it, so every change fits in the word's own bytes.
-    static const RulesByLastLetter step_1a(STEP_1A_RULES), step_1b(STEP_1B_RULES), step_1b1(STEP_1B1_RULES),
-        step_1c(STEP_1C_RULES), step_2(STEP_2_RULES), step_3(STEP_3_RULES), step_4(STEP_4_RULES),
-        step_5a(STEP_5A_RULES), step_5b(STEP_5B_RULES);
     char* text = &word[0];
     int last = static_cast<int>(word.size()) - 1;
-    step_1a.apply(text, last);
-    int rule = step_1b.apply(text, last);
-    if (rule == 106 || rule == 107) step_1b1.apply(text, last);
-    step_1c.apply(text, last);
-    step_2.apply(text, last);
-    step_3.apply(text, last);
-    step_4.apply(text, last);
-    step_5a.apply(text, last);
-    step_5b.apply(text, last);
+    apply_step(step(StemStep::step_1a), text, last);
+    int rule = apply_step(step(StemStep::step_1b), text, last);
+    if (rule == 106 || rule == 107) apply_step(step(StemStep::step_1b1), text, last);
+    apply_step(step(StemStep::step_1c), text, last);
+    apply_step(step(StemStep::step_2), text, last);
+    apply_step(step(StemStep::step_3), text, last);
+    apply_step(step(StemStep::step_4), text, last);
+    apply_step(step(StemStep::step_5a), text, last);
+    apply_step(step(StemStep::step_5b), text, last);
     word.resize(static_cast<std::size_t>(last + 1));
     return true;
 }

@@ -50,11 +50,6 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-long process_id() {
-    static const long pid = static_cast<long>(::getpid());
-    return pid;
-}
-
 // Makes the private result directory (mode 0700, fresh name) inside tmpdir.
 // A crawl cannot work without it, so failure is fatal.
 const std::string& result_directory() {
@@ -73,7 +68,7 @@ const std::string& result_directory() {
 }
 
 std::string result_prefix() {
-    return result_directory() + "/doverazudev@" + std::to_string(process_id());
+    return result_directory() + "/doverazudev@" + std::to_string(static_cast<long>(::getpid()));
 }
 
 // The spider script: spiderdirectory followed by the script name.  While no

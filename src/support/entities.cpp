@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 namespace fyndo {
 
@@ -16,19 +15,22 @@ namespace {
 // One reference the table knows: the character number, its named form
 // (may be empty) and what replaces it (0: never replaced).
 struct EntityRow {
-    std::string named;        // "&name;" with its semicolon, or empty
-    std::string numeric;      // "&#N;" with its semicolon
-    char replacement[2] = {}; // one byte and its end, or empty
-    std::string_view name() const {
-        return named.empty() ? std::string_view() : std::string_view(named).substr(0, named.size() - 1);
-    }
+    int number = 0;
+    char named_text[10] = {};    // "&name;" with its semicolon, or empty
+    std::size_t named_length = 0;
+    char numeric_text[7] = {};   // "&#N;" with its semicolon
+    std::size_t numeric_length = 0;
+    char replacement[2] = {};    // one byte and its end, or empty
+    constexpr std::string_view named() const { return std::string_view(named_text, named_length); }
+    constexpr std::string_view numeric() const { return std::string_view(numeric_text, numeric_length); }
+    std::string_view name() const { return named_length == 0 ? std::string_view() : named().substr(0, named_length - 1); }
     std::string_view replaced_by() const { return std::string_view(replacement); }
 };
 
 constexpr int ENTITY_ROWS = 188;
 
 // The names of 160 to 255, in order of number.
-const char* const LATIN1_NAMES[96] = {
+constexpr const char* LATIN1_NAMES[96] = {
     "nbsp",   "iexcl",  "cent",   "pound",  "curren", "yen",    "brvbar", "sect",
     "die",    "copy",   "ordf",   "laquo",  "not",    "shy",    "reg",    "macron",
     "degree", "plusmn", "sup2",   "sup3",   "acute",  "micro",  "mu",     "middot",
@@ -45,13 +47,21 @@ const char* const LATIN1_NAMES[96] = {
 
 using EntityTable = std::array<EntityRow, ENTITY_ROWS>;
 
-EntityTable build_entity_table() {
-    EntityTable table;
-    int row = 0;
+constexpr EntityTable build_entity_table() {
+    EntityTable table{};
+    std::size_t row = 0;
     for (int number = 32; number <= 255; ++number) {
         if ((number >= 40 && number <= 42) || (number >= 127 && number < 160)) continue;
         EntityRow& entry = table[row++];
-        entry.numeric = "&#" + std::to_string(number) + ";";
+        entry.number = number;
+        std::size_t n = 0;
+        entry.numeric_text[n++] = '&';
+        entry.numeric_text[n++] = '#';
+        if (number >= 100) entry.numeric_text[n++] = static_cast<char>('0' + number / 100);
+        entry.numeric_text[n++] = static_cast<char>('0' + number / 10 % 10);
+        entry.numeric_text[n++] = static_cast<char>('0' + number % 10);
+        entry.numeric_text[n++] = ';';
+        entry.numeric_length = n;
         const char* name = nullptr;
         switch (number) {
             case 34: name = "quot"; break;
@@ -61,7 +71,16 @@ EntityTable build_entity_table() {
             default:
                 if (number >= 160) name = LATIN1_NAMES[number - 160];
         }
-        if (name) entry.named = std::string("&") + name + ";";
+        if (name) {
+            n = 0;
+            entry.named_text[n++] = '&';
+            for (const char* c = name; *c; ++c) {
+                if (n + 2 > sizeof entry.named_text) throw "an entity name longer than EntityRow holds";
+                entry.named_text[n++] = *c;
+            }
+            entry.named_text[n++] = ';';
+            entry.named_length = n;
+        }
         char byte = static_cast<char>(number);
         if (number == 95) byte = '-';
         if (number == 160) byte = ' ';
@@ -70,16 +89,13 @@ EntityTable build_entity_table() {
     return table;
 }
 
-const EntityTable& entity_table() {
-    static const EntityTable table = build_entity_table();
-    return table;
-}
+constexpr EntityTable ENTITY_TABLE = build_entity_table();
 
 // A set of table rows, walked in table order.
 struct RowSet {
     std::uint64_t bits[3] = {};
 
-    void set(int row) { bits[row >> 6] |= std::uint64_t{1} << (row & 63); }
+    constexpr void set(int row) { bits[row >> 6] |= std::uint64_t{1} << (row & 63); }
     bool test(int row) const { return (bits[row >> 6] >> (row & 63)) & 1; }
     bool intersects(const RowSet& other) const {
         return (bits[0] & other.bits[0]) | (bits[1] & other.bits[1]) | (bits[2] & other.bits[2]);
@@ -112,37 +128,54 @@ struct PresentReferences {
     RowSet numeric;
 };
 
-// Row of each character number (-1: none), rows of the named forms by the
-// first letter of the name, and the rows that have a name or a replacement.
+// Row of each character number (-1: none), the rows that have a named form
+// grouped by the first letter of the name (the rows of letter c are
+// named_rows[named_start[c]] up to named_rows[named_start[c + 1]], in table
+// order), and the rows that have a name or a replacement.
 struct RowIndex {
-    std::array<int, 256> by_number;
-    std::array<std::vector<int>, 256> named_by_first;
+    std::array<int, 256> by_number = {};
+    std::array<unsigned char, 257> named_start = {};
+    std::array<unsigned char, ENTITY_ROWS> named_rows = {};
     RowSet has_name;
     RowSet has_replacement;
 };
+static_assert(ENTITY_ROWS <= 255, "rows are numbered in one byte");
 
-const RowIndex& row_index() {
-    static const RowIndex index = [] {
-        RowIndex built;
-        built.by_number.fill(-1);
-        const EntityTable& table = entity_table();
-        for (int row = 0; row < ENTITY_ROWS; ++row) {
-            const EntityRow& entry = table[static_cast<std::size_t>(row)];
-            built.by_number[static_cast<std::size_t>(std::stoi(entry.numeric.substr(2)))] = row;
-            if (!entry.named.empty()) {
-                built.named_by_first[static_cast<unsigned char>(entry.named[1])].push_back(row);
-                built.has_name.set(row);
-            }
-            if (!entry.replaced_by().empty()) built.has_replacement.set(row);
+constexpr RowIndex build_row_index() {
+    RowIndex built;
+    for (int& row : built.by_number) row = -1;
+    std::array<int, 256> named_count = {};
+    for (int row = 0; row < ENTITY_ROWS; ++row) {
+        const EntityRow& entry = ENTITY_TABLE[static_cast<std::size_t>(row)];
+        built.by_number[static_cast<std::size_t>(entry.number)] = row;
+        if (entry.named_length > 0) {
+            ++named_count[static_cast<unsigned char>(entry.named_text[1])];
+            built.has_name.set(row);
         }
-        return built;
-    }();
-    return index;
+        if (entry.replacement[0] != '\0') built.has_replacement.set(row);
+    }
+    std::array<int, 256> next = {};
+    int total = 0;
+    for (std::size_t c = 0; c < 256; ++c) {
+        built.named_start[c] = static_cast<unsigned char>(total);
+        next[c] = total;
+        total += named_count[c];
+    }
+    built.named_start[256] = static_cast<unsigned char>(total);
+    for (int row = 0; row < ENTITY_ROWS; ++row) {
+        const EntityRow& entry = ENTITY_TABLE[static_cast<std::size_t>(row)];
+        if (entry.named_length > 0)
+            built.named_rows[static_cast<std::size_t>(next[static_cast<unsigned char>(entry.named_text[1])]++)] =
+                static_cast<unsigned char>(row);
+    }
+    return built;
 }
 
+constexpr RowIndex ROW_INDEX = build_row_index();
+
 PresentReferences present_references(const std::string& text) {
-    const EntityTable& table = entity_table();
-    const RowIndex& index = row_index();
+    const EntityTable& table = ENTITY_TABLE;
+    const RowIndex& index = ROW_INDEX;
     PresentReferences present;
     for (std::size_t at = text.find('&'); at != std::string::npos; at = text.find('&', at + 1)) {
         if (at + 1 >= text.size()) break;
@@ -158,8 +191,10 @@ PresentReferences present_references(const std::string& text) {
             if (row >= 0) present.numeric.set(row);
             continue;
         }
-        for (int row : index.named_by_first[static_cast<unsigned char>(text[at + 1])]) {
-            const std::string& named = table[static_cast<std::size_t>(row)].named;
+        const unsigned char first = static_cast<unsigned char>(text[at + 1]);
+        for (int i = index.named_start[first]; i < index.named_start[first + 1u]; ++i) {
+            const int row = index.named_rows[static_cast<std::size_t>(i)];
+            const std::string_view named = table[static_cast<std::size_t>(row)].named();
             if (text.compare(at, named.size(), named) == 0) {
                 present.named.set(row);
                 break;
@@ -196,15 +231,15 @@ std::string normalize_references(std::string_view word) {
 // Numeric references of named rows become their named form.  Rows whose
 // reference is absent would replace nothing, so only present ones are visited.
 void numeric_to_named(std::string& text) {
-    const EntityTable& table = entity_table();
-    const RowSet& has_name = row_index().has_name;
+    const EntityTable& table = ENTITY_TABLE;
+    const RowSet& has_name = ROW_INDEX.has_name;
     for (;;) {
         if (text.find("&#") == std::string::npos) return;
         PresentReferences present = present_references(text);
         for (int row = present.numeric.next(0); row >= 0; row = present.numeric.next(row + 1)) {
             if (!has_name.test(row)) continue;
             const EntityRow& entry = table[static_cast<std::size_t>(row)];
-            replace_all_occurrences(text, entry.numeric, entry.named);
+            replace_all_occurrences(text, entry.numeric(), entry.named());
             present = present_references(text);
         }
         if (!present.numeric.intersects(has_name)) return;
@@ -214,8 +249,8 @@ void numeric_to_named(std::string& text) {
 // Replaces references by their characters until none that has a
 // replacement is left; a replaced character may form a new reference.
 void replace_references(std::string& text) {
-    const EntityTable& table = entity_table();
-    const RowSet& has_replacement = row_index().has_replacement;
+    const EntityTable& table = ENTITY_TABLE;
+    const RowSet& has_replacement = ROW_INDEX.has_replacement;
     for (;;) {
         if (text.find('&') == std::string::npos) return;
         PresentReferences present = present_references(text);
@@ -227,11 +262,11 @@ void replace_references(std::string& text) {
             if (!has_replacement.test(row)) continue;
             const EntityRow& entry = table[static_cast<std::size_t>(row)];
             if (named_found) {
-                replace_all_occurrences(text, entry.named, entry.replaced_by());
+                replace_all_occurrences(text, entry.named(), entry.replaced_by());
                 present = present_references(text);
             }
             if (numeric_found) {
-                replace_all_occurrences(text, entry.numeric, entry.replaced_by());
+                replace_all_occurrences(text, entry.numeric(), entry.replaced_by());
                 present = present_references(text);
             }
         }
@@ -250,7 +285,7 @@ std::string_view recognize_entity(std::string_view text) {
         while (length < w.size() && length < 5 && is_digit(static_cast<unsigned char>(w[length]))) ++length;
         return w.substr(0, length);
     }
-    for (const EntityRow& row : entity_table()) {
+    for (const EntityRow& row : ENTITY_TABLE) {
         std::string_view name = row.name();
         if (!name.empty() && w.substr(0, name.size()) == name) return w.substr(0, name.size());
     }

@@ -42,13 +42,13 @@ unsigned number_hash_101(long number);
 unsigned number_hash_1009(long number);
 
 // ASCII character classes; bytes 0x80..0xFF belong to no class.
-inline bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-inline bool is_upper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
-inline bool is_lower(unsigned char c) { return c >= 'a' && c <= 'z'; }
-inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-inline bool is_alpha(unsigned char c) { return is_upper(c) || is_lower(c); }
-inline bool is_punct(unsigned char c) { return c >= 0x21 && c <= 0x7E && !is_alpha(c) && !is_digit(c); }
-inline unsigned char fold_lower(unsigned char c) { return is_upper(c) ? static_cast<unsigned char>(c + 32) : c; }
+constexpr bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr bool is_upper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
+constexpr bool is_lower(unsigned char c) { return c >= 'a' && c <= 'z'; }
+constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_alpha(unsigned char c) { return is_upper(c) || is_lower(c); }
+constexpr bool is_punct(unsigned char c) { return c >= 0x21 && c <= 0x7E && !is_alpha(c) && !is_digit(c); }
+constexpr unsigned char fold_lower(unsigned char c) { return is_upper(c) ? static_cast<unsigned char>(c + 32) : c; }
 void fold_lower_in_place(std::string& text);
 
 // A configured set of bytes (WordCharacters and friends): the text as given
