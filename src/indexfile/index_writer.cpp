@@ -6,9 +6,9 @@
 
 #include "config/replace_rules.h"
 #include "config/settings.h"
+#include "indexfile/property_records.h"
 #include "indexing/stop_words.h"
 #include "indexing/word_table.h"
-#include "search/properties.h"
 #include "support/support.h"
 
 #include <cmath>
@@ -57,8 +57,6 @@ namespace {
 
 // A record line with its newline must fit the readers' 2000-byte line buffer.
 constexpr std::size_t MAX_RECORD_LINE = MAX_LINE_LENGTH;
-// Property values are stored with a signed 16-bit length.
-constexpr std::size_t MAX_PROPERTY_VALUE = 32767;
 constexpr int DIAGNOSTIC_VERBOSITY = 4;
 
 void warn(const std::string& message) { std::fprintf(stderr, "fyndo: %s\n", message.c_str()); }
@@ -272,8 +270,8 @@ void write_file_record(FileEntry& file, std::FILE* out) {
 
     bool cut = false;
     for (DocProperty& property : file.properties) {
-        if (property.value.size() > MAX_PROPERTY_VALUE) {
-            property.value.resize(MAX_PROPERTY_VALUE);
+        if (property.value.size() > MAX_PROPERTY_LENGTH) {
+            property.value.resize(MAX_PROPERTY_LENGTH);
             cut = true;
         }
     }

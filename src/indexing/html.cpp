@@ -4,10 +4,10 @@
 #include "indexing/html.h"
 
 #include "config/settings.h"
+#include "indexing/doc_properties.h"
 #include "indexing/parser.h"
 #include "indexing/stemmer.h"
 #include "indexing/word_table.h"
-#include "search/properties.h"
 #include "support/entities.h"
 #include "support/support.h"
 

@@ -4,7 +4,7 @@
 // the last document.  Nothing is removed during a run.
 #pragma once
 
-#include "search/properties.h"
+#include "indexing/doc_properties.h"
 
 #include <cstdint>
 #include <deque>

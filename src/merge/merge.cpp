@@ -5,9 +5,9 @@
 #include "indexfile/index_file.h"
 #include "indexfile/index_format.h"
 #include "indexfile/index_output.h"
+#include "indexfile/property_records.h"
 #include "indexing/word_table.h"
 #include "search/index_loaders.h"
-#include "search/properties.h"
 #include "support/support.h"
 
 #include <algorithm>

@@ -4,8 +4,8 @@
 #include "config/settings.h"
 #include "indexfile/index_file.h"
 #include "indexfile/index_format.h"
+#include "indexfile/property_records.h"
 #include "search/index_loaders.h"
-#include "search/properties.h"
 #include "support/support.h"
 
 #include <cstdio>

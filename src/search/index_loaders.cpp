@@ -6,9 +6,9 @@
 #include "config/settings.h"
 #include "indexfile/index_file.h"
 #include "indexfile/index_format.h"
+#include "indexfile/property_records.h"
 #include "indexing/stop_words.h"
 #include "indexing/word_table.h"
-#include "search/properties.h"
 #include "support/support.h"
 
 #include <map>
