@@ -4,6 +4,7 @@
 
 #include "sources/crawler.h"
 #include "support/progress.h"
+#include "support/support.h"
 #include "support/temporaries.h"
 
 #include <fcntl.h>
@@ -44,11 +45,6 @@ TemporaryId work_temporaries[4] = {};
 // What went wrong with the latest spider-script run; empty when its response
 // file was read.
 std::string fetch_problem;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 long process_id() {
     static const long pid = static_cast<long>(::getpid());

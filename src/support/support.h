@@ -11,6 +11,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +30,12 @@ constexpr std::size_t MAX_TOKEN_LENGTH = 2000;  // one token of next_value_token
 void* alloc_or_exit(std::size_t size);
 void* realloc_or_exit(void* block, std::size_t size);
 char* strdup_or_exit(const char* text);
+
+// An open C stream, closed when it goes out of scope.
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // An ordered list of owned strings that only grows at its end.
 using StringList = std::vector<std::string>;
