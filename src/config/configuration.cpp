@@ -162,14 +162,14 @@ bool apply_general_directive(std::string_view line, ConfigReading& reading) {
 
 void read_configuration(const std::string& file_name, bool& dirs_given, bool& index_files_given,
                         bool verbosity_given) {
-    std::FILE* file = is_regular_file(file_name) ? std::fopen(file_name.c_str(), "r") : nullptr;
+    FilePtr file(is_regular_file(file_name) ? std::fopen(file_name.c_str(), "r") : nullptr);
     if (!file) fatal_error("Couldn't open the configuration file \"" + file_name + "\".");
 
     ConfigReading reading{dirs_given, index_files_given, verbosity_given};
     bool bad_line_seen = false;
     int line_number = 0;
     std::string raw;
-    while (read_config_line(file, raw)) {
+    while (read_config_line(file.get(), raw)) {
         ++line_number;
         // The line's text ends at its first 0 byte.
         const std::string line(until_zero(raw));
@@ -183,8 +183,9 @@ void read_configuration(const std::string& file_name, bool& dirs_given, bool& in
         if (cut_at_zero && (line.empty() || line.back() != '\n')) std::putchar('\n');
         bad_line_seen = true;
     }
-    std::fclose(file);
-    if (bad_line_seen) std::exit(1);
+    file.reset();
+    // The bad lines are on standard output already; the run ends with status 1.
+    if (bad_line_seen) throw Error::bad_configuration();
     if (reading.added_dirs) dirs_given = true;
     if (reading.added_index_files) index_files_given = true;
 }

@@ -1,7 +1,8 @@
 // config/configuration.h — reading configuration files of directive lines.
 // General directives set the settings record; a line none of them takes is
 // offered to the selected source; a line nobody takes is reported as a bad
-// directive, and the process ends with status 1 after the whole file.
+// directive on standard output, and after the whole file has been read
+// Error::bad_configuration is thrown (the run ends with status 1).
 #pragma once
 
 #include <string>

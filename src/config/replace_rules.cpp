@@ -220,10 +220,7 @@ void validate_replace_rules() {
         } else if (names_operation(word, "replace")) {
             if (i + 1 >= rules.size()) return;  // its pattern may come with the next line
             const std::string& pattern = rules[i + 1];
-            if (!compiled_pattern(pattern)) {
-                std::printf("Illegal regular expression %s\n", std::string(until_zero(pattern)).c_str());
-                std::exit(0);
-            }
+            if (!compiled_pattern(pattern)) throw Error::illegal_pattern(pattern);
             i += 3;
         } else {
             i += 1;

@@ -13,7 +13,8 @@
 namespace fyndo {
 
 // Checks every "replace" pattern of settings.replace_rules; an invalid one
-// prints "Illegal regular expression %s\n" and ends the process with status 0.
+// throws Error::illegal_pattern (the run ends with "Illegal regular
+// expression <pattern>" on standard output and status 0).
 // A word holding "append" or "prepend" skips its one argument before the
 // "replace" test is made.
 void validate_replace_rules();

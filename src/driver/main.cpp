@@ -1,5 +1,6 @@
 // driver/main.cpp — the fyndo program.
 #include "driver/command_line.h"
+#include "support/temporaries.h"
 
 #include <unistd.h>
 
@@ -25,6 +26,9 @@ void check_standard_output() {
 
 int main(int argc, char** argv) {
     std::atexit(check_standard_output);
+    // Registered after the check of standard output, the removal of the
+    // temporaries runs before it.
+    fyndo::install_temporaries_cleanup();
     fyndo::install_out_of_memory_handler();
     // A file-size limit makes the write that passes it fail (File too large),
     // reported like any other write failure, instead of killing the run.

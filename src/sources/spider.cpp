@@ -4,6 +4,7 @@
 
 #include "sources/crawler.h"
 #include "support/progress.h"
+#include "support/support.h"
 #include "support/temporaries.h"
 
 #include <fcntl.h>
@@ -45,10 +46,6 @@ TemporaryId work_temporaries[4] = {};
 // file was read.
 std::string fetch_problem;
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // Makes the private result directory (mode 0700, fresh name) inside tmpdir.
 // A crawl cannot work without it, so failure is fatal.

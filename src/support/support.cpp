@@ -17,25 +17,6 @@ namespace fyndo {
 
 void fatal_error(const std::string& message) { throw Error::fatal(message); }
 
-void* alloc_or_exit(std::size_t size) {
-    void* block = std::malloc(size ? size : 1);
-    if (!block) fatal_error("Ran out of memory (could not allocate enough)!");
-    return block;
-}
-
-void* realloc_or_exit(void* block, std::size_t size) {
-    void* grown = std::realloc(block, size ? size : 1);
-    if (!grown) fatal_error("Ran out of memory (could not reallocate enough)!");
-    return grown;
-}
-
-char* strdup_or_exit(const char* text) {
-    std::size_t n = std::strlen(text);
-    char* copy = static_cast<char*>(alloc_or_exit(n + 1));
-    std::memcpy(copy, text, n + 1);
-    return copy;
-}
-
 void string_list_append(StringList& list, std::string_view text) { list.emplace_back(text); }
 
 namespace {

@@ -1,6 +1,6 @@
 // support/support.h — the small library every other subsystem uses:
-// the one fatal error (support/error.h), checked allocation, string lists, the two string
-// hashes that size every hash table, ASCII character classes, case-insensitive
+// the one fatal error (support/error.h), the C stream closer, string lists,
+// the two string hashes that size every hash table, ASCII character classes, case-insensitive
 // search, the readers of configuration values, the ordering of index words,
 // the suffix test, the cheap HTML title reader and the file-status tests.
 // All text is 8-bit bytes; case folding touches only A to Z.
@@ -11,6 +11,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,11 +25,11 @@ constexpr std::size_t MAX_LINE_LENGTH = 1999;   // configuration lines, values, 
 constexpr std::size_t MAX_WORD_LENGTH = 999;    // one word
 constexpr std::size_t MAX_TOKEN_LENGTH = 2000;  // one token of next_value_token / directive_value
 
-// Checked allocation: never returns a missing block; failure is fatal with
-// "Ran out of memory (could not allocate enough)!" (or "...reallocate...").
-void* alloc_or_exit(std::size_t size);
-void* realloc_or_exit(void* block, std::size_t size);
-char* strdup_or_exit(const char* text);
+// An open C stream, closed when it goes out of scope.
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // An ordered list of owned strings that only grows at its end.
 using StringList = std::vector<std::string>;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 namespace fyndo {
 
@@ -47,7 +48,7 @@ void remove_all(bool in_handler) {
             if (slot.is_folder != folders || !slot.path.load()) continue;
             if (char* path = slot.path.exchange(nullptr)) {
                 remove_path(path, folders);
-                if (!in_handler) std::free(path);
+                if (!in_handler) delete[] path;
             }
         }
     }
@@ -71,10 +72,9 @@ extern "C" void remove_all_on_signal(int sig) {
     std::raise(sig);
 }
 
-void install_handlers() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
+}  // namespace
+
+void install_temporaries_cleanup() {
     std::atexit(remove_all_at_exit);
     for (int sig : END_SIGNALS) {
         struct sigaction action {};
@@ -87,15 +87,16 @@ void install_handlers() {
     }
 }
 
-}  // namespace
-
 TemporaryId record_temporary(const std::string& path, bool is_folder) {
-    install_handlers();
     for (int i = 0; i < CAPACITY; ++i) {
         Slot& slot = slots[i];
         if (slot.path.load()) continue;
         slot.is_folder = is_folder;
-        slot.path.store(strdup_or_exit(path.c_str()));
+        // A copy the signal handler can use as it is; running out of memory
+        // here ends the run like any other allocation.
+        char* copy = new char[path.size() + 1];
+        std::memcpy(copy, path.c_str(), path.size() + 1);
+        slot.path.store(copy);
         return i + 1;
     }
     fatal_error("Too many temporary files.");
@@ -103,7 +104,7 @@ TemporaryId record_temporary(const std::string& path, bool is_folder) {
 
 void release_temporary(TemporaryId id) {
     if (id < 1 || id > CAPACITY) return;
-    std::free(slots[id - 1].path.exchange(nullptr));
+    delete[] slots[id - 1].path.exchange(nullptr);
 }
 
 void remove_temporary(TemporaryId id) {
@@ -111,12 +112,11 @@ void remove_temporary(TemporaryId id) {
     Slot& slot = slots[id - 1];
     if (char* path = slot.path.exchange(nullptr)) {
         remove_path(path, slot.is_folder);
-        std::free(path);
+        delete[] path;
     }
 }
 
 HelperProcess::HelperProcess() {
-    install_handlers();
     sigset_t held;
     sigemptyset(&held);
     for (int sig : END_SIGNALS) sigaddset(&held, sig);

@@ -1,10 +1,11 @@
 // support/temporaries.h — the one record of what a run has made for itself
 // and must not leave behind: an index being written under a temporary name,
 // the merge's intermediate files, the crawl's private folder and its result
-// files.  Everything recorded and not yet released is removed when the
-// process exits (fatal errors included) and when SIGINT, SIGTERM or SIGHUP
-// ends it; the signal then ends the process as it would have.  A signal that
-// was ignored when the first item was recorded stays ignored.
+// files.  Once the program has installed the cleanup, everything recorded
+// and not yet released is removed when the process exits (fatal errors
+// included) and when SIGINT, SIGTERM or SIGHUP ends it; the signal then ends
+// the process as it would have.  A signal that was ignored when the cleanup
+// was installed stays ignored.
 //
 // The signal handler only unlinks or removes paths copied when they were
 // recorded (and kills and reaps the helper process, if one runs), so it
@@ -18,6 +19,11 @@
 #include <string>
 
 namespace fyndo {
+
+// Installs the exit handler and the signal handlers that remove what is
+// recorded; the program calls it once, at its start.  Exit handlers
+// registered before it run after it.
+void install_temporaries_cleanup();
 
 // One recorded item; 0 stands for none.
 using TemporaryId = int;

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace fyndo {
@@ -212,13 +214,32 @@ TEST_F(ConfigurationTest, LongLinesAreReadInPieces) {
 }
 
 TEST_F(ConfigurationTest, BadDirectivesAreReportedAndEndWithStatusOne) {
-    // The whole file is read: the later IndexDir still applies before the exit.
-    EXPECT_EXIT(
-        {
-            read("maxdepth 3\n  # indented\nIndexName   \nIndexDir x\n");
-            std::exit(settings.index_dirs.size() == 1 ? 0 : 2);
-        },
-        ::testing::ExitedWithCode(1), "");
+    // The whole file is read: the later IndexDir still applies before the
+    // run ends; each bad line is on standard output already.
+    ::testing::internal::CaptureStdout();
+    const std::optional<Error> error = error_of([&] { read("maxdepth 3\n  # indented\nIndexName   \nIndexDir x\n"); });
+    std::fflush(stdout);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Bad directive on line #1: maxdepth 3\nBad directive on line #2:   # indented\n"
+              "Bad directive on line #3: IndexName   \n");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), Error::Kind::bad_configuration);
+    EXPECT_EQ(settings.index_dirs, (StringList{"x"}));
+    EXPECT_FALSE(dirs_given);
+}
+
+TEST_F(ConfigurationTest, IllegalPatternEndsTheFileAtItsLineAndClosesIt) {
+    const int descriptors = open_descriptor_count();
+    ::testing::internal::CaptureStdout();
+    const std::optional<Error> error =
+        error_of([&] { read("bad 1\nReplaceRules replace ( x\nIndexDir y\nbad 2\n"); });
+    std::fflush(stdout);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Bad directive on line #1: bad 1\n");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), Error::Kind::illegal_pattern);
+    EXPECT_EQ(error->message(), "(");
+    EXPECT_TRUE(settings.index_dirs.empty());
+    EXPECT_EQ(open_descriptor_count(), descriptors);
 }
 
 // A source that takes lines beginning with "own" and records what it was offered.
@@ -236,7 +257,9 @@ TEST_F(ConfigurationTest, LinesNoGeneralDirectiveTakesGoToTheSelectedSource) {
     read("own setting 1\nIndexDir a\nown other\r\n");
     EXPECT_EQ(offered_lines, (StringList{"own setting 1\n", "own other\r\n"}));
     EXPECT_EQ(settings.index_dirs, (StringList{"a"}));
-    EXPECT_EXIT(read("foreign line\n"), ::testing::ExitedWithCode(1), "");
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(fatal_message_of([&] { read("foreign line\n"); }), "<status 1>");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Bad directive on line #1: foreign line\n");
 }
 
 TEST_F(ConfigurationTest, MissingOrNotRegularFileIsFatal) {

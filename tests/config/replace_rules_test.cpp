@@ -2,12 +2,11 @@
 #include "config/replace_rules.h"
 
 #include "config/settings.h"
+#include "common/errors.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,26 +93,25 @@ TEST_F(ReplaceRulesTest, CachedPatternKeepsLineStartSemantics) {
     EXPECT_EQ(compiled_pattern("("), nullptr);
 }
 
-// Runs validation in a child whose standard output is the death-test pipe.
-void validate_with_stdout_on_stderr_returning() {
-    std::fflush(stdout);
-    dup2(2, 1);
-    validate_replace_rules();
-    std::fflush(stdout);
-}
-
-void validate_with_stdout_on_stderr() {
-    validate_with_stdout_on_stderr_returning();
-    std::_Exit(7);  // validation returned
+// The pattern validation finds illegal; "<valid>" when it returns, "<status N>"
+// for an error of another kind.
+std::string illegal_pattern_found() {
+    const std::optional<Error> error = error_of(validate_replace_rules);
+    if (!error) return "<valid>";
+    if (error->kind() != Error::Kind::illegal_pattern) return "<status " + std::to_string(error->exit_status()) + ">";
+    return error->message();
 }
 
 TEST_F(ReplaceRulesTest, ValidationStopsAtFirstBadReplacePattern) {
     settings.replace_rules = {"replace", "(", "z"};
-    EXPECT_EXIT(validate_with_stdout_on_stderr(), ::testing::ExitedWithCode(0),
-                "^Illegal regular expression \\(\n$");
+    EXPECT_EQ(illegal_pattern_found(), "(");
     settings.replace_rules = {"foo", "replace", "a", "b", "REPLACE", "[", "x", "replace", "(", "y"};
-    EXPECT_EXIT(validate_with_stdout_on_stderr(), ::testing::ExitedWithCode(0),
-                "^Illegal regular expression \\[\n$");
+    settings.replace_rules_checked = 0;
+    EXPECT_EQ(illegal_pattern_found(), "[");
+    // The pattern goes to the report as read; the report cuts it at a 0 byte.
+    settings.replace_rules = {"replace", std::string("(\0a", 3), "z"};
+    settings.replace_rules_checked = 0;
+    EXPECT_EQ(illegal_pattern_found(), std::string("(\0a", 3));
 }
 
 // Stacked or nested repetitions, or long chains of parts that may match
@@ -158,7 +156,7 @@ TEST_F(ReplaceRulesTest, PatternsThatExpandTooFarDoNotCompile) {
     // The pattern the fuzzer found: a configuration line that kept the run
     // compiling for minutes now ends it at once as illegal.
     settings.replace_rules = {"replace", "\xd6\xd6\xd6\xd6" + std::string(108, '+') + "\xd6" "Au\xfe\xff" "laceRu", "x"};
-    EXPECT_EXIT(validate_with_stdout_on_stderr(), ::testing::ExitedWithCode(0), "^Illegal regular expression ");
+    EXPECT_EQ(illegal_pattern_found(), settings.replace_rules[1]);
 }
 
 // Each ReplaceRules line checks only what the lines before it left
@@ -175,29 +173,23 @@ TEST_F(ReplaceRulesTest, ValidationGoesOnWhereTheLastLineStopped) {
         {{{"x", "prepend"}, {"y", "replace", "["}}, true},
     };
     for (const auto& c : cases) {
-        std::string what = c.lines[1][0];
-        EXPECT_EXIT(
-            {
-                for (const StringList& line : c.lines) {
-                    settings.replace_rules.insert(settings.replace_rules.end(), line.begin(), line.end());
-                    validate_with_stdout_on_stderr_returning();
-                }
-                std::_Exit(7);
-            },
-            ::testing::ExitedWithCode(c.illegal ? 0 : 7), c.illegal ? "^Illegal regular expression " : "^$")
-            << what;
+        reset_settings();
+        std::string found;
+        for (const StringList& line : c.lines) {
+            settings.replace_rules.insert(settings.replace_rules.end(), line.begin(), line.end());
+            found = illegal_pattern_found();
+            if (found != "<valid>") break;
+        }
+        EXPECT_EQ(found, c.illegal ? c.lines[1].back() : "<valid>") << c.lines[1][0];
     }
     // A rule that a line before passed is not checked again.
-    EXPECT_EXIT(
-        {
-            settings.replace_rules = StringList(3, "a");
-            settings.replace_rules[0] = "replace";
-            validate_with_stdout_on_stderr_returning();
-            settings.replace_rules[1] = "(";
-            settings.replace_rules.push_back("append");
-            validate_with_stdout_on_stderr();
-        },
-        ::testing::ExitedWithCode(7), "^$");
+    reset_settings();
+    settings.replace_rules = StringList(3, "a");
+    settings.replace_rules[0] = "replace";
+    EXPECT_EQ(illegal_pattern_found(), "<valid>");
+    settings.replace_rules[1] = "(";
+    settings.replace_rules.push_back("append");
+    EXPECT_EQ(illegal_pattern_found(), "<valid>");
 }
 
 TEST_F(ReplaceRulesTest, ValidationPassesOverEverythingElse) {
@@ -211,7 +203,8 @@ TEST_F(ReplaceRulesTest, ValidationPassesOverEverythingElse) {
     };
     for (const StringList& rules : lists) {
         settings.replace_rules = rules;
-        EXPECT_EXIT(validate_with_stdout_on_stderr(), ::testing::ExitedWithCode(7), "^$") << rules[0];
+        settings.replace_rules_checked = 0;
+        EXPECT_EQ(illegal_pattern_found(), "<valid>") << rules[0];
     }
 }
 

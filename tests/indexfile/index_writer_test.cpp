@@ -222,15 +222,6 @@ TEST_F(IndexWriterTest, FileRecordsStayReadable) {
 
 // The output helpers: a complete file appears under the target name only
 // at the end; failures keep what was there and end with status 255.
-int open_descriptor_count() {
-    int count = 0;
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
-        while (::readdir(dir)) ++count;
-        ::closedir(dir);
-    }
-    return count;
-}
-
 class IndexOutputTest : public ::testing::Test {
 protected:
     void SetUp() override {

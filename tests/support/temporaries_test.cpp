@@ -29,6 +29,7 @@ TEST(Temporaries, EndingSignalsRemoveFilesThenFoldersAndStillEndTheProcess) {
         ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
         EXPECT_EXIT(
             {
+                install_temporaries_cleanup();
                 record_temporary(folder, true);  // recorded first, removed last
                 record_temporary(file);
                 record_temporary(other);
@@ -49,6 +50,7 @@ TEST(Temporaries, ExitRemovesWhatIsRecordedAndKeepsWhatWasReleased) {
     std::string kept = temp.file("kept", "k"), removed = temp.file("removed", "r"), now = temp.file("now", "n");
     EXPECT_EXIT(
         {
+            install_temporaries_cleanup();
             TemporaryId id = record_temporary(kept);
             record_temporary(removed);
             remove_temporary(record_temporary(now));
@@ -66,6 +68,7 @@ TEST(Temporaries, ASignalStopsTheHelperProcessBeforeTheRemovals) {
     std::string pid_file = temp.path() + "/helper.pid";
     EXPECT_EXIT(
         {
+            install_temporaries_cleanup();
             pid_t helper = ::fork();
             if (helper == 0) {
                 ::sleep(30);
