@@ -58,38 +58,17 @@ unsigned merge_bucket(long file_number) {
     return static_cast<unsigned>(cached[n]);
 }
 
-// The places of file numbers in the current merge.
-struct MergeSlots {
-    std::vector<std::size_t> dense;
-    std::unordered_map<long, std::size_t> sparse;
-};
-
-MergeSlots& merge_slots() {
-    static MergeSlots slots;
-    return slots;
-}
-
 // The place of a file number in the current merge; NO_SLOT when absent.
-// Every user puts the slots it set back to NO_SLOT.
+// Every user puts the slots it set back to NO_SLOT.  Allocates nothing for
+// a file number whose slot is set.
 std::size_t& merged_slot(long file_number) {
-    MergeSlots& slots = merge_slots();
+    static std::vector<std::size_t> dense;
+    static std::unordered_map<long, std::size_t> sparse;
     if (file_number < 0 || file_number >= DENSE_FILE_NUMBERS)
-        return slots.sparse.emplace(file_number, NO_SLOT).first->second;
+        return sparse.try_emplace(file_number, NO_SLOT).first->second;
     std::size_t n = static_cast<std::size_t>(file_number);
-    if (n >= slots.dense.size()) slots.dense.resize(std::max(n + 1, slots.dense.size() * 2), NO_SLOT);
-    return slots.dense[n];
-}
-
-// Puts a file number's slot back to NO_SLOT without allocating.
-void release_merged_slot(long file_number) noexcept {
-    MergeSlots& slots = merge_slots();
-    if (file_number < 0 || file_number >= DENSE_FILE_NUMBERS) {
-        auto it = slots.sparse.find(file_number);
-        if (it != slots.sparse.end()) it->second = NO_SLOT;
-        return;
-    }
-    std::size_t n = static_cast<std::size_t>(file_number);
-    if (n < slots.dense.size()) slots.dense[n] = NO_SLOT;
+    if (n >= dense.size()) dense.resize(std::max(n + 1, dense.size() * 2), NO_SLOT);
+    return dense[n];
 }
 
 // A run of "or" operands folded into one list.  Rebuilding the list in
@@ -162,8 +141,9 @@ public:
     }
 
 private:
+    // Every entry's slot is set, so this allocates nothing.
     void release_slots() noexcept {
-        for (const ResultEntry& e : entries_) release_merged_slot(e.file_number);
+        for (const ResultEntry& e : entries_) merged_slot(e.file_number) = NO_SLOT;
         entries_.clear();
     }
 
