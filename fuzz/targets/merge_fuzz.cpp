@@ -38,9 +38,9 @@ void check_output(const std::string& path) {
     fuzz::apply_search_flags(1);
     auto search = [&] { fyndo::search_indexes("apple or a* or not zzz", {path}, 1); };
     status = fuzz::run_guarded(search);
-    // Searches end with status 0 for their "err:" answers; anything else is
-    // a damaged merge result.
-    if (status != -1 && status != 0) {
+    // A search returns, also after an "err:" line; an error thrown out of
+    // it means a damaged merge result.
+    if (status != -1) {
         std::fprintf(stderr, "harness: the search of the merged index ended with status %d\n", status);
         std::abort();
     }

@@ -59,11 +59,13 @@ unsigned merge_bucket(long file_number) {
 }
 
 // The place of a file number in the current merge; NO_SLOT when absent.
-// Every user puts the slots it set back to NO_SLOT.
+// Every user puts the slots it set back to NO_SLOT.  Allocates nothing for
+// a file number whose slot is set.
 std::size_t& merged_slot(long file_number) {
     static std::vector<std::size_t> dense;
     static std::unordered_map<long, std::size_t> sparse;
-    if (file_number < 0 || file_number >= DENSE_FILE_NUMBERS) return sparse.emplace(file_number, NO_SLOT).first->second;
+    if (file_number < 0 || file_number >= DENSE_FILE_NUMBERS)
+        return sparse.try_emplace(file_number, NO_SLOT).first->second;
     std::size_t n = static_cast<std::size_t>(file_number);
     if (n >= dense.size()) dense.resize(std::max(n + 1, dense.size() * 2), NO_SLOT);
     return dense[n];
@@ -79,6 +81,12 @@ std::size_t& merged_slot(long file_number) {
 // Only one run is open at a time: it uses the merge slots of the file numbers.
 class OrRun {
 public:
+    OrRun() = default;
+    OrRun(const OrRun&) = delete;
+    OrRun& operator=(const OrRun&) = delete;
+    // A run still open when the evaluation is abandoned gives its slots back.
+    ~OrRun() { release_slots(); }
+
     bool open() const { return open_; }
     std::size_t size() const { return entries_.size(); }
     // Opens the run with a list in merge-table order, each file once.
@@ -127,13 +135,18 @@ public:
                 for (std::size_t i : b.front) result.push_back(entries_[i]);
             }
         }
-        for (const ResultEntry& e : entries_) merged_slot(e.file_number) = NO_SLOT;
-        entries_.clear();
+        release_slots();
         open_ = false;
         return result;
     }
 
 private:
+    // Every entry's slot is set, so this allocates nothing.
+    void release_slots() noexcept {
+        for (const ResultEntry& e : entries_) merged_slot(e.file_number) = NO_SLOT;
+        entries_.clear();
+    }
+
     struct Bucket {
         std::vector<std::size_t> front;  // stored in reverse
         std::vector<std::size_t> back;
@@ -350,10 +363,10 @@ ResultList evaluate_query(IndexFile& file, bool stop_after_one, int meta_number)
             continue;
         }
         if (query_position + 1 < query_tokens.size() && query_tokens[query_position + 1] == "=") {
-            if (lookup_meta_name(token) == 1) {
-                std::printf("err: The metaName %s doesn't exist in  user configfile\n", token.c_str());
-                std::exit(0);
-            }
+            if (lookup_meta_name(token) == 1)
+                throw AnswerEnded{"err: The metaName " + std::string(until_zero(token)) +
+                                      " doesn't exist in  user configfile",
+                                  false};
             // The name's number in this index file's own meta-name line.
             int number = file_meta_number(token);
             query_position += 2;

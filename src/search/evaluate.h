@@ -37,9 +37,16 @@ extern EvaluationState evaluation;
 extern StringList query_tokens;
 extern std::size_t query_position;
 
+// An answer that ends before its last index file: thrown inside the search
+// and caught by search_indexes, which prints the last line and returns.
+struct AnswerEnded {
+    std::string line;    // the "err:" line, without its newline
+    bool closed = true;  // the answer's "." line follows; the line starts a line of its own
+};
+
 // Evaluates one level of query_tokens.  With stop_after_one the level ends
-// after its first word operand.  An undeclared meta name prints the metaName
-// error and ends the process with status 0.
+// after its first word operand.  An undeclared meta name ends the answer
+// with the metaName error line and no "." line (AnswerEnded).
 ResultList evaluate_query(IndexFile& file, bool stop_after_one, int meta_number);
 // The word's locations carrying meta_number, in entry order; the scan starts
 // at the file's current position and ends at the first greater word or the

@@ -34,11 +34,7 @@ void print_error_line(const char* error) {
     std::printf("%s\n", error);
 }
 
-[[noreturn]] void end_search(const char* error) {
-    if (error) print_error_line(error);
-    std::printf(".\n");
-    std::exit(0);
-}
+[[noreturn]] void end_search(const char* error) { throw AnswerEnded{error}; }
 
 void print_text(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
@@ -223,7 +219,9 @@ void print_hits(HitList& list, float scale, IndexFile& file) {
     }
 }
 
-void search_indexes(const std::string& query_text, const StringList& index_files, int structure_filter) {
+namespace {
+
+void search_all(const std::string& query_text, const StringList& index_files, int structure_filter) {
     StringList tokens = tokenize_query(query_text);
     std::printf("%s\n", FORMAT_LINE);
     if (until_zero(query_text).empty()) end_search("err: no search words specified");
@@ -283,6 +281,21 @@ void search_indexes(const std::string& query_text, const StringList& index_files
     }
     if (!some_files) end_search("err: the index file(s) is empty");
     std::printf(".\n");
+}
+
+}  // namespace
+
+void search_indexes(const std::string& query_text, const StringList& index_files, int structure_filter) {
+    try {
+        search_all(query_text, index_files, structure_filter);
+    } catch (const AnswerEnded& end) {
+        if (!end.closed) {
+            std::printf("%s\n", end.line.c_str());
+            return;
+        }
+        print_error_line(end.line.c_str());
+        std::printf(".\n");
+    }
 }
 
 }  // namespace fyndo

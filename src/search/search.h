@@ -12,8 +12,8 @@ namespace fyndo {
 
 class IndexFile;
 
-// Prints the whole answer; returns after the closing "." line.  Every
-// failure path ends the process itself (status 0 for the "err:" ends).
+// Prints the whole answer and returns, also after an "err:" line that ends
+// it early (the run's status stays 0).
 void search_indexes(const std::string& query_text, const StringList& index_files, int structure_filter);
 
 // Copies the header lines after the format line to standard output; leaves

@@ -200,6 +200,25 @@ TEST_F(EvaluateTest, DeepNestingNeedsNoDeepStack) {
     EXPECT_EQ(run(std::string(300000, '(') + "not " + std::string(300000, '(') + "apple"), "4:1000/127");
 }
 
+TEST_F(EvaluateTest, UndeclaredMetaNameEndsTheAnswerAndFreesAnOpenOrRun) {
+    open_index();
+    const std::string both = run("apple or berry");
+    ASSERT_NE(both, "");
+    // Read as typed, without the grouping that gives a qualifier a group of
+    // its own: the error comes while "apple or berry" is an open run.
+    query_tokens = tokenize_query("apple or berry or size = cherry");
+    query_position = 0;
+    try {
+        evaluate_query(file, false, 1);
+        ADD_FAILURE() << "the evaluation returned";
+    } catch (const AnswerEnded& end) {
+        EXPECT_EQ(end.line, "err: The metaName size doesn't exist in  user configfile");
+        EXPECT_FALSE(end.closed);
+    }
+    // The abandoned run gave its files' merge slots back.
+    EXPECT_EQ(run("apple or berry"), both);
+}
+
 TEST_F(EvaluateTest, StopWordsInsideTheEvaluation) {
     open_index();
     // Left out of an "or" that has found something; otherwise searched, and

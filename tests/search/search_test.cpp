@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,26 +25,43 @@ using fyndo_test::TestIndex;
 
 struct Answer {
     std::string out;
-    int status;  // 100 when search_indexes returned
 };
 
-// Runs the search in a child process, since its error paths end the process.
+// Standard output goes to a file while it lives.
+class StdoutToFile {
+public:
+    explicit StdoutToFile(const std::string& path) {
+        std::fflush(stdout);
+        saved_ = dup(STDOUT_FILENO);
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (saved_ < 0 || fd < 0 || dup2(fd, STDOUT_FILENO) < 0) ADD_FAILURE() << "cannot redirect standard output";
+        if (fd >= 0) close(fd);
+    }
+    ~StdoutToFile() {
+        std::fflush(stdout);
+        if (saved_ >= 0) {
+            dup2(saved_, STDOUT_FILENO);
+            close(saved_);
+        }
+    }
+    StdoutToFile(const StdoutToFile&) = delete;
+    StdoutToFile& operator=(const StdoutToFile&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+// The whole answer; every end, "err:" lines included, returns.
 Answer search_answer(const std::string& query, const StringList& files, int filter = 1) {
     std::string path = fyndo_test::scratch_files.path("answer.txt");
-    std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (!std::freopen(path.c_str(), "w", stdout)) _exit(99);
+    {
+        StdoutToFile redirect(path);
         search_indexes(query, files, filter);
-        std::fflush(stdout);
-        _exit(100);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    return Answer{text.str(), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    return Answer{text.str()};
 }
 
 std::string header_lines(int files, int stemming = 0) {
@@ -91,7 +108,6 @@ TEST(RankScaleTest, TopHitAlwaysPrints1000) {
 TEST_F(SearchTest, WholeAnswerWithEqualRanksInListOrder) {
     std::string index = write(fruit(), "fruit.fyndora");
     Answer a = search_answer("Apple", {index});
-    EXPECT_EQ(a.status, 100);
     EXPECT_EQ(a.out, "# FYNDO format 1.3\n" + header_lines(4) +
                          "# Search words: apple\n# Number of hits: 4\n"
                          "1000 dir/f3.html \"Fruit 3\" 100\n1000 dir/f1.html \"Fruit 1\" 100\n"
@@ -166,25 +182,22 @@ TEST_F(SearchTest, ErrorEnds) {
         std::string query;
         StringList files;
         std::string out;
-        int status;
     } cases[] = {
-        {"", {index}, "# FYNDO format 1.3\nerr: no search words specified\n.\n", 0},
-        {" ", {index}, head + "err: all search words too common to be useful\n.\n", 0},
-        {"the", {index}, head + "err: all search words too common to be useful\n.\n", 0},
+        {"", {index}, "# FYNDO format 1.3\nerr: no search words specified\n.\n"},
+        {" ", {index}, head + "err: all search words too common to be useful\n.\n"},
+        {"the", {index}, head + "err: all search words too common to be useful\n.\n"},
         {"apple", {index, "/nonexistent/x", index},
          head + "# Search words: apple\n# Number of hits: 4\n1000 dir/f3.html \"Fruit 3\" 100\n1000 dir/f1.html "
                 "\"Fruit 1\" 100\n1000 dir/f2.html \"Fruit 2\" 100\n250 dir/f4.html \"Fruit 4\" 100\n"
-                "# Name: unknown index\nerr: could not open index file\n.\n",
-         0},
-        {"apple", {unknown}, "# FYNDO format 1.3\nerr: the index file format is unknown\n.\n", 0},
-        {"apple", {none}, "# FYNDO format 1.3\n" + header_lines(0) + "err: the index file(s) is empty\n.\n", 0},
-        {"size=apple", {index}, head + "# Search words: size = apple\nerr: The metaName size doesn't exist in  user configfile\n", 0},
-        {"the or (the)", {index}, head + "err: all search words too common to be useful\n.\n", 0},
+                "# Name: unknown index\nerr: could not open index file\n.\n"},
+        {"apple", {unknown}, "# FYNDO format 1.3\nerr: the index file format is unknown\n.\n"},
+        {"apple", {none}, "# FYNDO format 1.3\n" + header_lines(0) + "err: the index file(s) is empty\n.\n"},
+        {"size=apple", {index}, head + "# Search words: size = apple\nerr: The metaName size doesn't exist in  user configfile\n"},
+        {"the or (the)", {index}, head + "err: all search words too common to be useful\n.\n"},
     };
     for (const Case& c : cases) {
         Answer a = search_answer(c.query, c.files);
         EXPECT_EQ(a.out, c.out) << c.query;
-        EXPECT_EQ(a.status, c.status) << c.query;
     }
 }
 
@@ -271,7 +284,6 @@ TEST_F(SearchTest, DamagedFilesEndWithAnErrorLine) {
     for (const Case& c : cases) {
         std::string name = fyndo_test::write_temp_file(c.bytes, "damaged.fyndora");
         Answer a = search_answer("apple", {name});
-        EXPECT_EQ(a.status, 0) << c.what;
         std::string tail = "err: the index file is damaged\n.\n";
         ASSERT_GE(a.out.size(), tail.size()) << c.what;
         EXPECT_EQ(a.out.substr(a.out.size() - tail.size() - 1), "\n" + tail) << c.what << "\n" << a.out;
