@@ -173,9 +173,9 @@ def scenario_crawl(work):
                       stderr=subprocess.DEVNULL).returncode != 0:
         print("skipped: the spider script's Perl modules are missing")
         sys.exit(77)
-    spec = importlib.util.spec_from_file_location("run_crawl", os.path.join(CRAWL_DATA, "run_crawl.py"))
-    run_crawl = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(run_crawl)
+    crawl_module = importlib.util.spec_from_file_location("run_crawl", os.path.join(CRAWL_DATA, "run_crawl.py"))
+    run_crawl = importlib.util.module_from_spec(crawl_module)
+    crawl_module.loader.exec_module(run_crawl)
     site = os.path.abspath(os.path.join(CRAWL_DATA, "site"))
     ports = {}
     server = http.server.ThreadingHTTPServer(
