@@ -5,7 +5,6 @@
 
 namespace fyndo {
 
-Settings settings;
 int meta_name_counter = 0;
 
 namespace {
@@ -32,19 +31,25 @@ const std::string DEFAULT_BEGIN_CHARACTERS = std::string(LOWER_LETTERS) + HIGH_L
 const std::string DEFAULT_END_CHARACTERS = std::string(LOWER_LETTERS) + "\\" + HIGH_LETTERS + ".0123456789,'\")";
 
 namespace {
-// Settings is filled with defaults before main runs (after the default sets
-// above exist), so tests and the program start from the same state.
-const bool settings_ready = (reset_settings(), true);
+Settings default_settings() {
+    Settings defaults;
+    defaults.word_characters.assign(DEFAULT_WORD_CHARACTERS);
+    defaults.begin_characters.assign(DEFAULT_BEGIN_CHARACTERS);
+    defaults.end_characters.assign(DEFAULT_END_CHARACTERS);
+    defaults.ignore_last_char.assign(";.,')\"");
+    defaults.ignore_first_char.assign("('\"");
+    defaults.selected_source = &data_sources[0];
+    return defaults;
+}
 }  // namespace
 
+// Filled with the defaults before main runs (defined after the default sets
+// above, so they exist by then): tests and the program start from the same
+// state.
+Settings settings = default_settings();
+
 void reset_settings() {
-    settings = Settings();
-    settings.word_characters.assign(DEFAULT_WORD_CHARACTERS);
-    settings.begin_characters.assign(DEFAULT_BEGIN_CHARACTERS);
-    settings.end_characters.assign(DEFAULT_END_CHARACTERS);
-    settings.ignore_last_char.assign(";.,')\"");
-    settings.ignore_first_char.assign("('\"");
-    settings.selected_source = &data_sources[0];
+    settings = default_settings();
     meta_name_counter = 0;
 }
 
