@@ -55,6 +55,7 @@ const std::string& merge_temporary(int which) {
     MergeTemporary& temporary = merge_temporaries[which];
     if (temporary.name.empty()) {
         std::string pattern = merge_temporary_prefix + "XXXXXX";
+        EndSignalsHeld held;  // until the file is recorded
         int fd = ::mkstemp(&pattern[0]);
         if (fd < 0) fatal_error("Couldn't create a temporary file for the merge.");
         ::close(fd);

@@ -97,6 +97,7 @@ int make_temporary(IndexOutput& output) {
     std::string temp = target_dir + (target_dir == "/" ? "" : "/") + "." + base + ".XXXXXX";
     std::vector<char> path(temp.begin(), temp.end());
     path.push_back('\0');
+    EndSignalsHeld held;  // until the file is recorded
     int fd = ::mkstemp(path.data());
     if (fd < 0) {
         int error = errno;

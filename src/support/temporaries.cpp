@@ -116,6 +116,17 @@ void remove_temporary(TemporaryId id) {
     }
 }
 
+EndSignalsHeld::EndSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : END_SIGNALS) sigaddset(&held, sig);
+    held_ = ::sigprocmask(SIG_BLOCK, &held, &previous_) == 0;
+}
+
+EndSignalsHeld::~EndSignalsHeld() {
+    if (held_) ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
+}
+
 HelperProcess::HelperProcess() {
     sigset_t held;
     sigemptyset(&held);

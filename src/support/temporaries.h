@@ -37,6 +37,21 @@ void release_temporary(TemporaryId id);
 // Removes the item now and forgets it.
 void remove_temporary(TemporaryId id);
 
+// Holds back SIGINT, SIGTERM and SIGHUP while it lives; they come through
+// when it ends.  Make a file and record it under one, so that no signal can
+// fall between the two and leave the file behind.
+class EndSignalsHeld {
+public:
+    EndSignalsHeld();
+    ~EndSignalsHeld();
+    EndSignalsHeld(const EndSignalsHeld&) = delete;
+    EndSignalsHeld& operator=(const EndSignalsHeld&) = delete;
+
+private:
+    sigset_t previous_;
+    bool held_ = false;
+};
+
 // While one holds a process, a signal that ends the run first kills
 // (SIGKILL) and reaps it, so a helper cannot write into a folder being
 // removed.  From its making until hold(), SIGINT, SIGTERM and SIGHUP are held
