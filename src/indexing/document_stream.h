@@ -54,4 +54,16 @@ private:
     char* buffer_ = nullptr;
 };
 
+// Where a source hands each document it accepts: the sink numbers it and
+// indexes its words (its title only when no_contents is set) and returns
+// the number of words counted.  The stream is read before the call returns.
+class DocumentSink {
+public:
+    virtual int add_document(DocumentStream& stream, const std::string& path, const std::string& title,
+                             bool no_contents) = 0;
+
+protected:
+    ~DocumentSink() = default;
+};
+
 }  // namespace fyndo

@@ -16,6 +16,16 @@ struct FileEntry;
 // when no_contents is set).  Returns the number of words counted.
 int parse_document(DocumentStream& stream, const std::string& path, const std::string& title,
                    bool no_contents);
+
+// Hands documents to parse_document, for the run's shared tables.
+class ParserSink final : public DocumentSink {
+public:
+    int add_document(DocumentStream& stream, const std::string& path, const std::string& title,
+                     bool no_contents) override {
+        return parse_document(stream, path, title, no_contents);
+    }
+};
+
 int index_title_words(const std::string& text, int file_number, int weight);
 
 // The word-end helpers shared with the comment and META paths.

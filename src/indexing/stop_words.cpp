@@ -15,54 +15,11 @@ namespace fyndo {
 
 namespace {
 
-constexpr int STOP_WORD_CHAINS = 101;
-
-// Each chain holds its words oldest first; the table order reads it backwards.
-// The words live in `storage` (a deque never moves them), so the lookup set
-// can hold views.
-std::deque<std::string> storage;
-std::array<std::vector<std::string_view>, STOP_WORD_CHAINS> chains;
-std::vector<std::string> removed;
-
-// The lookup set: open addressing with linear probing over views of the
-// stored words, kept at most half full.  Every document word is looked up
-// here when stop words are in use, so the probe is kept short and cheap.
-struct StopWordSet {
-    std::vector<std::string_view> words;  // in insertion order
-    std::vector<std::int32_t> slots;      // index into words, -1 = empty
-
-    static std::uint32_t hash(std::string_view word) {
-        std::uint32_t h = 2166136261u;  // FNV-1a
-        for (char c : word) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-        return h;
-    }
-    bool contains(std::string_view word) const {
-        if (words.empty()) return false;
-        const std::size_t mask = slots.size() - 1;
-        for (std::size_t i = hash(word) & mask; slots[i] >= 0; i = (i + 1) & mask)
-            if (words[static_cast<std::size_t>(slots[i])] == word) return true;
-        return false;
-    }
-    void insert(std::string_view word) {
-        if ((words.size() + 1) * 2 > slots.size()) {
-            slots.assign(slots.empty() ? 512 : slots.size() * 2, -1);
-            for (std::size_t n = 0; n < words.size(); ++n) place(n);
-        }
-        words.push_back(word);
-        place(words.size() - 1);
-    }
-    void place(std::size_t n) {
-        const std::size_t mask = slots.size() - 1;
-        std::size_t i = hash(words[n]) & mask;
-        while (slots[i] >= 0) i = (i + 1) & mask;
-        slots[i] = static_cast<std::int32_t>(n);
-    }
-    void clear() {
-        words.clear();
-        slots.clear();
-    }
-};
-StopWordSet members;
+std::uint32_t lookup_hash(std::string_view word) {
+    std::uint32_t h = 2166136261u;  // FNV-1a
+    for (char c : word) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h;
+}
 
 // The built-in list, in order ("we" stands twice; the second adds nothing).
 constexpr char BUILTIN_STOP_WORDS[] =
@@ -89,70 +46,114 @@ constexpr char BUILTIN_STOP_WORDS[] =
 
 }  // namespace
 
-void add_stop_word(std::string_view word) {
-    if (members.contains(word)) return;
-    storage.emplace_back(word);
-    std::string_view copy(storage.back());
-    chains[string_hash_101(copy)].push_back(copy);
-    members.insert(copy);
+bool StopWords::LookupSet::contains(std::string_view word) const {
+    if (words.empty()) return false;
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = lookup_hash(word) & mask; slots[i] >= 0; i = (i + 1) & mask)
+        if (words[static_cast<std::size_t>(slots[i])] == word) return true;
+    return false;
 }
 
-bool is_stop_word(std::string_view word) {
-    return members.contains(word);
+void StopWords::LookupSet::insert(std::string_view word) {
+    if ((words.size() + 1) * 2 > slots.size()) {
+        slots.assign(slots.empty() ? 512 : slots.size() * 2, -1);
+        for (std::size_t n = 0; n < words.size(); ++n) place(n);
+    }
+    words.push_back(word);
+    place(words.size() - 1);
 }
 
-void add_builtin_stop_words() {
+void StopWords::LookupSet::place(std::size_t n) {
+    const std::size_t mask = slots.size() - 1;
+    std::size_t i = lookup_hash(words[n]) & mask;
+    while (slots[i] >= 0) i = (i + 1) & mask;
+    slots[i] = static_cast<std::int32_t>(n);
+}
+
+StopWords StopWords::from_settings(const Settings& settings) {
+    StopWords words;
+    words.add_configured(settings);
+    return words;
+}
+
+void StopWords::add(std::string_view word) {
+    if (members_.contains(word)) return;
+    storage_.emplace_back(word);
+    std::string_view copy(storage_.back());
+    chains_[string_hash_101(copy)].push_back(copy);
+    members_.insert(copy);
+}
+
+bool StopWords::contains(std::string_view word) const { return members_.contains(word); }
+
+void StopWords::add_builtin() {
     std::string_view list(BUILTIN_STOP_WORDS);
     std::size_t start = 0;
     while (start < list.size()) {
         std::size_t end = list.find(' ', start);
         if (end == std::string_view::npos) end = list.size();
-        if (end > start) add_stop_word(list.substr(start, end - start));
+        if (end > start) add(list.substr(start, end - start));
         start = end + 1;
     }
 }
 
-void add_configured_stop_words(const Settings& settings) {
+void StopWords::add_configured(const Settings& settings) {
     for (const std::string& value : settings.ignore_words) {
         if (contains_nocase(value, "FyndoDefault"))
-            add_builtin_stop_words();
+            add_builtin();
         else
-            add_stop_word(value);
+            add(value);
     }
 }
 
-std::vector<std::string> stop_words_in_table_order() {
+std::vector<std::string> StopWords::in_table_order() const {
     std::vector<std::string> words;
-    words.reserve(members.words.size());
-    for (const std::vector<std::string_view>& chain : chains)
+    words.reserve(members_.words.size());
+    for (const std::vector<std::string_view>& chain : chains_)
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) words.emplace_back(*it);
     return words;
 }
 
-long remove_common_words(long files, int percent_limit, int count_limit) {
+long StopWords::remove_common_words(const std::vector<const WordEntry*>& words, long files, int percent_limit,
+                                    int count_limit) {
     if (files <= 0) return 0;
     long count = 0;
-    for (const WordEntry* entry : words_in_order()) {
+    for (const WordEntry* entry : words) {
         long n = static_cast<long>(entry->locations.size());
         // The quotient is rounded to a double before the multiplication.
         double share = static_cast<double>(n) / static_cast<double>(files);
         long percent = static_cast<long>(share * 100.0);
         if (percent >= percent_limit && n >= count_limit) {
-            if (!is_stop_word(entry->word)) removed.push_back(entry->word);
-            add_stop_word(entry->word);
+            if (!contains(entry->word)) removed_.push_back(entry->word);
+            add(entry->word);
             count++;
         }
     }
     return count;
 }
 
-const std::vector<std::string>& removed_words() { return removed; }
-
-void clear_stop_words() {
-    for (std::vector<std::string_view>& chain : chains) chain.clear();
-    members.clear();
-    storage.clear();
-    removed.clear();
+void StopWords::clear() {
+    for (std::vector<std::string_view>& chain : chains_) chain.clear();
+    members_.words.clear();
+    members_.slots.clear();
+    storage_.clear();
+    removed_.clear();
 }
+
+StopWords& shared_stop_words() {
+    static StopWords table;
+    return table;
+}
+
+void add_stop_word(std::string_view word) { shared_stop_words().add(word); }
+bool is_stop_word(std::string_view word) { return shared_stop_words().contains(word); }
+void add_builtin_stop_words() { shared_stop_words().add_builtin(); }
+void add_configured_stop_words(const Settings& settings) { shared_stop_words().add_configured(settings); }
+std::vector<std::string> stop_words_in_table_order() { return shared_stop_words().in_table_order(); }
+long remove_common_words(long files, int percent_limit, int count_limit) {
+    return shared_stop_words().remove_common_words(words_in_order(), files, percent_limit, count_limit);
+}
+const std::vector<std::string>& removed_words() { return shared_stop_words().removed_words(); }
+void clear_stop_words() { shared_stop_words().clear(); }
 
 }  // namespace fyndo

@@ -1,4 +1,4 @@
-// indexing/stop_words.h — the process-wide stop-word table.
+// indexing/stop_words.h — stop-word tables.
 // Stop words are neither indexed nor searched.  The configured IgnoreWords
 // go in first, once the configuration files are read; the removal of very
 // common words adds to the table after the last document, and a search and
@@ -11,22 +11,74 @@
 #include <string_view>
 #include <vector>
 
+#include <array>
+#include <cstdint>
+#include <deque>
+
 namespace fyndo {
 
 struct Settings;
+struct WordEntry;
+
+// A set of stop words that remembers the order of the stop-word line:
+// 101 chains by string_hash_101, each read from its most recently added
+// word.  Moving keeps the words where they are; copying is not allowed.
+class StopWords {
+public:
+    StopWords() = default;
+    StopWords(StopWords&&) = default;
+    StopWords& operator=(StopWords&&) = default;
+    StopWords(const StopWords&) = delete;
+    StopWords& operator=(const StopWords&) = delete;
+
+    // The configured IgnoreWords, in the order given (a value holding
+    // FyndoDefault adds the built-in list at its place).
+    static StopWords from_settings(const Settings& settings);
+
+    void add(std::string_view word);
+    bool contains(std::string_view word) const;
+    void add_builtin();
+    void add_configured(const Settings& settings);
+    // Chain 0 to 100, each from its most recently added word.
+    std::vector<std::string> in_table_order() const;
+    // Marks every word (given in word order) with at least count_limit
+    // locations and a share of at least percent_limit percent of the files
+    // as a stop word; returns how many.
+    long remove_common_words(const std::vector<const WordEntry*>& words, long file_count, int percent_limit,
+                             int count_limit);
+    // The words removed as very common that were not stop words before.
+    const std::vector<std::string>& removed_words() const { return removed_; }
+    void clear();
+
+private:
+    // The lookup set: open addressing with linear probing over views of the
+    // stored words, kept at most half full.  Every document word is looked
+    // up here when stop words are in use, so the probe is kept short.
+    struct LookupSet {
+        std::vector<std::string_view> words;  // in insertion order
+        std::vector<std::int32_t> slots;      // index into words, -1 = empty
+        bool contains(std::string_view word) const;
+        void insert(std::string_view word);
+        void place(std::size_t n);
+    };
+
+    // The words live in storage_ (a deque never moves them), so the chains
+    // and the lookup set hold views.
+    std::deque<std::string> storage_;
+    std::array<std::vector<std::string_view>, 101> chains_;
+    LookupSet members_;
+    std::vector<std::string> removed_;
+};
+
+// The table shared by the parts of a run that have no table of their own yet.
+StopWords& shared_stop_words();
 
 void add_stop_word(std::string_view word);
 bool is_stop_word(std::string_view word);
 void add_builtin_stop_words();
-// Adds the IgnoreWords of the configuration in the order they were given (a
-// value holding FyndoDefault adds the built-in list at its place).
 void add_configured_stop_words(const Settings& settings);
-// Chain 0 to 100, each from its most recently added word.
 std::vector<std::string> stop_words_in_table_order();
-// Marks every word with at least count_limit locations and a share of at
-// least percent_limit percent of the files as a stop word; returns how many.
 long remove_common_words(long file_count, int percent_limit, int count_limit);
-// The words removed as very common that were not stop words before.
 const std::vector<std::string>& removed_words();
 void clear_stop_words();
 

@@ -116,3 +116,23 @@ TEST_F(StopWordsTest, MetaLocationsCountTwiceAndRemovedWordsKeepWordOrder) {
 
 }  // namespace
 }  // namespace fyndo
+
+// Two tables never share words, and a moved table keeps its words and
+// their line order (the lookup holds views of the stored words).
+TEST(StopWordsTable, TablesAreIndependentAndSurviveAMove) {
+    using fyndo::StopWords;
+    StopWords first;
+    StopWords second;
+    first.add("of");
+    first.add("be");
+    second.add("the");
+    EXPECT_TRUE(first.contains("of"));
+    EXPECT_FALSE(first.contains("the"));
+    EXPECT_FALSE(second.contains("of"));
+
+    std::vector<StopWords> moved;
+    moved.push_back(std::move(first));
+    for (int n = 0; n < 40; ++n) moved.emplace_back();  // the vector moves its tables
+    EXPECT_TRUE(moved.front().contains("be"));
+    EXPECT_EQ(moved.front().in_table_order(), (std::vector<std::string>{"be", "of"}));
+}
