@@ -21,10 +21,6 @@
 
 namespace fyndo {
 
-EvaluationState evaluation;
-StringList query_tokens;
-std::size_t query_position = 0;
-
 namespace {
 
 // A stored number never exceeds what the writers can compute; larger values
@@ -43,32 +39,27 @@ int compare_bytes(const std::string& a, const std::string& b) {
 }
 
 constexpr int MERGE_BUCKETS = 101;
-constexpr std::size_t NO_SLOT = static_cast<std::size_t>(-1);
+constexpr std::size_t NO_SLOT = MergeTables::NO_SLOT;
 // File numbers of real indexes are small and dense: plain tables serve
 // them; others go through a hash table.
 constexpr long DENSE_FILE_NUMBERS = 1 << 20;
 
-// The merge-table bucket of a file number: the hash of its decimal text.
-unsigned merge_bucket(long file_number) {
-    static std::vector<short> cached;
+}  // namespace
+
+unsigned MergeTables::bucket(long file_number) {
     if (file_number < 0 || file_number >= DENSE_FILE_NUMBERS) return number_hash_101(file_number);
     std::size_t n = static_cast<std::size_t>(file_number);
-    if (n >= cached.size()) cached.resize(std::max(n + 1, cached.size() * 2), -1);
-    if (cached[n] < 0) cached[n] = static_cast<short>(number_hash_101(file_number));
-    return static_cast<unsigned>(cached[n]);
+    if (n >= bucket_cache_.size()) bucket_cache_.resize(std::max(n + 1, bucket_cache_.size() * 2), -1);
+    if (bucket_cache_[n] < 0) bucket_cache_[n] = static_cast<short>(number_hash_101(file_number));
+    return static_cast<unsigned>(bucket_cache_[n]);
 }
 
-// The place of a file number in the current merge; NO_SLOT when absent.
-// Every user puts the slots it set back to NO_SLOT.  Allocates nothing for
-// a file number whose slot is set.
-std::size_t& merged_slot(long file_number) {
-    static std::vector<std::size_t> dense;
-    static std::unordered_map<long, std::size_t> sparse;
+std::size_t& MergeTables::slot(long file_number) {
     if (file_number < 0 || file_number >= DENSE_FILE_NUMBERS)
-        return sparse.try_emplace(file_number, NO_SLOT).first->second;
+        return sparse_slots_.try_emplace(file_number, NO_SLOT).first->second;
     std::size_t n = static_cast<std::size_t>(file_number);
-    if (n >= dense.size()) dense.resize(std::max(n + 1, dense.size() * 2), NO_SLOT);
-    return dense[n];
+    if (n >= dense_slots_.size()) dense_slots_.resize(std::max(n + 1, dense_slots_.size() * 2), NO_SLOT);
+    return dense_slots_[n];
 }
 
 // A run of "or" operands folded into one list.  Rebuilding the list in
@@ -79,9 +70,9 @@ std::size_t& merged_slot(long file_number) {
 // new files in front, in reverse order: with the flag that is an append at
 // one end and a flip.  The list is built once, when something else needs it.
 // Only one run is open at a time: it uses the merge slots of the file numbers.
-class OrRun {
+class Evaluator::OrRun {
 public:
-    OrRun() = default;
+    explicit OrRun(MergeTables& tables) : tables_(tables) {}
     OrRun(const OrRun&) = delete;
     OrRun& operator=(const OrRun&) = delete;
     // A run still open when the evaluation is abandoned gives its slots back.
@@ -97,8 +88,8 @@ public:
             b.back.clear();
         }
         for (std::size_t i = 0; i < entries_.size(); ++i) {
-            merged_slot(entries_[i].file_number) = i;
-            buckets_[merge_bucket(entries_[i].file_number)].back.push_back(i);
+            tables_.slot(entries_[i].file_number) = i;
+            buckets_[tables_.bucket(entries_[i].file_number)].back.push_back(i);
         }
         reversed_ = false;
         open_ = true;
@@ -107,11 +98,11 @@ public:
     void add(const ResultList& right) {
         if (right.empty()) return;
         for (const ResultEntry& e : right) {
-            std::size_t& slot = merged_slot(e.file_number);
+            std::size_t& slot = tables_.slot(e.file_number);
             if (slot == NO_SLOT) {
                 slot = entries_.size();
                 entries_.push_back(e);
-                Bucket& b = buckets_[merge_bucket(e.file_number)];
+                Bucket& b = buckets_[tables_.bucket(e.file_number)];
                 (reversed_ ? b.front : b.back).push_back(slot);
                 continue;
             }
@@ -143,10 +134,11 @@ public:
 private:
     // Every entry's slot is set, so this allocates nothing.
     void release_slots() noexcept {
-        for (const ResultEntry& e : entries_) merged_slot(e.file_number) = NO_SLOT;
+        for (const ResultEntry& e : entries_) tables_.slot(e.file_number) = NO_SLOT;
         entries_.clear();
     }
 
+    MergeTables& tables_;
     struct Bucket {
         std::vector<std::size_t> front;  // stored in reverse
         std::vector<std::size_t> back;
@@ -159,7 +151,7 @@ private:
 
 // The running result of one query level: a plain list, or an open run of
 // "or" operands.
-struct Accumulated {
+struct Evaluator::Accumulated {
     ResultList list;
     std::unique_ptr<OrRun> run;
 
@@ -175,7 +167,17 @@ struct Accumulated {
     }
 };
 
-void combine_into(Accumulated& accumulated, ResultList operand, PendingOperator op, int and_count) {
+Evaluator::Evaluator(IndexFile& file, const Settings& settings, const StopWords& stop_words)
+    : file_(file), settings_(settings), stop_words_(stop_words) {}
+
+void Evaluator::set_query(const StringList& grouped) { set_tokens(expand_wildcards(grouped)); }
+
+void Evaluator::set_tokens(StringList tokens) {
+    tokens_ = std::move(tokens);
+    position_ = 0;
+}
+
+void Evaluator::combine_into(Accumulated& accumulated, ResultList operand, PendingOperator op, int and_count) {
     if (op != PendingOperator::op_or) {
         accumulated.assign(and_results(accumulated.materialized(), operand, and_count));
         return;
@@ -190,25 +192,24 @@ void combine_into(Accumulated& accumulated, ResultList operand, PendingOperator 
         accumulated.list = std::move(operand);
         return;
     }
-    if (!accumulated.run) accumulated.run = std::make_unique<OrRun>();
-    accumulated.run->start(or_results(accumulated.list, operand));
+    if (!accumulated.run) accumulated.run = std::make_unique<OrRun>(merge_tables_);
+    accumulated.run->start(merge_tables_.or_results(accumulated.list, operand));
     accumulated.list.clear();
 }
 
-void print_diag_line(IndexFile& file, long file_number, const std::string& word, long long rank) {
-    long position = file.tell();
-    std::string path = record_line_path(read_file_record(file_number, file, nullptr));
+void Evaluator::print_diag_line(long file_number, const std::string& word, long long rank) {
+    long position = file_.tell();
+    std::string path = record_line_path(read_file_record(file_number, file_, nullptr));
     std::printf("# diag\t%s\t%s\t%lld\n", path.c_str(), word.c_str(), rank);
-    file.seek(position);
+    file_.seek(position);
 }
-
-}  // namespace
 
 void append_result(ResultList& list, long file_number, long long rank, int structure) {
     list.push_back(ResultEntry{file_number, rank, structure});
 }
 
-ResultList read_word_locations(const std::string& word, IndexFile& file, int meta_number) {
+ResultList Evaluator::read_word_locations(const std::string& word, int meta_number) {
+    IndexFile& file = file_;
     ResultList found;
     long end = word_section_end(file);
     std::string entry_word;
@@ -251,20 +252,18 @@ ResultList read_word_locations(const std::string& word, IndexFile& file, int met
         long file_number = static_cast<long>(fields[0]);
         long long rank = static_cast<long long>(fields[1]);
         append_result(found, file_number, rank, static_cast<int>(fields[2]));
-        if (settings.verbosity == 4) print_diag_line(file, file_number, word, rank);
+        if (settings_.verbosity == 4) print_diag_line(file_number, word, rank);
     }
     return found;
 }
 
-namespace {
-
 // Looks word up (stemmed when the file is) and combines it into accumulated.
-void search_word(Accumulated& accumulated, PendingOperator op, std::string word, IndexFile& file, int meta_number,
-                 int and_count) {
-    if (evaluation.stemming) stem_word(word);
-    if (is_stop_word(word) && !is_operator_word(word)) {
+void Evaluator::search_word(Accumulated& accumulated, PendingOperator op, std::string word, int meta_number,
+                            int and_count) {
+    if (state.stemming) stem_word(word);
+    if (stop_words_.contains(word) && !is_operator_word(word)) {
         if (op == PendingOperator::op_or && !accumulated.empty()) return;
-        evaluation.too_common = true;
+        state.too_common = true;
     }
     // An empty word (a stem can be empty) is in no index.
     int group = word.empty() ? -1 : index_character_position(static_cast<unsigned char>(word[0]));
@@ -273,13 +272,11 @@ void search_word(Accumulated& accumulated, PendingOperator op, std::string word,
         return;
     }
     long start = word_scan_start(word);
-    file.seek(start >= 0 ? start : section_offsets[static_cast<std::size_t>(group)]);
-    combine_into(accumulated, read_word_locations(word, file, meta_number), op, and_count);
+    file_.seek(start >= 0 ? start : section_offsets[static_cast<std::size_t>(group)]);
+    combine_into(accumulated, read_word_locations(word, meta_number), op, and_count);
 }
 
-}  // namespace
-
-ResultList evaluate_query(IndexFile& file, bool stop_after_one, int meta_number) {
+ResultList Evaluator::evaluate(bool stop_after_one, int meta_number) {
     // One frame per level of the query; a nested operand (a group, a "not"
     // or a meta qualifier's operand) is a new frame, so that the depth of
     // the query costs heap, not stack.
@@ -317,11 +314,11 @@ ResultList evaluate_query(IndexFile& file, bool stop_after_one, int meta_number)
             Waiting waiting = level.waiting;
             level.waiting = Waiting::nothing;
             if (waiting == Waiting::not_operand) {
-                level.accumulated.assign(not_results(returned, file));
+                level.accumulated.assign(not_results(returned));
                 level.pending = PendingOperator::none;
             } else {
                 combine_into(level.accumulated, std::move(returned), level.pending, level.and_count);
-                if (query_position >= query_tokens.size()) {
+                if (position_ >= tokens_.size()) {
                     end_level();
                     continue;
                 }
@@ -330,21 +327,21 @@ ResultList evaluate_query(IndexFile& file, bool stop_after_one, int meta_number)
             }
         }
         Level& level = levels.back();
-        if (query_position >= query_tokens.size()) {
+        if (position_ >= tokens_.size()) {
             end_level();
             continue;
         }
-        const std::string& token = query_tokens[query_position];
+        const std::string& token = tokens_[position_];
         if (level.pending == PendingOperator::none) level.pending = PendingOperator::op_and;
         if (token == "not") {
-            ++query_position;
+            ++position_;
             level.waiting = Waiting::not_operand;
             open_level(true, level.meta_number);
             continue;
         }
         if (token == "and" || token == "or") {
             level.pending = token == "and" ? PendingOperator::op_and : PendingOperator::op_or;
-            ++query_position;
+            ++position_;
             continue;
         }
         if (level.pending == PendingOperator::op_and)
@@ -352,30 +349,30 @@ ResultList evaluate_query(IndexFile& file, bool stop_after_one, int meta_number)
         else
             level.and_count = 0;
         if (!token.empty() && token[0] == '(') {
-            ++query_position;
+            ++position_;
             level.waiting = Waiting::group;
             open_level(false, level.meta_number);
             continue;
         }
         if (!token.empty() && token[0] == ')') {
-            ++query_position;
+            ++position_;
             end_level();
             continue;
         }
-        if (query_position + 1 < query_tokens.size() && query_tokens[query_position + 1] == "=") {
+        if (position_ + 1 < tokens_.size() && tokens_[position_ + 1] == "=") {
             if (lookup_meta_name(token) == 1)
                 throw AnswerEnded{"err: The metaName " + std::string(until_zero(token)) +
                                       " doesn't exist in  user configfile",
                                   false};
             // The name's number in this index file's own meta-name line.
             int number = file_meta_number(token);
-            query_position += 2;
+            position_ += 2;
             level.waiting = Waiting::meta_operand;
             open_level(true, number);
             continue;
         }
-        search_word(level.accumulated, level.pending, token, file, level.meta_number, level.and_count);
-        ++query_position;
+        search_word(level.accumulated, level.pending, token, level.meta_number, level.and_count);
+        ++position_;
         if (level.stop_after_one) {
             end_level();
             continue;
@@ -413,28 +410,32 @@ ResultList and_results(const ResultList& left, const ResultList& right, int and_
 }
 
 ResultList or_results(const ResultList& left, const ResultList& right) {
+    MergeTables tables;
+    return tables.or_results(left, right);
+}
+
+ResultList MergeTables::or_results(const ResultList& left, const ResultList& right) {
     if (left.empty()) return right;
     if (right.empty()) return left;
-    // Merged entries in order of first merge, with their merge-table bucket.
-    static std::vector<ResultEntry> merged;
-    static std::vector<unsigned char> bucket_of_merged;
+    std::vector<ResultEntry>& merged = merged_;
+    std::vector<unsigned char>& bucket_of_merged = bucket_of_merged_;
     merged.clear();
     bucket_of_merged.clear();
     for (const ResultList* list : {&left, &right}) {
         for (const ResultEntry& e : *list) {
-            std::size_t& slot = merged_slot(e.file_number);
-            if (slot == NO_SLOT) {
-                slot = merged.size();
+            std::size_t& place = slot(e.file_number);
+            if (place == NO_SLOT) {
+                place = merged.size();
                 merged.push_back(e);
-                bucket_of_merged.push_back(static_cast<unsigned char>(merge_bucket(e.file_number)));
+                bucket_of_merged.push_back(static_cast<unsigned char>(bucket(e.file_number)));
                 continue;
             }
-            ResultEntry& m = merged[slot];
+            ResultEntry& m = merged[place];
             m.rank = std::min(m.rank + e.rank, RANK_SUM_LIMIT);
             m.structure |= e.structure;
         }
     }
-    for (const ResultEntry& m : merged) merged_slot(m.file_number) = NO_SLOT;
+    for (const ResultEntry& m : merged) slot(m.file_number) = NO_SLOT;
     // Buckets 0 to 100; within a bucket the file merged last comes first.
     std::size_t start[MERGE_BUCKETS + 1] = {};
     for (unsigned char b : bucket_of_merged) ++start[b + 1];
@@ -444,11 +445,11 @@ ResultList or_results(const ResultList& left, const ResultList& right) {
     return result;
 }
 
-ResultList not_results(const ResultList& operand, IndexFile& file) {
+ResultList Evaluator::not_results(const ResultList& operand) {
     std::unordered_set<long> excluded;
     excluded.reserve(operand.size());
     for (const ResultEntry& e : operand) excluded.insert(e.file_number);
-    long count = evaluation.file_count >= 0 ? evaluation.file_count : count_index_files(file);
+    long count = state.file_count >= 0 ? state.file_count : count_index_files(file_);
     ResultList result;
     for (long k = 0; k < count; ++k) {
         long file_number = index_to_file_number(k);

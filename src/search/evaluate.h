@@ -7,11 +7,14 @@
 #include "support/support.h"
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace fyndo {
 
 class IndexFile;
+class StopWords;
+struct Settings;
 
 // One hit during evaluation.
 struct ResultEntry {
@@ -24,18 +27,13 @@ using ResultList = std::vector<ResultEntry>;
 
 enum class PendingOperator { none, op_and, op_or };
 
-// What the evaluation knows of the current index file; the driver sets it
+// What the evaluation knows of the current index file; the search sets it
 // before each evaluation.
 struct EvaluationState {
     int stemming = 0;         // the file's words were stemmed: stem query words too
     bool too_common = false;  // a query word was a stop word
     long file_count = -1;     // the file's record count, -1 until counted
 };
-extern EvaluationState evaluation;
-
-// The token list the evaluator consumes from the front, and its position.
-extern StringList query_tokens;
-extern std::size_t query_position;
 
 // An answer that ends before its last index file: thrown inside the search
 // and caught by search_indexes, which prints the last line and returns.
@@ -44,25 +42,93 @@ struct AnswerEnded {
     bool closed = true;  // the answer's "." line follows; the line starts a line of its own
 };
 
-// Evaluates one level of query_tokens.  With stop_after_one the level ends
-// after its first word operand.  An undeclared meta name ends the answer
-// with the metaName error line and no "." line (AnswerEnded).
-ResultList evaluate_query(IndexFile& file, bool stop_after_one, int meta_number);
-// The word's locations carrying meta_number, in entry order; the scan starts
-// at the file's current position and ends at the first greater word or the
-// end of the word section.
-ResultList read_word_locations(const std::string& word, IndexFile& file, int meta_number);
+// The tables an "or" merge works with: the merge-table bucket of each file
+// number, and the place of each file number in the merge under way.  File
+// numbers of real indexes are small and dense: plain tables serve them;
+// others go through a hash table.
+class MergeTables {
+public:
+    static constexpr std::size_t NO_SLOT = static_cast<std::size_t>(-1);
+
+    // The merge-table bucket of a file number: the hash of its decimal text.
+    unsigned bucket(long file_number);
+    // The place of a file number in the current merge; NO_SLOT when absent.
+    // Every user puts the slots it set back to NO_SLOT.  Allocates nothing
+    // for a file number whose slot is set.
+    std::size_t& slot(long file_number);
+    // Files in either list once; see or_results below.
+    ResultList or_results(const ResultList& left, const ResultList& right);
+
+private:
+    std::vector<short> bucket_cache_;
+    std::vector<std::size_t> dense_slots_;
+    std::unordered_map<long, std::size_t> sparse_slots_;
+    // Scratch of or_results: merged entries in order of first merge, with
+    // their merge-table bucket.
+    std::vector<ResultEntry> merged_;
+    std::vector<unsigned char> bucket_of_merged_;
+};
+
+// The evaluation of queries against one index file whose tables the search
+// has loaded.  Each index file searched gets its own; evaluators share
+// nothing, so several can be at work at once.
+class Evaluator {
+public:
+    Evaluator(IndexFile& file, const Settings& settings, const StopWords& stop_words);
+
+    EvaluationState state;
+
+    // Expands the wildcards of a grouped token list against this file and
+    // makes the result the tokens to evaluate, from their start.
+    void set_query(const StringList& grouped);
+    // The tokens to evaluate as they are (no wildcard expansion).
+    void set_tokens(StringList tokens);
+    const StringList& tokens() const { return tokens_; }
+
+    // Evaluates one level of the tokens.  With stop_after_one the level ends
+    // after its first word operand.  An undeclared meta name ends the answer
+    // with the metaName error line and no "." line (AnswerEnded).
+    ResultList evaluate(bool stop_after_one = false, int meta_number = 1);
+    // The word's locations carrying meta_number, in entry order; the scan
+    // starts at the file's current position and ends at the first greater
+    // word or the end of the word section.
+    ResultList read_word_locations(const std::string& word, int meta_number);
+    // Every file of the index not in operand, in file order, rank 1000,
+    // structure 127.
+    ResultList not_results(const ResultList& operand);
+
+    // Replaces each prefix* token by "( w1 or w2 ... )" over the file's words
+    // that begin with the prefix, or by NOT_A_WORD when none does.
+    StringList expand_wildcards(const StringList& tokens);
+    // The next word of the file that begins with prefix (the first one when
+    // not continuing), or NOT_A_WORD.  Continuing resumes after the last match.
+    std::string next_prefix_match(const std::string& prefix, bool continuing);
+
+private:
+    class OrRun;
+    struct Accumulated;
+    void combine_into(Accumulated& accumulated, ResultList operand, PendingOperator op, int and_count);
+    void search_word(Accumulated& accumulated, PendingOperator op, std::string word, int meta_number,
+                     int and_count);
+    void print_diag_line(long file_number, const std::string& word, long long rank);
+
+    IndexFile& file_;
+    const Settings& settings_;
+    const StopWords& stop_words_;
+    StringList tokens_;
+    std::size_t position_ = 0;
+    long prefix_resume_position_ = -1;  // where the next continuing prefix match resumes; -1: none
+    MergeTables merge_tables_;
+};
 
 // Files in both lists; rank (n * left + right) / (n + 1) with n at least 1,
 // structure bits in both.  Left order, then right order per left entry.
 ResultList and_results(const ResultList& left, const ResultList& right, int and_count);
 // Files in either list once; ranks added, structures joined.  Ordered by the
 // 101 buckets of the file numbers' decimal text, within a bucket the file
-// merged last first.  An empty side gives the other list unchanged.
+// merged last first.  An empty side gives the other list unchanged.  (With
+// tables of its own; an evaluator uses its MergeTables.)
 ResultList or_results(const ResultList& left, const ResultList& right);
-// Every file of the index not in operand, in file order, rank 1000,
-// structure 127.
-ResultList not_results(const ResultList& operand, IndexFile& file);
 void append_result(ResultList& list, long file_number, long long rank, int structure);
 
 }  // namespace fyndo

@@ -1,6 +1,8 @@
 // search/query.cpp — tokenizing, grouping and wildcard expansion of queries.
 #include "search/query.h"
 
+#include "search/evaluate.h"
+
 #include "indexfile/index_file.h"
 #include "indexfile/index_format.h"
 #include "search/index_loaders.h"
@@ -21,9 +23,6 @@ void end_word(std::string& word, bool& collecting, StringList& tokens) {
     word.clear();
     collecting = false;
 }
-
-// Where the next continuing prefix match resumes; -1 after the marker.
-long prefix_resume_position = -1;
 
 }  // namespace
 
@@ -100,17 +99,18 @@ StringList group_query(const StringList& tokens) {
     return grouped;
 }
 
-std::string next_prefix_match(const std::string& prefix, IndexFile& file, bool continuing) {
+std::string Evaluator::next_prefix_match(const std::string& prefix, bool continuing) {
+    IndexFile& file = file_;
     if (!continuing) {
-        prefix_resume_position = -1;
+        prefix_resume_position_ = -1;
         int group = prefix.empty() ? -1 : index_character_position(static_cast<unsigned char>(prefix[0]));
         if (group < 0 || section_offsets[static_cast<std::size_t>(group)] == 0) return NOT_A_WORD;
-        prefix_resume_position = section_offsets[static_cast<std::size_t>(group)];
+        prefix_resume_position_ = section_offsets[static_cast<std::size_t>(group)];
     }
-    if (prefix_resume_position < 0) return NOT_A_WORD;
+    if (prefix_resume_position_ < 0) return NOT_A_WORD;
     long end = word_section_end(file);
-    file.seek(prefix_resume_position);
-    prefix_resume_position = -1;
+    file.seek(prefix_resume_position_);
+    prefix_resume_position_ = -1;
     std::string word;
     while (file.tell() < end) {
         long entry = file.tell();
@@ -118,7 +118,7 @@ std::string next_prefix_match(const std::string& prefix, IndexFile& file, bool c
         file.skip_past(0);
         if (word.empty() || word[0] != prefix[0]) return NOT_A_WORD;
         if (word.compare(0, prefix.size(), prefix) == 0) {
-            prefix_resume_position = file.tell();
+            prefix_resume_position_ = file.tell();
             note_word_entry(word, entry);
             return word;
         }
@@ -128,7 +128,7 @@ std::string next_prefix_match(const std::string& prefix, IndexFile& file, bool c
     return NOT_A_WORD;
 }
 
-StringList expand_wildcards(const StringList& tokens, IndexFile& file) {
+StringList Evaluator::expand_wildcards(const StringList& tokens) {
     StringList expanded;
     for (const std::string& token : tokens) {
         std::size_t star = token.find('*');
@@ -138,8 +138,8 @@ StringList expand_wildcards(const StringList& tokens, IndexFile& file) {
         }
         std::string prefix = token.substr(0, star);
         int matches = 0;
-        for (std::string match = next_prefix_match(prefix, file, false); match != NOT_A_WORD;
-             match = next_prefix_match(prefix, file, true)) {
+        for (std::string match = next_prefix_match(prefix, false); match != NOT_A_WORD;
+             match = next_prefix_match(prefix, true)) {
             expanded.emplace_back(matches++ == 0 ? "(" : "or");
             expanded.push_back(std::move(match));
         }

@@ -1,7 +1,7 @@
 // search/query.h — turning a query text into the token list the evaluator
 // reads: tokenizing, grouping every "not" operand and meta-name operand in
-// parentheses, and expanding prefix wildcards into "or" lists of the words
-// of one index file.  There is no precedence: evaluation is left to right.
+// parentheses.  Prefix wildcards are expanded by the evaluator of each
+// index file.  There is no precedence: evaluation is left to right.
 #pragma once
 
 #include "support/support.h"
@@ -9,8 +9,6 @@
 #include <string>
 
 namespace fyndo {
-
-class IndexFile;
 
 // The word that no index holds; a wildcard without matches becomes it.
 constexpr char NOT_A_WORD[] = "thisisnotaword";
@@ -23,11 +21,7 @@ StringList tokenize_query(const std::string& text);
 bool is_operator_word(const std::string& token);
 // Wraps every "not" and its operand, and every name=operand, in parentheses.
 StringList group_query(const StringList& tokens);
-// Replaces each prefix* token by "( w1 or w2 ... )" over the index file's
-// words that begin with the prefix, or by NOT_A_WORD when none does.
-StringList expand_wildcards(const StringList& tokens, IndexFile& file);
-// The next word of the index file that begins with prefix (the first one when
-// not continuing), or NOT_A_WORD.  Continuing resumes after the last match.
-std::string next_prefix_match(const std::string& prefix, IndexFile& file, bool continuing);
+// The expansion of prefix wildcards against an index file is the
+// Evaluator's (search/evaluate.h): it remembers where a match resumes.
 
 }  // namespace fyndo

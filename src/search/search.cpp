@@ -236,8 +236,8 @@ void search_all(const std::string& query_text, const StringList& index_files, in
             end_search("err: could not open index file");
         }
         if (!is_index_file(file)) end_search("err: the index file format is unknown");
-        evaluation = EvaluationState{};
-        evaluation.stemming = read_stemming_flag(file);
+        Evaluator evaluator(file, settings, shared_stop_words());
+        evaluator.state.stemming = read_stemming_flag(file);
         copy_index_header(file);
         long file_count = count_index_files(file);
         if (!section_offsets_sound(file)) end_search("err: the index file is damaged");
@@ -248,7 +248,7 @@ void search_all(const std::string& query_text, const StringList& index_files, in
         read_file_offsets(file);
         read_meta_names(file);
         if (!file_offsets_sound(file_count)) end_search("err: the index file is damaged");
-        evaluation.file_count = file_count;
+        evaluator.state.file_count = file_count;
 
         tokens = remove_stop_tokens(tokens);
         if (tokens.empty()) end_search("err: all search words too common to be useful");
@@ -256,10 +256,9 @@ void search_all(const std::string& query_text, const StringList& index_files, in
         for (const std::string& token : tokens) std::printf(" %s", token.c_str());
         std::printf("\n");
         StringList grouped = group_query(tokens);
-        query_tokens = expand_wildcards(grouped, file);
-        query_position = 0;
+        evaluator.set_query(grouped);
         resolve_display_properties(file);
-        ResultList results = evaluate_query(file, false, 1);
+        ResultList results = evaluator.evaluate();
 
         HitList hits;
         for (const ResultEntry& entry : results) {
@@ -271,7 +270,7 @@ void search_all(const std::string& query_text, const StringList& index_files, in
             insert_hit(hits, entry.rank, record, after);
         }
         if (count_hits(hits) == 0) {
-            print_error_line(evaluation.too_common ? "err: a word is too common" : "err: no results");
+            print_error_line(evaluator.state.too_common ? "err: a word is too common" : "err: no results");
         } else {
             float scale = rank_scale(hits.highest_rank);
             std::printf("# Number of hits: %zu\n", count_hits(hits));

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <list>
+#include <memory>
 
 #include "index_builder.h"
 
@@ -71,11 +72,12 @@ TEST(CombineTest, OrSumsInMergeTableOrder) {
 }
 
 TEST(CombineTest, NotGivesEveryOtherFileInFileOrder) {
-    evaluation = EvaluationState{};
-    evaluation.file_count = 200;
     IndexFile unused;
+    StopWords no_stop_words;
+    Evaluator evaluator(unused, settings, no_stop_words);
+    evaluator.state.file_count = 200;
     ResultList operand{{5, 1, 1}, {129, 1, 1}, {3, 7, 1}};
-    ResultList result = not_results(operand, unused);
+    ResultList result = evaluator.not_results(operand);
     ASSERT_EQ(result.size(), 197u);
     EXPECT_EQ(describe(ResultList(result.begin(), result.begin() + 3)), "1:1000/127 2:1000/127 4:1000/127");
     EXPECT_EQ(result[124].file_number, 127);
@@ -99,20 +101,20 @@ protected:
     }
     void open_index() {
         ASSERT_TRUE(file.open(fyndo_test::write_temp_file(fyndo_test::build_index(index), "eval.fyndora")));
-        evaluation = EvaluationState{};
-        evaluation.file_count = count_index_files(file);
+        evaluator = std::make_unique<Evaluator>(file, settings, shared_stop_words());
+        evaluator->state.file_count = count_index_files(file);
         read_section_offsets(file);
         read_stop_words(file);
         read_file_offsets(file);
         read_meta_names(file);
     }
     std::string run(const std::string& query) {
-        query_tokens = expand_wildcards(group_query(tokenize_query(query)), file);
-        query_position = 0;
-        return describe(evaluate_query(file, false, 1));
+        evaluator->set_query(group_query(tokenize_query(query)));
+        return describe(evaluator->evaluate());
     }
     TestIndex index;
     IndexFile file;
+    std::unique_ptr<Evaluator> evaluator;
 };
 
 TEST_F(EvaluateTest, QueriesLeftToRight) {
@@ -143,7 +145,7 @@ TEST_F(EvaluateTest, QueriesLeftToRight) {
         {"\x01", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(run(c.query), c.result) << c.query;
-    EXPECT_FALSE(evaluation.too_common);
+    EXPECT_FALSE(evaluator->state.too_common);
 }
 
 // Long runs of "or" (a wildcard expands to one) against the merge-table
@@ -206,10 +208,9 @@ TEST_F(EvaluateTest, UndeclaredMetaNameEndsTheAnswerAndFreesAnOpenOrRun) {
     ASSERT_NE(both, "");
     // Read as typed, without the grouping that gives a qualifier a group of
     // its own: the error comes while "apple or berry" is an open run.
-    query_tokens = tokenize_query("apple or berry or size = cherry");
-    query_position = 0;
+    evaluator->set_tokens(tokenize_query("apple or berry or size = cherry"));
     try {
-        evaluate_query(file, false, 1);
+        evaluator->evaluate();
         ADD_FAILURE() << "the evaluation returned";
     } catch (const AnswerEnded& end) {
         EXPECT_EQ(end.line, "err: The metaName size doesn't exist in  user configfile");
@@ -224,9 +225,9 @@ TEST_F(EvaluateTest, StopWordsInsideTheEvaluation) {
     // Left out of an "or" that has found something; otherwise searched, and
     // the file marked as holding a too common word.
     EXPECT_EQ(run("apple or the"), "1:10/3 2:3/9 3:7/1");
-    EXPECT_FALSE(evaluation.too_common);
+    EXPECT_FALSE(evaluator->state.too_common);
     EXPECT_EQ(run("the apple"), "");
-    EXPECT_TRUE(evaluation.too_common);
+    EXPECT_TRUE(evaluator->state.too_common);
 }
 
 TEST_F(EvaluateTest, StemmedIndexesStemQueryWords) {
@@ -235,7 +236,7 @@ TEST_F(EvaluateTest, StemmedIndexesStemQueryWords) {
     index.stemming = 1;
     index.word(stem, {{2, 5, 1, 1}});  // sorts after the other words
     open_index();
-    evaluation.stemming = read_stemming_flag(file);
+    evaluator->state.stemming = read_stemming_flag(file);
     EXPECT_EQ(run("Running"), "2:5/1");
     // A word whose stem is empty is in no index.
     std::string empty_stem = "s";
@@ -252,6 +253,25 @@ TEST_F(EvaluateTest, DiagnosticLinesAtVerbosityFour) {
     testing::internal::CaptureStdout();
     run("berry");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "# diag\tone.html\tberry\t30\n# diag\ttwo.html\tberry\t4\n");
+}
+
+// Each evaluator keeps its own place: a wildcard expansion under way in one
+// is not moved by another evaluator's matches, nor its flags by another's
+// words.
+TEST_F(EvaluateTest, EvaluatorsKeepTheirOwnState) {
+    open_index();
+    IndexFile second_file;
+    ASSERT_TRUE(second_file.open(fyndo_test::write_temp_file(fyndo_test::build_index(index), "eval2.fyndora")));
+    Evaluator second(second_file, settings, shared_stop_words());
+    EXPECT_EQ(evaluator->next_prefix_match("ch", false), "cherry");
+    EXPECT_EQ(second.next_prefix_match("ap", false), "apple");
+    EXPECT_EQ(evaluator->next_prefix_match("ch", true), "cherry2");
+    EXPECT_EQ(second.next_prefix_match("ap", true), NOT_A_WORD);
+    second.set_query(group_query(tokenize_query("the apple")));
+    EXPECT_EQ(describe(second.evaluate()), "");
+    EXPECT_TRUE(second.state.too_common);
+    EXPECT_EQ(run("apple"), "1:10/3 2:3/9 3:7/1");
+    EXPECT_FALSE(evaluator->state.too_common);
 }
 
 TEST_F(EvaluateTest, DamagedEntriesEndTheScan) {
@@ -281,6 +301,7 @@ TEST_F(EvaluateTest, DamagedEntriesEndTheScan) {
         bytes.replace(at, good_entry.size(), entry);
         file.close();
         ASSERT_TRUE(file.open(fyndo_test::write_temp_file(bytes, "damaged.fyndora")));
+        evaluator = std::make_unique<Evaluator>(file, settings, shared_stop_words());
         read_section_offsets(file);
         EXPECT_EQ(run("apple"), c.result) << c.what;
     }

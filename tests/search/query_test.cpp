@@ -3,6 +3,8 @@
 
 #include "config/settings.h"
 #include "indexfile/index_file.h"
+#include "indexing/stop_words.h"
+#include "search/evaluate.h"
 #include "search/index_loaders.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +82,8 @@ TEST(QueryTest, WildcardsExpandOverTheFilesWords) {
     IndexFile file;
     ASSERT_TRUE(file.open(fyndo_test::write_temp_file(fyndo_test::build_index(index), "wild.fyndora")));
     read_section_offsets(file);
+    StopWords no_stop_words;
+    Evaluator evaluator(file, settings, no_stop_words);
     struct Case {
         const char* query;
         const char* expanded;
@@ -94,7 +98,7 @@ TEST(QueryTest, WildcardsExpandOverTheFilesWords) {
         {"title=f*", "( title = ( foo or foo1 or foo2 or fox ) )"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(joined(expand_wildcards(group_query(tokenize_query(c.query)), file)), c.expanded) << c.query;
+        EXPECT_EQ(joined(evaluator.expand_wildcards(group_query(tokenize_query(c.query)))), c.expanded) << c.query;
 }
 
 }  // namespace
