@@ -4,7 +4,7 @@
 // query with the number of hits.
 //   search_bench INDEX_FILE [RUNS]
 #include "config/settings.h"
-#include "search/search.h"
+#include "driver/line_protocol.h"
 
 #include <unistd.h>
 
@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
     }
     int runs = argc > 2 ? std::atoi(argv[2]) : 51;
     fyndo::reset_settings();
-    fyndo::StringList files{argv[1]};
+    fyndo::SearchRequest request;
+    request.index_files = {argv[1]};
     // Results go to the real standard output; answers to a scratch file.
     std::FILE* report = fdopen(dup(1), "w");
     std::string answer_path = std::string(argv[1]) + ".answer";
@@ -66,7 +67,8 @@ int main(int argc, char** argv) {
         for (int i = 0; i < runs; ++i) {
             if (!std::freopen(i == 0 ? answer_path.c_str() : "/dev/null", "w", stdout)) return 1;
             auto start = std::chrono::steady_clock::now();
-            fyndo::search_indexes(q.text, files, 1);
+            request.query = q.text;
+            fyndo::print_search(fyndo::settings, request);
             std::fflush(stdout);
             times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         }

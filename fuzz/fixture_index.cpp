@@ -51,16 +51,22 @@ const std::string& fixture_index(bool stemmed) {
     return stemmed ? with_stems : plain;
 }
 
-void apply_search_flags(unsigned flags) {
+fyndo::SearchRequest apply_search_flags(unsigned flags, const std::string& query, const fyndo::StringList& files,
+                                        int structure_filter) {
     fyndo::add_meta_name("author", false);
     fyndo::add_meta_name("keywords", false);
     fyndo::add_meta_name("author", true);
-    if (flags & 1) fyndo::add_display_property("author");
+    fyndo::SearchRequest request;
+    request.query = query;
+    request.index_files = files;
+    request.structure_filter = structure_filter;
+    if (flags & 1) fyndo::add_display_property(request.display_properties, "author");
     if (flags & 2) {
         fyndo::settings.delimiter_given = true;
         fyndo::settings.result_delimiter = "|";
     }
-    fyndo::settings.max_hits = (flags & 4) ? 1 : -1;
+    request.max_hits = (flags & 4) ? 1 : -1;
+    return request;
 }
 
 }  // namespace fuzz

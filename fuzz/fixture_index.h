@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "search/answer.h"
+
 namespace fuzz {
 
 // Builds (once per process) an index of a few fixed documents with meta
@@ -12,7 +14,9 @@ namespace fuzz {
 const std::string& fixture_index(bool stemmed);
 
 // Declares the meta names the fixture uses and sets the search options the
-// flag bits select: display property, delimiter, a hit limit.
-void apply_search_flags(unsigned flags);
+// flag bits select: display property, delimiter, a hit limit.  Gives the
+// request to search with.
+fyndo::SearchRequest apply_search_flags(unsigned flags, const std::string& query = std::string(),
+                                        const fyndo::StringList& files = {}, int structure_filter = 1);
 
 }  // namespace fuzz

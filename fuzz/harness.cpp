@@ -7,7 +7,6 @@
 #include "indexing/stop_words.h"
 #include "indexing/word_table.h"
 #include "indexfile/index_output.h"
-#include "search/properties.h"
 #include "sources/crawler.h"
 #include "sources/data_source.h"
 #include "sources/file_rules.h"
@@ -290,7 +289,6 @@ void reset_fyndo_state() {
     fyndo::clear_section_offsets();
     fyndo::file_number_counter = 0;
     fyndo::settings.selected_source = &fyndo::data_sources[0];
-    fyndo::clear_display_properties();
     fyndo::clear_file_rules();
     fyndo::reset_crawler_settings();
     fyndo::clear_seen_table();

@@ -7,7 +7,8 @@
 #include "indexfile/index_file.h"
 #include "merge/merge.h"
 #include "search/decode.h"
-#include "search/search.h"
+#include "config/settings.h"
+#include "driver/line_protocol.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,8 +36,8 @@ void check_output(const std::string& path) {
         std::abort();
     }
     fuzz::reset_fyndo_state();
-    fuzz::apply_search_flags(1);
-    auto search = [&] { fyndo::search_indexes("apple or a* or not zzz", {path}, 1); };
+    fyndo::SearchRequest request = fuzz::apply_search_flags(1, "apple or a* or not zzz", {path});
+    auto search = [&] { fyndo::print_search(fyndo::settings, request); };
     status = fuzz::run_guarded(search);
     // A search returns, also after an "err:" line; an error thrown out of
     // it means a damaged merge result.

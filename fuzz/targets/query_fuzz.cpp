@@ -4,7 +4,8 @@
 #include "fixture_index.h"
 #include "harness.h"
 
-#include "search/search.h"
+#include "config/settings.h"
+#include "driver/line_protocol.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::discard_standard_output();
@@ -19,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& index = fuzz::fixture_index(flags & 8);
     const int structure = (flags & 0x10) ? ((flags >> 5) | 1) << 1 : 1;
     fuzz::reset_fyndo_state();
-    fuzz::apply_search_flags(flags);
-    auto body = [&] { fyndo::search_indexes(query, {index}, structure); };
+    fyndo::SearchRequest request = fuzz::apply_search_flags(flags, query, {index}, structure);
+    auto body = [&] { fyndo::print_search(fyndo::settings, request); };
     fuzz::run_guarded(body);
     fuzz::reset_fyndo_state();
     return 0;

@@ -4,7 +4,8 @@
 #include "fixture_index.h"
 #include "harness.h"
 
-#include "search/search.h"
+#include "config/settings.h"
+#include "driver/line_protocol.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::discard_standard_output();
@@ -22,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fyndo::StringList files = {path};
     if (flags & 8) files.push_back(fuzz::fixture_index(false));
     fuzz::reset_fyndo_state();
-    fuzz::apply_search_flags(flags);
-    auto body = [&] { fyndo::search_indexes(query, files, (flags & 0x10) ? 0x7F : 1); };
+    fyndo::SearchRequest request = fuzz::apply_search_flags(flags, query, files, (flags & 0x10) ? 0x7F : 1);
+    auto body = [&] { fyndo::print_search(fyndo::settings, request); };
     fuzz::run_guarded(body);
     fuzz::reset_fyndo_state();
     return 0;

@@ -50,7 +50,6 @@ struct Settings {
     StringList ignore_words;          // IgnoreWords, in order (FyndoDefault: the built-in list)
     int ignore_limit_percent = 99;    // IgnoreLimit, first value
     int ignore_limit_count = 10000;   // IgnoreLimit, second value
-    int max_hits = -1;                // -m; -1 = no limit
     std::string result_delimiter;     // -d
     bool delimiter_given = false;     // -d
     const IndexingDataSource* selected_source = nullptr;  // -S; the first source by default

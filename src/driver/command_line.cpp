@@ -90,7 +90,7 @@ void walk_arguments(int argc, char** argv, CommandLineState& state) {
             break;
         case 'p':
             at = take_list(argc, argv, at, values);
-            for (const std::string& name : values) add_display_property(name);
+            for (const std::string& name : values) add_display_property(state.display_properties, name);
             break;
         case 'S':
             // Without a value there is nothing to select: a usage error.
@@ -104,13 +104,13 @@ void walk_arguments(int argc, char** argv, CommandLineState& state) {
             break;
         case 'm':
             if (at >= argc) {
-                settings.max_hits = -1;
+                state.max_hits = -1;
             } else {
                 std::string_view value = argv[at++];
                 if (contains_nocase(value, "all") || value.empty() || !is_digit(static_cast<unsigned char>(value[0])))
-                    settings.max_hits = -1;
+                    state.max_hits = -1;
                 else
-                    settings.max_hits = leading_number(value);
+                    state.max_hits = leading_number(value);
             }
             break;
         case 'v':

@@ -27,6 +27,8 @@ struct CommandLineState {
     std::string query_text;
     std::string tag_string;
     int structure_filter = 1;  // STRUCT_FILE
+    StringList display_properties;  // -p
+    long max_hits = -1;             // -m; -1 = no limit
 };
 
 // Runs the whole program and gives its exit status.  A run that fails

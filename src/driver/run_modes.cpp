@@ -2,11 +2,11 @@
 // what its subsystem needs from the command line and gives the exit status.
 #include "config/settings.h"
 #include "driver/command_line.h"
+#include "driver/line_protocol.h"
 #include "indexfile/index_file.h"
 #include "indexing/word_table.h"
 #include "merge/merge.h"
 #include "search/decode.h"
-#include "search/search.h"
 #include "support/temporaries.h"
 
 #include <cstdio>
@@ -73,10 +73,15 @@ void apply_tag_string(CommandLineState& state) {
 
 int run_search_mode(CommandLineState& state) {
     apply_tag_string(state);
-    if (settings.max_hits <= 0) settings.max_hits = -1;
     if (!state.index_files_given) string_list_append(settings.index_files, DEFAULT_INDEX_FILE);
     if (state.search_config_given) read_configuration_files(state);
-    search_indexes(state.query_text, settings.index_files, state.structure_filter);
+    SearchRequest request;
+    request.query = state.query_text;
+    request.index_files = settings.index_files;
+    request.structure_filter = state.structure_filter;
+    request.display_properties = state.display_properties;
+    request.max_hits = state.max_hits;
+    print_search(settings, request);
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "indexing/stemmer.h"
 #include "indexing/stop_words.h"
 #include "indexing/word_table.h"
+#include "search/answer.h"
 #include "search/index_loaders.h"
 #include "search/query.h"
 
@@ -167,8 +168,8 @@ struct Evaluator::Accumulated {
     }
 };
 
-Evaluator::Evaluator(IndexFile& file, const Settings& settings, const StopWords& stop_words)
-    : file_(file), settings_(settings), stop_words_(stop_words) {}
+Evaluator::Evaluator(IndexFile& file, const Settings& settings, const StopWords& stop_words, AnswerSink* diag_sink)
+    : file_(file), settings_(settings), stop_words_(stop_words), diag_sink_(diag_sink) {}
 
 void Evaluator::set_query(const StringList& grouped) { set_tokens(expand_wildcards(grouped)); }
 
@@ -197,10 +198,10 @@ void Evaluator::combine_into(Accumulated& accumulated, ResultList operand, Pendi
     accumulated.list.clear();
 }
 
-void Evaluator::print_diag_line(long file_number, const std::string& word, long long rank) {
+void Evaluator::report_diag(long file_number, const std::string& word, long long rank) {
     long position = file_.tell();
     std::string path = record_line_path(read_file_record(file_number, file_, nullptr));
-    std::printf("# diag\t%s\t%s\t%lld\n", path.c_str(), word.c_str(), rank);
+    diag_sink_->diag(path, word, rank);
     file_.seek(position);
 }
 
@@ -252,7 +253,7 @@ ResultList Evaluator::read_word_locations(const std::string& word, int meta_numb
         long file_number = static_cast<long>(fields[0]);
         long long rank = static_cast<long long>(fields[1]);
         append_result(found, file_number, rank, static_cast<int>(fields[2]));
-        if (settings_.verbosity == 4) print_diag_line(file_number, word, rank);
+        if (diag_sink_ && settings_.verbosity == 4) report_diag(file_number, word, rank);
     }
     return found;
 }

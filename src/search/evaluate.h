@@ -12,6 +12,7 @@
 
 namespace fyndo {
 
+class AnswerSink;
 class IndexFile;
 class StopWords;
 struct Settings;
@@ -74,7 +75,10 @@ private:
 // nothing, so several can be at work at once.
 class Evaluator {
 public:
-    Evaluator(IndexFile& file, const Settings& settings, const StopWords& stop_words);
+    // At verbosity 4 the word lookups report each location they find to
+    // diag_sink, when there is one.
+    Evaluator(IndexFile& file, const Settings& settings, const StopWords& stop_words,
+              AnswerSink* diag_sink = nullptr);
 
     EvaluationState state;
 
@@ -110,11 +114,12 @@ private:
     void combine_into(Accumulated& accumulated, ResultList operand, PendingOperator op, int and_count);
     void search_word(Accumulated& accumulated, PendingOperator op, std::string word, int meta_number,
                      int and_count);
-    void print_diag_line(long file_number, const std::string& word, long long rank);
+    void report_diag(long file_number, const std::string& word, long long rank);
 
     IndexFile& file_;
     const Settings& settings_;
     const StopWords& stop_words_;
+    AnswerSink* diag_sink_;
     StringList tokens_;
     std::size_t position_ = 0;
     long prefix_resume_position_ = -1;  // where the next continuing prefix match resumes; -1: none

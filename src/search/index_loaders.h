@@ -12,6 +12,7 @@
 namespace fyndo {
 
 class IndexFile;
+class StopWords;
 
 // Sets all 135 section_offsets to 0, then reads the offsets line: header
 // lines (beginning with "#", whole lines of any length) are skipped, then up
@@ -20,6 +21,8 @@ void read_section_offsets(IndexFile& file);
 // Adds the words of the stop-word line (entry 132) to the stop-word table:
 // every run of bytes that white space other than the newline ends.
 void read_stop_words(IndexFile& file);
+// The same into the given table.
+void read_stop_words(IndexFile& file, StopWords& table);
 // Reads the file-offsets line (entry 134).  The positions are this index
 // file's own: they replace those of the file read before, so a record is
 // never looked up in another file's table.

@@ -1,37 +1,28 @@
-// search/properties.cpp — the -p display list and its per-hit printing.
+// search/properties.cpp — the -p display list and the values it shows.
 #include "search/properties.h"
 
 #include "config/settings.h"
 #include "indexfile/index_file.h"
 #include "indexfile/property_records.h"
+#include "search/answer.h"
 #include "search/index_loaders.h"
-#include "support/support.h"
-
-#include <cstdio>
-#include <vector>
 
 namespace fyndo {
 
-namespace {
-
-struct DisplayProperty {
-    std::string name;   // folded in place by the first resolve
-    int number = 0;     // this index file's number for the name; 0: none
-};
-
-std::vector<DisplayProperty> display_properties;
-
-}  // namespace
-
-void add_display_property(const std::string& name) {
-    if (display_properties.size() >= MAX_DISPLAY_PROPERTIES) fatal_error("Too many properties to display.");
-    display_properties.push_back(DisplayProperty{name, 0});
+void add_display_property(StringList& names, const std::string& name) {
+    if (names.size() >= MAX_DISPLAY_PROPERTIES) fatal_error("Too many properties to display.");
+    names.push_back(name);
 }
 
-void resolve_display_properties(IndexFile&) {
+DisplayList::DisplayList(const StringList& names) {
+    if (names.size() > MAX_DISPLAY_PROPERTIES) fatal_error("Too many properties to display.");
+    for (const std::string& name : names) properties_.push_back(DisplayProperty{name, 0});
+}
+
+void DisplayList::resolve(AnswerSink& sink) {
     int position = 0;
-    for (DisplayProperty& property : display_properties) {
-        std::printf("# DocProperty %d: %s\n", ++position, property.name.c_str());
+    for (DisplayProperty& property : properties_) {
+        sink.doc_property(++position, property.name);
         fold_lower_in_place(property.name);
         if (lookup_meta_name(property.name) == 1)
             fatal_error("Unknown property name \"" + property.name + "\"");
@@ -39,26 +30,12 @@ void resolve_display_properties(IndexFile&) {
     }
 }
 
-void print_hit_properties(long position, IndexFile& file) {
-    for (const DisplayProperty& property : display_properties) {
-        std::string value;
-        if (property.number != 0) value = find_file_property(property.number, position, file);
-        if (settings.delimiter_given)
-            std::fputs(settings.result_delimiter.c_str(), stdout);
-        else
-            std::fputs(" \"", stdout);
-        for (char c : value) {
-            if (c == '\n')
-                std::putchar(' ');
-            else if (c == '"')
-                std::fputs("&quot;", stdout);
-            else
-                std::putchar(c);
-        }
-        if (!settings.delimiter_given) std::putchar('"');
-    }
+std::vector<std::string> DisplayList::values(long position, IndexFile& file) const {
+    std::vector<std::string> values;
+    values.reserve(properties_.size());
+    for (const DisplayProperty& property : properties_)
+        values.push_back(property.number != 0 ? find_file_property(property.number, position, file) : std::string());
+    return values;
 }
-
-void clear_display_properties() { display_properties.clear(); }
 
 }  // namespace fyndo

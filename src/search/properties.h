@@ -1,31 +1,50 @@
 // search/properties.h — the -p display list: the document properties a
-// search prints at the end of each hit line.  The property list of a
+// search shows at the end of each hit line.  The property list of a
 // document is in indexing/doc_properties.h, its records in the index file
 // in indexfile/property_records.h.
 #pragma once
 
+#include "support/support.h"
+
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace fyndo {
 
+class AnswerSink;
 class IndexFile;
 
 // The -p display list holds at most this many names.
 constexpr std::size_t MAX_DISPLAY_PROPERTIES = 50;
 
-// The -p display list (at most 50 names).
-void add_display_property(const std::string& name);
-// Prints the "# DocProperty %d: %s" lines and fixes the numbers for this
-// index file: a name must be declared process-wide (else fatal "Unknown
-// property name"), and the number used to read this file is the name's
-// number in this file's own meta-name line (none: the values print empty).
-void resolve_display_properties(IndexFile& file);
-// Appends each display value to the hit line: ` "value"` (newline shown as
-// a space, double quote as &quot;), or the delimiter and the value in
-// delimiter mode.
-void print_hit_properties(long position, IndexFile& file);
-// Empties the display list (tests).
-void clear_display_properties();
+// Appends a -p name to a display list (fatal "Too many properties to
+// display." past 50 names).
+void add_display_property(StringList& names, const std::string& name);
+
+// The display list of one search.
+class DisplayList {
+public:
+    DisplayList() = default;
+    explicit DisplayList(const StringList& names);
+
+    bool empty() const { return properties_.empty(); }
+    // Reports the "# DocProperty" names and fixes the numbers for this index
+    // file: a name must be declared for the run (else fatal "Unknown
+    // property name"), and the number used to read this file is the name's
+    // number in this file's own meta-name line (none: the values are empty).
+    // The first file reports the names as given, later ones folded.
+    void resolve(AnswerSink& sink);
+    // The display values of the file record whose properties start at
+    // position, in list order.
+    std::vector<std::string> values(long position, IndexFile& file) const;
+
+private:
+    struct DisplayProperty {
+        std::string name;  // folded in place by the first resolve
+        int number = 0;    // this index file's number for the name; 0: none
+    };
+    std::vector<DisplayProperty> properties_;
+};
 
 }  // namespace fyndo

@@ -23,49 +23,11 @@ namespace {
 
 constexpr std::size_t HEADER_LINE_CAPACITY = MAX_LINE_LENGTH + 1;
 
-// False while the answer's last line lacks its newline (a header line that
-// the end of a damaged index file cut short).
-bool answer_at_line_start = true;
-
-// An "err:" line always starts a line of its own.
-void print_error_line(const char* error) {
-    if (!answer_at_line_start) std::printf("\n");
-    answer_at_line_start = true;
-    std::printf("%s\n", error);
-}
-
 [[noreturn]] void end_search(const char* error) { throw AnswerEnded{error}; }
-
-void print_text(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
-// Prints a hit line in delimiter mode: value, path, title and size.
-void print_delimited(int value, const std::string& line, const std::string& delimiter) {
-    std::string path, title, size = "0";
-    std::size_t first = line.find('"');
-    if (first == std::string::npos) {
-        path = line;
-    } else {
-        path = line.substr(0, first == 0 ? 0 : first - 1);
-        std::size_t second = line.find('"', first + 1);
-        if (second == std::string::npos) {
-            title = line.substr(first + 1);
-        } else {
-            title = line.substr(first + 1, second - first - 1);
-            std::size_t s = second + 1;
-            while (s < line.size() && is_space(static_cast<unsigned char>(line[s]))) ++s;
-            size = line.substr(s);
-        }
-    }
-    std::printf("%d", value);
-    for (const std::string* field : {&path, &title, &size}) {
-        print_text(delimiter);
-        print_text(*field);
-    }
-}
 
 }  // namespace
 
-void copy_index_header(IndexFile& file) {
+void copy_index_header(IndexFile& file, AnswerSink& sink) {
     file.seek(0);
     std::string line;
     // The format line, whole.
@@ -75,10 +37,9 @@ void copy_index_header(IndexFile& file) {
     bool line_start = true;
     while (file.read_line(line, HEADER_LINE_CAPACITY)) {
         if (line_start && line[0] != '#') break;
-        print_text(line);
+        sink.header_text(line);
         line_start = line.back() == '\n';
     }
-    answer_at_line_start = line_start;
     file.seek(0);
 }
 
@@ -96,7 +57,8 @@ namespace {
 // touched, so a list without stop words comes out whole.
 class StopWordRemoval {
 public:
-    explicit StopWordRemoval(const StringList& tokens) : tokens_(tokens), dropped_(tokens.size(), false) {
+    StopWordRemoval(const StringList& tokens, const StopWords& stop_words)
+        : tokens_(tokens), stop_words_(stop_words), dropped_(tokens.size(), false) {
         while (position_ < tokens_.size()) {
             std::size_t start = position_;
             if (read_level()) mark(start, position_);
@@ -128,7 +90,7 @@ private:
             return operand_follows() && read_operand();
         }
         ++position_;
-        if (token != "(") return is_stop_word(token);
+        if (token != "(") return stop_words_.contains(token);
         bool emptied = read_level();
         if (position_ < tokens_.size()) ++position_;  // its ")"
         return emptied;
@@ -169,14 +131,15 @@ private:
     }
 
     const StringList& tokens_;
+    const StopWords& stop_words_;
     std::vector<bool> dropped_;
     std::size_t position_ = 0;
 };
 
 }  // namespace
 
-StringList remove_stop_tokens(const StringList& tokens) {
-    StopWordRemoval removal(tokens);
+StringList remove_stop_tokens(const StringList& tokens, const StopWords& stop_words) {
+    StopWordRemoval removal(tokens, stop_words);
     StringList kept;
     for (std::size_t i = 0; i < tokens.size(); ++i)
         if (!removal.dropped(i)) kept.push_back(tokens[i]);
@@ -203,66 +166,72 @@ int scaled_rank(long long rank, float scale) {
     return static_cast<int>(value);
 }
 
-void print_hits(HitList& list, float scale, IndexFile& file) {
+void Search::report_hits(HitList& list, float scale, IndexFile& file, AnswerSink& sink) {
     std::stable_sort(list.hits.begin(), list.hits.end(),
                      [](const RankedHit& a, const RankedHit& b) { return a.rank > b.rank; });
-    for (const RankedHit& hit : list.hits) {
-        if (settings.max_hits == 0) break;
-        int value = scaled_rank(hit.rank, scale);
-        if (settings.delimiter_given)
-            print_delimited(value, hit.record_line, settings.result_delimiter);
-        else
-            std::printf("%d %s", value, hit.record_line.c_str());
-        print_hit_properties(hit.property_position, file);
-        std::printf("\n");
-        if (settings.max_hits > 0) --settings.max_hits;
+    Hit hit;
+    for (RankedHit& ranked : list.hits) {
+        if (remaining_hits_ == 0) break;
+        hit.rank = scaled_rank(ranked.rank, scale);
+        hit.record_line = std::move(ranked.record_line);
+        if (!display_.empty()) hit.properties = display_.values(ranked.property_position, file);
+        sink.hit(hit);
+        if (remaining_hits_ > 0) --remaining_hits_;
     }
 }
 
-namespace {
+void Search::run(const SearchRequest& request, AnswerSink& sink) {
+    stop_words_ = StopWords::from_settings(settings_);
+    display_ = DisplayList(request.display_properties);
+    remaining_hits_ = request.max_hits > 0 ? request.max_hits : -1;
+    previous_tokens_.clear();
+    try {
+        search_files(request, sink);
+    } catch (const AnswerEnded& end) {
+        sink.error_line(end.line, end.closed);
+        sink.end(end.closed);
+    }
+}
 
-void search_all(const std::string& query_text, const StringList& index_files, int structure_filter) {
-    StringList tokens = tokenize_query(query_text);
-    std::printf("%s\n", FORMAT_LINE);
+void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
+    const std::string& query_text = request.query;
+    previous_tokens_ = tokenize_query(query_text);
+    sink.format_line(FORMAT_LINE);
     if (until_zero(query_text).empty()) end_search("err: no search words specified");
     bool some_files = false;
-    for (const std::string& name : index_files) {
+    for (const std::string& name : request.index_files) {
         IndexFile file;
         if (!file.open(name)) {
-            // The answer's lines stay as they are; the reason goes to standard error.
-            std::fflush(stdout);
-            std::fprintf(stderr, "fyndo: Couldn't open the index file \"%s\" (%s).\n", name.c_str(), std::strerror(errno));
-            std::printf("# Name: unknown index\n");
+            sink.open_failure(name, std::strerror(errno));
             end_search("err: could not open index file");
         }
         if (!is_index_file(file)) end_search("err: the index file format is unknown");
-        Evaluator evaluator(file, settings, shared_stop_words());
+        sink.index_begins(name);
+        Evaluator evaluator(file, settings_, stop_words_, &sink);
         evaluator.state.stemming = read_stemming_flag(file);
-        copy_index_header(file);
+        copy_index_header(file, sink);
         long file_count = count_index_files(file);
         if (!section_offsets_sound(file)) end_search("err: the index file is damaged");
         if (file_count == 0) continue;
         some_files = true;
         read_section_offsets(file);
-        read_stop_words(file);
+        read_stop_words(file, stop_words_);
         read_file_offsets(file);
         read_meta_names(file);
         if (!file_offsets_sound(file_count)) end_search("err: the index file is damaged");
         evaluator.state.file_count = file_count;
 
-        tokens = remove_stop_tokens(tokens);
+        StringList tokens = remove_stop_tokens(previous_tokens_, stop_words_);
         if (tokens.empty()) end_search("err: all search words too common to be useful");
-        std::printf("# Search words:");
-        for (const std::string& token : tokens) std::printf(" %s", token.c_str());
-        std::printf("\n");
+        sink.search_words(tokens);
         StringList grouped = group_query(tokens);
         evaluator.set_query(grouped);
-        resolve_display_properties(file);
+        display_.resolve(sink);
         ResultList results = evaluator.evaluate();
 
         HitList hits;
         for (const ResultEntry& entry : results) {
-            if (!(entry.structure & structure_filter)) continue;
+            if (!(entry.structure & request.structure_filter)) continue;
             long after = 0;
             std::string record = read_file_record(entry.file_number, file, &after);
             // A location naming a file the index does not hold.
@@ -270,31 +239,16 @@ void search_all(const std::string& query_text, const StringList& index_files, in
             insert_hit(hits, entry.rank, record, after);
         }
         if (count_hits(hits) == 0) {
-            print_error_line(evaluator.state.too_common ? "err: a word is too common" : "err: no results");
+            sink.no_hits(evaluator.state.too_common ? "err: a word is too common" : "err: no results");
         } else {
             float scale = rank_scale(hits.highest_rank);
-            std::printf("# Number of hits: %zu\n", count_hits(hits));
-            print_hits(hits, scale, file);
+            sink.hit_count(count_hits(hits));
+            report_hits(hits, scale, file, sink);
         }
-        tokens = grouped;
+        previous_tokens_ = std::move(grouped);
     }
     if (!some_files) end_search("err: the index file(s) is empty");
-    std::printf(".\n");
-}
-
-}  // namespace
-
-void search_indexes(const std::string& query_text, const StringList& index_files, int structure_filter) {
-    try {
-        search_all(query_text, index_files, structure_filter);
-    } catch (const AnswerEnded& end) {
-        if (!end.closed) {
-            std::printf("%s\n", end.line.c_str());
-            return;
-        }
-        print_error_line(end.line.c_str());
-        std::printf(".\n");
-    }
+    sink.end(true);
 }
 
 }  // namespace fyndo

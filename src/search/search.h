@@ -1,8 +1,12 @@
-// search/search.h — running one query against index files and printing the
-// plain-text answer: "#" header lines, "err:" lines, ranked hit lines with
-// their display properties, and the closing ".".
+// search/search.h — running one query against a set of index files and
+// reporting the answer to an AnswerSink: the header lines of each file, its
+// search words, its ranked hits with their display properties, the "err:"
+// lines and the end.
 #pragma once
 
+#include "indexing/stop_words.h"
+#include "search/answer.h"
+#include "search/properties.h"
 #include "support/support.h"
 
 #include <string>
@@ -11,19 +15,43 @@
 namespace fyndo {
 
 class IndexFile;
+struct HitList;
+struct Settings;
 
-// Prints the whole answer and returns, also after an "err:" line that ends
-// it early (the run's status stays 0).
-void search_indexes(const std::string& query_text, const StringList& index_files, int structure_filter);
+// A search over a set of index files.  It owns what the search learns on
+// its way: the stop words (the configured ones, then each file's), the
+// display list, the hits still to report and the tokens the next file
+// starts from.  Searches share nothing but the settings they read, so each
+// request can have its own.
+class Search {
+public:
+    explicit Search(const Settings& settings) : settings_(settings) {}
 
-// Copies the header lines after the format line to standard output; leaves
-// the file at its start.
-void copy_index_header(IndexFile& file);
+    // Reports the whole answer to sink and returns, also after an "err:"
+    // line that ends it early.  Errors that end the run are thrown (Error).
+    void run(const SearchRequest& request, AnswerSink& sink);
+
+private:
+    void search_files(const SearchRequest& request, AnswerSink& sink);
+    // Reports the hits by descending rank, equal ranks in insertion order,
+    // counting the hits still to report down.
+    void report_hits(HitList& list, float scale, IndexFile& file, AnswerSink& sink);
+
+    const Settings& settings_;
+    StopWords stop_words_;
+    DisplayList display_;
+    long remaining_hits_ = -1;    // -1: no limit
+    StringList previous_tokens_;  // the previous file's grouped tokens
+};
+
+// Reports the header lines after the format line; leaves the file at its
+// start.
+void copy_index_header(IndexFile& file, AnswerSink& sink);
 // The tokens without their stop words.  An operand that loses its words
 // (a stop word, "not the", "(the or of)") takes the operator that joined it
 // with it, so the rest reads as it would without that operand; a list
 // without stop words is returned whole.
-StringList remove_stop_tokens(const StringList& tokens);
+StringList remove_stop_tokens(const StringList& tokens, const StopWords& stop_words);
 
 // One kept hit of the current index file.
 struct RankedHit {
@@ -43,8 +71,5 @@ std::size_t count_hits(const HitList& list);
 // truncated, then raised to 1000 above 998 and to 1 below 1.
 int scaled_rank(long long rank, float scale);
 float rank_scale(long long highest_rank);
-// Prints the hit lines by descending rank, equal ranks in insertion order
-// (counting settings.max_hits down).
-void print_hits(HitList& list, float scale, IndexFile& file);
 
 }  // namespace fyndo

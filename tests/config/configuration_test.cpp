@@ -39,7 +39,6 @@ TEST(SettingsDefaults, CharacterSetsByteForByte) {
     EXPECT_EQ(settings.index_comments, 1);
     EXPECT_EQ(settings.ignore_limit_percent, 99);
     EXPECT_EQ(settings.ignore_limit_count, 10000);
-    EXPECT_EQ(settings.max_hits, -1);
     EXPECT_EQ(settings.selected_source, &data_sources[0]);
 }
 

@@ -96,7 +96,7 @@ TEST(WalkArguments, SingleValueOptions) {
         CommandLineState s = walk(c.args);
         std::string shown = *c.args.begin();
         if (c.args.size() > 1) shown += std::string(" ") + *(c.args.begin() + 1);
-        EXPECT_EQ(settings.max_hits, c.max_hits) << shown;
+        EXPECT_EQ(s.max_hits, c.max_hits) << shown;
         EXPECT_EQ(settings.verbosity, c.verbosity) << shown;
         EXPECT_EQ(s.verbosity_given, shown.compare(0, 2, "-v") == 0) << shown;
         EXPECT_EQ(settings.delimiter_given, c.delimiter_given) << shown;

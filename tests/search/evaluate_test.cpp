@@ -6,6 +6,7 @@
 #include "indexing/stemmer.h"
 #include "indexing/stop_words.h"
 #include "search/index_loaders.h"
+#include "search/answer.h"
 #include "search/query.h"
 
 #include <gtest/gtest.h>
@@ -250,9 +251,11 @@ TEST_F(EvaluateTest, StemmedIndexesStemQueryWords) {
 TEST_F(EvaluateTest, DiagnosticLinesAtVerbosityFour) {
     open_index();
     settings.verbosity = 4;
-    testing::internal::CaptureStdout();
-    run("berry");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "# diag\tone.html\tberry\t30\n# diag\ttwo.html\tberry\t4\n");
+    AnswerCollector collector;
+    evaluator = std::make_unique<Evaluator>(file, settings, shared_stop_words(), &collector);
+    EXPECT_EQ(run("berry"), "1:30/5 2:4/1");
+    EXPECT_EQ(collector.answer().indexes.at(0).diag_lines,
+              (std::vector<std::string>{"one.html\tberry\t30", "two.html\tberry\t4"}));
 }
 
 // Each evaluator keeps its own place: a wildcard expansion under way in one

@@ -1,10 +1,11 @@
 // Tests of the -p display list: its limit, the names resolved per index
-// file and the values printed on each hit line.
+// file and the values read for a hit.
 #include "search/properties.h"
 
 #include "config/settings.h"
 #include "indexfile/index_file.h"
 #include "indexfile/index_format.h"
+#include "search/answer.h"
 #include "search/index_loaders.h"
 #include "common/errors.h"
 #include "common/temp_dir.h"
@@ -18,10 +19,12 @@ namespace fyndo {
 namespace {
 
 TEST(DisplayProperties, FiftyNamesAtMost) {
-    clear_display_properties();
-    for (int i = 0; i < 50; ++i) add_display_property("p" + std::to_string(i));
-    EXPECT_EQ(fatal_message_of([] { add_display_property("one more"); }), "Too many properties to display.");
-    clear_display_properties();
+    StringList names;
+    for (int i = 0; i < 50; ++i) add_display_property(names, "p" + std::to_string(i));
+    EXPECT_EQ(fatal_message_of([&] { add_display_property(names, "one more"); }), "Too many properties to display.");
+    DisplayList fifty(names);
+    names.push_back("one more");
+    EXPECT_EQ(fatal_message_of([&] { DisplayList{names}; }), "Too many properties to display.");
 }
 
 // Names are checked against every declared name, but values are read under
@@ -42,30 +45,22 @@ TEST(DisplayProperties, ResolveAndPrintThroughTheFilesOwnNumbers) {
     section_offsets[META_NAME_LINE_ENTRY] = static_cast<long>(records.size());
     read_meta_names(in);
 
-    clear_display_properties();
-    for (const char* name : {"Author", "other", "note"}) add_display_property(name);
-    testing::internal::CaptureStdout();
-    resolve_display_properties(in);
-    resolve_display_properties(in);  // a later index file shows the folded names
-    print_hit_properties(static_cast<long>(record.size()), in);
-    std::putchar('\n');
-    settings.delimiter_given = true;
-    settings.result_delimiter = "|";
-    print_hit_properties(static_cast<long>(record.size()), in);
-    std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "# DocProperty 1: Author\n# DocProperty 2: other\n# DocProperty 3: note\n"
-              "# DocProperty 1: author\n# DocProperty 2: other\n# DocProperty 3: note\n"
-              " \"say &quot;hi&quot; bye\" \"\" \"\"\n"
-              "|say &quot;hi&quot; bye||");
+    DisplayList display({"Author", "other", "note"});
+    AnswerCollector collector;
+    collector.index_begins("first");
+    display.resolve(collector);
+    collector.index_begins("second");
+    display.resolve(collector);  // a later index file shows the folded names
+    ASSERT_EQ(collector.answer().indexes.size(), 2u);
+    EXPECT_EQ(collector.answer().indexes[0].property_names, (std::vector<std::string>{"Author", "other", "note"}));
+    EXPECT_EQ(collector.answer().indexes[1].property_names, (std::vector<std::string>{"author", "other", "note"}));
+    EXPECT_EQ(display.values(static_cast<long>(record.size()), in),
+              (std::vector<std::string>{"say \"hi\"\nbye", "", ""}));
 
-    add_display_property("Missing");
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(fatal_message_of([&] { resolve_display_properties(in); }), "Unknown property name \"missing\"");
-    std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "# DocProperty 1: author\n# DocProperty 2: other\n# DocProperty 3: note\n# DocProperty 4: Missing\n");
-    clear_display_properties();
+    DisplayList with_missing({"author", "Missing"});
+    AnswerCollector before_the_error;
+    EXPECT_EQ(fatal_message_of([&] { with_missing.resolve(before_the_error); }), "Unknown property name \"missing\"");
+    EXPECT_EQ(before_the_error.answer().indexes.at(0).property_names, (std::vector<std::string>{"author", "Missing"}));
     reset_settings();
 }
 

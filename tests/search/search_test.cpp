@@ -2,6 +2,8 @@
 // scaling, limits, delimiters, every error end, and damaged files.
 #include "search/search.h"
 
+#include "driver/line_protocol.h"
+
 #include "config/settings.h"
 #include "indexing/stop_words.h"
 #include "search/evaluate.h"
@@ -52,11 +54,16 @@ private:
 };
 
 // The whole answer; every end, "err:" lines included, returns.
-Answer search_answer(const std::string& query, const StringList& files, int filter = 1) {
+Answer search_answer(const std::string& query, const StringList& files, int filter = 1, long max_hits = -1) {
     std::string path = fyndo_test::scratch_files.path("answer.txt");
     {
         StdoutToFile redirect(path);
-        search_indexes(query, files, filter);
+        SearchRequest request;
+        request.query = query;
+        request.index_files = files;
+        request.structure_filter = filter;
+        request.max_hits = max_hits;
+        print_search(settings, request);
     }
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -121,14 +128,12 @@ TEST_F(SearchTest, TwoIndexFilesLimitsAndFilters) {
     other.file("other.html", "Other");
     std::string second = write(other, "second.fyndora");
     // The second file lists the grouped tokens; the limit counts across files.
-    settings.max_hits = 3;
-    Answer a = search_answer("not apple or pear", {second, first});
+    Answer a = search_answer("not apple or pear", {second, first}, 1, 3);
     EXPECT_EQ(a.out, "# FYNDO format 1.3\n" + header_lines(1) +
                          "# Search words: not apple or pear\n# Number of hits: 1\n1000 other.html \"Other\" 100\n" +
                          header_lines(4) + "# Search words: ( not apple ) or pear\n# Number of hits: 2\n" +
                          "1000 dir/f2.html \"Fruit 2\" 100\n333 dir/f4.html \"Fruit 4\" 100\n.\n");
 
-    settings.max_hits = -1;
     // Title bit (2): only the locations whose structure has it.
     a = search_answer("apple", {first}, 2);
     EXPECT_EQ(a.out.substr(a.out.find("# Number")), "# Number of hits: 1\n1000 dir/f3.html \"Fruit 3\" 100\n.\n");
@@ -202,7 +207,8 @@ TEST_F(SearchTest, ErrorEnds) {
 }
 
 TEST_F(SearchTest, StopWordsGoWithTheOperatorsTheyLeave) {
-    for (const char* word : {"the", "of", "a", "not"}) add_stop_word(word);
+    StopWords stop_words;
+    for (const char* word : {"the", "of", "a", "not"}) stop_words.add(word);
     struct Case {
         const char* query;
         const char* kept;
@@ -249,7 +255,7 @@ TEST_F(SearchTest, StopWordsGoWithTheOperatorsTheyLeave) {
     };
     for (const Case& c : cases) {
         std::string kept;
-        for (const std::string& token : remove_stop_tokens(tokenize_query(c.query)))
+        for (const std::string& token : remove_stop_tokens(tokenize_query(c.query), stop_words))
             kept += (kept.empty() ? "" : " ") + token;
         EXPECT_EQ(kept, c.kept) << c.query;
     }
@@ -263,6 +269,68 @@ TEST_F(SearchTest, TooCommonWordWithoutHits) {
     index.file("one.html", "One");
     Answer a = search_answer("pearl*", {write(index, "common.fyndora")});
     EXPECT_EQ(a.out.substr(a.out.find("# Search")), "# Search words: pearl*\nerr: a word is too common\n.\n");
+}
+
+// The answer as data: each index file's header lines, search words,
+// property names and hits (scaled rank, record line, display values), and
+// how the answer ended.
+TEST_F(SearchTest, CollectedAnswer) {
+    std::string first = write(fruit(), "first.fyndora");
+    TestIndex other;
+    other.word("pear", {{1, 5, 1, 1}});
+    other.file("other.html", "Other");
+    std::string second = write(other, "second.fyndora");
+    SearchRequest request;
+    request.query = "Pear";
+    request.index_files = {first, second};
+    request.display_properties = {"Colour"};
+    request.max_hits = 2;
+    AnswerCollector collector;
+    Search(settings).run(request, collector);
+    const SearchAnswer& answer = collector.answer();
+    ASSERT_EQ(answer.indexes.size(), 2u);
+    const IndexAnswer& in_first = answer.indexes[0];
+    EXPECT_EQ(in_first.name, first);
+    std::string header;
+    for (const std::string& line : in_first.header_lines) header += line;
+    EXPECT_EQ(header, header_lines(4));
+    EXPECT_EQ(in_first.search_words, (StringList{"pear"}));
+    EXPECT_EQ(in_first.property_names, (std::vector<std::string>{"Colour"}));
+    ASSERT_EQ(in_first.hits.size(), 2u);
+    EXPECT_EQ(in_first.hits[0], (Hit{1000, "dir/f2.html \"Fruit 2\" 100", {""}}));
+    EXPECT_EQ(in_first.hits[1], (Hit{333, "dir/f4.html \"Fruit 4\" 100", {""}}));
+    EXPECT_EQ(record_fields(in_first.hits[1].record_line).title, "Fruit 4");
+    // The limit counts across files: none is left for the second.
+    EXPECT_EQ(answer.indexes[1].property_names, (std::vector<std::string>{"colour"}));
+    EXPECT_TRUE(answer.indexes[1].hits.empty());
+    EXPECT_TRUE(answer.error_line.empty());
+    EXPECT_TRUE(answer.closed_with_dot);
+
+    // A search gives the same answer however many ran before it.
+    AnswerCollector again;
+    Search(settings).run(request, again);
+    EXPECT_TRUE(again.answer() == answer);
+
+    AnswerCollector ended;
+    request.query = "size=pear";
+    Search(settings).run(request, ended);
+    EXPECT_EQ(ended.answer().error_line, "err: The metaName size doesn't exist in  user configfile");
+    EXPECT_FALSE(ended.answer().closed_with_dot);
+}
+
+// Each search has its own stop words: those of the files one search read
+// are not stop words for the next.
+TEST_F(SearchTest, StopWordsBelongToOneSearch) {
+    TestIndex common = fruit();
+    common.stop_words = {"plum"};
+    std::string with_plum = write(common, "plum-stop.fyndora");
+    std::string without = write(fruit(), "plum.fyndora");
+    Answer a = search_answer("plum", {with_plum});
+    EXPECT_EQ(a.out.substr(a.out.find("err:")), "err: all search words too common to be useful\n.\n");
+    a = search_answer("plum", {without});
+    EXPECT_EQ(a.out.substr(a.out.find("# Search")), "# Search words: plum\nerr: no results\n.\n");
+    a = search_answer("colour=plum", {without});
+    EXPECT_EQ(a.out.substr(a.out.find("# Number")), "# Number of hits: 1\n1000 dir/f1.html \"Fruit 1\" 100\n.\n");
 }
 
 TEST_F(SearchTest, DamagedFilesEndWithAnErrorLine) {
