@@ -37,7 +37,7 @@ struct EvaluationState {
 };
 
 // An answer that ends before its last index file: thrown inside the search
-// and caught by search_indexes, which prints the last line and returns.
+// and caught by Search::run, which reports the last line and returns.
 struct AnswerEnded {
     std::string line;    // the "err:" line, without its newline
     bool closed = true;  // the answer's "." line follows; the line starts a line of its own
