@@ -8,7 +8,7 @@
 #include "indexing/stemmer.h"
 #include "indexing/stop_words.h"
 #include "indexing/word_table.h"
-#include "search/index_loaders.h"
+#include "indexfile/index_reader.h"
 #include "search/query.h"
 
 #include <algorithm>
@@ -197,7 +197,7 @@ void combine_into(Accumulated& accumulated, ResultList operand, PendingOperator 
 
 void print_diag_line(IndexFile& file, long file_number, const std::string& word, long long rank) {
     long position = file.tell();
-    std::string path = record_line_path(read_file_record(file_number, file, nullptr));
+    std::string path = record_line_path(evaluation.reader->file_record(file_number, nullptr));
     std::printf("# diag\t%s\t%s\t%lld\n", path.c_str(), word.c_str(), rank);
     file.seek(position);
 }
@@ -210,14 +210,14 @@ void append_result(ResultList& list, long file_number, long long rank, int struc
 
 ResultList read_word_locations(const std::string& word, IndexFile& file, int meta_number) {
     ResultList found;
-    long end = word_section_end(file);
+    long end = evaluation.reader->word_section_end();
     std::string entry_word;
     for (;;) {
         long entry = file.tell();
         if (entry >= end || !read_entry_word(file, end, entry_word)) return found;
         int order = compare_bytes(word, entry_word);
         if (order == 0) {
-            note_word_entry(word, entry);
+            evaluation.scan.note(word, entry);
             break;
         }
         if (order < 0) return found;
@@ -268,12 +268,13 @@ void search_word(Accumulated& accumulated, PendingOperator op, std::string word,
     }
     // An empty word (a stem can be empty) is in no index.
     int group = word.empty() ? -1 : index_character_position(static_cast<unsigned char>(word[0]));
-    if (group < 0 || section_offsets[static_cast<std::size_t>(group)] == 0) {
+    long group_start = group < 0 ? 0 : evaluation.reader->offset(group);
+    if (group_start == 0) {
         if (op != PendingOperator::op_or) accumulated.assign(ResultList());
         return;
     }
-    long start = word_scan_start(word);
-    file.seek(start >= 0 ? start : section_offsets[static_cast<std::size_t>(group)]);
+    long start = evaluation.scan.start_for(word);
+    file.seek(start >= 0 ? start : group_start);
     combine_into(accumulated, read_word_locations(word, file, meta_number), op, and_count);
 }
 
@@ -368,7 +369,7 @@ ResultList evaluate_query(IndexFile& file, bool stop_after_one, int meta_number)
                                       " doesn't exist in  user configfile",
                                   false};
             // The name's number in this index file's own meta-name line.
-            int number = file_meta_number(token);
+            int number = evaluation.reader->file_meta_number(token);
             query_position += 2;
             level.waiting = Waiting::meta_operand;
             open_level(true, number);
@@ -448,7 +449,7 @@ ResultList not_results(const ResultList& operand, IndexFile& file) {
     std::unordered_set<long> excluded;
     excluded.reserve(operand.size());
     for (const ResultEntry& e : operand) excluded.insert(e.file_number);
-    long count = evaluation.file_count >= 0 ? evaluation.file_count : count_index_files(file);
+    long count = evaluation.file_count >= 0 ? evaluation.file_count : IndexReader(file).count_files();
     ResultList result;
     for (long k = 0; k < count; ++k) {
         long file_number = index_to_file_number(k);

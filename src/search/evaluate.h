@@ -4,6 +4,7 @@
 // (every other file at rank 1000).  Reading goes strictly left to right.
 #pragma once
 
+#include "search/word_scan.h"
 #include "support/support.h"
 
 #include <string>
@@ -12,6 +13,7 @@
 namespace fyndo {
 
 class IndexFile;
+class IndexReader;
 
 // One hit during evaluation.
 struct ResultEntry {
@@ -30,6 +32,11 @@ struct EvaluationState {
     int stemming = 0;         // the file's words were stemmed: stem query words too
     bool too_common = false;  // a query word was a stop word
     long file_count = -1;     // the file's record count, -1 until counted
+    // The tables of the file searched: its section offsets, file records and
+    // meta numbering.  Set by the search with the file; until the evaluation
+    // takes the reader as a parameter it is reached through here.
+    IndexReader* reader = nullptr;
+    WordScan scan;  // where scans of the file's word section resume
 };
 extern EvaluationState evaluation;
 

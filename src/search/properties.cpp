@@ -4,7 +4,7 @@
 #include "config/settings.h"
 #include "indexfile/index_file.h"
 #include "indexfile/property_records.h"
-#include "search/index_loaders.h"
+#include "indexfile/index_reader.h"
 #include "support/support.h"
 
 #include <cstdio>
@@ -28,14 +28,14 @@ void add_display_property(const std::string& name) {
     display_properties.push_back(DisplayProperty{name, 0});
 }
 
-void resolve_display_properties(IndexFile&) {
+void resolve_display_properties(const IndexReader& reader) {
     int position = 0;
     for (DisplayProperty& property : display_properties) {
         std::printf("# DocProperty %d: %s\n", ++position, property.name.c_str());
         fold_lower_in_place(property.name);
         if (lookup_meta_name(property.name) == 1)
             fatal_error("Unknown property name \"" + property.name + "\"");
-        property.number = file_meta_number(property.name);
+        property.number = reader.file_meta_number(property.name);
     }
 }
 

@@ -10,6 +10,7 @@
 namespace fyndo {
 
 class IndexFile;
+class IndexReader;
 
 // The -p display list holds at most this many names.
 constexpr std::size_t MAX_DISPLAY_PROPERTIES = 50;
@@ -20,7 +21,7 @@ void add_display_property(const std::string& name);
 // index file: a name must be declared process-wide (else fatal "Unknown
 // property name"), and the number used to read this file is the name's
 // number in this file's own meta-name line (none: the values print empty).
-void resolve_display_properties(IndexFile& file);
+void resolve_display_properties(const IndexReader& reader);
 // Appends each display value to the hit line: ` "value"` (newline shown as
 // a space, double quote as &quot;), or the delimiter and the value in
 // delimiter mode.

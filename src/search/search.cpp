@@ -5,9 +5,9 @@
 #include "config/settings.h"
 #include "indexfile/index_file.h"
 #include "indexfile/index_format.h"
+#include "indexfile/index_reader.h"
 #include "indexing/stop_words.h"
 #include "search/evaluate.h"
-#include "search/index_loaders.h"
 #include "search/properties.h"
 #include "search/query.h"
 
@@ -236,18 +236,24 @@ void search_all(const std::string& query_text, const StringList& index_files, in
             end_search("err: could not open index file");
         }
         if (!is_index_file(file)) end_search("err: the index file format is unknown");
+        IndexReader reader(file);
         evaluation = EvaluationState{};
+        evaluation.reader = &reader;
+        // However the search of this file ends, the evaluation lets go of its reader.
+        struct ReaderInUse {
+            ~ReaderInUse() { evaluation.reader = nullptr; }
+        } reader_in_use;
         evaluation.stemming = read_stemming_flag(file);
         copy_index_header(file);
-        long file_count = count_index_files(file);
-        if (!section_offsets_sound(file)) end_search("err: the index file is damaged");
+        long file_count = reader.count_files();
+        if (!reader.sections_sound()) end_search("err: the index file is damaged");
         if (file_count == 0) continue;
         some_files = true;
-        read_section_offsets(file);
-        read_stop_words(file);
-        read_file_offsets(file);
-        read_meta_names(file);
-        if (!file_offsets_sound(file_count)) end_search("err: the index file is damaged");
+        reader.load_offsets();
+        reader.load_stop_words(shared_stop_words());
+        reader.load_file_offsets();
+        reader.load_meta_names([](const std::string& name, bool is_property) { add_meta_name(name, is_property); });
+        if (!reader.file_offsets_sound(file_count)) end_search("err: the index file is damaged");
         evaluation.file_count = file_count;
 
         tokens = remove_stop_tokens(tokens);
@@ -258,14 +264,14 @@ void search_all(const std::string& query_text, const StringList& index_files, in
         StringList grouped = group_query(tokens);
         query_tokens = expand_wildcards(grouped, file);
         query_position = 0;
-        resolve_display_properties(file);
+        resolve_display_properties(reader);
         ResultList results = evaluate_query(file, false, 1);
 
         HitList hits;
         for (const ResultEntry& entry : results) {
             if (!(entry.structure & structure_filter)) continue;
             long after = 0;
-            std::string record = read_file_record(entry.file_number, file, &after);
+            std::string record = reader.file_record(entry.file_number, &after);
             // A location naming a file the index does not hold.
             if (after < 0) end_search("err: the index file is damaged");
             insert_hit(hits, entry.rank, record, after);

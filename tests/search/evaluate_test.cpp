@@ -5,7 +5,7 @@
 #include "indexfile/index_file.h"
 #include "indexing/stemmer.h"
 #include "indexing/stop_words.h"
-#include "search/index_loaders.h"
+#include "indexfile/index_reader.h"
 #include "search/query.h"
 
 #include <gtest/gtest.h>
@@ -100,12 +100,14 @@ protected:
     void open_index() {
         ASSERT_TRUE(file.open(fyndo_test::write_temp_file(fyndo_test::build_index(index), "eval.fyndora")));
         evaluation = EvaluationState{};
-        evaluation.file_count = count_index_files(file);
-        read_section_offsets(file);
-        read_stop_words(file);
-        read_file_offsets(file);
-        read_meta_names(file);
+        evaluation.reader = &reader;
+        evaluation.file_count = reader.count_files();
+        reader.load_offsets();
+        reader.load_stop_words(shared_stop_words());
+        reader.load_file_offsets();
+        reader.load_meta_names([](const std::string& name, bool is_property) { add_meta_name(name, is_property); });
     }
+    void TearDown() override { evaluation.reader = nullptr; }
     std::string run(const std::string& query) {
         query_tokens = expand_wildcards(group_query(tokenize_query(query)), file);
         query_position = 0;
@@ -113,6 +115,7 @@ protected:
     }
     TestIndex index;
     IndexFile file;
+    IndexReader reader{file};
 };
 
 TEST_F(EvaluateTest, QueriesLeftToRight) {
@@ -281,7 +284,9 @@ TEST_F(EvaluateTest, DamagedEntriesEndTheScan) {
         bytes.replace(at, good_entry.size(), entry);
         file.close();
         ASSERT_TRUE(file.open(fyndo_test::write_temp_file(bytes, "damaged.fyndora")));
-        read_section_offsets(file);
+        evaluation = EvaluationState{};
+        evaluation.reader = &reader;
+        reader.load_offsets();
         EXPECT_EQ(run("apple"), c.result) << c.what;
     }
 }

@@ -5,9 +5,10 @@
 #include "config/settings.h"
 #include "indexfile/index_file.h"
 #include "indexfile/index_format.h"
-#include "search/index_loaders.h"
+#include "indexfile/index_reader.h"
 #include "common/errors.h"
 #include "common/temp_dir.h"
+#include "search/index_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -34,24 +35,30 @@ TEST(DisplayProperties, ResolveAndPrintThroughTheFilesOwnNumbers) {
     const std::string properties =
         std::string("\x02\x00\x0C\x00", 4) + "say \"hi\"\nbye" + std::string("\0\0\0", 3);
     const std::string meta_line = "author\"1 note\"2 \n";
-    const std::string records = record + properties;
+    // An offsets line that places only the meta-name line, after the records.
+    const long records_start = SECTION_OFFSET_COUNT * OFFSET_FIELD_WIDTH + 1;
+    std::string offsets_line;
+    for (int entry = 0; entry < SECTION_OFFSET_COUNT; ++entry)
+        offsets_line += fyndo_test::offsets_field(
+            entry == META_NAME_LINE_ENTRY ? records_start + static_cast<long>(record.size() + properties.size()) : 0);
     TempDir dir;
     IndexFile in;
-    ASSERT_TRUE(in.open(dir.file("index", records + meta_line)));
-    clear_section_offsets();
-    section_offsets[META_NAME_LINE_ENTRY] = static_cast<long>(records.size());
-    read_meta_names(in);
+    ASSERT_TRUE(in.open(dir.file("index", offsets_line + "\n" + record + properties + meta_line)));
+    IndexReader reader(in);
+    reader.load_offsets();
+    reader.load_meta_names([](const std::string& name, bool is_property) { add_meta_name(name, is_property); });
+    const long position = records_start + static_cast<long>(record.size());
 
     clear_display_properties();
     for (const char* name : {"Author", "other", "note"}) add_display_property(name);
     testing::internal::CaptureStdout();
-    resolve_display_properties(in);
-    resolve_display_properties(in);  // a later index file shows the folded names
-    print_hit_properties(static_cast<long>(record.size()), in);
+    resolve_display_properties(reader);
+    resolve_display_properties(reader);  // a later index file shows the folded names
+    print_hit_properties(position, in);
     std::putchar('\n');
     settings.delimiter_given = true;
     settings.result_delimiter = "|";
-    print_hit_properties(static_cast<long>(record.size()), in);
+    print_hit_properties(position, in);
     std::fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "# DocProperty 1: Author\n# DocProperty 2: other\n# DocProperty 3: note\n"
@@ -61,7 +68,7 @@ TEST(DisplayProperties, ResolveAndPrintThroughTheFilesOwnNumbers) {
 
     add_display_property("Missing");
     testing::internal::CaptureStdout();
-    EXPECT_EQ(fatal_message_of([&] { resolve_display_properties(in); }), "Unknown property name \"missing\"");
+    EXPECT_EQ(fatal_message_of([&] { resolve_display_properties(reader); }), "Unknown property name \"missing\"");
     std::fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "# DocProperty 1: author\n# DocProperty 2: other\n# DocProperty 3: note\n# DocProperty 4: Missing\n");

@@ -3,7 +3,8 @@
 
 #include "config/settings.h"
 #include "indexfile/index_file.h"
-#include "search/index_loaders.h"
+#include "indexfile/index_reader.h"
+#include "search/evaluate.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +80,10 @@ TEST(QueryTest, WildcardsExpandOverTheFilesWords) {
     index.file("b.html", "B");
     IndexFile file;
     ASSERT_TRUE(file.open(fyndo_test::write_temp_file(fyndo_test::build_index(index), "wild.fyndora")));
-    read_section_offsets(file);
+    IndexReader reader(file);
+    reader.load_offsets();
+    evaluation = EvaluationState{};
+    evaluation.reader = &reader;
     struct Case {
         const char* query;
         const char* expanded;
@@ -95,6 +99,7 @@ TEST(QueryTest, WildcardsExpandOverTheFilesWords) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(joined(expand_wildcards(group_query(tokenize_query(c.query)), file)), c.expanded) << c.query;
+    evaluation.reader = nullptr;
 }
 
 }  // namespace
