@@ -2,8 +2,12 @@
 // format line first as a dump run does.
 #include "harness.h"
 
+#include "config/settings.h"
 #include "indexfile/index_file.h"
+#include "indexfile/index_reader.h"
 #include "search/decode.h"
+
+#include <cstdio>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::discard_standard_output();
@@ -17,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto body = [&] {
         fyndo::IndexFile file;
         if (!file.open(path) || !fyndo::is_index_file(file)) return;
-        fyndo::decode_index(file);
+        fyndo::IndexReader reader(file);
+        fyndo::Dump(fyndo::settings, stdout).run(reader);
     };
     fuzz::run_guarded(body);
     fuzz::reset_fyndo_state();

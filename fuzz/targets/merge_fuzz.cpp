@@ -4,7 +4,9 @@
 #include "fixture_index.h"
 #include "harness.h"
 
+#include "config/settings.h"
 #include "indexfile/index_file.h"
+#include "indexfile/index_reader.h"
 #include "merge/merge.h"
 #include "search/decode.h"
 #include "config/settings.h"
@@ -28,7 +30,8 @@ void check_output(const std::string& path) {
             std::fprintf(stderr, "harness: the merged index is not an index file\n");
             std::abort();
         }
-        fyndo::decode_index(file);
+        fyndo::IndexReader reader(file);
+        fyndo::Dump(fyndo::settings, stdout).run(reader);
     };
     int status = fuzz::run_guarded(body);
     if (status != -1) {

@@ -4,6 +4,7 @@
 #include "driver/command_line.h"
 #include "driver/line_protocol.h"
 #include "indexfile/index_file.h"
+#include "indexfile/index_reader.h"
 #include "indexing/word_table.h"
 #include "merge/merge.h"
 #include "search/decode.h"
@@ -111,7 +112,8 @@ int run_decode_mode(CommandLineState&) {
         IndexFile file;
         if (!file.open(name)) fatal_error("Couldn't open the index file \"" + name + "\".");
         if (!is_index_file(file)) fatal_error("\"" + name + "\" has an unknown format.");
-        std::string damage = decode_index(file);
+        IndexReader reader(file);
+        std::string damage = Dump(settings, stdout).run(reader);
         if (!damage.empty()) fatal_error("The index file \"" + name + "\" is damaged " + damage + ".");
         std::printf("\n");
         file.close();

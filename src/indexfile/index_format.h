@@ -43,8 +43,12 @@ extern const std::array<unsigned char, INDEX_CHARACTER_COUNT> INDEX_CHARACTER_TA
 // Position of byte c in INDEX_CHARACTER_TABLE, or -1.
 int index_character_position(unsigned char c);
 
-// The process-wide section positions (0 when a section or group is absent).
-extern std::array<long, SECTION_OFFSET_COUNT> section_offsets;
+// The positions of an index file's sections and word groups, as its offsets
+// line holds them (0 when a section or group is absent).
+using SectionOffsets = std::array<long, SECTION_OFFSET_COUNT>;
+
+// The process-wide section positions that the writers record.
+extern SectionOffsets section_offsets;
 void clear_section_offsets();
 
 // Writers: each writes at the stream's current position, records its own

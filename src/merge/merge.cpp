@@ -5,9 +5,10 @@
 #include "indexfile/index_file.h"
 #include "indexfile/index_format.h"
 #include "indexfile/index_output.h"
+#include "indexfile/index_reader.h"
 #include "indexfile/property_records.h"
+#include "indexing/stop_words.h"
 #include "indexing/word_table.h"
-#include "search/index_loaders.h"
 #include "support/support.h"
 
 #include <algorithm>
@@ -38,6 +39,7 @@ struct InputMetaName {
 struct MergeInput {
     const std::string* name = nullptr;
     IndexFile file;
+    IndexReader reader{file};  // the input's own section offsets
     long file_count = 0;
     long first_position = 0;  // input position of the first record, minus one
     long word_start = 0;      // just after the offsets line
@@ -107,11 +109,11 @@ long find_word_section_start(MergeInput& input) {
 // Takes the section positions from the loaded offsets and checks that they
 // describe the sections of an index file.
 void note_sections(MergeInput& input) {
-    if (!section_offsets_sound(input.file)) damaged(input);
-    input.word_end = section_offsets[STOP_WORD_LINE_ENTRY];
-    input.records_start = section_offsets[FILE_RECORDS_ENTRY];
-    input.records_end = section_offsets[FILE_OFFSETS_ENTRY];
-    input.meta_line = section_offsets[META_NAME_LINE_ENTRY];
+    if (!input.reader.sections_sound()) damaged(input);
+    input.word_end = input.reader.offset(STOP_WORD_LINE_ENTRY);
+    input.records_start = input.reader.offset(FILE_RECORDS_ENTRY);
+    input.records_end = input.reader.offset(FILE_OFFSETS_ENTRY);
+    input.meta_line = input.reader.offset(META_NAME_LINE_ENTRY);
     input.word_start = find_word_section_start(input);
     if (input.word_start > input.word_end) damaged(input);
 }
@@ -387,16 +389,16 @@ void merge_indexes(const std::string& first, const std::string& second, const st
     settings.use_stemming = read_stemming_flag(a.file) != 0 && read_stemming_flag(b.file) != 0;
 
     progress("Counting files... ");
-    a.file_count = count_index_files(a.file);
-    b.file_count = count_index_files(b.file);
+    a.file_count = a.reader.count_files();
+    b.file_count = b.reader.count_files();
     b.first_position = a.file_count;
     long distinct = a.file_count + b.file_count;
     if (settings.verbosity != 0) std::printf("%ld files.\n", distinct);
     progress("Reading stopwords...");
     for (MergeInput* input : {&a, &b}) {
-        read_section_offsets(input->file);
+        input->reader.load_offsets();
         note_sections(*input);
-        read_stop_words(input->file);
+        input->reader.load_stop_words(shared_stop_words());
         read_input_meta_names(*input);
     }
     build_merged_meta_names(a, b);

@@ -4,8 +4,8 @@
 #include "config/settings.h"
 #include "indexfile/index_file.h"
 #include "indexfile/index_format.h"
+#include "indexfile/index_reader.h"
 #include "indexfile/property_records.h"
-#include "search/index_loaders.h"
 #include "support/support.h"
 
 #include <cstdio>
@@ -18,50 +18,48 @@ namespace {
 constexpr std::size_t LINE_BUFFER = 2000;
 constexpr std::size_t OFFSETS_LINE_BUFFER = 2161;
 
-// The earliest byte of the current file that the dump found damaged, or -1;
-// and the last byte it printed.
-long damage_offset = -1;
-int last_printed = '\n';
-
-void note_damage(long offset) {
-    if (damage_offset < 0 || offset < damage_offset) damage_offset = offset;
+// The part of the file a position lies in, by the loaded section offsets.
+const char* section_name(long position, long offsets_line, const IndexReader& reader) {
+    if (position < offsets_line) return "the header";
+    if (position <= offsets_line + 135 * 16) return "the offsets line";
+    if (position < reader.offset(STOP_WORD_LINE_ENTRY)) return "the word section";
+    if (position < reader.offset(FILE_RECORDS_ENTRY)) return "the stop-word line";
+    if (position < reader.offset(FILE_OFFSETS_ENTRY)) return "the file records";
+    if (position < reader.offset(META_NAME_LINE_ENTRY)) return "the file-offsets line";
+    return "the meta-name line";
 }
 
-void print_byte(int c) {
-    std::fputc(c, stdout);
-    last_printed = c;
+}  // namespace
+
+void Dump::note_damage(long offset) {
+    if (damage_offset_ < 0 || offset < damage_offset_) damage_offset_ = offset;
+}
+
+void Dump::print_byte(int c) {
+    std::fputc(c, out_);
+    last_printed_ = c;
 }
 
 // Prints a text as "%s" would: up to its first 0 byte.
-void print_text(const std::string& text) {
+void Dump::print_text(const std::string& text) {
     std::string_view shown = until_zero(text);
-    std::fwrite(shown.data(), 1, shown.size(), stdout);
-    if (!shown.empty()) last_printed = static_cast<unsigned char>(shown.back());
+    std::fwrite(shown.data(), 1, shown.size(), out_);
+    if (!shown.empty()) last_printed_ = static_cast<unsigned char>(shown.back());
 }
 
-void print_number_text(unsigned long value) {
-    std::printf(" %lu", value);
-    last_printed = '0';
-}
-
-// The part of the file a position lies in, by the loaded section offsets.
-const char* section_name(long position, long offsets_line) {
-    if (position < offsets_line) return "the header";
-    if (position <= offsets_line + 135 * 16) return "the offsets line";
-    if (position < section_offsets[STOP_WORD_LINE_ENTRY]) return "the word section";
-    if (position < section_offsets[FILE_RECORDS_ENTRY]) return "the stop-word line";
-    if (position < section_offsets[FILE_OFFSETS_ENTRY]) return "the file records";
-    if (position < section_offsets[META_NAME_LINE_ENTRY]) return "the file-offsets line";
-    return "the meta-name line";
+void Dump::print_number_text(unsigned long value) {
+    std::fprintf(out_, " %lu", value);
+    last_printed_ = '0';
 }
 
 // At verbosity 4 a location shows its file's path: the record line up to the
 // blank before its first double quote (the whole line, less its newline,
 // when it has none).
-void print_file_path(unsigned long file_number, long number_start, IndexFile& file) {
+void Dump::print_file_path(unsigned long file_number, long number_start) {
+    IndexFile& file = reader_->file();
     long saved = file.tell();
     long after = 0;
-    std::string line = read_file_record(static_cast<long>(file_number), file, &after);
+    std::string line = reader_->file_record(static_cast<long>(file_number), &after);
     // A location naming a file the index does not hold.
     if (after < 0) note_damage(number_start);
     file.seek(saved);
@@ -69,11 +67,11 @@ void print_file_path(unsigned long file_number, long number_start, IndexFile& fi
     print_text(record_line_path(line));
 }
 
-void print_number(unsigned long value, long number_start, int field, IndexFile& file) {
-    if (settings.verbosity != 4) {
+void Dump::print_number(unsigned long value, long number_start, int field) {
+    if (settings_.verbosity != 4) {
         print_number_text(value);
     } else if (field == 0) {
-        print_file_path(value, number_start, file);
+        print_file_path(value, number_start);
     } else if (field == 1) {
         print_number_text(value);
     }
@@ -81,8 +79,9 @@ void print_number(unsigned long value, long number_start, int field, IndexFile& 
 
 // The word section, from just after the offsets line up to entry 132: each
 // entry's word and colon as they stand, then its numbers, then a newline.
-void decode_word_section(IndexFile& file) {
-    const long word_end = section_offsets[STOP_WORD_LINE_ENTRY];
+void Dump::decode_word_section() {
+    IndexFile& file = reader_->file();
+    const long word_end = reader_->offset(STOP_WORD_LINE_ENTRY);
     bool in_word = true;
     int field = 0;
     for (;;) {
@@ -113,38 +112,40 @@ void decode_word_section(IndexFile& file) {
             if (!(b & 0x80)) break;
         }
         if (value == 0) continue;
-        print_number(value, number_start, field, file);
+        print_number(value, number_start, field);
         field = (field + 1) % 4;
     }
 }
 
 // One line per property record: a tab, the number and the value in double
 // quotes, a newline shown as a space and a double quote as &quot;.
-void decode_property_records(IndexFile& file) {
-    const long records_end = section_offsets[FILE_OFFSETS_ENTRY];
+void Dump::decode_property_records() {
+    IndexFile& file = reader_->file();
+    const long records_end = reader_->offset(FILE_OFFSETS_ENTRY);
     for (;;) {
         long start = file.tell();
         if (file.at_end()) return note_damage(start);
         PropertyRecord record = read_property_record(file, 0);
         if (file.tell() > records_end) note_damage(start);
         if (record.number <= 0) return;
-        std::printf("\t%d \"", record.number);
+        std::fprintf(out_, "\t%d \"", record.number);
         for (unsigned char c : until_zero(record.value)) {
             if (c == '\n')
-                std::fputc(' ', stdout);
+                std::fputc(' ', out_);
             else if (c == '"')
-                std::fputs("&quot;", stdout);
+                std::fputs("&quot;", out_);
             else
-                std::fputc(c, stdout);
+                std::fputc(c, out_);
         }
-        std::fputs("\"\n", stdout);
-        last_printed = '\n';
+        std::fputs("\"\n", out_);
+        last_printed_ = '\n';
     }
 }
 
 // Reads and prints one line of the text after the word section; a line that
 // the end of the file cuts short is damage.
-bool copy_line(IndexFile& file, std::string& line) {
+bool Dump::copy_line(std::string& line) {
+    IndexFile& file = reader_->file();
     long start = file.tell();
     if (!file.read_line(line, LINE_BUFFER)) return false;
     print_text(line);
@@ -154,34 +155,35 @@ bool copy_line(IndexFile& file, std::string& line) {
 
 // Everything after the word section: text lines copied as they stand, and
 // in the file-record section each record line followed by its properties.
-void decode_rest(IndexFile& file) {
-    const long records_start = section_offsets[FILE_RECORDS_ENTRY];
-    const long records_end = section_offsets[FILE_OFFSETS_ENTRY];
+void Dump::decode_rest() {
+    IndexFile& file = reader_->file();
+    const long records_start = reader_->offset(FILE_RECORDS_ENTRY);
+    const long records_end = reader_->offset(FILE_OFFSETS_ENTRY);
     std::string line;
     for (;;) {
         long position = file.tell();
         if (position >= records_start && position < records_end) {
-            if (!copy_line(file, line)) return;
-            decode_property_records(file);
+            if (!copy_line(line)) return;
+            decode_property_records();
             continue;
         }
-        if (!copy_line(file, line)) return;
+        if (!copy_line(line)) return;
     }
 }
 
-}  // namespace
-
-std::string decode_index(IndexFile& file) {
-    damage_offset = -1;
-    last_printed = '\n';
-    read_section_offsets(file);
-    bool sound = section_offsets_sound(file);
+std::string Dump::run(IndexReader& reader) {
+    reader_ = &reader;
+    damage_offset_ = -1;
+    last_printed_ = '\n';
+    IndexFile& file = reader.file();
+    reader.load_offsets();
+    bool sound = reader.sections_sound();
     // A file cut short still has its first sections where the offsets say:
     // they are dumped up to the end of the file.
-    bool cut_short = !sound && section_offsets[META_NAME_LINE_ENTRY] > file.size();
-    long file_count = sound ? count_index_files(file) : 0;
-    read_file_offsets(file);
-    if (sound && !file_offsets_sound(file_count)) note_damage(section_offsets[FILE_OFFSETS_ENTRY]);
+    bool cut_short = !sound && reader.offset(META_NAME_LINE_ENTRY) > file.size();
+    long file_count = sound ? reader.count_files() : 0;
+    reader.load_file_offsets();
+    if (sound && !reader.file_offsets_sound(file_count)) note_damage(reader.offset(FILE_OFFSETS_ENTRY));
     file.seek(0);
 
     std::string line;
@@ -195,14 +197,15 @@ std::string decode_index(IndexFile& file) {
     if (file.read_line(line, OFFSETS_LINE_BUFFER)) print_text(line);
 
     if (sound || cut_short) {
-        decode_word_section(file);
-        decode_rest(file);
+        decode_word_section();
+        decode_rest();
     }
     // Without sound section offsets nothing after them can be placed.
     if (!sound && !cut_short) note_damage(start);
-    if (damage_offset < 0) return {};
-    if (last_printed != '\n') print_byte('\n');
-    return "at byte " + std::to_string(damage_offset) + ", in " + section_name(damage_offset, start);
+    reader_ = nullptr;
+    if (damage_offset_ < 0) return {};
+    if (last_printed_ != '\n') print_byte('\n');
+    return "at byte " + std::to_string(damage_offset_) + ", in " + section_name(damage_offset_, start, reader);
 }
 
 }  // namespace fyndo

@@ -9,7 +9,7 @@
 #include "indexing/stop_words.h"
 #include "indexing/word_table.h"
 #include "search/answer.h"
-#include "search/index_loaders.h"
+#include "indexfile/index_reader.h"
 #include "search/query.h"
 
 #include <algorithm>
@@ -168,8 +168,18 @@ struct Evaluator::Accumulated {
     }
 };
 
-Evaluator::Evaluator(IndexFile& file, const Settings& settings, const StopWords& stop_words, AnswerSink* diag_sink)
-    : file_(file), settings_(settings), stop_words_(stop_words), diag_sink_(diag_sink) {}
+bool is_declared_meta_name(const StringList& meta_names, const std::string& name) {
+    return std::find(meta_names.begin(), meta_names.end(), name) != meta_names.end();
+}
+
+Evaluator::Evaluator(IndexReader& reader, const Settings& settings, const StopWords& stop_words,
+                     const StringList& meta_names, AnswerSink* diag_sink)
+    : reader_(reader),
+      file_(reader.file()),
+      settings_(settings),
+      stop_words_(stop_words),
+      meta_names_(meta_names),
+      diag_sink_(diag_sink) {}
 
 void Evaluator::set_query(const StringList& grouped) { set_tokens(expand_wildcards(grouped)); }
 
@@ -200,7 +210,7 @@ void Evaluator::combine_into(Accumulated& accumulated, ResultList operand, Pendi
 
 void Evaluator::report_diag(long file_number, const std::string& word, long long rank) {
     long position = file_.tell();
-    std::string path = record_line_path(read_file_record(file_number, file_, nullptr));
+    std::string path = record_line_path(reader_.file_record(file_number, nullptr));
     diag_sink_->diag(path, word, rank);
     file_.seek(position);
 }
@@ -212,14 +222,14 @@ void append_result(ResultList& list, long file_number, long long rank, int struc
 ResultList Evaluator::read_word_locations(const std::string& word, int meta_number) {
     IndexFile& file = file_;
     ResultList found;
-    long end = word_section_end(file);
+    long end = reader_.word_section_end();
     std::string entry_word;
     for (;;) {
         long entry = file.tell();
         if (entry >= end || !read_entry_word(file, end, entry_word)) return found;
         int order = compare_bytes(word, entry_word);
         if (order == 0) {
-            note_word_entry(word, entry);
+            scan_.note(word, entry);
             break;
         }
         if (order < 0) return found;
@@ -268,12 +278,13 @@ void Evaluator::search_word(Accumulated& accumulated, PendingOperator op, std::s
     }
     // An empty word (a stem can be empty) is in no index.
     int group = word.empty() ? -1 : index_character_position(static_cast<unsigned char>(word[0]));
-    if (group < 0 || section_offsets[static_cast<std::size_t>(group)] == 0) {
+    long group_start = group < 0 ? 0 : reader_.offset(group);
+    if (group_start == 0) {
         if (op != PendingOperator::op_or) accumulated.assign(ResultList());
         return;
     }
-    long start = word_scan_start(word);
-    file_.seek(start >= 0 ? start : section_offsets[static_cast<std::size_t>(group)]);
+    long start = scan_.start_for(word);
+    file_.seek(start >= 0 ? start : group_start);
     combine_into(accumulated, read_word_locations(word, meta_number), op, and_count);
 }
 
@@ -361,12 +372,12 @@ ResultList Evaluator::evaluate(bool stop_after_one, int meta_number) {
             continue;
         }
         if (position_ + 1 < tokens_.size() && tokens_[position_ + 1] == "=") {
-            if (lookup_meta_name(token) == 1)
+            if (!is_declared_meta_name(meta_names_, token))
                 throw AnswerEnded{"err: The metaName " + std::string(until_zero(token)) +
                                       " doesn't exist in  user configfile",
                                   false};
             // The name's number in this index file's own meta-name line.
-            int number = file_meta_number(token);
+            int number = reader_.file_meta_number(token);
             position_ += 2;
             level.waiting = Waiting::meta_operand;
             open_level(true, number);
@@ -450,7 +461,7 @@ ResultList Evaluator::not_results(const ResultList& operand) {
     std::unordered_set<long> excluded;
     excluded.reserve(operand.size());
     for (const ResultEntry& e : operand) excluded.insert(e.file_number);
-    long count = state.file_count >= 0 ? state.file_count : count_index_files(file_);
+    long count = state.file_count >= 0 ? state.file_count : IndexReader(file_).count_files();
     ResultList result;
     for (long k = 0; k < count; ++k) {
         long file_number = index_to_file_number(k);

@@ -4,6 +4,7 @@
 // (every other file at rank 1000).  Reading goes strictly left to right.
 #pragma once
 
+#include "search/word_scan.h"
 #include "support/support.h"
 
 #include <string>
@@ -14,6 +15,7 @@ namespace fyndo {
 
 class AnswerSink;
 class IndexFile;
+class IndexReader;
 class StopWords;
 struct Settings;
 
@@ -70,15 +72,20 @@ private:
     std::vector<unsigned char> bucket_of_merged_;
 };
 
+// The meta names a search knows: a name outside them in a query ends the
+// answer, and a -p name outside them ends the run.
+bool is_declared_meta_name(const StringList& meta_names, const std::string& name);
+
 // The evaluation of queries against one index file whose tables the search
-// has loaded.  Each index file searched gets its own; evaluators share
-// nothing, so several can be at work at once.
+// has loaded into the reader.  Each index file searched gets its own;
+// evaluators share nothing, so several can be at work at once.
 class Evaluator {
 public:
-    // At verbosity 4 the word lookups report each location they find to
+    // meta_names: the names the search knows (is_declared_meta_name).  At
+    // verbosity 4 the word lookups report each location they find to
     // diag_sink, when there is one.
-    Evaluator(IndexFile& file, const Settings& settings, const StopWords& stop_words,
-              AnswerSink* diag_sink = nullptr);
+    Evaluator(IndexReader& reader, const Settings& settings, const StopWords& stop_words,
+              const StringList& meta_names, AnswerSink* diag_sink = nullptr);
 
     EvaluationState state;
 
@@ -116,10 +123,13 @@ private:
                      int and_count);
     void report_diag(long file_number, const std::string& word, long long rank);
 
+    IndexReader& reader_;
     IndexFile& file_;
     const Settings& settings_;
     const StopWords& stop_words_;
+    const StringList& meta_names_;
     AnswerSink* diag_sink_;
+    WordScan scan_;  // where scans of the file's word section resume
     StringList tokens_;
     std::size_t position_ = 0;
     long prefix_resume_position_ = -1;  // where the next continuing prefix match resumes; -1: none

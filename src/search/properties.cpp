@@ -3,9 +3,10 @@
 
 #include "config/settings.h"
 #include "indexfile/index_file.h"
+#include "indexfile/index_reader.h"
 #include "indexfile/property_records.h"
 #include "search/answer.h"
-#include "search/index_loaders.h"
+#include "search/evaluate.h"
 
 namespace fyndo {
 
@@ -19,14 +20,14 @@ DisplayList::DisplayList(const StringList& names) {
     for (const std::string& name : names) properties_.push_back(DisplayProperty{name, 0});
 }
 
-void DisplayList::resolve(AnswerSink& sink) {
+void DisplayList::resolve(AnswerSink& sink, const IndexReader& reader, const StringList& meta_names) {
     int position = 0;
     for (DisplayProperty& property : properties_) {
         sink.doc_property(++position, property.name);
         fold_lower_in_place(property.name);
-        if (lookup_meta_name(property.name) == 1)
+        if (!is_declared_meta_name(meta_names, property.name))
             fatal_error("Unknown property name \"" + property.name + "\"");
-        property.number = file_meta_number(property.name);
+        property.number = reader.file_meta_number(property.name);
     }
 }
 

@@ -14,6 +14,7 @@ namespace fyndo {
 
 class AnswerSink;
 class IndexFile;
+class IndexReader;
 
 // The -p display list holds at most this many names.
 constexpr std::size_t MAX_DISPLAY_PROPERTIES = 50;
@@ -30,11 +31,11 @@ public:
 
     bool empty() const { return properties_.empty(); }
     // Reports the "# DocProperty" names and fixes the numbers for this index
-    // file: a name must be declared for the run (else fatal "Unknown
-    // property name"), and the number used to read this file is the name's
-    // number in this file's own meta-name line (none: the values are empty).
-    // The first file reports the names as given, later ones folded.
-    void resolve(AnswerSink& sink);
+    // file: a name must be one of the search's meta names (else fatal
+    // "Unknown property name"), and the number used to read this file is the
+    // name's number in this file's own meta-name line (none: the values are
+    // empty).  The first file reports the names as given, later ones folded.
+    void resolve(AnswerSink& sink, const IndexReader& reader, const StringList& meta_names);
     // The display values of the file record whose properties start at
     // position, in list order.
     std::vector<std::string> values(long position, IndexFile& file) const;

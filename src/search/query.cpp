@@ -5,7 +5,7 @@
 
 #include "indexfile/index_file.h"
 #include "indexfile/index_format.h"
-#include "search/index_loaders.h"
+#include "indexfile/index_reader.h"
 #include "support/entities.h"
 
 #include <cstring>
@@ -104,11 +104,12 @@ std::string Evaluator::next_prefix_match(const std::string& prefix, bool continu
     if (!continuing) {
         prefix_resume_position_ = -1;
         int group = prefix.empty() ? -1 : index_character_position(static_cast<unsigned char>(prefix[0]));
-        if (group < 0 || section_offsets[static_cast<std::size_t>(group)] == 0) return NOT_A_WORD;
-        prefix_resume_position_ = section_offsets[static_cast<std::size_t>(group)];
+        long group_start = group < 0 ? 0 : reader_.offset(group);
+        if (group_start == 0) return NOT_A_WORD;
+        prefix_resume_position_ = group_start;
     }
     if (prefix_resume_position_ < 0) return NOT_A_WORD;
-    long end = word_section_end(file);
+    long end = reader_.word_section_end();
     file.seek(prefix_resume_position_);
     prefix_resume_position_ = -1;
     std::string word;
@@ -119,7 +120,7 @@ std::string Evaluator::next_prefix_match(const std::string& prefix, bool continu
         if (word.empty() || word[0] != prefix[0]) return NOT_A_WORD;
         if (word.compare(0, prefix.size(), prefix) == 0) {
             prefix_resume_position_ = file.tell();
-            note_word_entry(word, entry);
+            scan_.note(word, entry);
             return word;
         }
         // Words of a group stand in byte order: past the prefix, none follows.

@@ -7,7 +7,7 @@
 #include "indexfile/index_format.h"
 #include "indexing/stop_words.h"
 #include "search/evaluate.h"
-#include "search/index_loaders.h"
+#include "indexfile/index_reader.h"
 #include "search/properties.h"
 #include "search/query.h"
 
@@ -182,6 +182,8 @@ void Search::report_hits(HitList& list, float scale, IndexFile& file, AnswerSink
 
 void Search::run(const SearchRequest& request, AnswerSink& sink) {
     stop_words_ = StopWords::from_settings(settings_);
+    meta_names_.clear();
+    for (const MetaNameEntry& entry : settings_.meta_names) meta_names_.push_back(entry.name);
     display_ = DisplayList(request.display_properties);
     remaining_hits_ = request.max_hits > 0 ? request.max_hits : -1;
     previous_tokens_.clear();
@@ -207,18 +209,21 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
         }
         if (!is_index_file(file)) end_search("err: the index file format is unknown");
         sink.index_begins(name);
-        Evaluator evaluator(file, settings_, stop_words_, &sink);
+        IndexReader reader(file);
+        Evaluator evaluator(reader, settings_, stop_words_, meta_names_, &sink);
         evaluator.state.stemming = read_stemming_flag(file);
         copy_index_header(file, sink);
-        long file_count = count_index_files(file);
-        if (!section_offsets_sound(file)) end_search("err: the index file is damaged");
+        long file_count = reader.count_files();
+        if (!reader.sections_sound()) end_search("err: the index file is damaged");
         if (file_count == 0) continue;
         some_files = true;
-        read_section_offsets(file);
-        read_stop_words(file, stop_words_);
-        read_file_offsets(file);
-        read_meta_names(file);
-        if (!file_offsets_sound(file_count)) end_search("err: the index file is damaged");
+        reader.load_offsets();
+        reader.load_stop_words(stop_words_);
+        reader.load_file_offsets();
+        reader.load_meta_names([this](const std::string& meta_name, bool) {
+            if (!is_declared_meta_name(meta_names_, meta_name)) meta_names_.push_back(meta_name);
+        });
+        if (!reader.file_offsets_sound(file_count)) end_search("err: the index file is damaged");
         evaluator.state.file_count = file_count;
 
         StringList tokens = remove_stop_tokens(previous_tokens_, stop_words_);
@@ -226,14 +231,14 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
         sink.search_words(tokens);
         StringList grouped = group_query(tokens);
         evaluator.set_query(grouped);
-        display_.resolve(sink);
+        display_.resolve(sink, reader, meta_names_);
         ResultList results = evaluator.evaluate();
 
         HitList hits;
         for (const ResultEntry& entry : results) {
             if (!(entry.structure & request.structure_filter)) continue;
             long after = 0;
-            std::string record = read_file_record(entry.file_number, file, &after);
+            std::string record = reader.file_record(entry.file_number, &after);
             // A location naming a file the index does not hold.
             if (after < 0) end_search("err: the index file is damaged");
             insert_hit(hits, entry.rank, record, after);

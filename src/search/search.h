@@ -19,8 +19,8 @@ struct HitList;
 struct Settings;
 
 // A search over a set of index files.  It owns what the search learns on
-// its way: the stop words (the configured ones, then each file's), the
-// display list, the hits still to report and the tokens the next file
+// its way: the stop words and the meta names (the configured ones, then
+// each file's), the display list, the hits still to report and the tokens the next file
 // starts from.  Searches share nothing but the settings they read, so each
 // request can have its own.
 class Search {
@@ -39,6 +39,7 @@ private:
 
     const Settings& settings_;
     StopWords stop_words_;
+    StringList meta_names_;  // the configured meta names, then each file's
     DisplayList display_;
     long remaining_hits_ = -1;    // -1: no limit
     StringList previous_tokens_;  // the previous file's grouped tokens

@@ -5,6 +5,7 @@
 
 #include "config/settings.h"
 #include "indexfile/index_file.h"
+#include "indexfile/index_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,8 @@ std::string dump(const std::string& bytes, int verbosity, std::string* damage = 
     IndexFile file;
     EXPECT_TRUE(file.open(name));
     ::testing::internal::CaptureStdout();
-    std::string found = decode_index(file);
+    IndexReader reader(file);
+    std::string found = Dump(settings, stdout).run(reader);
     if (damage) *damage = found;
     std::fflush(stdout);
     std::string out = ::testing::internal::GetCapturedStdout();
@@ -61,6 +63,40 @@ TEST(DecodeTest, RecordLineWithoutQuotesShowsWhole) {
     bytes.replace(record, 19, "d/one.html 'One' 1\n");
     std::string out = dump(bytes, 4);
     EXPECT_NE(out.find("\napple: d/one.html 'One' 1 120 d/three.html 45\n"), std::string::npos) << out;
+}
+
+// A dump writes only to its own stream, and one Dump object dumps file after
+// file, each from a fresh start: a damaged file's place and its unfinished
+// last line do not carry over to the next.
+TEST(DecodeTest, DumpWritesToItsStreamAndStartsAfreshEachRun) {
+    const std::string good = fixture("props.idx");
+    const std::string sound_dump = dump(good, 3);
+    std::string damaged_name = temp_index(good.substr(0, good.size() - 1));
+    std::string good_name = temp_index(good);
+    reset_settings();
+    settings.verbosity = 3;
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    Dump to_file(settings, out);
+    ::testing::internal::CaptureStdout();
+    std::string damages;
+    for (const std::string& name : {damaged_name, good_name}) {
+        IndexFile file;
+        ASSERT_TRUE(file.open(name));
+        IndexReader reader(file);
+        damages += "[" + to_file.run(reader) + "]";
+    }
+    std::fflush(stdout);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(damages, "[at byte " + std::to_string(good.rfind('\n', good.size() - 2) + 1) + ", in the meta-name line][]");
+    std::string written(static_cast<std::size_t>(std::ftell(out)), '\0');
+    std::rewind(out);
+    ASSERT_EQ(std::fread(&written[0], 1, written.size(), out), written.size());
+    std::fclose(out);
+    // The cut dump ends with the newline the dump adds, then the whole file follows.
+    EXPECT_EQ(written, sound_dump + sound_dump);
+    ::unlink(damaged_name.c_str());
+    ::unlink(good_name.c_str());
 }
 
 // A damaged file is dumped up to the damage, the dump ends at a line end,
@@ -126,7 +162,8 @@ TEST(DecodeTest, RandomDamageNeverCrashes) {
             reset_settings();
             settings.verbosity = round % 2 ? 4 : 3;
             IndexFile file;
-            if (file.open(name)) decode_index(file);
+            IndexReader reader(file);
+            if (file.open(name)) Dump(settings, stdout).run(reader);
             std::fflush(stdout);
             std::_Exit(0);
         }

@@ -5,7 +5,7 @@
 #include "indexfile/index_file.h"
 #include "indexing/stemmer.h"
 #include "indexing/stop_words.h"
-#include "search/index_loaders.h"
+#include "indexfile/index_reader.h"
 #include "search/answer.h"
 #include "search/query.h"
 
@@ -74,8 +74,9 @@ TEST(CombineTest, OrSumsInMergeTableOrder) {
 
 TEST(CombineTest, NotGivesEveryOtherFileInFileOrder) {
     IndexFile unused;
+    IndexReader reader(unused);
     StopWords no_stop_words;
-    Evaluator evaluator(unused, settings, no_stop_words);
+    Evaluator evaluator(reader, settings, no_stop_words, {});
     evaluator.state.file_count = 200;
     ResultList operand{{5, 1, 1}, {129, 1, 1}, {3, 7, 1}};
     ResultList result = evaluator.not_results(operand);
@@ -102,12 +103,12 @@ protected:
     }
     void open_index() {
         ASSERT_TRUE(file.open(fyndo_test::write_temp_file(fyndo_test::build_index(index), "eval.fyndora")));
-        evaluator = std::make_unique<Evaluator>(file, settings, shared_stop_words());
-        evaluator->state.file_count = count_index_files(file);
-        read_section_offsets(file);
-        read_stop_words(file);
-        read_file_offsets(file);
-        read_meta_names(file);
+        evaluator = std::make_unique<Evaluator>(reader, settings, stop_words, meta_names);
+        evaluator->state.file_count = reader.count_files();
+        reader.load_offsets();
+        reader.load_stop_words(stop_words);
+        reader.load_file_offsets();
+        reader.load_meta_names([this](const std::string& name, bool) { meta_names.push_back(name); });
     }
     std::string run(const std::string& query) {
         evaluator->set_query(group_query(tokenize_query(query)));
@@ -115,6 +116,9 @@ protected:
     }
     TestIndex index;
     IndexFile file;
+    IndexReader reader{file};
+    StopWords stop_words;
+    StringList meta_names;
     std::unique_ptr<Evaluator> evaluator;
 };
 
@@ -252,7 +256,7 @@ TEST_F(EvaluateTest, DiagnosticLinesAtVerbosityFour) {
     open_index();
     settings.verbosity = 4;
     AnswerCollector collector;
-    evaluator = std::make_unique<Evaluator>(file, settings, shared_stop_words(), &collector);
+    evaluator = std::make_unique<Evaluator>(reader, settings, stop_words, meta_names, &collector);
     EXPECT_EQ(run("berry"), "1:30/5 2:4/1");
     EXPECT_EQ(collector.answer().indexes.at(0).diag_lines,
               (std::vector<std::string>{"one.html\tberry\t30", "two.html\tberry\t4"}));
@@ -265,7 +269,9 @@ TEST_F(EvaluateTest, EvaluatorsKeepTheirOwnState) {
     open_index();
     IndexFile second_file;
     ASSERT_TRUE(second_file.open(fyndo_test::write_temp_file(fyndo_test::build_index(index), "eval2.fyndora")));
-    Evaluator second(second_file, settings, shared_stop_words());
+    IndexReader second_reader(second_file);
+    second_reader.load_offsets();
+    Evaluator second(second_reader, settings, stop_words, meta_names);
     EXPECT_EQ(evaluator->next_prefix_match("ch", false), "cherry");
     EXPECT_EQ(second.next_prefix_match("ap", false), "apple");
     EXPECT_EQ(evaluator->next_prefix_match("ch", true), "cherry2");
@@ -304,8 +310,8 @@ TEST_F(EvaluateTest, DamagedEntriesEndTheScan) {
         bytes.replace(at, good_entry.size(), entry);
         file.close();
         ASSERT_TRUE(file.open(fyndo_test::write_temp_file(bytes, "damaged.fyndora")));
-        evaluator = std::make_unique<Evaluator>(file, settings, shared_stop_words());
-        read_section_offsets(file);
+        evaluator = std::make_unique<Evaluator>(reader, settings, stop_words, meta_names);
+        reader.load_offsets();
         EXPECT_EQ(run("apple"), c.result) << c.what;
     }
 }

@@ -6,9 +6,10 @@
 #include "indexfile/index_file.h"
 #include "indexfile/index_format.h"
 #include "search/answer.h"
-#include "search/index_loaders.h"
+#include "indexfile/index_reader.h"
 #include "common/errors.h"
 #include "common/temp_dir.h"
+#include "search/index_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -27,41 +28,46 @@ TEST(DisplayProperties, FiftyNamesAtMost) {
     EXPECT_EQ(fatal_message_of([&] { DisplayList{names}; }), "Too many properties to display.");
 }
 
-// Names are checked against every declared name, but values are read under
-// the number this index file's own meta-name line gives the name.
+// Names are checked against the search's meta names, but values are read
+// under the number this index file's own meta-name line gives the name.
 TEST(DisplayProperties, ResolveAndPrintThroughTheFilesOwnNumbers) {
-    reset_settings();
-    add_meta_name("other", true);  // 2 for the whole run, absent from this file
+    StringList meta_names{"other"};  // known to the search, absent from this file
     const std::string record = "a.html \"A\" 10\n";
     // one property record of number 2 (author in this file), then the end
     const std::string properties =
         std::string("\x02\x00\x0C\x00", 4) + "say \"hi\"\nbye" + std::string("\0\0\0", 3);
     const std::string meta_line = "author\"1 note\"2 \n";
-    const std::string records = record + properties;
+    // An offsets line that places only the meta-name line, after the records.
+    const long records_start = SECTION_OFFSET_COUNT * OFFSET_FIELD_WIDTH + 1;
+    std::string offsets_line;
+    for (int entry = 0; entry < SECTION_OFFSET_COUNT; ++entry)
+        offsets_line += fyndo_test::offsets_field(
+            entry == META_NAME_LINE_ENTRY ? records_start + static_cast<long>(record.size() + properties.size()) : 0);
     TempDir dir;
     IndexFile in;
-    ASSERT_TRUE(in.open(dir.file("index", records + meta_line)));
-    clear_section_offsets();
-    section_offsets[META_NAME_LINE_ENTRY] = static_cast<long>(records.size());
-    read_meta_names(in);
+    ASSERT_TRUE(in.open(dir.file("index", offsets_line + "\n" + record + properties + meta_line)));
+    IndexReader reader(in);
+    reader.load_offsets();
+    reader.load_meta_names([&](const std::string& name, bool) { meta_names.push_back(name); });
+    const long position = records_start + static_cast<long>(record.size());
 
     DisplayList display({"Author", "other", "note"});
     AnswerCollector collector;
     collector.index_begins("first");
-    display.resolve(collector);
+    display.resolve(collector, reader, meta_names);
     collector.index_begins("second");
-    display.resolve(collector);  // a later index file shows the folded names
+    display.resolve(collector, reader, meta_names);  // a later index file shows the folded names
     ASSERT_EQ(collector.answer().indexes.size(), 2u);
     EXPECT_EQ(collector.answer().indexes[0].property_names, (std::vector<std::string>{"Author", "other", "note"}));
     EXPECT_EQ(collector.answer().indexes[1].property_names, (std::vector<std::string>{"author", "other", "note"}));
-    EXPECT_EQ(display.values(static_cast<long>(record.size()), in),
+    EXPECT_EQ(display.values(position, in),
               (std::vector<std::string>{"say \"hi\"\nbye", "", ""}));
 
     DisplayList with_missing({"author", "Missing"});
     AnswerCollector before_the_error;
-    EXPECT_EQ(fatal_message_of([&] { with_missing.resolve(before_the_error); }), "Unknown property name \"missing\"");
+    EXPECT_EQ(fatal_message_of([&] { with_missing.resolve(before_the_error, reader, meta_names); }),
+              "Unknown property name \"missing\"");
     EXPECT_EQ(before_the_error.answer().indexes.at(0).property_names, (std::vector<std::string>{"author", "Missing"}));
-    reset_settings();
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include "indexfile/index_file.h"
 #include "indexing/stop_words.h"
 #include "search/evaluate.h"
-#include "search/index_loaders.h"
+#include "indexfile/index_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -81,9 +81,10 @@ TEST(QueryTest, WildcardsExpandOverTheFilesWords) {
     index.file("b.html", "B");
     IndexFile file;
     ASSERT_TRUE(file.open(fyndo_test::write_temp_file(fyndo_test::build_index(index), "wild.fyndora")));
-    read_section_offsets(file);
+    IndexReader reader(file);
+    reader.load_offsets();
     StopWords no_stop_words;
-    Evaluator evaluator(file, settings, no_stop_words);
+    Evaluator evaluator(reader, settings, no_stop_words, {});
     struct Case {
         const char* query;
         const char* expanded;

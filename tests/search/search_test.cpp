@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "index_builder.h"
 
@@ -316,6 +317,41 @@ TEST_F(SearchTest, CollectedAnswer) {
     Search(settings).run(request, ended);
     EXPECT_EQ(ended.answer().error_line, "err: The metaName size doesn't exist in  user configfile");
     EXPECT_FALSE(ended.answer().closed_with_dot);
+}
+
+// Searches share nothing: two at once over the same files, in two threads,
+// answer as they do one after the other.
+TEST_F(SearchTest, TwoSearchesAtOnce) {
+    std::string first = write(fruit(), "first.fyndora");
+    TestIndex other = fruit();
+    other.word("peach", {{2, 9, 1, 1}, {3, 4, 1, 1}});
+    other.stop_words = {"plum", "the"};
+    std::string second = write(other, "second.fyndora");
+    SearchRequest wildcards;
+    wildcards.query = "p* or not apple";
+    wildcards.index_files = {first, second, first};
+    wildcards.display_properties = {"colour"};
+    SearchRequest groups = wildcards;
+    groups.query = "(apple and pear) or colour=plum or pea*";
+    groups.index_files = {second, first};
+    groups.max_hits = 5;
+    auto collected = [](const SearchRequest& request) {
+        AnswerCollector collector;
+        Search(settings).run(request, collector);
+        return collector.answer();
+    };
+    const SearchAnswer alone[] = {collected(wildcards), collected(groups)};
+    ASSERT_EQ(alone[0].indexes.size(), 3u);
+    ASSERT_FALSE(alone[1].indexes.at(0).hits.empty());
+    for (int round = 0; round < 20; ++round) {
+        SearchAnswer together[2];
+        std::thread one([&] { together[0] = collected(wildcards); });
+        std::thread two([&] { together[1] = collected(groups); });
+        one.join();
+        two.join();
+        EXPECT_TRUE(together[0] == alone[0]) << round;
+        EXPECT_TRUE(together[1] == alone[1]) << round;
+    }
 }
 
 // Each search has its own stop words: those of the files one search read

@@ -1,0 +1,203 @@
+// indexfile/index_reader.cpp — reading the per-index tables back from an
+// index file.  Positions found in the file are trusted only after the bounds
+// tests below; every read is bounded by the file itself.
+#include "indexfile/index_reader.h"
+
+#include "indexfile/index_file.h"
+#include "indexfile/property_records.h"
+#include "indexing/stop_words.h"
+#include "indexing/word_table.h"
+#include "support/support.h"
+
+namespace fyndo {
+
+namespace {
+
+constexpr std::size_t RECORD_LINE_CAPACITY = MAX_LINE_LENGTH + 1;  // 1999 bytes and the end
+
+// Reads up to `limit` fields of at most 16 digits each, back to back,
+// starting with byte c; stops at the first byte that is not a digit.
+template <typename Store>
+void read_offset_fields(IndexFile& file, int c, long limit, Store store) {
+    long count = 0;
+    while (count < limit && is_digit(static_cast<unsigned char>(c < 0 ? 0 : c))) {
+        long value = 0;
+        int digits = 0;
+        while (digits < OFFSET_FIELD_WIDTH && c >= 0 && is_digit(static_cast<unsigned char>(c))) {
+            value = value * 10 + (c - '0');
+            ++digits;
+            c = file.get();
+        }
+        store(count++, value);
+    }
+}
+
+// Calls take(token) for every run of bytes that white space ends on the line
+// that starts at position; the newline ends the line (and a run it ends
+// directly is dropped), as does the end of the file.
+template <typename Take>
+void read_line_tokens(IndexFile& file, long position, Take take) {
+    if (position <= 0 || position >= file.size()) return;
+    file.seek(position);
+    std::string token;
+    for (int c = file.get(); c >= 0 && c != '\n'; c = file.get()) {
+        if (is_space(static_cast<unsigned char>(c))) {
+            if (!token.empty()) take(token);
+            token.clear();
+        } else {
+            token.push_back(static_cast<char>(c));
+        }
+    }
+}
+
+// Kind of a meta-name token: the decimal number after its last double quote
+// (as atoi reads it), 0 without a double quote.
+int meta_token_kind(const std::string& token, std::string& name) {
+    std::size_t quote = token.rfind('"');
+    if (quote == std::string::npos) {
+        name = token;
+        return 0;
+    }
+    name = token.substr(0, quote);
+    std::size_t i = quote + 1;
+    bool negative = false;
+    if (i < token.size() && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
+    long kind = 0;
+    while (i < token.size() && is_digit(static_cast<unsigned char>(token[i])) && kind < 1000) kind = kind * 10 + (token[i++] - '0');
+    return static_cast<int>(negative ? -kind : kind);
+}
+
+}  // namespace
+
+void IndexReader::load_offsets() {
+    offsets_.fill(0);
+    offsets_line_end_ = 0;
+    file_.seek(0);
+    int c = file_.get();
+    while (c == '#') {
+        if (!file_.skip_past('\n')) return;
+        c = file_.get();
+    }
+    read_offset_fields(file_, c, SECTION_OFFSET_COUNT, [this](long i, long value) { offsets_[static_cast<std::size_t>(i)] = value; });
+    offsets_line_end_ = file_.tell();
+}
+
+bool IndexReader::sections_sound() const {
+    long size = file_.size();
+    long stop_line = offsets_[STOP_WORD_LINE_ENTRY];
+    long records = offsets_[FILE_RECORDS_ENTRY];
+    long file_offsets = offsets_[FILE_OFFSETS_ENTRY];
+    long meta_line = offsets_[META_NAME_LINE_ENTRY];
+    if (offsets_line_end_ <= 0 || stop_line < offsets_line_end_) return false;
+    if (!(stop_line <= records && records <= file_offsets && file_offsets <= meta_line && meta_line <= size)) return false;
+    for (int i = 0; i < INDEX_CHARACTER_COUNT; ++i) {
+        long entry = offsets_[static_cast<std::size_t>(i)];
+        if (entry != 0 && (entry < offsets_line_end_ || entry >= stop_line)) return false;
+    }
+    return true;
+}
+
+long IndexReader::word_section_end() const {
+    long end = offsets_[STOP_WORD_LINE_ENTRY];
+    return end > 0 && end <= file_.size() ? end : file_.size();
+}
+
+void IndexReader::load_stop_words(StopWords& into) {
+    read_line_tokens(file_, offsets_[STOP_WORD_LINE_ENTRY], [&into](const std::string& word) {
+        std::string_view text = until_zero(word);
+        if (!text.empty()) into.add(text);
+    });
+}
+
+void IndexReader::load_file_offsets() {
+    file_offsets_.clear();
+    long position = offsets_[FILE_OFFSETS_ENTRY];
+    if (position <= 0 || position >= file_.size()) return;
+    file_.seek(position);
+    read_offset_fields(file_, file_.get(), file_.size(), [this](long, long value) { file_offsets_.push_back(value); });
+}
+
+bool IndexReader::file_offsets_sound(long file_count) const {
+    if (file_offset_count() != file_count) return false;
+    for (long position : file_offsets_)
+        if (position < offsets_[FILE_RECORDS_ENTRY] || position >= offsets_[FILE_OFFSETS_ENTRY]) return false;
+    return true;
+}
+
+long IndexReader::file_offset(long k) const {
+    if (k < 0 || k >= file_offset_count()) return 0;
+    return file_offsets_[static_cast<std::size_t>(k)];
+}
+
+void IndexReader::load_meta_names(const DeclareMetaName& declare) {
+    meta_names_.clear();
+    read_line_tokens(file_, offsets_[META_NAME_LINE_ENTRY], [&](const std::string& token) {
+        std::string name;
+        int kind = meta_token_kind(token, name);
+        fold_lower_in_place(name);
+        // Every token holds a place in this file's numbering, whatever its kind.
+        meta_names_.push_back(name);
+        if (name.empty()) return;
+        if (kind == 0 || kind == 2) declare(name, false);
+        if (kind == 1 || kind == 2) declare(name, true);
+    });
+}
+
+int IndexReader::file_meta_number(const std::string& name) const {
+    for (std::size_t k = 0; k < meta_names_.size(); ++k)
+        if (meta_names_[k] == name) return static_cast<int>(k) + 2;
+    return 0;
+}
+
+long IndexReader::count_files() {
+    load_offsets();
+    long start = offsets_[FILE_RECORDS_ENTRY];
+    long end = offsets_[FILE_OFFSETS_ENTRY];
+    if (start <= 0 || end > file_.size()) return 0;
+    file_.seek(start);
+    long count = 0;
+    std::string line;
+    while (file_.tell() < end) {
+        long before = file_.tell();
+        if (!file_.read_line(line, RECORD_LINE_CAPACITY)) break;
+        read_file_properties(nullptr, file_);
+        ++count;
+        if (file_.tell() <= before) break;
+    }
+    return count;
+}
+
+std::string IndexReader::file_record(long file_number, long* after) {
+    long k = file_number_to_index(file_number);
+    std::string line;
+    if (file_number <= 0 || k < 0 || k >= file_offset_count()) {
+        if (after) *after = -1;
+        return line;
+    }
+    file_.seek(file_offsets_[static_cast<std::size_t>(k)]);
+    file_.read_line(line, RECORD_LINE_CAPACITY);
+    if (after) *after = file_.tell();
+    return line;
+}
+
+std::string record_line_path(std::string_view line) {
+    std::size_t quote = line.find('"');
+    if (quote == std::string_view::npos) {
+        if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+        return std::string(line);
+    }
+    return std::string(line.substr(0, quote == 0 ? 0 : quote - 1));
+}
+
+bool read_entry_word(IndexFile& file, long end, std::string& word) {
+    word.clear();
+    while (file.tell() < end) {
+        int c = file.get();
+        if (c <= 0) return false;
+        if (c == ':') return true;
+        word.push_back(static_cast<char>(c));
+    }
+    return false;
+}
+
+}  // namespace fyndo

@@ -1,0 +1,98 @@
+// indexfile/index_reader.h — reading the small per-index tables back from
+// one open index file: section offsets, stop words, file offsets, meta
+// names, the file count and single file records; and the reader of a word
+// entry's word that every scan of the word section shares.  The word
+// section itself is never loaded.  Every read stays inside the file
+// whatever its bytes say.
+#pragma once
+
+#include "indexfile/index_format.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fyndo {
+
+class IndexFile;
+class StopWords;
+
+// The tables of one index file.  A reader reads through the file it is
+// given (which must outlive it) and holds nothing of any other file, so a
+// search, a dump and each input of a merge each have their own.
+class IndexReader {
+public:
+    explicit IndexReader(IndexFile& file) : file_(file) {}
+    IndexReader(const IndexReader&) = delete;
+    IndexReader& operator=(const IndexReader&) = delete;
+
+    IndexFile& file() { return file_; }
+
+    // Sets all 135 offsets to 0, then reads the offsets line: header lines
+    // (beginning with "#", whole lines of any length) are skipped, then up to
+    // 135 numbers of at most 16 digits each, up to the first non-digit.
+    void load_offsets();
+    const SectionOffsets& offsets() const { return offsets_; }
+    long offset(int entry) const { return offsets_[static_cast<std::size_t>(entry)]; }
+    // Position just after the offsets line as read (0 when there is none).
+    long offsets_line_end() const { return offsets_line_end_; }
+    // The offsets as loaded describe a whole index file of this size:
+    // entries 132 <= 133 <= 134 <= 131 inside the file, and every group
+    // entry 0 to 130 either 0 or inside the word section.
+    bool sections_sound() const;
+    // End of the word section as loaded: entry 132 when it lies inside the
+    // file, else the file's size.
+    long word_section_end() const;
+
+    // Adds the words of the stop-word line (entry 132) to `into`: every run
+    // of bytes that white space other than the newline ends.
+    void load_stop_words(StopWords& into);
+
+    // Reads the file-offsets line (entry 134), replacing what was loaded.
+    void load_file_offsets();
+    // Every loaded file offset lies inside the file-record section, and
+    // there is one for each of file_count records.
+    bool file_offsets_sound(long file_count) const;
+    long file_offset_count() const { return static_cast<long>(file_offsets_.size()); }
+    // The k-th loaded file offset, 0 outside them.
+    long file_offset(long k) const;
+
+    // Reads the meta-name line (entry 131) into this file's own numbering
+    // (k-th name -> k + 2) and hands every name it declares to `declare`,
+    // folded to lower case: a name of kind 0 as a meta name, of kind 1 as a
+    // property, of kind 2 as both (meta name first).  Tokens of other kinds
+    // and empty names hold a place in the numbering and declare nothing.
+    using DeclareMetaName = std::function<void(const std::string& name, bool is_property)>;
+    void load_meta_names(const DeclareMetaName& declare);
+    // This file's own number for a (lower-case) meta name, 0 when its
+    // meta-name line does not hold the name.
+    int file_meta_number(const std::string& name) const;
+
+    // The number of file records from entry 133 up to entry 134 (reloads
+    // the section offsets).
+    long count_files();
+    // The file's record line (newline kept, at most 1999 bytes); *after
+    // receives the position just after it when given.  A file number that
+    // the loaded file-offsets line does not cover gives an empty line (and
+    // *after = -1).
+    std::string file_record(long file_number, long* after);
+
+private:
+    IndexFile& file_;
+    SectionOffsets offsets_{};
+    long offsets_line_end_ = 0;
+    std::vector<long> file_offsets_;
+    std::vector<std::string> meta_names_;  // by number - 2
+};
+
+// The path of a record line: the text before its first double quote less
+// the one byte in front of the quote; a line without a double quote is the
+// path as a whole (less its newline).
+std::string record_line_path(std::string_view line);
+
+// Reads a word entry's word up to its colon, leaving the file after the
+// colon.  False when a 0 byte, the end of the file or `end` comes first.
+bool read_entry_word(IndexFile& file, long end, std::string& word);
+
+}  // namespace fyndo
