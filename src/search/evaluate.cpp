@@ -239,6 +239,7 @@ ResultList Evaluator::read_word_locations(const std::string& word, int meta_numb
     // the previous pad byte), and a 0 byte there or inside a number ends the
     // entry.  Decoded zeros do not count.
     file.seek(file.tell() - 1);
+    const bool diagnose = diag_sink_ && settings_.verbosity == 4;
     unsigned long long fields[4];
     int field = 0;
     while (file.tell() < end) {
@@ -263,7 +264,7 @@ ResultList Evaluator::read_word_locations(const std::string& word, int meta_numb
         long file_number = static_cast<long>(fields[0]);
         long long rank = static_cast<long long>(fields[1]);
         append_result(found, file_number, rank, static_cast<int>(fields[2]));
-        if (diag_sink_ && settings_.verbosity == 4) report_diag(file_number, word, rank);
+        if (diagnose) report_diag(file_number, word, rank);
     }
     return found;
 }
