@@ -4,7 +4,9 @@
 #include "fixture_index.h"
 #include "harness.h"
 
+#include "config/settings.h"
 #include "indexfile/index_file.h"
+#include "indexing/stop_words.h"
 #include "merge/merge.h"
 #include "search/decode.h"
 #include "search/search.h"
@@ -58,10 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::clean_scratch(keep);
         fuzz::reset_fyndo_state();
         auto body = [&] {
+            fyndo::StopWords stop_words;
             if (order == 0)
-                fyndo::merge_indexes(input, valid, output);
+                fyndo::merge_indexes(fyndo::settings, stop_words, input, valid, output);
             else
-                fyndo::merge_indexes(valid, input, output);
+                fyndo::merge_indexes(fyndo::settings, stop_words, valid, input, output);
         };
         if (fuzz::run_guarded(body) == -1) check_output(output);
         fuzz::reset_fyndo_state();

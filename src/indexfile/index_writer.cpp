@@ -128,7 +128,7 @@ std::string index_date_text() {
 }
 
 void write_index_header(std::FILE* out, const std::string& index_file_name, long word_count, long file_count,
-                        bool merged) {
+                        bool merged, bool stemmed) {
     auto or_default = [](const std::string& value, const char* fallback) {
         return value.empty() ? std::string(fallback) : value;
     };
@@ -148,7 +148,7 @@ void write_index_header(std::FILE* out, const std::string& index_file_name, long
     std::fprintf(out, "# Pointer: %s\n", or_default(settings.index_pointer, "(no pointer)").c_str());
     std::fprintf(out, "# Maintained by: %s\n", or_default(settings.index_admin, "(no maintainer)").c_str());
     std::fprintf(out, "# DocumentProperties: %s\n", "Enabled");
-    std::fprintf(out, "%s %d\n", STEMMING_LINE_PREFIX, settings.use_stemming ? 1 : 0);
+    std::fprintf(out, "%s %d\n", STEMMING_LINE_PREFIX, stemmed ? 1 : 0);
 }
 
 void write_offsets_line(std::FILE* out, bool with_newline) {
@@ -230,9 +230,9 @@ void write_word_section(std::FILE* out) {
              " holding a colon or a 0 byte left out of the index (readers end a word at its first colon).");
 }
 
-void write_stop_word_section(std::FILE* out) {
+void write_stop_word_section(std::FILE* out, const StopWords& stop_words) {
     section_offsets[STOP_WORD_LINE_ENTRY] = std::ftell(out);
-    for (const std::string& word : stop_words_in_table_order()) {
+    for (const std::string& word : stop_words.in_table_order()) {
         if (!storable_token(word)) {
             warn("The stop word \"" + word + "\" holds white space or is too long to be stored; it is left out.");
             continue;
@@ -301,9 +301,9 @@ void write_file_offsets_section(std::FILE* out) {
     std::putc('\n', out);
 }
 
-void write_meta_name_section(std::FILE* out) {
+void write_meta_name_section(std::FILE* out, const std::vector<MetaNameEntry>& meta_names) {
     section_offsets[META_NAME_LINE_ENTRY] = std::ftell(out);
-    for (const MetaNameEntry& entry : settings.meta_names) {
+    for (const MetaNameEntry& entry : meta_names) {
         const char* mark = !entry.is_property ? "" : entry.property_only ? "\"1" : "\"2";
         std::string name = entry.name;
         // Every name must stay one token, or the names after it would be

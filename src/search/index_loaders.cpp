@@ -109,12 +109,14 @@ bool section_offsets_sound(const IndexFile& file) {
     return true;
 }
 
-void read_stop_words(IndexFile& file) {
-    read_line_tokens(file, section_offsets[STOP_WORD_LINE_ENTRY], [](const std::string& word) {
+void read_stop_words(IndexFile& file, StopWords& stop_words) {
+    read_line_tokens(file, section_offsets[STOP_WORD_LINE_ENTRY], [&stop_words](const std::string& word) {
         std::string_view text = until_zero(word);
-        if (!text.empty()) add_stop_word(text);
+        if (!text.empty()) stop_words.add(text);
     });
 }
+
+void read_stop_words(IndexFile& file) { read_stop_words(file, shared_stop_words()); }
 
 void read_file_offsets(IndexFile& file) {
     loaded_file_offsets.clear();

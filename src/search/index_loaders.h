@@ -12,13 +12,16 @@
 namespace fyndo {
 
 class IndexFile;
+class StopWords;
 
 // Sets all 135 section_offsets to 0, then reads the offsets line: header
 // lines (beginning with "#", whole lines of any length) are skipped, then up
 // to 135 numbers of at most 16 digits each, up to the first non-digit.
 void read_section_offsets(IndexFile& file);
-// Adds the words of the stop-word line (entry 132) to the stop-word table:
-// every run of bytes that white space other than the newline ends.
+// Adds the words of the stop-word line (entry 132) to `stop_words` (the
+// shared table when not given): every run of bytes that white space other
+// than the newline ends.
+void read_stop_words(IndexFile& file, StopWords& stop_words);
 void read_stop_words(IndexFile& file);
 // Reads the file-offsets line (entry 134).  The positions are this index
 // file's own: they replace those of the file read before, so a record is
