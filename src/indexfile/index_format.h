@@ -59,6 +59,16 @@ void write_index_header(std::FILE* out, const std::string& index_file_name, long
 void write_offsets_line(std::FILE* out, bool with_newline);
 void write_word_section(std::FILE* out);
 void write_packed_number(unsigned long value, std::FILE* out);
+// The four numbers a word entry stores per location.
+struct StoredLocation {
+    unsigned long file_number;
+    unsigned long rank;
+    unsigned long structure;
+    unsigned long meta_number;
+};
+// Writes one word entry: the word, a colon, the locations in the order
+// given and a 0 byte.  The first entry of a word group records its start.
+void write_word_entry(std::FILE* out, std::string_view word, const std::vector<StoredLocation>& locations);
 long location_rank(long occurrences, long spread_count, long file_word_count, long weight);
 void write_stop_word_section(std::FILE* out, const StopWords& stop_words);
 void write_file_section(std::FILE* out);

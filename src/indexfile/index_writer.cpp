@@ -195,9 +195,25 @@ std::string file_path_by_number(long file_number) {
     return file_list[static_cast<std::size_t>(index)].path;
 }
 
+void write_word_entry(std::FILE* out, std::string_view word, const std::vector<StoredLocation>& locations) {
+    int group = word.empty() ? -1 : index_character_position(static_cast<unsigned char>(word[0]));
+    if (group >= 0 && section_offsets[static_cast<std::size_t>(group)] == 0)
+        section_offsets[static_cast<std::size_t>(group)] = std::ftell(out);
+    std::fwrite(word.data(), 1, word.size(), out);
+    std::putc(':', out);
+    for (const StoredLocation& location : locations) {
+        write_packed_number(location.file_number, out);
+        write_packed_number(location.rank, out);
+        write_packed_number(location.structure, out);
+        write_packed_number(location.meta_number, out);
+    }
+    std::putc(0, out);
+}
+
 void write_word_section(std::FILE* out) {
     const bool diagnostics = settings.verbosity == DIAGNOSTIC_VERBOSITY;
     long refused = 0;
+    std::vector<StoredLocation> stored;
     for (const WordEntry* entry : words_in_order()) {
         const std::string& word = entry->word;
         if (is_stop_word(word)) continue;
@@ -205,11 +221,7 @@ void write_word_section(std::FILE* out) {
             refused++;
             continue;
         }
-        int position = index_character_position(static_cast<unsigned char>(word[0]));
-        if (position >= 0 && section_offsets[static_cast<std::size_t>(position)] == 0)
-            section_offsets[static_cast<std::size_t>(position)] = std::ftell(out);
-        std::fwrite(word.data(), 1, word.size(), out);
-        std::putc(':', out);
+        stored.clear();
         for (const Location& location : entry->locations) {
             long file_words = number_table_lookup(file_word_count_table, location.file_number);
             long rank = location_rank(location.occurrences, entry->spread_count, file_words, location.weight);
@@ -218,12 +230,11 @@ void write_word_section(std::FILE* out) {
                             file_path_by_number(location.file_number).c_str(), word.c_str(), location.weight, rank,
                             location.occurrences, entry->spread_count, file_words, location.structure,
                             location.meta_number);
-            write_packed_number(static_cast<unsigned long>(location.file_number), out);
-            write_packed_number(static_cast<unsigned long>(rank), out);
-            write_packed_number(location.structure, out);
-            write_packed_number(location.meta_number, out);
+            stored.push_back(StoredLocation{static_cast<unsigned long>(location.file_number),
+                                            static_cast<unsigned long>(rank), location.structure,
+                                            location.meta_number});
         }
-        std::putc(0, out);
+        write_word_entry(out, word, stored);
     }
     if (refused)
         warn(std::to_string(refused) + (refused == 1 ? " word" : " words") +

@@ -50,12 +50,8 @@ struct MergeInput {
     std::unordered_map<int, int> meta_map;  // input number -> merged number
 };
 
-struct MergedLocation {
-    unsigned long file_number;
-    unsigned long rank;
-    unsigned long structure;
-    unsigned long meta_number;
-};
+// A location renumbered for the merged file, written as it is.
+using MergedLocation = StoredLocation;
 
 struct PendingEntry {
     bool present = false;
@@ -270,17 +266,13 @@ bool read_word_entry(MergeInput& input, const FileRegistry& registry, PendingEnt
 }
 
 // Writes one word entry, each (file, meta name) pair once: the first
-// location of a pair is the one kept.
-void write_word_entry(std::FILE* out, const std::string& word, const std::vector<MergedLocation>& locations,
-                      std::vector<std::size_t>& order) {
-    int group = word.empty() ? -1 : index_character_position(static_cast<unsigned char>(word[0]));
-    if (group >= 0 && section_offsets[group] == 0) section_offsets[group] = std::ftell(out);
-    std::fwrite(word.data(), 1, word.size(), out);
-    std::fputc(':', out);
-
+// location of a pair is the one kept, the others are dropped from
+// `locations`.
+void write_merged_entry(std::FILE* out, const std::string& word, std::vector<MergedLocation>& locations,
+                        std::vector<std::size_t>& order) {
     // Mark the repeated pairs: sort the positions by pair, then by position.
-    std::vector<bool> repeated(locations.size(), false);
     if (locations.size() > 1) {
+        std::vector<bool> repeated(locations.size(), false);
         order.resize(locations.size());
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
         std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
@@ -295,16 +287,12 @@ void write_word_entry(std::FILE* out, const std::string& word, const std::vector
             const MergedLocation& b = locations[order[i]];
             if (a.file_number == b.file_number && a.meta_number == b.meta_number) repeated[order[i]] = true;
         }
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < locations.size(); ++i)
+            if (!repeated[i]) locations[kept++] = locations[i];
+        locations.resize(kept);
     }
-    for (std::size_t i = 0; i < locations.size(); ++i) {
-        if (repeated[i]) continue;
-        const MergedLocation& location = locations[i];
-        write_packed_number(location.file_number, out);
-        write_packed_number(location.rank, out);
-        write_packed_number(location.structure, out);
-        write_packed_number(location.meta_number, out);
-    }
-    std::fputc(0, out);
+    write_word_entry(out, word, locations);
 }
 
 long merge_word_sections(std::FILE* out, MergeInput& a, MergeInput& b, const FileRegistry& registry) {
@@ -318,26 +306,26 @@ long merge_word_sections(std::FILE* out, MergeInput& a, MergeInput& b, const Fil
         if (!from_b.present && !b_done) b_done = !read_word_entry(b, registry, from_b);
         if (!from_a.present && !from_b.present) break;
         if (!from_b.present) {
-            write_word_entry(out, from_a.word, from_a.locations, order);
+            write_merged_entry(out, from_a.word, from_a.locations, order);
             from_a.present = false;
             continue;
         }
         if (!from_a.present) {
-            write_word_entry(out, from_b.word, from_b.locations, order);
+            write_merged_entry(out, from_b.word, from_b.locations, order);
             from_b.present = false;
             continue;
         }
         int order_of = word_order(from_a.word, from_b.word);
         if (order_of < 0) {
-            write_word_entry(out, from_a.word, from_a.locations, order);
+            write_merged_entry(out, from_a.word, from_a.locations, order);
             from_a.present = false;
         } else if (order_of > 0) {
-            write_word_entry(out, from_b.word, from_b.locations, order);
+            write_merged_entry(out, from_b.word, from_b.locations, order);
             from_b.present = false;
         } else {
             joined = from_a.locations;
             joined.insert(joined.end(), from_b.locations.begin(), from_b.locations.end());
-            write_word_entry(out, from_a.word, joined, order);
+            write_merged_entry(out, from_a.word, joined, order);
             from_a.present = from_b.present = false;
             ++redundant;
         }

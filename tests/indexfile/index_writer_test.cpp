@@ -94,6 +94,26 @@ TEST_F(IndexWriterTest, IndexCharacterTable) {
     EXPECT_EQ(index_character_position('A'), -1);
 }
 
+// The one writer of word entries, which the index writer and the merge
+// share: word, colon, four packed numbers per location, a 0 byte; the first
+// entry of a word group records where the group starts.
+TEST_F(IndexWriterTest, WordEntries) {
+    section_offsets.fill(0);
+    const int a = index_character_position('a');
+    std::string bytes = written([](std::FILE* f) {
+        std::fputs("xy", f);
+        write_word_entry(f, "apple", {{1, 130, 5, 2}, {3, 1, 1, 1}});
+        write_word_entry(f, "avocado", {});
+        write_word_entry(f, "", {});
+    });
+    EXPECT_EQ(bytes, std::string("xyapple:"
+                                 "\x01\x80\x81\x02\x80\x05\x80\x02\x80"
+                                 "\x03\x80\x01\x80\x01\x80\x01\x80\0"
+                                 "avocado:\0:\0",
+                                 37));
+    EXPECT_EQ(section_offsets[static_cast<std::size_t>(a)], 2);
+}
+
 TEST_F(IndexWriterTest, HeaderCountsAndNames) {
     struct Case {
         long words, files;
