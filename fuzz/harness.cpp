@@ -256,14 +256,14 @@ void write_index_file(const std::string& path) {
     open_index_output(output, path);
     const long files = file_count();
     remove_common_words(files, settings.ignore_limit_percent, settings.ignore_limit_count);
-    write_index_header(output.stream, path, distinct_word_count(), files, false);
+    write_index_header(output.stream, path, distinct_word_count(), files, false, settings.use_stemming);
     long offsets_position = std::ftell(output.stream);
     write_offsets_line(output.stream, true);
     write_word_section(output.stream);
-    write_stop_word_section(output.stream);
+    write_stop_word_section(output.stream, shared_stop_words());
     write_file_section(output.stream);
     write_file_offsets_section(output.stream);
-    write_meta_name_section(output.stream);
+    write_meta_name_section(output.stream, settings.meta_names);
     commit_index_output(output, offsets_position);
 }
 

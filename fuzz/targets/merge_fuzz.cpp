@@ -7,9 +7,9 @@
 #include "config/settings.h"
 #include "indexfile/index_file.h"
 #include "indexfile/index_reader.h"
+#include "indexing/stop_words.h"
 #include "merge/merge.h"
 #include "search/decode.h"
-#include "config/settings.h"
 #include "driver/line_protocol.h"
 
 #include <cstdio>
@@ -62,10 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::clean_scratch(keep);
         fuzz::reset_fyndo_state();
         auto body = [&] {
+            fyndo::StopWords stop_words;
             if (order == 0)
-                fyndo::merge_indexes(input, valid, output);
+                fyndo::merge_indexes(fyndo::settings, stop_words, input, valid, output);
             else
-                fyndo::merge_indexes(valid, input, output);
+                fyndo::merge_indexes(fyndo::settings, stop_words, valid, input, output);
         };
         if (fuzz::run_guarded(body) == -1) check_output(output);
         fuzz::reset_fyndo_state();

@@ -69,11 +69,6 @@ void print_usage_text();
 long current_time_seconds();
 void report_running_time(long start, long end);
 
-// Merge runs create their intermediate files with names that begin with this
-// text (followed by six random characters) and remove them when the process
-// ends, after success or failure.
-extern std::string merge_temporary_prefix;
-
 // Reads every file of state.config_files with read_configuration, then puts
 // the configured IgnoreWords in the stop-word table.
 void read_configuration_files(CommandLineState& state);

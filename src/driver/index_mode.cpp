@@ -76,11 +76,11 @@ int run_index_mode(CommandLineState& state) {
     }
 
     const long words = distinct_word_count();
-    write_index_header(output.stream, index_name, words, files, false);
+    write_index_header(output.stream, index_name, words, files, false, settings.use_stemming);
     long offsets_position = std::ftell(output.stream);
     write_offsets_line(output.stream, true);
     write_word_section(output.stream);
-    write_stop_word_section(output.stream);
+    write_stop_word_section(output.stream, shared_stop_words());
     check_index_output(output);
 
     if (verbosity > 0) {
@@ -93,7 +93,7 @@ int run_index_mode(CommandLineState& state) {
     }
     write_file_section(output.stream);
     write_file_offsets_section(output.stream);
-    write_meta_name_section(output.stream);
+    write_meta_name_section(output.stream, settings.meta_names);
     commit_index_output(output, offsets_position);
 
     if (verbosity > 0) {

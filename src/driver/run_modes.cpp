@@ -6,17 +6,13 @@
 #include "indexfile/index_file.h"
 #include "indexfile/index_reader.h"
 #include "indexing/word_table.h"
-#include "merge/merge.h"
+#include "merge/merge_run.h"
 #include "search/decode.h"
-#include "support/temporaries.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace fyndo {
-
-std::string merge_temporary_prefix = std::string(P_tmpdir) + "/fyndo-merge-";
 
 namespace {
 
@@ -31,39 +27,6 @@ int structure_bit(char letter) {
     case 'c': return STRUCT_COMMENT;
     default: return STRUCT_FILE;
     }
-}
-
-// Intermediate merge results.  They are created with unpredictable names and
-// removed when the process ends, whether the merge completed, failed or was
-// stopped by a signal.
-struct MergeTemporary {
-    std::string name;
-    TemporaryId id = 0;
-};
-MergeTemporary merge_temporaries[2];
-
-void remove_merge_temporaries() {
-    for (MergeTemporary& temporary : merge_temporaries) {
-        if (!temporary.name.empty() && is_regular_file(temporary.name))
-            remove_temporary(temporary.id);
-        else
-            release_temporary(temporary.id);
-        temporary = MergeTemporary();
-    }
-}
-
-const std::string& merge_temporary(int which) {
-    MergeTemporary& temporary = merge_temporaries[which];
-    if (temporary.name.empty()) {
-        std::string pattern = merge_temporary_prefix + "XXXXXX";
-        EndSignalsHeld held;  // until the file is recorded
-        int fd = ::mkstemp(&pattern[0]);
-        if (fd < 0) fatal_error("Couldn't create a temporary file for the merge.");
-        ::close(fd);
-        temporary.name = pattern;
-        temporary.id = record_temporary(temporary.name);
-    }
-    return temporary.name;
 }
 
 }  // namespace
@@ -91,18 +54,7 @@ int run_merge_mode(CommandLineState& state) {
     if (state.index_config_given) read_configuration_files(state);
     const StringList& names = settings.index_files;
     if (names.size() < 3) fatal_error("Specify index files and an output file.");
-    const std::string& output = names.back();
-    const std::size_t inputs = names.size() - 1;
-    check_stemming_agrees(StringList(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(inputs)));
-    // Step k merges the result so far with the next input; odd steps write
-    // the first temporary, even steps the second, the last step the output.
-    std::string previous = names[0];
-    for (std::size_t step = 1; step < inputs; ++step) {
-        const std::string& target = step + 1 == inputs ? output : merge_temporary(step % 2 == 1 ? 0 : 1);
-        merge_indexes(previous, names[step], target);
-        previous = target;
-    }
-    remove_merge_temporaries();
+    MergeRun(settings, StringList(names.begin(), names.end() - 1), names.back()).run();
     return 0;
 }
 

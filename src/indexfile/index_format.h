@@ -23,8 +23,12 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fyndo {
+
+class StopWords;
+struct MetaNameEntry;
 
 constexpr char FORMAT_LINE[] = "# FYNDO format 1.3";
 constexpr char SECOND_FORMAT_LINE[] = "# Fyndora format 1.3";
@@ -53,16 +57,27 @@ void clear_section_offsets();
 
 // Writers: each writes at the stream's current position, records its own
 // start in section_offsets, and leaves the stream after what it wrote.
+// `stemmed` is the header's stemming flag.
 void write_index_header(std::FILE* out, const std::string& index_file_name, long word_count,
-                        long file_count, bool merged);
+                        long file_count, bool merged, bool stemmed);
 void write_offsets_line(std::FILE* out, bool with_newline);
 void write_word_section(std::FILE* out);
 void write_packed_number(unsigned long value, std::FILE* out);
+// The four numbers a word entry stores per location.
+struct StoredLocation {
+    unsigned long file_number;
+    unsigned long rank;
+    unsigned long structure;
+    unsigned long meta_number;
+};
+// Writes one word entry: the word, a colon, the locations in the order
+// given and a 0 byte.  The first entry of a word group records its start.
+void write_word_entry(std::FILE* out, std::string_view word, const std::vector<StoredLocation>& locations);
 long location_rank(long occurrences, long spread_count, long file_word_count, long weight);
-void write_stop_word_section(std::FILE* out);
+void write_stop_word_section(std::FILE* out, const StopWords& stop_words);
 void write_file_section(std::FILE* out);
 void write_file_offsets_section(std::FILE* out);
-void write_meta_name_section(std::FILE* out);
+void write_meta_name_section(std::FILE* out, const std::vector<MetaNameEntry>& meta_names);
 std::string index_date_text();
 // A document's path as its file record stores it.  The record line ends at
 // a line end and its path at the first double quote, so a double quote is

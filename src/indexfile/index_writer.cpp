@@ -128,7 +128,7 @@ std::string index_date_text() {
 }
 
 void write_index_header(std::FILE* out, const std::string& index_file_name, long word_count, long file_count,
-                        bool merged) {
+                        bool merged, bool stemmed) {
     auto or_default = [](const std::string& value, const char* fallback) {
         return value.empty() ? std::string(fallback) : value;
     };
@@ -148,7 +148,7 @@ void write_index_header(std::FILE* out, const std::string& index_file_name, long
     std::fprintf(out, "# Pointer: %s\n", or_default(settings.index_pointer, "(no pointer)").c_str());
     std::fprintf(out, "# Maintained by: %s\n", or_default(settings.index_admin, "(no maintainer)").c_str());
     std::fprintf(out, "# DocumentProperties: %s\n", "Enabled");
-    std::fprintf(out, "%s %d\n", STEMMING_LINE_PREFIX, settings.use_stemming ? 1 : 0);
+    std::fprintf(out, "%s %d\n", STEMMING_LINE_PREFIX, stemmed ? 1 : 0);
 }
 
 void write_offsets_line(std::FILE* out, bool with_newline) {
@@ -195,9 +195,25 @@ std::string file_path_by_number(long file_number) {
     return file_list[static_cast<std::size_t>(index)].path;
 }
 
+void write_word_entry(std::FILE* out, std::string_view word, const std::vector<StoredLocation>& locations) {
+    int group = word.empty() ? -1 : index_character_position(static_cast<unsigned char>(word[0]));
+    if (group >= 0 && section_offsets[static_cast<std::size_t>(group)] == 0)
+        section_offsets[static_cast<std::size_t>(group)] = std::ftell(out);
+    std::fwrite(word.data(), 1, word.size(), out);
+    std::putc(':', out);
+    for (const StoredLocation& location : locations) {
+        write_packed_number(location.file_number, out);
+        write_packed_number(location.rank, out);
+        write_packed_number(location.structure, out);
+        write_packed_number(location.meta_number, out);
+    }
+    std::putc(0, out);
+}
+
 void write_word_section(std::FILE* out) {
     const bool diagnostics = settings.verbosity == DIAGNOSTIC_VERBOSITY;
     long refused = 0;
+    std::vector<StoredLocation> stored;
     for (const WordEntry* entry : words_in_order()) {
         const std::string& word = entry->word;
         if (is_stop_word(word)) continue;
@@ -205,11 +221,7 @@ void write_word_section(std::FILE* out) {
             refused++;
             continue;
         }
-        int position = index_character_position(static_cast<unsigned char>(word[0]));
-        if (position >= 0 && section_offsets[static_cast<std::size_t>(position)] == 0)
-            section_offsets[static_cast<std::size_t>(position)] = std::ftell(out);
-        std::fwrite(word.data(), 1, word.size(), out);
-        std::putc(':', out);
+        stored.clear();
         for (const Location& location : entry->locations) {
             long file_words = number_table_lookup(file_word_count_table, location.file_number);
             long rank = location_rank(location.occurrences, entry->spread_count, file_words, location.weight);
@@ -218,21 +230,20 @@ void write_word_section(std::FILE* out) {
                             file_path_by_number(location.file_number).c_str(), word.c_str(), location.weight, rank,
                             location.occurrences, entry->spread_count, file_words, location.structure,
                             location.meta_number);
-            write_packed_number(static_cast<unsigned long>(location.file_number), out);
-            write_packed_number(static_cast<unsigned long>(rank), out);
-            write_packed_number(location.structure, out);
-            write_packed_number(location.meta_number, out);
+            stored.push_back(StoredLocation{static_cast<unsigned long>(location.file_number),
+                                            static_cast<unsigned long>(rank), location.structure,
+                                            location.meta_number});
         }
-        std::putc(0, out);
+        write_word_entry(out, word, stored);
     }
     if (refused)
         warn(std::to_string(refused) + (refused == 1 ? " word" : " words") +
              " holding a colon or a 0 byte left out of the index (readers end a word at its first colon).");
 }
 
-void write_stop_word_section(std::FILE* out) {
+void write_stop_word_section(std::FILE* out, const StopWords& stop_words) {
     section_offsets[STOP_WORD_LINE_ENTRY] = std::ftell(out);
-    for (const std::string& word : stop_words_in_table_order()) {
+    for (const std::string& word : stop_words.in_table_order()) {
         if (!storable_token(word)) {
             warn("The stop word \"" + word + "\" holds white space or is too long to be stored; it is left out.");
             continue;
@@ -301,9 +312,9 @@ void write_file_offsets_section(std::FILE* out) {
     std::putc('\n', out);
 }
 
-void write_meta_name_section(std::FILE* out) {
+void write_meta_name_section(std::FILE* out, const std::vector<MetaNameEntry>& meta_names) {
     section_offsets[META_NAME_LINE_ENTRY] = std::ftell(out);
-    for (const MetaNameEntry& entry : settings.meta_names) {
+    for (const MetaNameEntry& entry : meta_names) {
         const char* mark = !entry.is_property ? "" : entry.property_only ? "\"1" : "\"2";
         std::string name = entry.name;
         // Every name must stay one token, or the names after it would be

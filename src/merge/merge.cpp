@@ -51,12 +51,8 @@ struct MergeInput {
     std::unordered_map<int, int> meta_map;  // input number -> merged number
 };
 
-struct MergedLocation {
-    unsigned long file_number;
-    unsigned long rank;
-    unsigned long structure;
-    unsigned long meta_number;
-};
+// A location renumbered for the merged file, written as it is.
+using MergedLocation = StoredLocation;
 
 struct PendingEntry {
     bool present = false;
@@ -80,10 +76,6 @@ struct FileRegistry {
 
 [[noreturn]] void damaged(const MergeInput& input) {
     fatal_error("The index file \"" + *input.name + "\" is damaged.");
-}
-
-void progress(const char* text) {
-    if (settings.verbosity != 0) std::fputs(text, stdout);
 }
 
 void open_input(MergeInput& input, const std::string& name) {
@@ -153,10 +145,9 @@ void read_input_meta_names(MergeInput& input) {
     }
 }
 
-// Unifies the inputs' names into settings.meta_names: the first input's in
-// its order, then the second input's new names.  Gives every input name its
-// merged number.
-void build_merged_meta_names(MergeInput& a, MergeInput& b) {
+// Unifies the inputs' names: the first input's in its order, then the
+// second input's new names.  Gives every input name its merged number.
+std::vector<MetaNameEntry> build_merged_meta_names(MergeInput& a, MergeInput& b) {
     std::vector<MetaNameEntry> merged;
     std::unordered_map<std::string, std::size_t> position_of;
     int next_number = 2;
@@ -184,8 +175,7 @@ void build_merged_meta_names(MergeInput& a, MergeInput& b) {
     }
     if (merged.size() > static_cast<std::size_t>(MAX_META_NAMES))
         fatal_error("Too many meta names (at most 126).");
-    settings.meta_names = std::move(merged);
-    meta_name_counter = next_number;
+    return merged;
 }
 
 void read_file_records(MergeInput& input, FileRegistry& registry, long& distinct) {
@@ -277,17 +267,13 @@ bool read_word_entry(MergeInput& input, const FileRegistry& registry, PendingEnt
 }
 
 // Writes one word entry, each (file, meta name) pair once: the first
-// location of a pair is the one kept.
-void write_word_entry(std::FILE* out, const std::string& word, const std::vector<MergedLocation>& locations,
-                      std::vector<std::size_t>& order) {
-    int group = word.empty() ? -1 : index_character_position(static_cast<unsigned char>(word[0]));
-    if (group >= 0 && section_offsets[group] == 0) section_offsets[group] = std::ftell(out);
-    std::fwrite(word.data(), 1, word.size(), out);
-    std::fputc(':', out);
-
+// location of a pair is the one kept, the others are dropped from
+// `locations`.
+void write_merged_entry(std::FILE* out, const std::string& word, std::vector<MergedLocation>& locations,
+                        std::vector<std::size_t>& order) {
     // Mark the repeated pairs: sort the positions by pair, then by position.
-    std::vector<bool> repeated(locations.size(), false);
     if (locations.size() > 1) {
+        std::vector<bool> repeated(locations.size(), false);
         order.resize(locations.size());
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
         std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
@@ -302,16 +288,12 @@ void write_word_entry(std::FILE* out, const std::string& word, const std::vector
             const MergedLocation& b = locations[order[i]];
             if (a.file_number == b.file_number && a.meta_number == b.meta_number) repeated[order[i]] = true;
         }
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < locations.size(); ++i)
+            if (!repeated[i]) locations[kept++] = locations[i];
+        locations.resize(kept);
     }
-    for (std::size_t i = 0; i < locations.size(); ++i) {
-        if (repeated[i]) continue;
-        const MergedLocation& location = locations[i];
-        write_packed_number(location.file_number, out);
-        write_packed_number(location.rank, out);
-        write_packed_number(location.structure, out);
-        write_packed_number(location.meta_number, out);
-    }
-    std::fputc(0, out);
+    write_word_entry(out, word, locations);
 }
 
 long merge_word_sections(std::FILE* out, MergeInput& a, MergeInput& b, const FileRegistry& registry) {
@@ -325,26 +307,26 @@ long merge_word_sections(std::FILE* out, MergeInput& a, MergeInput& b, const Fil
         if (!from_b.present && !b_done) b_done = !read_word_entry(b, registry, from_b);
         if (!from_a.present && !from_b.present) break;
         if (!from_b.present) {
-            write_word_entry(out, from_a.word, from_a.locations, order);
+            write_merged_entry(out, from_a.word, from_a.locations, order);
             from_a.present = false;
             continue;
         }
         if (!from_a.present) {
-            write_word_entry(out, from_b.word, from_b.locations, order);
+            write_merged_entry(out, from_b.word, from_b.locations, order);
             from_b.present = false;
             continue;
         }
         int order_of = word_order(from_a.word, from_b.word);
         if (order_of < 0) {
-            write_word_entry(out, from_a.word, from_a.locations, order);
+            write_merged_entry(out, from_a.word, from_a.locations, order);
             from_a.present = false;
         } else if (order_of > 0) {
-            write_word_entry(out, from_b.word, from_b.locations, order);
+            write_merged_entry(out, from_b.word, from_b.locations, order);
             from_b.present = false;
         } else {
             joined = from_a.locations;
             joined.insert(joined.end(), from_b.locations.begin(), from_b.locations.end());
-            write_word_entry(out, from_a.word, joined, order);
+            write_merged_entry(out, from_a.word, joined, order);
             from_a.present = from_b.present = false;
             ++redundant;
         }
@@ -352,13 +334,38 @@ long merge_word_sections(std::FILE* out, MergeInput& a, MergeInput& b, const Fil
     return redundant;
 }
 
-void print_count(long count, const char* none, const char* format_one, const char* format_many) {
-    if (settings.verbosity == 0) return;
-    if (count == 0)
-        std::fputs(none, stdout);
-    else
-        std::printf(count == 1 ? format_one : format_many, count);
-}
+// One two-input merge.  What it reads and builds lives as long as the
+// merge: the inputs, the file registry, the unified meta names and the
+// stemming flag of the output (set only when both inputs are stemmed).  The
+// stop-word table is the caller's: the steps of a longer merge share it.
+class MergeStep {
+public:
+    MergeStep(const Settings& settings, StopWords& stop_words) : settings_(settings), stop_words_(stop_words) {}
+    MergeStep(const MergeStep&) = delete;
+    MergeStep& operator=(const MergeStep&) = delete;
+
+    // Once per step.
+    void run(const std::string& first, const std::string& second, const std::string& output);
+
+private:
+    void progress(const char* text) const {
+        if (settings_.verbosity != 0) std::fputs(text, stdout);
+    }
+    void print_count(long count, const char* none, const char* format_one, const char* format_many) const {
+        if (settings_.verbosity == 0) return;
+        if (count == 0)
+            std::fputs(none, stdout);
+        else
+            std::printf(count == 1 ? format_one : format_many, count);
+    }
+
+    const Settings& settings_;
+    StopWords& stop_words_;
+    MergeInput a_, b_;
+    FileRegistry registry_;
+    std::vector<MetaNameEntry> meta_names_;
+    bool stemmed_ = false;
+};
 
 }  // namespace
 
@@ -381,70 +388,73 @@ void check_stemming_agrees(const StringList& inputs) {
     }
 }
 
-void merge_indexes(const std::string& first, const std::string& second, const std::string& output) {
-    FileRegistry registry;
-    MergeInput a, b;
-    open_input(a, first);
-    open_input(b, second);
-    settings.use_stemming = read_stemming_flag(a.file) != 0 && read_stemming_flag(b.file) != 0;
+void MergeStep::run(const std::string& first, const std::string& second, const std::string& output) {
+    open_input(a_, first);
+    open_input(b_, second);
+    stemmed_ = read_stemming_flag(a_.file) != 0 && read_stemming_flag(b_.file) != 0;
 
     progress("Counting files... ");
-    a.file_count = a.reader.count_files();
-    b.file_count = b.reader.count_files();
-    b.first_position = a.file_count;
-    long distinct = a.file_count + b.file_count;
-    if (settings.verbosity != 0) std::printf("%ld files.\n", distinct);
+    a_.file_count = a_.reader.count_files();
+    b_.file_count = b_.reader.count_files();
+    b_.first_position = a_.file_count;
+    long distinct = a_.file_count + b_.file_count;
+    if (settings_.verbosity != 0) std::printf("%ld files.\n", distinct);
     progress("Reading stopwords...");
-    for (MergeInput* input : {&a, &b}) {
+    for (MergeInput* input : {&a_, &b_}) {
         input->reader.load_offsets();
         note_sections(*input);
-        input->reader.load_stop_words(shared_stop_words());
+        input->reader.load_stop_words(stop_words_);
         read_input_meta_names(*input);
     }
-    build_merged_meta_names(a, b);
+    meta_names_ = build_merged_meta_names(a_, b_);
 
     progress("\nReading file info...");
-    registry.merged_by_input.reserve(static_cast<std::size_t>(distinct));
-    registry.records.reserve(static_cast<std::size_t>(distinct));
-    read_file_records(a, registry, distinct);
-    read_file_records(b, registry, distinct);
+    registry_.merged_by_input.reserve(static_cast<std::size_t>(distinct));
+    registry_.records.reserve(static_cast<std::size_t>(distinct));
+    read_file_records(a_, registry_, distinct);
+    read_file_records(b_, registry_, distinct);
 
     IndexOutput merged;
     open_index_output(merged, output, "merged index file");
     std::FILE* out = merged.stream;
     progress("\nMerging words... ");
 
-    write_index_header(out, output, 0, distinct, true);
+    write_index_header(out, output, 0, distinct, true, stemmed_);
     long offsets_position = std::ftell(out);
     clear_section_offsets();
     write_offsets_line(out, true);
-    a.file.seek(a.word_start);
-    b.file.seek(b.word_start);
-    long redundant_words = merge_word_sections(out, a, b, registry);
+    a_.file.seek(a_.word_start);
+    b_.file.seek(b_.word_start);
+    long redundant_words = merge_word_sections(out, a_, b_, registry_);
     print_count(redundant_words, "no redundant words.", "%ld redundant word.", "%ld redundant words.");
 
-    write_stop_word_section(out);
+    write_stop_word_section(out, stop_words_);
     progress("\nMerging file info... ");
     section_offsets[FILE_RECORDS_ENTRY] = std::ftell(out);
     // The offsets of earlier merges of this run must not reach this file.
     number_table_clear(file_offset_table);
     const PropertyList no_properties;
-    for (std::size_t m = 0; m < registry.records.size(); ++m) {
-        RegisteredRecord& record = registry.records[m];
+    for (std::size_t m = 0; m < registry_.records.size(); ++m) {
+        RegisteredRecord& record = registry_.records[m];
         number_table_insert(file_offset_table, static_cast<long>(m), std::ftell(out));
         std::fwrite(record.line.data(), 1, record.line.size(), out);
         write_file_properties(record.properties ? *record.properties : no_properties, out);
         record.properties.reset();
     }
-    long redundant_files = a.file_count + b.file_count - distinct;
+    long redundant_files = a_.file_count + b_.file_count - distinct;
     print_count(redundant_files, "no redundant files.", "%ld redundant file.", "%ld redundant files.");
 
     write_file_offsets_section(out);
-    write_meta_name_section(out);
+    write_meta_name_section(out, meta_names_);
     commit_index_output(merged, offsets_position);
-    a.file.close();
-    b.file.close();
+    a_.file.close();
+    b_.file.close();
     progress("\nDone.\n");
+}
+
+void merge_indexes(const Settings& settings, StopWords& stop_words, const std::string& first,
+                   const std::string& second, const std::string& output) {
+    MergeStep(settings, stop_words).run(first, second, output);
 }
 
 }  // namespace fyndo

@@ -12,9 +12,16 @@
 
 namespace fyndo {
 
+struct Settings;
+class StopWords;
+
 // Writes the merged index to `output` (under a temporary name, renamed into
 // place when complete); every failure ends the run through fatal_error.
-void merge_indexes(const std::string& first, const std::string& second, const std::string& output);
+// The stop words of both inputs are added to `stop_words`, and the merged
+// stop-word line is that whole table: the steps of a longer merge pass one
+// table along.  The merged index is stemmed when both inputs are.
+void merge_indexes(const Settings& settings, StopWords& stop_words, const std::string& first,
+                   const std::string& second, const std::string& output);
 
 // Ends the run through fatal_error, naming both files, when one input's
 // words were stemmed and another's were not: their words could not meet.

@@ -94,6 +94,26 @@ TEST_F(IndexWriterTest, IndexCharacterTable) {
     EXPECT_EQ(index_character_position('A'), -1);
 }
 
+// The one writer of word entries, which the index writer and the merge
+// share: word, colon, four packed numbers per location, a 0 byte; the first
+// entry of a word group records where the group starts.
+TEST_F(IndexWriterTest, WordEntries) {
+    section_offsets.fill(0);
+    const int a = index_character_position('a');
+    std::string bytes = written([](std::FILE* f) {
+        std::fputs("xy", f);
+        write_word_entry(f, "apple", {{1, 130, 5, 2}, {3, 1, 1, 1}});
+        write_word_entry(f, "avocado", {});
+        write_word_entry(f, "", {});
+    });
+    EXPECT_EQ(bytes, std::string("xyapple:"
+                                 "\x01\x80\x81\x02\x80\x05\x80\x02\x80"
+                                 "\x03\x80\x01\x80\x01\x80\x01\x80\0"
+                                 "avocado:\0:\0",
+                                 37));
+    EXPECT_EQ(section_offsets[static_cast<std::size_t>(a)], 2);
+}
+
 TEST_F(IndexWriterTest, HeaderCountsAndNames) {
     struct Case {
         long words, files;
@@ -106,13 +126,13 @@ TEST_F(IndexWriterTest, HeaderCountsAndNames) {
         {0, 0, "x", "# Counts: \n", "# Saved as: x\n"},
     };
     for (const Case& c : cases) {
-        std::string header = written([&](std::FILE* f) { write_index_header(f, c.name, c.words, c.files, false); });
+        std::string header =
+            written([&](std::FILE* f) { write_index_header(f, c.name, c.words, c.files, false, false); });
         EXPECT_NE(header.find(c.counts), std::string::npos) << header;
         EXPECT_NE(header.find(c.saved_as), std::string::npos) << header;
     }
     settings.index_name = "Docs";
-    settings.use_stemming = true;
-    std::string header = written([&](std::FILE* f) { write_index_header(f, "i", 0, 0, true); });
+    std::string header = written([&](std::FILE* f) { write_index_header(f, "i", 0, 0, true, true); });
     std::string date_line = "# Indexed on: " + index_date_text() + "\n";
     std::size_t date = header.find("# Indexed on: ");
     ASSERT_NE(date, std::string::npos);
@@ -157,8 +177,9 @@ TEST_F(IndexWriterTest, StopWordAndMetaNameLines) {
     add_meta_name("subject", true);
     add_meta_name("bad name", false);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(written(write_stop_word_section), "abc the \n");
-    EXPECT_EQ(written(write_meta_name_section), "title author\"1 subject\"2 bad_name \n");
+    EXPECT_EQ(written([](std::FILE* f) { write_stop_word_section(f, shared_stop_words()); }), "abc the \n");
+    EXPECT_EQ(written([](std::FILE* f) { write_meta_name_section(f, settings.meta_names); }),
+              "title author\"1 subject\"2 bad_name \n");
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("\"two words\""), std::string::npos) << err;
     EXPECT_NE(err.find("\"bad name\" is stored as \"bad_name\""), std::string::npos) << err;

@@ -1,15 +1,19 @@
 // Merge tests beyond the end-to-end cases: damaged inputs end with a clear
-// fatal error (never a crash or a read past the end), and nothing of an
-// earlier merge step leaks into the next output.
+// fatal error (never a crash or a read past the end), nothing of an earlier
+// merge step leaks into the next output, a merge of several inputs leaves
+// no intermediate file behind and keeps its tables to itself.
 #include "merge/merge.h"
+#include "merge/merge_run.h"
 
 #include "config/settings.h"
 #include "indexing/stop_words.h"
 #include "indexing/word_table.h"
 #include "common/errors.h"
+#include "common/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +21,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -36,7 +42,8 @@ void write_file(const std::string& path, const std::string& bytes) {
     out << bytes;
 }
 
-std::string fixture(const std::string& name) { return read_file(std::string(FYNDO_TEST_DATA) + "/merge/" + name); }
+std::string data_path(const std::string& name) { return std::string(FYNDO_TEST_DATA) + "/merge/" + name; }
+std::string fixture(const std::string& name) { return read_file(data_path(name)); }
 
 class MergeTest : public ::testing::Test {
 protected:
@@ -53,6 +60,7 @@ protected:
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
     std::string dir_;
+    StopWords stop_words_;
 };
 
 // The position of the first occurrence of `what` in the word section of xy.idx
@@ -94,7 +102,9 @@ TEST_F(MergeTest, DamagedInputsEndWithAFatalError) {
         damage.apply(bytes);
         write_file(path("bad.idx"), bytes);
         write_file(path("good.idx"), good);
-        EXPECT_EQ(fatal_message_of([&] { merge_indexes(path("good.idx"), path("bad.idx"), path("out.idx")); }),
+        EXPECT_EQ(fatal_message_of([&] {
+                      merge_indexes(settings, stop_words_, path("good.idx"), path("bad.idx"), path("out.idx"));
+                  }),
                   "The index file \"" + path("bad.idx") + "\" is damaged.");
         EXPECT_NE(::access(path("out.idx").c_str(), F_OK), 0);
     }
@@ -117,7 +127,7 @@ TEST_F(MergeTest, RandomDamageNeverCrashes) {
             std::freopen("/dev/null", "w", stdout);
             std::freopen("/dev/null", "w", stderr);
             try {
-                merge_indexes(path("bad.idx"), path("bad.idx"), path("out.idx"));
+                merge_indexes(settings, stop_words_, path("bad.idx"), path("bad.idx"), path("out.idx"));
             } catch (const Error& error) {
                 std::_Exit(error.exit_status());
             }
@@ -137,13 +147,108 @@ TEST_F(MergeTest, EarlierFileOffsetsAreNotWritten) {
     for (long k = 0; k < 10; ++k) number_table_insert(file_offset_table, k, 1000 + k);
     write_file(path("a.idx"), fixture("alpha.idx"));
     write_file(path("b.idx"), fixture("beta.idx"));
-    merge_indexes(path("a.idx"), path("b.idx"), path("out.idx"));
+    merge_indexes(settings, stop_words_, path("a.idx"), path("b.idx"), path("out.idx"));
     std::string merged = read_file(path("out.idx"));
     // The file-offsets line follows the two 0 bytes that end the last file
     // record; after it comes the (empty) meta-name line.
     ASSERT_EQ(merged.substr(merged.size() - 2), "\n\n");
     std::size_t line_start = merged.rfind(std::string("\0\0", 2), merged.size() - 2) + 2;
     EXPECT_EQ(merged.size() - 2 - line_start, 3u * 16) << "three files, three positions";
+}
+
+// The line of an index file that offsets-line entry `entry` points at.
+std::string line_at_entry(const std::string& bytes, int entry) {
+    std::size_t offsets = bytes.find('\n', bytes.find("# Stemming Applied:")) + 1;
+    std::size_t at = std::stoul(bytes.substr(offsets + static_cast<std::size_t>(entry) * 16, 16));
+    return bytes.substr(at, bytes.find('\n', at) - at);
+}
+
+class MergeRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_settings();
+        settings.verbosity = 0;
+        clear_stop_words();
+        number_table_clear(file_offset_table);
+    }
+    void TearDown() override {
+        reset_settings();
+        clear_stop_words();
+    }
+    std::set<std::string> entries() const {
+        std::set<std::string> names;
+        DIR* d = ::opendir(dir_.c_str());
+        while (dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.') names.insert(e->d_name);
+        ::closedir(d);
+        return names;
+    }
+    MergeOptions in_dir(const std::string& prefix) const {
+        MergeOptions options;
+        options.temporary_prefix = dir_ + "/" + prefix;
+        return options;
+    }
+    TempDir temp_;
+    const std::string& dir_ = temp_.path();
+};
+
+// Whether the run completes or fails part-way, when it returns or throws
+// its intermediate files are gone: only the output (if any) is left.
+TEST_F(MergeRunTest, IntermediateFilesAreGoneWhenTheRunEnds) {
+    const std::string out = dir_ + "/out";
+    struct Case {
+        const char* what;
+        StringList inputs;
+        bool completes;
+    } cases[] = {
+        {"four inputs, both intermediates used", {data_path("xy.idx"), data_path("yz.idx"), data_path("alpha.idx"),
+                                                   data_path("beta.idx")}, true},
+        {"the second step fails after the first wrote its file", {data_path("alpha.idx"), data_path("beta.idx"),
+                                                                   dir_ + "/missing"}, false},
+        {"the first step fails", {dir_ + "/m1", dir_ + "/m2", dir_ + "/m3", dir_ + "/m4"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(out.c_str());
+        std::optional<Error> error = error_of([&] { MergeRun(settings, c.inputs, out, in_dir("t-")).run(); });
+        EXPECT_EQ(!error, c.completes);
+        EXPECT_EQ(entries(), c.completes ? std::set<std::string>{"out"} : std::set<std::string>{});
+    }
+}
+
+TEST_F(MergeRunTest, TemporariesAreCreatedOnlyWhenNeeded) {
+    // With nowhere to create them, a run that needs one fails before merging ...
+    const MergeOptions nowhere = in_dir("no-such-dir/t-");
+    const StringList three = {data_path("alpha.idx"), data_path("beta.idx"), data_path("xy.idx")};
+    EXPECT_EQ(fatal_message_of([&] { MergeRun(settings, three, dir_ + "/out", nowhere).run(); }),
+              "Couldn't create a temporary file for the merge.");
+    EXPECT_TRUE(entries().empty());
+    // ... while two inputs merge straight into the output.
+    const StringList two = {data_path("alpha.idx"), data_path("beta.idx")};
+    EXPECT_EQ(fatal_message_of([&] { MergeRun(settings, two, dir_ + "/out", nowhere).run(); }), "<no error>");
+    EXPECT_EQ(entries(), std::set<std::string>{"out"});
+}
+
+// The merged meta names, the stemming flag and the stop words belong to the
+// run: the output has them, the settings and the shared stop-word table are
+// left as they were.  The configured IgnoreWords start the run's table.
+TEST_F(MergeRunTest, TheRunKeepsItsTablesToItself) {
+    settings.ignore_words = {"zulu"};
+    const std::string stemmed = dir_ + "/stemmed", words = dir_ + "/words";
+    MergeRun(settings, {data_path("stemmed.idx"), data_path("stemmed.idx")}, stemmed).run();
+    MergeRun(settings, {data_path("xy.idx"), data_path("props.idx")}, words).run();
+
+    EXPECT_NE(read_file(stemmed).find("# Stemming Applied: 1\n"), std::string::npos);
+    const std::string merged = read_file(words);
+    EXPECT_NE(merged.find("# Stemming Applied: 0\n"), std::string::npos);
+    const std::string stop_line = line_at_entry(merged, 132);
+    EXPECT_NE(stop_line.find("zulu "), std::string::npos) << stop_line;
+    EXPECT_NE(stop_line.find("and "), std::string::npos) << stop_line;
+    EXPECT_EQ(line_at_entry(merged, 131), "first\"1 second\"2 ");
+
+    EXPECT_FALSE(settings.use_stemming);
+    EXPECT_TRUE(settings.meta_names.empty());
+    EXPECT_TRUE(stop_words_in_table_order().empty());
 }
 
 }  // namespace
