@@ -31,23 +31,23 @@ const char* section_name(long position, long offsets_line, const IndexReader& re
 
 }  // namespace
 
-void Dump::note_damage(long offset) {
+inline void Dump::note_damage(long offset) {
     if (damage_offset_ < 0 || offset < damage_offset_) damage_offset_ = offset;
 }
 
-void Dump::print_byte(int c) {
+inline void Dump::print_byte(int c) {
     std::fputc(c, out_);
     last_printed_ = c;
 }
 
 // Prints a text as "%s" would: up to its first 0 byte.
-void Dump::print_text(const std::string& text) {
+inline void Dump::print_text(const std::string& text) {
     std::string_view shown = until_zero(text);
     std::fwrite(shown.data(), 1, shown.size(), out_);
     if (!shown.empty()) last_printed_ = static_cast<unsigned char>(shown.back());
 }
 
-void Dump::print_number_text(unsigned long value) {
+inline void Dump::print_number_text(unsigned long value) {
     std::fprintf(out_, " %lu", value);
     last_printed_ = '0';
 }
@@ -55,7 +55,7 @@ void Dump::print_number_text(unsigned long value) {
 // At verbosity 4 a location shows its file's path: the record line up to the
 // blank before its first double quote (the whole line, less its newline,
 // when it has none).
-void Dump::print_file_path(unsigned long file_number, long number_start) {
+inline void Dump::print_file_path(unsigned long file_number, long number_start) {
     IndexFile& file = reader_->file();
     long saved = file.tell();
     long after = 0;
@@ -67,7 +67,7 @@ void Dump::print_file_path(unsigned long file_number, long number_start) {
     print_text(record_line_path(line));
 }
 
-void Dump::print_number(unsigned long value, long number_start, int field) {
+inline void Dump::print_number(unsigned long value, long number_start, int field) {
     if (settings_.verbosity != 4) {
         print_number_text(value);
     } else if (field == 0) {
@@ -79,7 +79,7 @@ void Dump::print_number(unsigned long value, long number_start, int field) {
 
 // The word section, from just after the offsets line up to entry 132: each
 // entry's word and colon as they stand, then its numbers, then a newline.
-void Dump::decode_word_section() {
+inline void Dump::decode_word_section() {
     IndexFile& file = reader_->file();
     const long word_end = reader_->offset(STOP_WORD_LINE_ENTRY);
     bool in_word = true;
@@ -119,7 +119,7 @@ void Dump::decode_word_section() {
 
 // One line per property record: a tab, the number and the value in double
 // quotes, a newline shown as a space and a double quote as &quot;.
-void Dump::decode_property_records() {
+inline void Dump::decode_property_records() {
     IndexFile& file = reader_->file();
     const long records_end = reader_->offset(FILE_OFFSETS_ENTRY);
     for (;;) {
@@ -144,7 +144,7 @@ void Dump::decode_property_records() {
 
 // Reads and prints one line of the text after the word section; a line that
 // the end of the file cuts short is damage.
-bool Dump::copy_line(std::string& line) {
+inline bool Dump::copy_line(std::string& line) {
     IndexFile& file = reader_->file();
     long start = file.tell();
     if (!file.read_line(line, LINE_BUFFER)) return false;
@@ -155,7 +155,7 @@ bool Dump::copy_line(std::string& line) {
 
 // Everything after the word section: text lines copied as they stand, and
 // in the file-record section each record line followed by its properties.
-void Dump::decode_rest() {
+inline void Dump::decode_rest() {
     IndexFile& file = reader_->file();
     const long records_start = reader_->offset(FILE_RECORDS_ENTRY);
     const long records_end = reader_->offset(FILE_OFFSETS_ENTRY);

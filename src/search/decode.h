@@ -13,7 +13,8 @@ class IndexFile;
 class IndexReader;
 struct Settings;
 
-// One dump at a time per object; each run starts afresh.
+// One dump at a time per object; each run starts afresh.  The private
+// steps are defined inline in decode.cpp, the one place that calls them.
 class Dump {
 public:
     // The dump is written to `out`; only settings.verbosity counts.
