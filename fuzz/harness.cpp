@@ -28,8 +28,6 @@
 
 namespace {
 
-bool guard_active = false;
-
 // The blocks allocated and not yet freed while a body runs: an open
 // addressing table (linear probing, deletion by backward shift) filled by
 // the allocator hooks, which must not allocate themselves.
@@ -90,7 +88,7 @@ void track_free(const volatile void* p) {
 }
 
 // Ends tracking; with `ignore`, the blocks still live are taken out of leak
-// checking (the frames that owned them were abandoned by exit()).
+// checking (a run ended by an error leaves behind what a process end would).
 void stop_tracking(bool ignore) {
     tracking = false;
     auto empty_slot = [ignore](const void*& slot) {
@@ -131,7 +129,7 @@ DescriptorSet open_descriptors() {
 }
 
 // Leak checking runs here rather than after each input: inputs that end in
-// exit() leave their blocks behind by design (they are ignored above), which
+// an error leave their blocks behind by design (they are ignored above), which
 // would make a per-input check run on almost every input.  Every blocks
 // that no one can reach any more, from an input that returned, is a leak.
 void check_leaks_now_and_then() {
@@ -147,23 +145,6 @@ void check_leaks_now_and_then() {
 
 }  // namespace
 
-namespace {
-
-// Thrown by fuzz_exit_hook through the fyndo frames up to run_guarded.
-struct ExitCalled {
-    int status;
-};
-
-}  // namespace
-
-void fuzz_exit_hook(int status) {
-    if (guard_active) {
-        guard_active = false;
-        throw ExitCalled{status};
-    }
-    std::exit(status);
-}
-
 namespace fuzz {
 
 int run_guarded(void (*body)(void*), void* context) {
@@ -174,14 +155,9 @@ int run_guarded(void (*body)(void*), void* context) {
     tracking = true;
     int status = -1;
     try {
-        guard_active = true;
         body(context);
-        guard_active = false;
-    } catch (const ExitCalled& called) {
-        status = called.status;
     } catch (const fyndo::Error& error) {
         // The error the driver would report: the run ends with its status.
-        guard_active = false;
         status = error.exit_status();
     }
     if (status == -1) {
@@ -195,8 +171,8 @@ int run_guarded(void (*body)(void*), void* context) {
         }
         return -1;
     }
-    // exit() was called, or an error thrown, inside the body: what the
-    // frames owned was released on the way out; files kept open in plain
+    // An error was thrown inside the body: what the frames owned was
+    // released on the way out; files kept open in plain
     // descriptors or FILE objects (a process end would close them) are
     // closed here, and the blocks left behind are not leaks.
     stop_tracking(true);
