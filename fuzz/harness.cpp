@@ -265,7 +265,6 @@ void reset_fyndo_state() {
     fyndo::clear_stop_words();
     fyndo::clear_section_offsets();
     fyndo::file_number_counter = 0;
-    fyndo::settings.selected_source = &fyndo::data_sources[0];
     fyndo::clear_display_properties();
     fyndo::clear_file_rules();
     fyndo::reset_crawler_settings();

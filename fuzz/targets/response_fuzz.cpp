@@ -59,7 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         start = end + 4;
     }
     fuzz::reset_fyndo_state();
-    fyndo::settings.selected_source = &fyndo::data_sources[1];
     fyndo::settings.verbosity = 3;
     fyndo::crawler_settings.delay = 0;
     fyndo::crawler_settings.max_depth = 2;

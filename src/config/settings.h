@@ -11,8 +11,6 @@
 
 namespace fyndo {
 
-struct IndexingDataSource;
-
 // One declared meta name.  Numbers start at 2; 1 stands for plain text.
 struct MetaNameEntry {
     std::string name;       // folded to ASCII lower case
@@ -53,7 +51,6 @@ struct Settings {
     int max_hits = -1;                // -m; -1 = no limit
     std::string result_delimiter;     // -d
     bool delimiter_given = false;     // -d
-    const IndexingDataSource* selected_source = nullptr;  // -S; the first source by default
 };
 
 extern Settings settings;

@@ -10,6 +10,8 @@
 
 namespace fyndo {
 
+struct IndexingDataSource;
+
 constexpr char VERSION_TEXT[] = "1.3.1a";
 constexpr char DEFAULT_INDEX_FILE[] = "index.fyndora";
 
@@ -24,6 +26,9 @@ struct CommandLineState {
     bool dirs_given = false;
     bool index_files_given = false;
     StringList config_files;
+    // The source of an index run (-S; the first source by default); its own
+    // directives are read from the configuration files of every mode.
+    const IndexingDataSource* source = nullptr;
     std::string query_text;
     std::string tag_string;
     int structure_filter = 1;  // STRUCT_FILE
@@ -72,7 +77,11 @@ void report_running_time(long start, long end);
 // ends, after success or failure.
 extern std::string merge_temporary_prefix;
 
-// Reads every file of state.config_files with read_configuration, then puts
+// The source that state selects: state.source, or the first source.
+const IndexingDataSource& selected_source(const CommandLineState& state);
+
+// Reads every file of state.config_files with read_configuration (lines no
+// general directive takes go to the selected source's directives), then puts
 // the configured IgnoreWords in the stop-word table.
 void read_configuration_files(CommandLineState& state);
 

@@ -26,8 +26,7 @@ const char* plural(long n) { return n == 1 ? "" : "s"; }
 }  // namespace
 
 int run_index_mode(CommandLineState& state) {
-    if (!settings.selected_source) settings.selected_source = &data_sources[0];
-    const IndexingDataSource& source = *settings.selected_source;
+    const IndexingDataSource& source = selected_source(state);
     std::printf("Indexing Data Source: \"%s\"\n", source.display_name);
 
     if (state.index_config_given) read_configuration_files(state);

@@ -2,7 +2,7 @@
 // A source indexes everything reachable from a root the user named and hands
 // each accepted document to parse_document as an open DocumentStream.  The
 // table data_sources lists the sources in order (the first is the default);
-// settings.selected_source is the active one.
+// the driver selects the active one (-S).
 #pragma once
 
 #include "indexing/document_stream.h"

@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "indexing/stop_words.h"
 #include "indexing/word_table.h"
+#include "sources/crawler.h"
 #include "sources/data_source.h"
 #include "common/as_process.h"
 #include "common/temp_dir.h"
@@ -114,10 +115,39 @@ TEST(WalkArguments, TagsAndSources) {
     s = walk({"-t", "-l"});  // -t takes whatever follows
     EXPECT_EQ(s.tag_string, "-l");
     EXPECT_FALSE(settings.follow_symlinks);
-    walk({"-S", "http"});
-    EXPECT_STREQ(settings.selected_source->id, "http");
-    walk({"-S", "fs"});
-    EXPECT_STREQ(settings.selected_source->id, "fs");
+    EXPECT_STREQ(selected_source(walk({"-S", "http"})).id, "http");
+    EXPECT_STREQ(selected_source(walk({"-S", "http", "-S", "fs"})).id, "fs");
+    EXPECT_STREQ(selected_source(walk({"-l"})).id, "fs");
+}
+
+// The configuration files of every mode offer the lines no general directive
+// takes to the directives of the source -S selects (fs by default).
+TEST(ReadConfigurationFiles, SourceDirectivesOfTheSelectedSource) {
+    TempDir dir;
+    const std::string conf = dir.file("conf", "MaxDepth 2\n");
+    struct {
+        std::initializer_list<const char*> args;
+        const char* stdout_text;
+    } cases[] = {
+        {{"-S", "http", "-c", conf.c_str()}, ""},
+        {{"-c", conf.c_str()}, "Bad directive on line #1: MaxDepth 2\n"},
+        {{"-S", "fs", "-c", conf.c_str()}, "Bad directive on line #1: MaxDepth 2\n"},
+    };
+    for (const auto& c : cases) {
+        CommandLineState state = walk(c.args);
+        ::testing::internal::CaptureStdout();
+        int status = -1;
+        try {
+            read_configuration_files(state);
+        } catch (const Error& error) {
+            status = error.exit_status();
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.stdout_text) << c.args.size();
+        EXPECT_EQ(status, *c.stdout_text ? 1 : -1) << c.args.size();
+    }
+    reset_crawler_settings();
+    clear_stop_words();
+    reset_settings();
 }
 
 TEST(ApplyTagString, LettersSelectStructureBits) {
@@ -212,7 +242,7 @@ TEST(ReadConfigurationFiles, StopWordsGoInAfterTheLastFile) {
     state.config_files = {dir.file("one", "IgnoreWords x\n"), dir.file("two", "IgnoreWords FyndoDefault bp\n")};
     clear_stop_words();
     bool dirs_given = false, index_files_given = false;
-    read_configuration(state.config_files[0], dirs_given, index_files_given, false);
+    read_configuration(state.config_files[0], SourceDirectives(), dirs_given, index_files_given, false);
     EXPECT_FALSE(is_stop_word("x"));
     EXPECT_EQ(settings.ignore_words, (StringList{"x"}));
 

@@ -17,7 +17,6 @@ inline void reset_indexing_state() {
     clear_section_offsets();
     file_number_counter = 0;
     fs_forget_walked_directories();
-    settings.selected_source = &data_sources[0];
 }
 
 }  // namespace fyndo
