@@ -10,7 +10,6 @@
 #include "search/properties.h"
 #include "sources/crawler.h"
 #include "sources/data_source.h"
-#include "sources/file_rules.h"
 #include "sources/spider.h"
 #include "support/error.h"
 
@@ -266,7 +265,6 @@ void reset_fyndo_state() {
     fyndo::clear_section_offsets();
     fyndo::file_number_counter = 0;
     fyndo::clear_display_properties();
-    fyndo::clear_file_rules();
     fyndo::reset_crawler_settings();
     fyndo::clear_seen_table();
     fyndo::clear_server_records();

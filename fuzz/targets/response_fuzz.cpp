@@ -8,6 +8,7 @@
 #include "harness.h"
 
 #include "config/settings.h"
+#include "indexing/parser.h"
 #include "sources/crawler.h"
 #include "sources/data_source.h"
 #include "sources/spider.h"
@@ -66,7 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fyndo::crawler_settings.spider_directory = fuzz::scratch_directory() + "/";
     fyndo::crawler_settings.spider_directory_given = true;
     fyndo::crawler_settings.spider_time_limit = 10;
-    auto body = [] { fyndo::http_index_root("http://fuzz.example/"); };
+    auto body = [] {
+        fyndo::ParserSink sink;
+        fyndo::http_index_root("http://fuzz.example/", sink);
+    };
     fuzz::run_guarded(body);
     fyndo::end_spider_run();
     fuzz::reset_fyndo_state();

@@ -190,8 +190,8 @@ const IndexingDataSource& selected_source(const CommandLineState& state) {
 
 void read_configuration_files(CommandLineState& state) {
     const IndexingDataSource& source = selected_source(state);
-    const SourceDirectives source_directives = [&source](const std::string& line) {
-        return source.handle_config_line(line) != 0;
+    const SourceDirectives source_directives = [&source, &state](const std::string& line) {
+        return source.handle_config_line(state.source_settings, line) != 0;
     };
     for (const std::string& file_name : state.config_files)
         read_configuration(file_name, source_directives, state.dirs_given, state.index_files_given,

@@ -3,14 +3,13 @@
 // texts, the running-time report and the exit statuses.
 #pragma once
 
+#include "sources/data_source.h"
 #include "support/support.h"
 
 #include <cstdio>
 #include <string>
 
 namespace fyndo {
-
-struct IndexingDataSource;
 
 constexpr char VERSION_TEXT[] = "1.3.1a";
 constexpr char DEFAULT_INDEX_FILE[] = "index.fyndora";
@@ -29,6 +28,7 @@ struct CommandLineState {
     // The source of an index run (-S; the first source by default); its own
     // directives are read from the configuration files of every mode.
     const IndexingDataSource* source = nullptr;
+    SourceSettings source_settings;  // what the source's directives say
     std::string query_text;
     std::string tag_string;
     int structure_filter = 1;  // STRUCT_FILE

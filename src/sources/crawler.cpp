@@ -3,7 +3,6 @@
 #include "sources/crawler.h"
 
 #include "config/settings.h"
-#include "indexing/parser.h"
 #include "sources/data_source.h"
 #include "sources/spider.h"
 #include "support/progress.h"
@@ -46,14 +45,14 @@ void print_skip(const std::string& url, const char* reason) {
 
 // Indexes the fetched document of a 200 answer and queues its links.
 void handle_document(const CrawlEntry& entry, const std::string& content_type,
-                     CrawlQueue& queue, const std::string& start, Progress& progress) {
+                     CrawlQueue& queue, const std::string& start, DocumentSink& sink, Progress& progress) {
     std::string contents = contents_file_path();
     std::string title = content_type == "text/html" ? html_file_title(contents, entry.url)
                                                     : base_name(entry.url);
     DocumentStream stream;
     if (stream.open(contents)) {
         bool no_contents = content_type.compare(0, 5, "text/") != 0;
-        int words = parse_document(stream, entry.url, title, no_contents);
+        int words = sink.add_document(stream, entry.url, title, no_contents);
         progress.document_done(stream.size());
         stream.close();
         if (settings.verbosity == 3) {
@@ -146,7 +145,7 @@ void enqueue_url(CrawlQueue& queue, const std::string& url, int depth, const std
     queue.push_back(CrawlEntry{url, depth, redirections});
 }
 
-void http_index_root(const std::string& start, Progress& progress) {
+void http_index_root(const std::string& start, DocumentSink& sink, Progress& progress) {
     CrawlQueue queue;
     enqueue_url(queue, start, 0, start);
     while (!queue.empty()) {
@@ -162,7 +161,7 @@ void http_index_root(const std::string& start, Progress& progress) {
         if (server) progress.wait_for_server(server->root, next_fetch_time(*server));
         int status = fetch_url(second_line, server, entry.url);
         if (status == 200) {
-            handle_document(entry, second_line, queue, start, progress);
+            handle_document(entry, second_line, queue, start, sink, progress);
         } else if (status >= 300 && status <= 399) {
             if (entry.redirections < MAX_REDIRECTIONS)
                 enqueue_url(queue, second_line, entry.depth, start, entry.redirections + 1);

@@ -3,9 +3,24 @@
 
 namespace fyndo {
 
+namespace {
+
+int fs_handle_config_line(SourceSettings& source_settings, const std::string& line) {
+    return take_file_rule_line(source_settings.file_rules, line);
+}
+
+void http_index_roots(const StringList& roots, const Settings&, const SourceSettings&, DocumentSink& sink,
+                      Progress& progress) {
+    for (const std::string& root : roots) http_index_root(root, sink, progress);
+}
+
+int http_take_config_line(SourceSettings&, const std::string& line) { return http_handle_config_line(line); }
+
+}  // namespace
+
 const IndexingDataSource data_sources[] = {
-    {"File-System", "fs", fs_index_root, fs_handle_config_line, fs_check_root},
-    {"HTTP-Crawler", "http", http_index_root, http_handle_config_line, nullptr},
+    {"File-System", "fs", fs_index_roots, fs_handle_config_line, fs_check_root},
+    {"HTTP-Crawler", "http", http_index_roots, http_take_config_line, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -11,20 +11,26 @@
 
 namespace fyndo {
 
-extern StringList index_only_suffixes;
-extern StringList pathname_contains_rules;
-extern StringList directory_contains_rules;
-extern StringList filename_contains_rules;
-extern StringList title_contains_rules;
-extern StringList filename_is_rules;
+// What the IndexOnly and FileRules lines of the configuration say, in the
+// order read.
+struct FileRules {
+    StringList index_only_suffixes;  // IndexOnly
+    StringList pathname_contains;    // FileRules pathname contains
+    StringList directory_contains;   // FileRules directory contains
+    StringList filename_contains;    // FileRules filename contains
+    StringList title_contains;       // FileRules title contains
+    StringList filename_is;          // FileRules filename is
+
+    // False when some title_contains pattern matches title.
+    bool title_allowed(std::string_view title) const;
+};
+
+// Takes an IndexOnly or FileRules line into rules; nonzero when it was one.
+int take_file_rule_line(FileRules& rules, const std::string& line);
 
 // Unanchored, case-sensitive POSIX extended match; an invalid pattern never matches.
 bool pattern_matches(std::string_view text, const std::string& pattern);
 // Some pattern of list matches text; an empty list never matches.
 bool rule_list_matches(const StringList& list, std::string_view text);
-// False when some title_contains_rules pattern matches title.
-bool title_allowed(std::string_view title);
-// Empties the six lists (a fresh start for tests).
-void clear_file_rules();
 
 }  // namespace fyndo

@@ -117,7 +117,8 @@ TEST_F(CrawlerTest, ConfigLinesReachTheCrawlerOnlyThroughItsSource) {
     const IndexingDataSource& http = data_sources[1];
     EXPECT_STREQ(http.id, "http");
     EXPECT_STREQ(http.display_name, "HTTP-Crawler");
-    EXPECT_TRUE(http.handle_config_line("maxdepth 2\n"));
+    SourceSettings source_settings;
+    EXPECT_TRUE(http.handle_config_line(source_settings, "maxdepth 2\n"));
     EXPECT_EQ(crawler_settings.max_depth, 2);
 }
 

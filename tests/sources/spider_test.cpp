@@ -275,7 +275,8 @@ TEST_F(SpiderTest, CrawlFollowsTheLinksOfEveryContentType) {
     write_file(spider("links"), "http://h/next.png\nhttp://h/start\nhttp://elsewhere/x\n");
     settings.verbosity = 2;
     ::testing::internal::CaptureStdout();
-    http_index_root("http://h/start");
+    ParserSink sink;
+    http_index_root("http://h/start", sink);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "retrieving http://h/start (0)...\nretrieving http://h/next.png (1)...\n");
     EXPECT_EQ(calls(), "2 [http://h/robots.txt]\n2 [http://h/start]\n2 [http://h/next.png]\n");
@@ -289,7 +290,8 @@ TEST_F(SpiderTest, EachFetchStartsWithoutEarlierResultFiles) {
     write_file(spider("links"), "http://h/bare\n");
     settings.verbosity = 3;
     ::testing::internal::CaptureStdout();
-    http_index_root("http://h/start");
+    ParserSink sink;
+    http_index_root("http://h/start", sink);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "retrieving http://h/start (0)...\n (3 words)\nretrieving http://h/bare (1)...\n");
     EXPECT_EQ(file_count(), 1);
