@@ -8,9 +8,6 @@
 #include "indexing/word_table.h"
 #include "indexfile/index_output.h"
 #include "search/properties.h"
-#include "sources/crawler.h"
-#include "sources/data_source.h"
-#include "sources/spider.h"
 #include "support/error.h"
 
 #include <dirent.h>
@@ -265,9 +262,6 @@ void reset_fyndo_state() {
     fyndo::clear_section_offsets();
     fyndo::file_number_counter = 0;
     fyndo::clear_display_properties();
-    fyndo::reset_crawler_settings();
-    fyndo::clear_seen_table();
-    fyndo::clear_server_records();
 }
 
 }  // namespace fuzz

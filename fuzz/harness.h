@@ -48,7 +48,7 @@ void parse_memory_document(const std::string& bytes, const std::string& path, co
 void split_first_line(const std::uint8_t* data, std::size_t size, std::string& first, std::string& rest);
 
 // Back to the start: settings, meta names, word and file tables, stop words,
-// crawler tables, display properties.
+// display properties.
 void reset_fyndo_state();
 
 }  // namespace fuzz

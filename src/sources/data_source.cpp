@@ -1,6 +1,8 @@
 // sources/data_source.cpp — the source table.
 #include "sources/data_source.h"
 
+#include "sources/crawler.h"
+
 namespace fyndo {
 
 namespace {
@@ -9,12 +11,9 @@ int fs_handle_config_line(SourceSettings& source_settings, const std::string& li
     return take_file_rule_line(source_settings.file_rules, line);
 }
 
-void http_index_roots(const StringList& roots, const Settings&, const SourceSettings&, DocumentSink& sink,
-                      Progress& progress) {
-    for (const std::string& root : roots) http_index_root(root, sink, progress);
+int http_take_config_line(SourceSettings& source_settings, const std::string& line) {
+    return http_handle_config_line(source_settings.crawler, line);
 }
-
-int http_take_config_line(SourceSettings&, const std::string& line) { return http_handle_config_line(line); }
 
 }  // namespace
 

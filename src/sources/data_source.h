@@ -8,6 +8,7 @@
 #include "config/settings.h"
 #include "indexing/document_stream.h"
 #include "sources/file_rules.h"
+#include "sources/spider.h"
 #include "support/progress.h"
 
 #include <cstddef>
@@ -20,7 +21,8 @@ namespace fyndo {
 // The sources' own directives, read from the configuration files by the
 // handler of the selected source.
 struct SourceSettings {
-    FileRules file_rules;  // fs: IndexOnly, FileRules
+    FileRules file_rules;     // fs: IndexOnly, FileRules
+    CrawlerSettings crawler;  // http: maxdepth, delay, tmpdir, spiderdirectory, equivalentserver
 };
 
 struct IndexingDataSource {
@@ -43,15 +45,10 @@ extern const IndexingDataSource data_sources[];
 // The sources' own operations (file-system source and crawler).
 void fs_index_roots(const StringList& roots, const Settings& settings, const SourceSettings& source_settings,
                     DocumentSink& sink, Progress& progress);
-void http_index_root(const std::string& root, DocumentSink& sink, Progress& progress);
-// The same without a progress line (tests, tools).
-inline void http_index_root(const std::string& root, DocumentSink& sink) {
-    Progress none;
-    http_index_root(root, sink, none);
-}
+void http_index_roots(const StringList& roots, const Settings& settings, const SourceSettings& source_settings,
+                      DocumentSink& sink, Progress& progress);
 // A root that does not exist, or a directory or regular file that cannot be
 // opened for reading, is fatal; other roots pass (the walk ignores them).
 void fs_check_root(const std::string& root);
-int http_handle_config_line(const std::string& line);
 
 }  // namespace fyndo

@@ -6,7 +6,6 @@
 #include "config/settings.h"
 #include "indexing/stop_words.h"
 #include "indexing/word_table.h"
-#include "sources/crawler.h"
 #include "sources/data_source.h"
 #include "common/as_process.h"
 #include "common/temp_dir.h"
@@ -121,17 +120,19 @@ TEST(WalkArguments, TagsAndSources) {
 }
 
 // The configuration files of every mode offer the lines no general directive
-// takes to the directives of the source -S selects (fs by default).
+// takes to the directives of the source -S selects (fs by default), which
+// fill the run's source settings.
 TEST(ReadConfigurationFiles, SourceDirectivesOfTheSelectedSource) {
     TempDir dir;
     const std::string conf = dir.file("conf", "MaxDepth 2\n");
     struct {
         std::initializer_list<const char*> args;
         const char* stdout_text;
+        int max_depth;
     } cases[] = {
-        {{"-S", "http", "-c", conf.c_str()}, ""},
-        {{"-c", conf.c_str()}, "Bad directive on line #1: MaxDepth 2\n"},
-        {{"-S", "fs", "-c", conf.c_str()}, "Bad directive on line #1: MaxDepth 2\n"},
+        {{"-S", "http", "-c", conf.c_str()}, "", 2},
+        {{"-c", conf.c_str()}, "Bad directive on line #1: MaxDepth 2\n", 5},
+        {{"-S", "fs", "-c", conf.c_str()}, "Bad directive on line #1: MaxDepth 2\n", 5},
     };
     for (const auto& c : cases) {
         CommandLineState state = walk(c.args);
@@ -144,8 +145,8 @@ TEST(ReadConfigurationFiles, SourceDirectivesOfTheSelectedSource) {
         }
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.stdout_text) << c.args.size();
         EXPECT_EQ(status, *c.stdout_text ? 1 : -1) << c.args.size();
+        EXPECT_EQ(state.source_settings.crawler.max_depth, c.max_depth) << c.args.size();
     }
-    reset_crawler_settings();
     clear_stop_words();
     reset_settings();
 }
