@@ -18,8 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::write_file(path, data, size);
     fuzz::reset_fyndo_state();
     const fyndo::IndexingDataSource& source = fyndo::data_sources[size && (data[0] & 1) ? 1 : 0];
-    const fyndo::SourceDirectives source_directives = [&source](const std::string& line) {
-        return source.handle_config_line(line) != 0;
+    fyndo::SourceSettings source_settings;
+    const fyndo::SourceDirectives source_directives = [&source, &source_settings](const std::string& line) {
+        return source.handle_config_line(source_settings, line) != 0;
     };
     auto body = [&] {
         bool dirs_given = false, index_files_given = false;
