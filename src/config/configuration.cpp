@@ -64,8 +64,7 @@ void take_index_files(const StringList& values, ConfigReading& reading) {
     if (!values.empty()) reading.added_index_files = true;
 }
 void take_replace_rules(const StringList& values, ConfigReading&) {
-    append_all(settings.replace_rules, values);
-    validate_replace_rules();
+    settings.replace_rules.add_line(values);
 }
 void take_meta_names(const StringList& values, ConfigReading&) {
     for (const std::string& v : values) declare_meta_name(v, false);

@@ -4,6 +4,7 @@
 // The meta-name list and its number counter live here too.
 #pragma once
 
+#include "config/replace_rules.h"
 #include "support/support.h"
 
 #include <string>
@@ -35,8 +36,7 @@ struct Settings {
     CharacterSet end_characters;      // EndCharacters
     CharacterSet ignore_last_char;    // IgnoreLastChar
     CharacterSet ignore_first_char;   // IgnoreFirstChar
-    StringList replace_rules;         // ReplaceRules
-    std::size_t replace_rules_checked = 0;  // where validate_replace_rules goes on
+    ReplaceRules replace_rules;       // ReplaceRules
     bool follow_symlinks = false;     // FollowSymLinks; -l
     std::string index_name;           // IndexName
     std::string index_description;    // IndexDescription

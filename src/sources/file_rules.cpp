@@ -9,7 +9,7 @@ namespace {
 
 struct RulePhrase {
     const char* phrase;
-    StringList FileRules::*list;
+    PatternList FileRules::*list;
 };
 
 // Tried in this order; the first phrase found anywhere in the line decides.
@@ -23,6 +23,10 @@ constexpr RulePhrase rule_phrases[] = {
 
 void append_values(StringList& list, std::string_view line, std::size_t from) {
     for (std::string& value : value_tokens(line, from)) list.push_back(std::move(value));
+}
+
+void append_values(PatternList& list, std::string_view line, std::size_t from) {
+    for (const std::string& value : value_tokens(line, from)) list.add(value);
 }
 
 }  // namespace
@@ -46,19 +50,17 @@ int take_file_rule_line(FileRules& rules, const std::string& line_in) {
     return 0;
 }
 
-bool pattern_matches(std::string_view text, const std::string& pattern) {
-    const regex_t* regex = compiled_pattern(pattern);
-    if (!regex) return false;
-    std::string subject(until_zero(text));
-    return regexec(regex, subject.c_str(), 0, nullptr, 0) == 0;
+void PatternList::add(const std::string& word) {
+    words_.push_back(word);
+    patterns_.push_back(std::make_shared<const Pattern>(word));
 }
 
-bool rule_list_matches(const StringList& list, std::string_view text) {
-    for (const std::string& pattern : list)
-        if (pattern_matches(text, pattern)) return true;
+bool PatternList::any_matches(std::string_view text) const {
+    for (const auto& pattern : patterns_)
+        if (pattern->matches(text)) return true;
     return false;
 }
 
-bool FileRules::title_allowed(std::string_view title) const { return !rule_list_matches(title_contains, title); }
+bool FileRules::title_allowed(std::string_view title) const { return !title_contains.any_matches(title); }
 
 }  // namespace fyndo

@@ -129,7 +129,7 @@ void FsWalk::index_directory(std::string dir) {
         DirHandle listing(opendir(dir.c_str()));
         if (!listing) return report_skipped(dir, errno);
         while (struct dirent* item = readdir(listing.get()))
-            if (rule_list_matches(rules_.directory_contains, item->d_name)) return;
+            if (rules_.directory_contains.any_matches(item->d_name)) return;
     }
     DirHandle listing(opendir(dir.c_str()));
     if (!listing) return report_skipped(dir, errno);
@@ -139,13 +139,13 @@ void FsWalk::index_directory(std::string dir) {
     while (struct dirent* item = readdir(listing.get())) {
         std::string name(item->d_name);
         if (name.empty() || name[0] == '.') continue;
-        if (rule_list_matches(rules_.filename_is, name) || rule_list_matches(rules_.filename_contains, name))
+        if (rules_.filename_is.any_matches(name) || rules_.filename_contains.any_matches(name))
             continue;
         std::string path = dir;
         if (path.empty() || path.back() != '/') path += '/';
         path += name;
         if (is_symbolic_link(path) && !settings_.follow_symlinks) continue;
-        if (rule_list_matches(rules_.pathname_contains, path)) continue;
+        if (rules_.pathname_contains.any_matches(path)) continue;
         // An entry whose status cannot be read (its path too long, a link
         // that leads nowhere) is said before the files are indexed, and
         // taken for a file, which gives no words.
@@ -180,8 +180,8 @@ void FsWalk::index_directory(std::string dir) {
 void FsWalk::index_single_file(std::string path) {
     if (is_symbolic_link(path) && !settings_.follow_symlinks) return;
     drop_trailing_slash(path);
-    if (rule_list_matches(rules_.filename_is, path) || rule_list_matches(rules_.filename_contains, path) ||
-        rule_list_matches(rules_.pathname_contains, path))
+    if (rules_.filename_is.any_matches(path) || rules_.filename_contains.any_matches(path) ||
+        rules_.pathname_contains.any_matches(path))
         return;
     if (!rules_.index_only_suffixes.empty() && !suffix_listed(path, rules_.index_only_suffixes)) return;
     std::string title;

@@ -121,7 +121,7 @@ TEST_F(ConfigurationTest, EveryGeneralDirective) {
     EXPECT_EQ(settings.end_characters.chars, "bc");
     EXPECT_EQ(settings.ignore_last_char.chars, ".");
     EXPECT_EQ(settings.ignore_first_char.chars, "(");
-    EXPECT_EQ(settings.replace_rules, (StringList{"replace", "a", "b"}));
+    EXPECT_EQ(settings.replace_rules.words(), (StringList{"replace", "a", "b"}));
     EXPECT_TRUE(settings.follow_symlinks);
     EXPECT_EQ(settings.index_name, "The Index");
     EXPECT_EQ(settings.index_description, "A description\r");

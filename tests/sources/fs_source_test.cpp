@@ -233,26 +233,25 @@ TEST_F(FsSourceTest, TheWalkAppliesItsFileRules) {
         "docs/c.htm/noext | Dotted dir", "docs/z/last.txt | last.txt",
     };
     const struct {
-        StringList FileRules::*list;
-        StringList words;
+        const char* line;
         const char* dropped;
     } cases[] = {
-        {&FileRules::filename_is, {"^a\\.txt$"}, "docs/a.txt | a.txt"},
-        {&FileRules::filename_contains, {"empty"}, "docs/empty.html | empty.html"},
-        {&FileRules::pathname_contains, {"/c/"}, "docs/c/first.txt | first.txt"},
-        {&FileRules::directory_contains, {"^last\\.txt$"}, "docs/z/last.txt | last.txt"},
-        {&FileRules::title_contains, {"B page"}, "docs/b.html | The B page"},
-        {&FileRules::index_only_suffixes, {".txt", "html"}, "docs/c.htm/noext | Dotted dir"},
+        {"FileRules filename is ^a\\.txt$\n", "docs/a.txt | a.txt"},
+        {"FileRules filename contains empty\n", "docs/empty.html | empty.html"},
+        {"FileRules pathname contains /c/\n", "docs/c/first.txt | first.txt"},
+        {"FileRules directory contains ^last\\.txt$\n", "docs/z/last.txt | last.txt"},
+        {"FileRules title contains \"B page\"\n", "docs/b.html | The B page"},
+        {"IndexOnly .txt html\n", "docs/c.htm/noext | Dotted dir"},
     };
     for (const auto& c : cases) {
         reset();
         rules_ = FileRules();
-        rules_.*c.list = c.words;
+        ASSERT_TRUE(take_file_rule_line(rules_, c.line)) << c.line;
         walk("docs", 0);
         std::vector<std::string> expected;
         for (const std::string& entry : all)
             if (entry != c.dropped) expected.push_back(entry);
-        EXPECT_EQ(indexed(), expected) << c.dropped;
+        EXPECT_EQ(indexed(), expected) << c.line;
     }
 }
 
