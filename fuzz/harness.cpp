@@ -7,10 +7,6 @@
 #include "indexing/stop_words.h"
 #include "indexing/word_table.h"
 #include "indexfile/index_output.h"
-#include "sources/crawler.h"
-#include "sources/data_source.h"
-#include "sources/file_rules.h"
-#include "sources/spider.h"
 #include "support/error.h"
 
 #include <dirent.h>
@@ -26,8 +22,6 @@
 #include <cstring>
 
 namespace {
-
-bool guard_active = false;
 
 // The blocks allocated and not yet freed while a body runs: an open
 // addressing table (linear probing, deletion by backward shift) filled by
@@ -89,7 +83,7 @@ void track_free(const volatile void* p) {
 }
 
 // Ends tracking; with `ignore`, the blocks still live are taken out of leak
-// checking (the frames that owned them were abandoned by exit()).
+// checking (a run ended by an error leaves behind what a process end would).
 void stop_tracking(bool ignore) {
     tracking = false;
     auto empty_slot = [ignore](const void*& slot) {
@@ -130,7 +124,7 @@ DescriptorSet open_descriptors() {
 }
 
 // Leak checking runs here rather than after each input: inputs that end in
-// exit() leave their blocks behind by design (they are ignored above), which
+// an error leave their blocks behind by design (they are ignored above), which
 // would make a per-input check run on almost every input.  Every blocks
 // that no one can reach any more, from an input that returned, is a leak.
 void check_leaks_now_and_then() {
@@ -146,23 +140,6 @@ void check_leaks_now_and_then() {
 
 }  // namespace
 
-namespace {
-
-// Thrown by fuzz_exit_hook through the fyndo frames up to run_guarded.
-struct ExitCalled {
-    int status;
-};
-
-}  // namespace
-
-void fuzz_exit_hook(int status) {
-    if (guard_active) {
-        guard_active = false;
-        throw ExitCalled{status};
-    }
-    std::exit(status);
-}
-
 namespace fuzz {
 
 int run_guarded(void (*body)(void*), void* context) {
@@ -173,14 +150,9 @@ int run_guarded(void (*body)(void*), void* context) {
     tracking = true;
     int status = -1;
     try {
-        guard_active = true;
         body(context);
-        guard_active = false;
-    } catch (const ExitCalled& called) {
-        status = called.status;
     } catch (const fyndo::Error& error) {
         // The error the driver would report: the run ends with its status.
-        guard_active = false;
         status = error.exit_status();
     }
     if (status == -1) {
@@ -194,8 +166,8 @@ int run_guarded(void (*body)(void*), void* context) {
         }
         return -1;
     }
-    // exit() was called, or an error thrown, inside the body: what the
-    // frames owned was released on the way out; files kept open in plain
+    // An error was thrown inside the body: what the frames owned was
+    // released on the way out; files kept open in plain
     // descriptors or FILE objects (a process end would close them) are
     // closed here, and the blocks left behind are not leaks.
     stop_tracking(true);
@@ -288,11 +260,6 @@ void reset_fyndo_state() {
     fyndo::clear_stop_words();
     fyndo::clear_section_offsets();
     fyndo::file_number_counter = 0;
-    fyndo::settings.selected_source = &fyndo::data_sources[0];
-    fyndo::clear_file_rules();
-    fyndo::reset_crawler_settings();
-    fyndo::clear_seen_table();
-    fyndo::clear_server_records();
 }
 
 }  // namespace fuzz

@@ -2,15 +2,12 @@
 // that may end the process, scratch files, and putting the process-wide
 // tables back to their start between inputs.
 //
-// A run of fyndo ends early by throwing fyndo::Error (fatal errors), which
-// run_guarded catches; some places still end the process on purpose ("err:"
-// answers of a search, bad configuration lines).  In the fuzz build every
-// exit() of the fyndo sources calls fuzz_exit_hook (exit_hook.h, included
-// ahead of each source): while a body runs under run_guarded it throws back
-// to the harness instead of ending the process, so the frames on the way
-// release what they own; blocks and descriptors still held afterwards (as a
-// process end would leave them) are taken out of leak and descriptor
-// accounting.  The production code is unchanged.
+// A run of fyndo ends early by throwing fyndo::Error (fatal errors, bad
+// configuration lines, illegal patterns), which run_guarded catches as the
+// driver would, so each input runs in the same process and the frames on
+// the way release what they own; blocks and descriptors still held
+// afterwards (as a process end would leave them) are taken out of leak and
+// descriptor accounting.
 #pragma once
 
 #include <cstddef>
@@ -19,10 +16,10 @@
 
 namespace fuzz {
 
-// Runs body(context).  Gives -1 when it returned, or the status it passed
-// to exit(), or the exit status of the fyndo::Error it threw (the status the
-// program would end with).  A body that returns normally must have closed every
-// descriptor it opened: a leaked descriptor aborts (a finding).
+// Runs body(context).  Gives -1 when it returned, or the exit status of the
+// fyndo::Error it threw (the status the program would end with).  A body
+// that returns normally must have closed every descriptor it opened: a
+// leaked descriptor aborts (a finding).
 int run_guarded(void (*body)(void*), void* context);
 
 template <typename F>
@@ -51,7 +48,7 @@ void parse_memory_document(const std::string& bytes, const std::string& path, co
 void split_first_line(const std::uint8_t* data, std::size_t size, std::string& first, std::string& rest);
 
 // Back to the start: settings, meta names, word and file tables, stop words,
-// crawler tables, display properties.
+// display properties.
 void reset_fyndo_state();
 
 }  // namespace fuzz

@@ -1,6 +1,6 @@
 // Fuzz target: the configuration reader over a whole file, then the stop
-// words it names.  The first byte also picks the selected source (its own
-// directives differ).
+// words it names.  The first byte also picks the source whose own
+// directives are offered the lines no general directive takes.
 #include "harness.h"
 
 #include "config/configuration.h"
@@ -17,10 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::string path = fuzz::scratch_directory() + "/fuzz.conf";
     fuzz::write_file(path, data, size);
     fuzz::reset_fyndo_state();
-    if (size && (data[0] & 1)) fyndo::settings.selected_source = &fyndo::data_sources[1];
+    const fyndo::IndexingDataSource& source = fyndo::data_sources[size && (data[0] & 1) ? 1 : 0];
+    fyndo::SourceSettings source_settings;
+    const fyndo::SourceDirectives source_directives = [&source, &source_settings](const std::string& line) {
+        return source.handle_config_line(source_settings, line) != 0;
+    };
     auto body = [&] {
         bool dirs_given = false, index_files_given = false;
-        fyndo::read_configuration(path, dirs_given, index_files_given, size && (data[0] & 2));
+        fyndo::read_configuration(path, source_directives, dirs_given, index_files_given,
+                                  size && (data[0] & 2));
         fyndo::add_configured_stop_words(fyndo::settings);
     };
     fuzz::run_guarded(body);

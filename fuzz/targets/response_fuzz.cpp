@@ -8,6 +8,7 @@
 #include "harness.h"
 
 #include "config/settings.h"
+#include "indexing/parser.h"
 #include "sources/crawler.h"
 #include "sources/data_source.h"
 #include "sources/spider.h"
@@ -59,17 +60,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         start = end + 4;
     }
     fuzz::reset_fyndo_state();
-    fyndo::settings.selected_source = &fyndo::data_sources[1];
     fyndo::settings.verbosity = 3;
-    fyndo::crawler_settings.delay = 0;
-    fyndo::crawler_settings.max_depth = 2;
-    fyndo::crawler_settings.tmp_dir = fuzz::scratch_directory() + "/tmp";
-    fyndo::crawler_settings.spider_directory = fuzz::scratch_directory() + "/";
-    fyndo::crawler_settings.spider_directory_given = true;
-    fyndo::crawler_settings.spider_time_limit = 10;
-    auto body = [] { fyndo::http_index_root("http://fuzz.example/"); };
+    fyndo::CrawlerSettings crawler;
+    crawler.delay = 0;
+    crawler.max_depth = 2;
+    crawler.tmp_dir = fuzz::scratch_directory() + "/tmp";
+    crawler.spider_directory = fuzz::scratch_directory() + "/";
+    crawler.spider_directory_given = true;
+    crawler.spider_time_limit = 10;
+    // The crawl's result directory goes with it, also when an error ends it.
+    auto body = [&crawler] {
+        fyndo::ParserSink sink;
+        fyndo::Progress progress;
+        fyndo::Crawl crawl(fyndo::settings, crawler, sink, progress);
+        crawl.index_root("http://fuzz.example/");
+    };
     fuzz::run_guarded(body);
-    fyndo::end_spider_run();
     fuzz::reset_fyndo_state();
     return 0;
 }

@@ -3,7 +3,6 @@
 
 #include "config/replace_rules.h"
 #include "config/settings.h"
-#include "sources/data_source.h"
 #include "support/support.h"
 
 #include <cstdio>
@@ -65,8 +64,7 @@ void take_index_files(const StringList& values, ConfigReading& reading) {
     if (!values.empty()) reading.added_index_files = true;
 }
 void take_replace_rules(const StringList& values, ConfigReading&) {
-    append_all(settings.replace_rules, values);
-    validate_replace_rules();
+    settings.replace_rules.add_line(values);
 }
 void take_meta_names(const StringList& values, ConfigReading&) {
     for (const std::string& v : values) declare_meta_name(v, false);
@@ -160,8 +158,8 @@ bool apply_general_directive(std::string_view line, ConfigReading& reading) {
 
 }  // namespace
 
-void read_configuration(const std::string& file_name, bool& dirs_given, bool& index_files_given,
-                        bool verbosity_given) {
+void read_configuration(const std::string& file_name, const SourceDirectives& source_directives,
+                        bool& dirs_given, bool& index_files_given, bool verbosity_given) {
     FilePtr file(is_regular_file(file_name) ? std::fopen(file_name.c_str(), "r") : nullptr);
     if (!file) fatal_error("Couldn't open the configuration file \"" + file_name + "\".");
 
@@ -176,7 +174,7 @@ void read_configuration(const std::string& file_name, bool& dirs_given, bool& in
         const bool cut_at_zero = line.size() < raw.size();
         if (!line.empty() && (line[0] == '#' || line[0] == '\n')) continue;
         if (apply_general_directive(line, reading)) continue;
-        if (settings.selected_source->handle_config_line(line)) continue;
+        if (source_directives && source_directives(line)) continue;
         std::printf("Bad directive on line #%d: ", line_number);
         std::fwrite(line.data(), 1, line.size(), stdout);
         // A line cut at a 0 byte has lost its line end; the report keeps one.

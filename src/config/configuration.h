@@ -1,18 +1,25 @@
 // config/configuration.h — reading configuration files of directive lines.
 // General directives set the settings record; a line none of them takes is
-// offered to the selected source; a line nobody takes is reported as a bad
+// offered to the source directives the caller passes (those of the source
+// the run uses); a line nobody takes is reported as a bad
 // directive on standard output, and after the whole file has been read
 // Error::bad_configuration is thrown (the run ends with status 1).
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace fyndo {
 
+// Offered every line that no general directive takes (the line as read, with
+// its line end); gives true when the line is one of the source's own
+// directives and was taken.  An empty handler takes nothing.
+using SourceDirectives = std::function<bool(const std::string& line)>;
+
 // Applies one configuration file.  dirs_given and index_files_given may be
 // turned on after the file (IndexDir / IndexFile lines added something);
 // verbosity_given protects verbosity against IndexReport.
-void read_configuration(const std::string& file_name, bool& dirs_given, bool& index_files_given,
-                        bool verbosity_given);
+void read_configuration(const std::string& file_name, const SourceDirectives& source_directives,
+                        bool& dirs_given, bool& index_files_given, bool verbosity_given);
 
 }  // namespace fyndo

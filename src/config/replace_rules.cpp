@@ -1,39 +1,16 @@
 // config/replace_rules.cpp — validation and application of ReplaceRules.
 #include "config/replace_rules.h"
 
-#include "config/settings.h"
 #include "support/support.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace fyndo {
 
 namespace {
-
-// One cache slot: the compiled form, or the note that the pattern is invalid.
-struct CompiledPattern {
-    bool valid = false;
-    regex_t regex{};
-
-    CompiledPattern() = default;
-    CompiledPattern(const CompiledPattern&) = delete;
-    CompiledPattern& operator=(const CompiledPattern&) = delete;
-    ~CompiledPattern() {
-        if (valid) regfree(&regex);
-    }
-};
-
-// Patterns come only from configuration files, so the map stays small.
-// Map nodes never move, so the regex_t inside each one stays where regcomp
-// put it.
-std::unordered_map<std::string, CompiledPattern>& pattern_cache() {
-    static std::unordered_map<std::string, CompiledPattern> cache;
-    return cache;
-}
 
 // The regular-expression compiler copies a repeated expression out: once
 // more for each "+", up to the upper bound for "{n,m}".  Stacked or nested
@@ -192,76 +169,122 @@ bool names_operation(const std::string& word, std::string_view operation) {
     return contains_nocase(word, operation);
 }
 
-}  // namespace
+// What the application makes of a word: replace is tried first, then
+// append, prepend and remove.
+enum class Operation { replace, append, prepend, remove, none };
 
-const regex_t* compiled_pattern(std::string_view pattern) {
-    std::string key(until_zero(pattern));
-    auto& cache = pattern_cache();
-    auto found = cache.find(key);
-    if (found == cache.end()) {
-        found = cache.try_emplace(key).first;
-        found->second.valid =
-            expansion_is_bounded(key) && regcomp(&found->second.regex, key.c_str(), REG_EXTENDED) == 0;
-    }
-    return found->second.valid ? &found->second.regex : nullptr;
+Operation application_operation(const std::string& word) {
+    if (names_operation(word, "replace")) return Operation::replace;
+    if (names_operation(word, "append")) return Operation::append;
+    if (names_operation(word, "prepend")) return Operation::prepend;
+    if (names_operation(word, "remove")) return Operation::remove;
+    return Operation::none;
 }
 
-void validate_replace_rules() {
-    const StringList& rules = settings.replace_rules;
-    // The list only grows, and the walk over it takes each step from the
-    // words before it alone: a walk from the start would pass the rules
-    // checked by the previous call exactly as that call did, so this one
-    // goes on where that one stopped.
-    std::size_t& i = settings.replace_rules_checked;
-    while (i < rules.size()) {
-        const std::string& word = rules[i];
+// The words an operation takes, its own included.
+std::size_t operation_length(Operation operation) {
+    switch (operation) {
+    case Operation::replace:
+        return 3;
+    case Operation::append:
+    case Operation::prepend:
+    case Operation::remove:
+        return 2;
+    case Operation::none:
+        break;
+    }
+    return 1;
+}
+
+}  // namespace
+
+Pattern::Pattern(std::string_view text) {
+    const std::string key(until_zero(text));
+    valid_ = expansion_is_bounded(key) && regcomp(&regex_, key.c_str(), REG_EXTENDED) == 0;
+}
+
+Pattern::~Pattern() {
+    if (valid_) regfree(&regex_);
+}
+
+bool Pattern::matches(std::string_view text) const {
+    if (!valid_) return false;
+    const std::string subject(until_zero(text));
+    return regexec(&regex_, subject.c_str(), 0, nullptr, 0) == 0;
+}
+
+const Pattern& ReplaceRules::pattern_at(std::size_t at) {
+    if (patterns_.size() < words_.size()) patterns_.resize(words_.size());
+    if (!patterns_[at]) patterns_[at] = std::make_shared<const Pattern>(words_[at]);
+    return *patterns_[at];
+}
+
+void ReplaceRules::add_line(const StringList& words) {
+    words_.insert(words_.end(), words.begin(), words.end());
+    // The check walks the list its own way (append and prepend first).  The
+    // list only grows, and each step is taken from the words before it
+    // alone: a walk from the start would pass the rules checked after the
+    // lines before exactly as that check did, so this one goes on where that
+    // one stopped.
+    std::size_t& i = checked_;
+    while (i < words_.size()) {
+        const std::string& word = words_[i];
         if (names_operation(word, "append") || names_operation(word, "prepend")) {
             i += 2;
         } else if (names_operation(word, "replace")) {
-            if (i + 1 >= rules.size()) return;  // its pattern may come with the next line
-            const std::string& pattern = rules[i + 1];
-            if (!compiled_pattern(pattern)) throw Error::illegal_pattern(pattern);
+            if (i + 1 >= words_.size()) break;  // its pattern may come with the next line
+            if (!pattern_at(i + 1).valid()) throw Error::illegal_pattern(words_[i + 1]);
             i += 3;
         } else {
             i += 1;
         }
     }
+    // The patterns of the application's walk (see apply), compiled now.
+    std::size_t& j = applied_;
+    while (j + 1 < words_.size()) {
+        const Operation operation = application_operation(words_[j]);
+        if (operation == Operation::replace || operation == Operation::remove) pattern_at(j + 1);
+        j += operation_length(operation);
+    }
 }
 
-std::string apply_replace_rules(std::string_view path) {
-    const StringList& rules = settings.replace_rules;
+std::string ReplaceRules::apply(std::string_view path) const {
+    const StringList& rules = words_;
     std::string current(path);
     if (rules.empty()) return current;
     std::size_t i = 0;
     while (i + 1 < rules.size()) {
-        const std::string& operation = rules[i];
+        const Operation operation = application_operation(rules[i]);
         const std::string& argument = rules[i + 1];
-        if (names_operation(operation, "replace")) {
+        switch (operation) {
+        case Operation::replace: {
             const std::string empty;
             const std::string& replacement = i + 2 < rules.size() ? rules[i + 2] : empty;
-            current = regex_replace(current, argument, replacement);
-            i += 3;
-        } else if (names_operation(operation, "append")) {
+            current = regex_replace(current, *patterns_[i + 1], replacement);
+            break;
+        }
+        case Operation::append:
             // Beyond the working text's 1999 characters the operation is
             // dropped, as for replace and remove.
             if (current.size() + argument.size() <= MAX_LINE_LENGTH) current += argument;
-            i += 2;
-        } else if (names_operation(operation, "prepend")) {
+            break;
+        case Operation::prepend:
             if (current.size() + argument.size() <= MAX_LINE_LENGTH) current.insert(0, argument);
-            i += 2;
-        } else if (names_operation(operation, "remove")) {
-            current = regex_replace(current, argument, "");
-            i += 2;
-        } else {
-            i += 1;
+            break;
+        case Operation::remove:
+            current = regex_replace(current, *patterns_[i + 1], "");
+            break;
+        case Operation::none:
+            break;
         }
+        i += operation_length(operation);
     }
     return current;
 }
 
-std::string regex_replace(std::string_view text_in, std::string_view pattern, std::string_view replacement) {
+std::string regex_replace(std::string_view text_in, const Pattern& pattern, std::string_view replacement) {
     std::string original(until_zero(text_in));
-    const regex_t* regex = compiled_pattern(pattern);
+    const regex_t* regex = pattern.regex();
     if (!regex) return original;
     replacement = until_zero(replacement);
 

@@ -1,8 +1,6 @@
 // config/settings.cpp — defaults of the settings record and the meta-name list.
 #include "config/settings.h"
 
-#include "sources/data_source.h"
-
 namespace fyndo {
 
 int meta_name_counter = 0;
@@ -38,7 +36,6 @@ Settings default_settings() {
     defaults.end_characters.assign(DEFAULT_END_CHARACTERS);
     defaults.ignore_last_char.assign(";.,')\"");
     defaults.ignore_first_char.assign("('\"");
-    defaults.selected_source = &data_sources[0];
     return defaults;
 }
 }  // namespace

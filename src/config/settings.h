@@ -4,14 +4,13 @@
 // The meta-name list and its number counter live here too.
 #pragma once
 
+#include "config/replace_rules.h"
 #include "support/support.h"
 
 #include <string>
 #include <vector>
 
 namespace fyndo {
-
-struct IndexingDataSource;
 
 // One declared meta name.  Numbers start at 2; 1 stands for plain text.
 struct MetaNameEntry {
@@ -37,8 +36,7 @@ struct Settings {
     CharacterSet end_characters;      // EndCharacters
     CharacterSet ignore_last_char;    // IgnoreLastChar
     CharacterSet ignore_first_char;   // IgnoreFirstChar
-    StringList replace_rules;         // ReplaceRules
-    std::size_t replace_rules_checked = 0;  // where validate_replace_rules goes on
+    ReplaceRules replace_rules;       // ReplaceRules
     bool follow_symlinks = false;     // FollowSymLinks; -l
     std::string index_name;           // IndexName
     std::string index_description;    // IndexDescription
@@ -52,7 +50,6 @@ struct Settings {
     int ignore_limit_count = 10000;   // IgnoreLimit, second value
     std::string result_delimiter;     // -d
     bool delimiter_given = false;     // -d
-    const IndexingDataSource* selected_source = nullptr;  // -S; the first source by default
 };
 
 extern Settings settings;

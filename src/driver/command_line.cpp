@@ -26,10 +26,10 @@ int take_list(int argc, char** argv, int at, StringList& list) {
     return at;
 }
 
-void select_source(const char* id) {
+void select_source(const char* id, CommandLineState& state) {
     for (const IndexingDataSource* source = data_sources; source->display_name; ++source) {
         if (std::string_view(source->id) == id) {
-            settings.selected_source = source;
+            state.source = source;
             return;
         }
     }
@@ -95,7 +95,7 @@ void walk_arguments(int argc, char** argv, CommandLineState& state) {
         case 'S':
             // Without a value there is nothing to select: a usage error.
             if (at >= argc) print_usage();
-            select_source(argv[at++]);
+            select_source(argv[at++], state);
             break;
         case 't':
             if (at >= argc) fatal_error("Specify tag fields (HBtheca).");
@@ -184,9 +184,18 @@ int report_error(const Error& error) {
 
 void install_out_of_memory_handler() { std::set_new_handler(out_of_memory); }
 
+const IndexingDataSource& selected_source(const CommandLineState& state) {
+    return state.source ? *state.source : data_sources[0];
+}
+
 void read_configuration_files(CommandLineState& state) {
+    const IndexingDataSource& source = selected_source(state);
+    const SourceDirectives source_directives = [&source, &state](const std::string& line) {
+        return source.handle_config_line(state.source_settings, line) != 0;
+    };
     for (const std::string& file_name : state.config_files)
-        read_configuration(file_name, state.dirs_given, state.index_files_given, state.verbosity_given);
+        read_configuration(file_name, source_directives, state.dirs_given, state.index_files_given,
+                           state.verbosity_given);
     // The configured stop words go in before any that an index file or the
     // removal of common words adds (a chain's order is the order of adding).
     add_configured_stop_words(settings);

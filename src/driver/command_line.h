@@ -3,6 +3,7 @@
 // texts, the running-time report and the exit statuses.
 #pragma once
 
+#include "sources/data_source.h"
 #include "support/support.h"
 
 #include <cstdio>
@@ -24,6 +25,10 @@ struct CommandLineState {
     bool dirs_given = false;
     bool index_files_given = false;
     StringList config_files;
+    // The source of an index run (-S; the first source by default); its own
+    // directives are read from the configuration files of every mode.
+    const IndexingDataSource* source = nullptr;
+    SourceSettings source_settings;  // what the source's directives say
     std::string query_text;
     std::string tag_string;
     int structure_filter = 1;  // STRUCT_FILE
@@ -69,7 +74,11 @@ void print_usage_text();
 long current_time_seconds();
 void report_running_time(long start, long end);
 
-// Reads every file of state.config_files with read_configuration, then puts
+// The source that state selects: state.source, or the first source.
+const IndexingDataSource& selected_source(const CommandLineState& state);
+
+// Reads every file of state.config_files with read_configuration (lines no
+// general directive takes go to the selected source's directives), then puts
 // the configured IgnoreWords in the stop-word table.
 void read_configuration_files(CommandLineState& state);
 

@@ -5,6 +5,7 @@
 #include "config/settings.h"
 #include "indexfile/index_format.h"
 #include "indexfile/index_output.h"
+#include "indexing/parser.h"
 #include "indexing/stop_words.h"
 #include "indexing/word_table.h"
 #include "sources/data_source.h"
@@ -26,8 +27,7 @@ const char* plural(long n) { return n == 1 ? "" : "s"; }
 }  // namespace
 
 int run_index_mode(CommandLineState& state) {
-    if (!settings.selected_source) settings.selected_source = &data_sources[0];
-    const IndexingDataSource& source = *settings.selected_source;
+    const IndexingDataSource& source = selected_source(state);
     std::printf("Indexing Data Source: \"%s\"\n", source.display_name);
 
     if (state.index_config_given) read_configuration_files(state);
@@ -47,7 +47,8 @@ int run_index_mode(CommandLineState& state) {
     if (source.check_root)
         for (const std::string& root : roots) source.check_root(root);
     Progress progress(Progress::wanted(verbosity) ? STDERR_FILENO : -1);
-    for (const std::string& root : roots) source.index_root(root, progress);
+    ParserSink sink;
+    source.index_roots(roots, settings, state.source_settings, sink, progress);
     progress.finish();
 
     const std::string& index_name = settings.index_files.front();

@@ -256,7 +256,7 @@ void write_stop_word_section(std::FILE* out, const StopWords& stop_words) {
 namespace {
 
 void write_file_record(FileEntry& file, std::FILE* out) {
-    std::string rewritten = apply_replace_rules(file.path);
+    std::string rewritten = settings.replace_rules.apply(file.path);
     std::string path = stored_path_form(rewritten);
     if (path != rewritten) {
         const bool quote_or_line_end = rewritten.find_first_of("\"\n") != std::string::npos;

@@ -2,25 +2,13 @@
 // handling of each fetched document.
 #include "sources/crawler.h"
 
-#include "config/settings.h"
-#include "indexing/parser.h"
 #include "sources/data_source.h"
-#include "sources/spider.h"
-#include "support/progress.h"
 
-#include <array>
 #include <cstdio>
 
 namespace fyndo {
 
-CrawlerSettings crawler_settings;
-
 namespace {
-
-constexpr std::size_t SEEN_BUCKETS = 1009;
-
-// Each bucket holds its URLs oldest first; lookups walk it newest first.
-std::array<std::vector<std::string>, SEEN_BUCKETS> seen_table;
 
 constexpr std::string_view SCHEME_MARK = "://";
 
@@ -40,23 +28,27 @@ bool same_scheme_and_host(std::string_view a, std::string_view b) {
            equal_nocase(part_text(a, url_host(a)), part_text(b, url_host(b)));
 }
 
-void print_skip(const std::string& url, const char* reason) {
-    if (settings.verbosity == 3) std::printf("Skipping %s:  %s\n", url.c_str(), reason);
+}  // namespace
+
+Crawl::Crawl(const Settings& settings, const CrawlerSettings& crawler, DocumentSink& sink, Progress& progress)
+    : settings_(settings), crawler_(crawler), sink_(sink), progress_(progress), spider_(crawler) {}
+
+void Crawl::print_skip(const std::string& url, const char* reason) const {
+    if (settings_.verbosity == 3) std::printf("Skipping %s:  %s\n", url.c_str(), reason);
 }
 
-// Indexes the fetched document of a 200 answer and queues its links.
-void handle_document(const CrawlEntry& entry, const std::string& content_type,
-                     CrawlQueue& queue, const std::string& start, Progress& progress) {
-    std::string contents = contents_file_path();
+void Crawl::handle_document(const CrawlEntry& entry, const std::string& content_type, CrawlQueue& queue,
+                            const std::string& start) {
+    std::string contents = spider_.contents_file_path();
     std::string title = content_type == "text/html" ? html_file_title(contents, entry.url)
                                                     : base_name(entry.url);
     DocumentStream stream;
     if (stream.open(contents)) {
         bool no_contents = content_type.compare(0, 5, "text/") != 0;
-        int words = parse_document(stream, entry.url, title, no_contents);
-        progress.document_done(stream.size());
+        int words = sink_.add_document(stream, entry.url, title, no_contents);
+        progress_.document_done(stream.size());
         stream.close();
-        if (settings.verbosity == 3) {
+        if (settings_.verbosity == 3) {
             if (words == 0) std::printf(" (no words)\n");
             else std::printf(" (%d words)\n", words);
             std::fflush(stdout);
@@ -65,17 +57,13 @@ void handle_document(const CrawlEntry& entry, const std::string& content_type,
     // The links are read whole before any is queued: queueing the first URL
     // of a new server fetches its robots file into the same result files.
     std::vector<std::string> links;
-    if (std::FILE* file = std::fopen(links_file_path().c_str(), "r")) {
+    if (std::FILE* file = std::fopen(spider_.links_file_path().c_str(), "r")) {
         std::string line;
         while (read_result_line(file, line)) links.push_back(line);
         std::fclose(file);
     }
     for (const std::string& link : links) enqueue_url(queue, link, entry.depth + 1, start);
 }
-
-}  // namespace
-
-void reset_crawler_settings() { crawler_settings = CrawlerSettings(); }
 
 std::optional<UrlPart> url_scheme(std::string_view url) {
     std::size_t mark = url.find(SCHEME_MARK);
@@ -101,10 +89,10 @@ std::optional<UrlPart> url_path(std::string_view url) {
 
 std::string_view url_path_text(std::string_view url) { return part_text(url, url_path(url)); }
 
-bool same_server(std::string_view a, std::string_view b) {
+bool same_server(std::string_view a, std::string_view b, const std::vector<StringList>& equivalent_servers) {
     if (!url_scheme(a) || !url_scheme(b)) return false;
     if (same_scheme_and_host(a, b)) return true;
-    for (const StringList& group : crawler_settings.equivalent_servers) {
+    for (const StringList& group : equivalent_servers) {
         bool holds_a = false, holds_b = false;
         for (const std::string& member : group) {
             holds_a = holds_a || same_scheme_and_host(member, a);
@@ -115,11 +103,11 @@ bool same_server(std::string_view a, std::string_view b) {
     return false;
 }
 
-bool already_seen(const std::string& url) {
+bool Crawl::already_seen(const std::string& url) {
     std::string_view path = url_path_text(url);
-    std::vector<std::string>& bucket = seen_table[string_hash_1009(path)];
+    std::vector<std::string>& bucket = seen_table_[string_hash_1009(path)];
     for (auto it = bucket.rbegin(); it != bucket.rend(); ++it) {
-        if (*it == url || (same_server(url, *it) && url_path_text(*it) == path)) {
+        if (*it == url || (same_server(url, *it, crawler_.equivalent_servers) && url_path_text(*it) == path)) {
             print_skip(url, "Already indexed.");
             return true;
         }
@@ -128,41 +116,36 @@ bool already_seen(const std::string& url) {
     return false;
 }
 
-void clear_seen_table() {
-    for (auto& bucket : seen_table) bucket.clear();
-}
-
-void enqueue_url(CrawlQueue& queue, const std::string& url, int depth, const std::string& start,
-                 int redirections) {
-    if (!same_server(url, start)) return print_skip(url, "Wrong method or server.");
-    if (crawler_settings.max_depth != 0 && depth >= crawler_settings.max_depth)
-        return print_skip(url, "Too deep.");
-    if (!settings.no_contents_suffixes.empty() && suffix_listed(url, settings.no_contents_suffixes)) {
-        if (settings.verbosity == 3) std::printf("Skipping %s: %s\n", url.c_str(), "Wrong suffix.");
+void Crawl::enqueue_url(CrawlQueue& queue, const std::string& url, int depth, const std::string& start,
+                        int redirections) {
+    if (!same_server(url, start, crawler_.equivalent_servers)) return print_skip(url, "Wrong method or server.");
+    if (crawler_.max_depth != 0 && depth >= crawler_.max_depth) return print_skip(url, "Too deep.");
+    if (!settings_.no_contents_suffixes.empty() && suffix_listed(url, settings_.no_contents_suffixes)) {
+        if (settings_.verbosity == 3) std::printf("Skipping %s: %s\n", url.c_str(), "Wrong suffix.");
         return;
     }
-    if (url_disallowed(url)) return print_skip(url, "URL disallowed by robots.txt.");
+    if (spider_.url_disallowed(url)) return print_skip(url, "URL disallowed by robots.txt.");
     if (already_seen(url)) return;
     queue.push_back(CrawlEntry{url, depth, redirections});
 }
 
-void http_index_root(const std::string& start, Progress& progress) {
+void Crawl::index_root(const std::string& start) {
     CrawlQueue queue;
     enqueue_url(queue, start, 0, start);
     while (!queue.empty()) {
         CrawlEntry entry = std::move(queue.front());
         queue.pop_front();
-        if (settings.verbosity >= 2) {
+        if (settings_.verbosity >= 2) {
             std::printf("retrieving %s (%d)...\n", entry.url.c_str(), entry.depth);
             std::fflush(stdout);
         }
         std::string second_line;
-        ServerRecord* server = server_for(entry.url);
-        progress.fetch_url(entry.url);
-        if (server) progress.wait_for_server(server->root, next_fetch_time(*server));
-        int status = fetch_url(second_line, server, entry.url);
+        ServerRecord* server = spider_.server_for(entry.url);
+        progress_.fetch_url(entry.url);
+        if (server) progress_.wait_for_server(server->root, spider_.next_fetch_time(*server));
+        int status = spider_.fetch_url(second_line, server, entry.url);
         if (status == 200) {
-            handle_document(entry, second_line, queue, start, progress);
+            handle_document(entry, second_line, queue, start);
         } else if (status >= 300 && status <= 399) {
             if (entry.redirections < MAX_REDIRECTIONS)
                 enqueue_url(queue, second_line, entry.depth, start, entry.redirections + 1);
@@ -171,18 +154,24 @@ void http_index_root(const std::string& start, Progress& progress) {
         } else if (entry.depth == 0) {
             // The start URL (or where it redirects) gave nothing: an index
             // written now would silently lose the whole site.
-            fatal_error("Couldn't fetch the start URL \"" + entry.url + "\" (" + fetch_failure_reason(status) + ").");
+            fatal_error("Couldn't fetch the start URL \"" + entry.url + "\" (" + spider_.fetch_failure_reason(status) + ").");
         }
-        remove_result_files();
+        spider_.remove_result_files();
     }
-    end_spider_run();
+    spider_.end_run();
 }
 
-int http_handle_config_line(const std::string& line) {
+void http_index_roots(const StringList& roots, const Settings& settings, const SourceSettings& source_settings,
+                      DocumentSink& sink, Progress& progress) {
+    Crawl crawl(settings, source_settings.crawler, sink, progress);
+    for (const std::string& root : roots) crawl.index_root(root);
+}
+
+int http_handle_config_line(CrawlerSettings& crawler, const std::string& line) {
     const struct {
         const char* name;
         int* setting;
-    } numbers[] = {{"maxdepth", &crawler_settings.max_depth}, {"delay", &crawler_settings.delay}};
+    } numbers[] = {{"maxdepth", &crawler.max_depth}, {"delay", &crawler.delay}};
     for (const auto& number : numbers) {
         if (auto value = directive_value(line, number.name)) {
             *number.setting = leading_number(*value);
@@ -190,19 +179,19 @@ int http_handle_config_line(const std::string& line) {
         }
     }
     if (auto value = directive_value(line, "tmpdir")) {
-        crawler_settings.tmp_dir = *value;
+        crawler.tmp_dir = *value;
         return 1;
     }
     if (auto value = directive_value(line, "spiderdirectory")) {
-        crawler_settings.spider_directory = *value;
-        if (!value->empty() && value->back() != '/') crawler_settings.spider_directory.push_back('/');
-        crawler_settings.spider_directory_given = true;
+        crawler.spider_directory = *value;
+        if (!value->empty() && value->back() != '/') crawler.spider_directory.push_back('/');
+        crawler.spider_directory_given = true;
         return 1;
     }
     constexpr std::string_view EQUIVALENT = "equivalentserver";
     std::string_view text = until_zero(line);
     if (text.size() >= EQUIVALENT.size() && equal_nocase(text.substr(0, EQUIVALENT.size()), EQUIVALENT)) {
-        crawler_settings.equivalent_servers.insert(crawler_settings.equivalent_servers.begin(),
+        crawler.equivalent_servers.insert(crawler.equivalent_servers.begin(),
                                                    value_tokens(text, EQUIVALENT.size()));
         return 1;
     }

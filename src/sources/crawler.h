@@ -1,13 +1,18 @@
 // sources/crawler.h — the web crawler source ("HTTP-Crawler", id "http").
 // From each start URL it walks a site breadth first through the spider
-// script (spider.h), hands every fetched document to parse_document under its
+// script (spider.h), hands every fetched document to the run's sink under its
 // URL, and queues the links found on it that stay on the start URL's server
 // (or an equivalent one), are not too deep, have no excluded suffix, are not
 // refused by robots exclusion and were not seen before.
 #pragma once
 
+#include "config/settings.h"
+#include "indexing/document_stream.h"
+#include "sources/spider.h"
+#include "support/progress.h"
 #include "support/support.h"
 
+#include <array>
 #include <cstddef>
 #include <deque>
 #include <optional>
@@ -17,21 +22,9 @@
 
 namespace fyndo {
 
-// The crawler's own directives; known only while the crawler is selected.
-struct CrawlerSettings {
-    int max_depth = 5;                   // maxdepth: depth >= this is not fetched; 0 = no limit
-    int delay = 60;                      // delay: least seconds between two runs for one server
-    std::string tmp_dir = "/var/tmp";    // tmpdir: where the run's private result directory goes
-    std::string spider_directory = "./"; // spiderdirectory: ends with '/' once set non-empty
-    bool spider_directory_given = false; // a spiderdirectory line was read
-    std::vector<StringList> equivalent_servers;  // equivalentserver groups, newest first
-    int spider_time_limit = 600;         // seconds a spider-script run may take before it is killed
-};
-
-extern CrawlerSettings crawler_settings;
-
-// Back to the defaults (tests).
-void reset_crawler_settings();
+// Takes one of the crawler's directive lines (maxdepth, delay, tmpdir,
+// spiderdirectory, equivalentserver) into crawler; nonzero when it was one.
+int http_handle_config_line(CrawlerSettings& crawler, const std::string& line);
 
 // A part of a URL: its start and length within the URL text.
 struct UrlPart {
@@ -48,9 +41,9 @@ std::optional<UrlPart> url_path(std::string_view url);
 // The path part as text; empty for a URL without "://" or without a path.
 std::string_view url_path_text(std::string_view url);
 
-// Same scheme and host ignoring case, or both named by one equivalentserver
-// group.  False when either URL has no "://".
-bool same_server(std::string_view a, std::string_view b);
+// Same scheme and host ignoring case, or both named by one of the
+// equivalentserver groups.  False when either URL has no "://".
+bool same_server(std::string_view a, std::string_view b, const std::vector<StringList>& equivalent_servers);
 
 // A chain of redirections is followed this many steps; the target of one
 // more is skipped ("Too many redirections.").
@@ -63,17 +56,47 @@ struct CrawlEntry {
 };
 using CrawlQueue = std::deque<CrawlEntry>;
 
-// Appends (url, depth) to the queue unless a filter refuses it; at verbosity 3
-// each refusal prints its "Skipping" line.  The first URL of a server makes
-// the server's record, which fetches its robots exclusion file.
-// `redirections` is what the entry carries (see CrawlEntry).
-void enqueue_url(CrawlQueue& queue, const std::string& url, int depth, const std::string& start,
-                 int redirections = 0);
+// One crawl: the roots of one indexing run, crawled in turn.  It owns the
+// URLs seen (across roots) and the spider side (server records, the result
+// directory, removed at the end of each root and by the destructor).
+class Crawl {
+public:
+    // Everything given must outlive the crawl.
+    Crawl(const Settings& settings, const CrawlerSettings& crawler, DocumentSink& sink, Progress& progress);
 
-// True when the URL, or the same path on the same server, was seen before
-// (with the "Already indexed." line at verbosity 3); otherwise records it.
-bool already_seen(const std::string& url);
-// Empties the seen table (tests).
-void clear_seen_table();
+    // Crawls from the start URL.  A start URL (or where it redirects) that
+    // gives no document is fatal.
+    void index_root(const std::string& start);
+
+    // Appends (url, depth) to the queue unless a filter refuses it; at
+    // verbosity 3 each refusal prints its "Skipping" line.  The first URL of
+    // a server makes the server's record, which fetches its robots exclusion
+    // file.  `redirections` is what the entry carries (see CrawlEntry).
+    void enqueue_url(CrawlQueue& queue, const std::string& url, int depth, const std::string& start,
+                     int redirections = 0);
+
+    // True when the URL, or the same path on the same server, was seen
+    // before (with the "Already indexed." line at verbosity 3); otherwise
+    // records it.
+    bool already_seen(const std::string& url);
+
+    Spider& spider() { return spider_; }
+
+private:
+    static constexpr std::size_t SEEN_BUCKETS = 1009;
+
+    // Indexes the fetched document of a 200 answer and queues its links.
+    void handle_document(const CrawlEntry& entry, const std::string& content_type, CrawlQueue& queue,
+                         const std::string& start);
+    void print_skip(const std::string& url, const char* reason) const;
+
+    const Settings& settings_;
+    const CrawlerSettings& crawler_;
+    DocumentSink& sink_;
+    Progress& progress_;
+    // Each bucket holds its URLs oldest first; lookups walk it newest first.
+    std::array<std::vector<std::string>, SEEN_BUCKETS> seen_table_;
+    Spider spider_;
+};
 
 }  // namespace fyndo

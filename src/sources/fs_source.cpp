@@ -1,11 +1,9 @@
 // sources/fs_source.cpp — the file-system source: walks directory trees,
 // files of a directory before its subdirectories, each in byte order of
-// their paths, and hands every accepted document to the parser.
-#include "sources/data_source.h"
+// their paths, and hands every accepted document to the sink.
+#include "sources/fs_source.h"
 
-#include "config/settings.h"
-#include "indexing/parser.h"
-#include "sources/file_rules.h"
+#include "sources/data_source.h"
 #include "support/progress.h"
 #include "support/support.h"
 
@@ -18,9 +16,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <set>
-#include <utility>
-#include <vector>
 
 namespace fyndo {
 
@@ -31,12 +26,6 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
-// Every directory entered during the run, by (device, inode).  Followed
-// links may lead to one directory by many paths, and back up the tree; each
-// directory is walked once, under the first path that reaches it.
-using DirectoryId = std::pair<dev_t, ino_t>;
-std::set<DirectoryId> walked_directories;
-
 // Says on standard error, at every verbosity, that a file or directory of
 // the walk is skipped because it cannot be read, and why.
 void report_skipped(const std::string& path, int error) {
@@ -45,16 +34,21 @@ void report_skipped(const std::string& path, int error) {
     std::fprintf(stderr, "fyndo: Skipped \"%s\" (%s).\n", path.c_str(), std::strerror(error));
 }
 
-struct PathEntry {
+}  // namespace
+
+struct FsWalk::PathEntry {
     std::string path;
     std::string title;
     bool reported = false;  // already said to be unreadable
 };
 
+namespace {
+
 // Byte order of paths; equal paths keep their listing order.
-void sort_paths(std::vector<PathEntry>& entries) {
+template <typename Entry>
+void sort_paths(std::vector<Entry>& entries) {
     std::stable_sort(entries.begin(), entries.end(),
-                     [](const PathEntry& a, const PathEntry& b) { return a.path < b.path; });
+                     [](const Entry& a, const Entry& b) { return a.path < b.path; });
 }
 
 // Removes one trailing '/', but never empties the path ("/" stays "/").
@@ -78,22 +72,27 @@ std::string name_after_slash(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void index_file_entries(std::vector<PathEntry>& files, Progress& progress) {
+}  // namespace
+
+FsWalk::FsWalk(const Settings& settings, const FileRules& rules, DocumentSink& sink, Progress& progress)
+    : settings_(settings), rules_(rules), sink_(sink), progress_(progress) {}
+
+void FsWalk::index_file_entries(std::vector<PathEntry>& files) {
     for (PathEntry& entry : files) {
-        if (settings.verbosity == 3) std::printf("  %s", name_after_slash(entry.path).c_str());
+        if (settings_.verbosity == 3) std::printf("  %s", name_after_slash(entry.path).c_str());
         int words = 0;
         int open_error = 0;  // stays 0 for a pipe or device, which is never read
         DocumentStream stream;
         if (stream.open(entry.path)) {
-            bool no_contents = !settings.no_contents_suffixes.empty() &&
-                               suffix_listed(entry.path, settings.no_contents_suffixes);
-            words = parse_document(stream, entry.path, entry.title, no_contents);
-            progress.document_done(stream.size());
+            bool no_contents = !settings_.no_contents_suffixes.empty() &&
+                               suffix_listed(entry.path, settings_.no_contents_suffixes);
+            words = sink_.add_document(stream, entry.path, entry.title, no_contents);
+            progress_.document_done(stream.size());
             stream.close();
         } else {
             open_error = errno;
         }
-        if (settings.verbosity == 3) {
+        if (settings_.verbosity == 3) {
             if (words)
                 std::printf(" (%d words)\n", words);
             else
@@ -106,33 +105,31 @@ void index_file_entries(std::vector<PathEntry>& files, Progress& progress) {
     }
 }
 
-void index_directory(std::string dir, Progress& progress);
-
-void visit_subdirectories(std::vector<PathEntry>& subdirectories, Progress& progress) {
+void FsWalk::visit_subdirectories(std::vector<PathEntry>& subdirectories) {
     for (PathEntry& entry : subdirectories) {
-        if (settings.verbosity == 3)
+        if (settings_.verbosity == 3)
             std::printf("\nIn dir \"%s\":\n", entry.path.c_str());
-        else if (settings.verbosity == 2)
+        else if (settings_.verbosity == 2)
             std::printf("Checking dir \"%s\"...\n", entry.path.c_str());
         std::string path;
         path.swap(entry.path);
-        index_directory(std::move(path), progress);
+        index_directory(std::move(path));
     }
 }
 
-void index_directory(std::string dir, Progress& progress) {
-    if (is_symbolic_link(dir) && !settings.follow_symlinks) return;
+void FsWalk::index_directory(std::string dir) {
+    if (is_symbolic_link(dir) && !settings_.follow_symlinks) return;
     drop_trailing_slash(dir);
     struct stat st;
     if (::stat(dir.c_str(), &st) != 0) return report_skipped(dir, errno);
-    if (!walked_directories.insert(DirectoryId(st.st_dev, st.st_ino)).second) return;
-    progress.enter_directory(dir);
+    if (!walked_directories_.insert(DirectoryId(st.st_dev, st.st_ino)).second) return;
+    progress_.enter_directory(dir);
 
-    if (!directory_contains_rules.empty()) {
+    if (!rules_.directory_contains.empty()) {
         DirHandle listing(opendir(dir.c_str()));
         if (!listing) return report_skipped(dir, errno);
         while (struct dirent* item = readdir(listing.get()))
-            if (rule_list_matches(directory_contains_rules, item->d_name)) return;
+            if (rules_.directory_contains.any_matches(item->d_name)) return;
     }
     DirHandle listing(opendir(dir.c_str()));
     if (!listing) return report_skipped(dir, errno);
@@ -142,13 +139,13 @@ void index_directory(std::string dir, Progress& progress) {
     while (struct dirent* item = readdir(listing.get())) {
         std::string name(item->d_name);
         if (name.empty() || name[0] == '.') continue;
-        if (rule_list_matches(filename_is_rules, name) || rule_list_matches(filename_contains_rules, name))
+        if (rules_.filename_is.any_matches(name) || rules_.filename_contains.any_matches(name))
             continue;
         std::string path = dir;
         if (path.empty() || path.back() != '/') path += '/';
         path += name;
-        if (is_symbolic_link(path) && !settings.follow_symlinks) continue;
-        if (rule_list_matches(pathname_contains_rules, path)) continue;
+        if (is_symbolic_link(path) && !settings_.follow_symlinks) continue;
+        if (rules_.pathname_contains.any_matches(path)) continue;
         // An entry whose status cannot be read (its path too long, a link
         // that leads nowhere) is said before the files are indexed, and
         // taken for a file, which gives no words.
@@ -159,11 +156,11 @@ void index_directory(std::string dir, Progress& progress) {
             continue;
         }
         if (!status_read) unreadable.emplace_back(path, errno);
-        if (!index_only_suffixes.empty() && !suffix_listed(name, index_only_suffixes)) continue;
+        if (!rules_.index_only_suffixes.empty() && !suffix_listed(name, rules_.index_only_suffixes)) continue;
         std::string title;
         if (is_html_name(path)) {
             title = html_file_title(path, path);
-            if (!title_allowed(title)) continue;
+            if (!rules_.title_allowed(title)) continue;
         } else {
             title = name;
         }
@@ -175,30 +172,38 @@ void index_directory(std::string dir, Progress& progress) {
     for (const auto& [path, error] : unreadable) report_skipped(path, error);
     sort_paths(files);
     sort_paths(subdirectories);
-    index_file_entries(files, progress);
+    index_file_entries(files);
     std::vector<PathEntry>().swap(files);
-    visit_subdirectories(subdirectories, progress);
+    visit_subdirectories(subdirectories);
 }
 
-void index_single_file(std::string path, Progress& progress) {
-    if (is_symbolic_link(path) && !settings.follow_symlinks) return;
+void FsWalk::index_single_file(std::string path) {
+    if (is_symbolic_link(path) && !settings_.follow_symlinks) return;
     drop_trailing_slash(path);
-    if (rule_list_matches(filename_is_rules, path) || rule_list_matches(filename_contains_rules, path) ||
-        rule_list_matches(pathname_contains_rules, path))
+    if (rules_.filename_is.any_matches(path) || rules_.filename_contains.any_matches(path) ||
+        rules_.pathname_contains.any_matches(path))
         return;
-    if (!index_only_suffixes.empty() && !suffix_listed(path, index_only_suffixes)) return;
+    if (!rules_.index_only_suffixes.empty() && !suffix_listed(path, rules_.index_only_suffixes)) return;
     std::string title;
     if (is_html_name(path)) {
         title = html_file_title(path, path);
-        if (!title_allowed(title)) return;
+        if (!rules_.title_allowed(title)) return;
     } else {
         title = name_after_slash(path);
     }
     std::vector<PathEntry> one{{std::move(path), std::move(title)}};
-    index_file_entries(one, progress);
+    index_file_entries(one);
 }
 
-}  // namespace
+void FsWalk::index_root(const std::string& root) {
+    if (is_directory(root)) {
+        if (settings_.verbosity >= 2) std::printf("\nChecking dir \"%s\"...\n", root.c_str());
+        index_directory(root);
+    } else if (is_regular_file(root)) {
+        if (settings_.verbosity >= 2) std::printf("\nChecking file \"%s\"...\n", root.c_str());
+        index_single_file(root);
+    }
+}
 
 void fs_check_root(const std::string& root) {
     struct stat st;
@@ -215,16 +220,10 @@ void fs_check_root(const std::string& root) {
     if (error) fatal_error("Couldn't index \"" + root + "\" (" + std::strerror(error) + ").");
 }
 
-void fs_forget_walked_directories() { walked_directories.clear(); }
-
-void fs_index_root(const std::string& root, Progress& progress) {
-    if (is_directory(root)) {
-        if (settings.verbosity >= 2) std::printf("\nChecking dir \"%s\"...\n", root.c_str());
-        index_directory(root, progress);
-    } else if (is_regular_file(root)) {
-        if (settings.verbosity >= 2) std::printf("\nChecking file \"%s\"...\n", root.c_str());
-        index_single_file(root, progress);
-    }
+void fs_index_roots(const StringList& roots, const Settings& settings, const SourceSettings& source_settings,
+                    DocumentSink& sink, Progress& progress) {
+    FsWalk walk(settings, source_settings.file_rules, sink, progress);
+    for (const std::string& root : roots) walk.index_root(root);
 }
 
 }  // namespace fyndo

@@ -32,59 +32,41 @@ constexpr std::string_view SPIDER_SCRIPT_NAME = "doverazudev.pl";
 constexpr int FAILED_STATUS = 500;
 constexpr std::size_t ROBOTS_LINE_LENGTH = MAX_LINE_LENGTH;  // longer lines are read in pieces
 
-// The servers met so far, oldest first; lookups walk them newest first.
-// unique_ptr keeps each record at one address while the list grows.
-std::vector<std::unique_ptr<ServerRecord>> server_records;
+}  // namespace
 
-// The private directory holding this run's result files, empty until made,
-// and its entries in the record of temporaries: the three result files, then
-// the directory.
-std::string work_directory;
-TemporaryId work_temporaries[4] = {};
+Spider::Spider(const CrawlerSettings& settings) : settings_(settings) {}
 
-// What went wrong with the latest spider-script run; empty when its response
-// file was read.
-std::string fetch_problem;
+Spider::~Spider() { end_run(); }
 
-
-// Makes the private result directory (mode 0700, fresh name) inside tmpdir.
-// A crawl cannot work without it, so failure is fatal.
-const std::string& result_directory() {
-    if (!work_directory.empty()) return work_directory;
-    std::string pattern = crawler_settings.tmp_dir + "/fyndo-XXXXXX";
+const std::string& Spider::result_directory() {
+    if (!work_directory_.empty()) return work_directory_;
+    std::string pattern = settings_.tmp_dir + "/fyndo-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (!::mkdtemp(buffer.data()))
-        fatal_error("Couldn't make a working directory in \"" + crawler_settings.tmp_dir + "\".");
-    work_directory = buffer.data();
+        fatal_error("Couldn't make a working directory in \"" + settings_.tmp_dir + "\".");
+    work_directory_ = buffer.data();
     int n = 0;
     for (const std::string& path : {response_file_path(), contents_file_path(), links_file_path()})
-        work_temporaries[n++] = record_temporary(path);
-    work_temporaries[n] = record_temporary(work_directory, true);
-    return work_directory;
+        work_temporaries_[n++] = record_temporary(path);
+    work_temporaries_[n] = record_temporary(work_directory_, true);
+    return work_directory_;
 }
 
-std::string result_prefix() {
+std::string Spider::result_prefix() {
     return result_directory() + "/doverazudev@" + std::to_string(static_cast<long>(::getpid()));
 }
 
-// The spider script: spiderdirectory followed by the script name.  While no
-// spiderdirectory line was read and the default place holds no script, the
-// installed one is used.
-std::string spider_script_path() {
-    std::string path = crawler_settings.spider_directory + std::string(SPIDER_SCRIPT_NAME);
+std::string Spider::spider_script_path() const {
+    std::string path = settings_.spider_directory + std::string(SPIDER_SCRIPT_NAME);
 #ifdef FYNDO_SPIDER_DIR
-    if (!crawler_settings.spider_directory_given && !is_regular_file(path))
+    if (!settings_.spider_directory_given && !is_regular_file(path))
         path = std::string(FYNDO_SPIDER_DIR) + std::string(SPIDER_SCRIPT_NAME);
 #endif
     return path;
 }
 
-// Runs perl with the script, the result prefix and the URL as separate
-// arguments (no shell), standard input and output on /dev/null.  Waits at
-// most time_limit seconds, then kills it.  Gives its exit status, or -1 when
-// it could not be started, did not exit normally or was killed.
-int run_spider_script(const std::string& prefix, const std::string& url) {
+int Spider::run_spider_script(const std::string& prefix, const std::string& url) {
     std::string script = spider_script_path();
     std::string perl = "perl";
     std::vector<char*> argv = {perl.data(), script.data(), const_cast<char*>(prefix.c_str()),
@@ -112,12 +94,12 @@ int run_spider_script(const std::string& prefix, const std::string& url) {
     posix_spawnattr_destroy(&attributes);
     helper.hold(failed ? 0 : pid);
     if (failed) {
-        fetch_problem = std::string("perl could not be started: ") + std::strerror(failed);
+        fetch_problem_ = std::string("perl could not be started: ") + std::strerror(failed);
         return -1;
     }
 
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::seconds(crawler_settings.spider_time_limit);
+    const auto deadline = Clock::now() + std::chrono::seconds(settings_.spider_time_limit);
     auto pause = std::chrono::milliseconds(1);
     int wait_status = 0;
     for (;;) {
@@ -132,7 +114,7 @@ int run_spider_script(const std::string& prefix, const std::string& url) {
             break;
         }
         if (done < 0 && errno != EINTR) {
-            fetch_problem = std::string("the spider script could not be waited for: ") + std::strerror(errno);
+            fetch_problem_ = std::string("the spider script could not be waited for: ") + std::strerror(errno);
             return -1;
         }
         if (Clock::now() >= deadline) {
@@ -144,8 +126,8 @@ int run_spider_script(const std::string& prefix, const std::string& url) {
             // for a missing page.
             erase_progress_line();
             std::fprintf(stderr, "fyndo: the spider script ran over %d seconds for %s and was stopped.\n",
-                         crawler_settings.spider_time_limit, url.c_str());
-            fetch_problem = "the spider script ran too long";
+                         settings_.spider_time_limit, url.c_str());
+            fetch_problem_ = "the spider script ran too long";
             return -1;
         }
         std::this_thread::sleep_for(pause);
@@ -153,12 +135,14 @@ int run_spider_script(const std::string& prefix, const std::string& url) {
     }
     if (WIFEXITED(wait_status)) {
         if (WEXITSTATUS(wait_status) != 0)
-            fetch_problem = "the spider script failed with status " + std::to_string(WEXITSTATUS(wait_status));
+            fetch_problem_ = "the spider script failed with status " + std::to_string(WEXITSTATUS(wait_status));
         return WEXITSTATUS(wait_status);
     }
-    fetch_problem = "the spider script was ended by signal " + std::to_string(WTERMSIG(wait_status));
+    fetch_problem_ = "the spider script was ended by signal " + std::to_string(WTERMSIG(wait_status));
     return -1;
 }
+
+namespace {
 
 // The decimal number at the start of a response line: leading white space
 // and a sign allowed; 0 without a number.
@@ -192,13 +176,12 @@ std::string_view trim_spaces(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-// Waits until "delay" seconds have passed since the record's latest run.
-void pace(ServerRecord& record) {
+}  // namespace
+
+void Spider::pace(ServerRecord& record) {
     std::this_thread::sleep_until(next_fetch_time(record));
     record.last_fetch_time = std::chrono::steady_clock::now();
 }
-
-}  // namespace
 
 bool read_result_line(std::FILE* file, std::string& line) {
     line.clear();
@@ -212,41 +195,41 @@ bool read_result_line(std::FILE* file, std::string& line) {
     return any;
 }
 
-std::string response_file_path() { return result_prefix() + ".response"; }
-std::string contents_file_path() { return result_prefix() + ".contents"; }
-std::string links_file_path() { return result_prefix() + ".links"; }
+std::string Spider::response_file_path() { return result_prefix() + ".response"; }
+std::string Spider::contents_file_path() { return result_prefix() + ".contents"; }
+std::string Spider::links_file_path() { return result_prefix() + ".links"; }
 
-void remove_result_files() {
-    if (work_directory.empty()) return;
+void Spider::remove_result_files() {
+    if (work_directory_.empty()) return;
     for (const std::string& path : {response_file_path(), contents_file_path(), links_file_path()})
         std::remove(path.c_str());
 }
 
-void end_spider_run() {
-    if (work_directory.empty()) return;
-    for (TemporaryId& id : work_temporaries) {
+void Spider::end_run() {
+    if (work_directory_.empty()) return;
+    for (TemporaryId& id : work_temporaries_) {
         remove_temporary(id);
         id = 0;
     }
-    work_directory.clear();
+    work_directory_.clear();
 }
 
-std::chrono::steady_clock::time_point next_fetch_time(const ServerRecord& record) {
-    if (!record.last_fetch_time || crawler_settings.delay <= 0) return {};
-    return *record.last_fetch_time + std::chrono::seconds(crawler_settings.delay);
+std::chrono::steady_clock::time_point Spider::next_fetch_time(const ServerRecord& record) const {
+    if (!record.last_fetch_time || settings_.delay <= 0) return {};
+    return *record.last_fetch_time + std::chrono::seconds(settings_.delay);
 }
 
-int fetch_url(std::string& result, ServerRecord* record, const std::string& url) {
+int Spider::fetch_url(std::string& result, ServerRecord* record, const std::string& url) {
     if (record) pace(*record);
     std::string prefix = result_prefix();
-    fetch_problem.clear();
+    fetch_problem_.clear();
     if (run_spider_script(prefix, url) != 0) return FAILED_STATUS;
-    fetch_problem = "the spider script left no response";
+    fetch_problem_ = "the spider script left no response";
     FilePtr file(std::fopen(response_file_path().c_str(), "r"));
     if (!file) return FAILED_STATUS;
     std::string line;
     if (!read_result_line(file.get(), line)) return FAILED_STATUS;
-    fetch_problem.clear();
+    fetch_problem_.clear();
     int status = status_number(line);
     if (status == 200 || (status >= 300 && status <= 399)) {
         if (!read_result_line(file.get(), result)) result.clear();
@@ -254,8 +237,8 @@ int fetch_url(std::string& result, ServerRecord* record, const std::string& url)
     return status;
 }
 
-std::string fetch_failure_reason(int status) {
-    if (!fetch_problem.empty()) return fetch_problem;
+std::string Spider::fetch_failure_reason(int status) const {
+    if (!fetch_problem_.empty()) return fetch_problem_;
     // The spider script gives 599 when no answer came at all.
     if (status == 599) return "no answer from the server, status 599";
     return "status " + std::to_string(status);
@@ -292,15 +275,15 @@ void read_robots_rules(std::FILE* file, StringList& prefixes) {
     }
 }
 
-ServerRecord* server_for(std::string_view url) {
+ServerRecord* Spider::server_for(std::string_view url) {
     auto scheme = url_scheme(url);
     if (!scheme) return nullptr;
-    for (auto it = server_records.rbegin(); it != server_records.rend(); ++it)
-        if (same_server((*it)->root, url)) return it->get();
+    for (auto it = server_records_.rbegin(); it != server_records_.rend(); ++it)
+        if (same_server((*it)->root, url, settings_.equivalent_servers)) return it->get();
 
     auto host = url_host(url);
-    server_records.push_back(std::make_unique<ServerRecord>());
-    ServerRecord* record = server_records.back().get();
+    server_records_.push_back(std::make_unique<ServerRecord>());
+    ServerRecord* record = server_records_.back().get();
     record->root = std::string(url.substr(0, host->start + host->length)) + "/";
     if (record->root.compare(0, 4, "http") == 0) {
         std::string content_type;
@@ -313,7 +296,7 @@ ServerRecord* server_for(std::string_view url) {
     return record;
 }
 
-bool url_disallowed(std::string_view url) {
+bool Spider::url_disallowed(std::string_view url) {
     ServerRecord* record = server_for(url);
     std::string_view path = url_path_text(url);
     if (!record || path.empty()) return true;
@@ -321,7 +304,5 @@ bool url_disallowed(std::string_view url) {
         if (path.compare(0, prefix.size(), prefix) == 0) return true;
     return false;
 }
-
-void clear_server_records() { server_records.clear(); }
 
 }  // namespace fyndo

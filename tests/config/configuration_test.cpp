@@ -4,7 +4,6 @@
 #include "config/settings.h"
 #include "common/errors.h"
 #include "common/temp_dir.h"
-#include "sources/data_source.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +38,6 @@ TEST(SettingsDefaults, CharacterSetsByteForByte) {
     EXPECT_EQ(settings.index_comments, 1);
     EXPECT_EQ(settings.ignore_limit_percent, 99);
     EXPECT_EQ(settings.ignore_limit_count, 10000);
-    EXPECT_EQ(settings.selected_source, &data_sources[0]);
 }
 
 TEST(AddMetaName, NumbersFoldingAndKinds) {
@@ -67,8 +65,10 @@ protected:
     void TearDown() override { reset_settings(); }
     // Reads a file of these contents with the flags of the fixture.
     void read(const std::string& contents, bool verbosity_given = false) {
-        read_configuration(dir_.file("conf", contents), dirs_given, index_files_given, verbosity_given);
+        read_configuration(dir_.file("conf", contents), source_directives, dirs_given, index_files_given,
+                           verbosity_given);
     }
+    SourceDirectives source_directives;  // none unless a test sets them
     bool dirs_given = false;
     bool index_files_given = false;
     TempDir dir_;
@@ -120,7 +120,7 @@ TEST_F(ConfigurationTest, EveryGeneralDirective) {
     EXPECT_EQ(settings.end_characters.chars, "bc");
     EXPECT_EQ(settings.ignore_last_char.chars, ".");
     EXPECT_EQ(settings.ignore_first_char.chars, "(");
-    EXPECT_EQ(settings.replace_rules, (StringList{"replace", "a", "b"}));
+    EXPECT_EQ(settings.replace_rules.words(), (StringList{"replace", "a", "b"}));
     EXPECT_TRUE(settings.follow_symlinks);
     EXPECT_EQ(settings.index_name, "The Index");
     EXPECT_EQ(settings.index_description, "A description\r");
@@ -241,18 +241,14 @@ TEST_F(ConfigurationTest, IllegalPatternEndsTheFileAtItsLineAndClosesIt) {
     EXPECT_EQ(open_descriptor_count(), descriptors);
 }
 
-// A source that takes lines beginning with "own" and records what it was offered.
-StringList offered_lines;
-int take_own_lines(const std::string& line) {
-    offered_lines.push_back(line);
-    return line.compare(0, 3, "own") == 0;
-}
-
-TEST_F(ConfigurationTest, LinesNoGeneralDirectiveTakesGoToTheSelectedSource) {
-    IndexingDataSource source = data_sources[0];
-    source.handle_config_line = take_own_lines;
-    settings.selected_source = &source;
-    offered_lines.clear();
+TEST_F(ConfigurationTest, LinesNoGeneralDirectiveTakesGoToTheSourceDirectives) {
+    // Source directives that take lines beginning with "own" and record what
+    // they were offered.
+    StringList offered_lines;
+    source_directives = [&offered_lines](const std::string& line) {
+        offered_lines.push_back(line);
+        return line.compare(0, 3, "own") == 0;
+    };
     read("own setting 1\nIndexDir a\nown other\r\n");
     EXPECT_EQ(offered_lines, (StringList{"own setting 1\n", "own other\r\n"}));
     EXPECT_EQ(settings.index_dirs, (StringList{"a"}));
@@ -263,7 +259,7 @@ TEST_F(ConfigurationTest, LinesNoGeneralDirectiveTakesGoToTheSelectedSource) {
 
 TEST_F(ConfigurationTest, MissingOrNotRegularFileIsFatal) {
     for (const std::string& name : {dir_.path() + "/missing", dir_.path()})
-        EXPECT_EQ(fatal_message_of([&] { read_configuration(name, dirs_given, index_files_given, false); }),
+        EXPECT_EQ(fatal_message_of([&] { read_configuration(name, source_directives, dirs_given, index_files_given, false); }),
                   "Couldn't open the configuration file \"" + name + "\".");
 }
 

@@ -1,7 +1,6 @@
 // Tests of the path rewriting rules: application, replace-all, validation.
 #include "config/replace_rules.h"
 
-#include "config/settings.h"
 #include "common/errors.h"
 
 #include <gtest/gtest.h>
@@ -13,13 +12,14 @@
 namespace fyndo {
 namespace {
 
-class ReplaceRulesTest : public ::testing::Test {
-protected:
-    void SetUp() override { reset_settings(); }
-    void TearDown() override { reset_settings(); }
-};
+// Rules of these words, read as one line.
+ReplaceRules rules_of(const StringList& words) {
+    ReplaceRules rules;
+    rules.add_line(words);
+    return rules;
+}
 
-TEST_F(ReplaceRulesTest, AppliesOperationsInListOrder) {
+TEST(ReplaceRulesTest, AppliesOperationsInListOrder) {
     const std::string long_a(1998, 'a');
     const struct {
         StringList rules;
@@ -67,57 +67,60 @@ TEST_F(ReplaceRulesTest, AppliesOperationsInListOrder) {
         {{"replace", "a$", "bbb"}, long_a, long_a},
     };
     for (const auto& c : cases) {
-        settings.replace_rules = c.rules;
         std::string joined;
         for (const std::string& word : c.rules) joined += "[" + word + "]";
-        EXPECT_EQ(apply_replace_rules(c.path), c.expected) << joined << " on " << c.path.substr(0, 40);
+        EXPECT_EQ(rules_of(c.rules).apply(c.path), c.expected) << joined << " on " << c.path.substr(0, 40);
+        // Read over several lines, the rules apply the same.
+        ReplaceRules by_words;
+        for (const std::string& word : c.rules) by_words.add_line({word});
+        EXPECT_EQ(by_words.apply(c.path), c.expected) << joined << " word by word";
     }
 }
 
-TEST_F(ReplaceRulesTest, RegexReplaceLeavesTextAloneWithoutMatch) {
-    EXPECT_EQ(regex_replace("abc", "(", "x"), "abc");
-    EXPECT_EQ(regex_replace("abc", "z", "x"), "abc");
-    EXPECT_EQ(regex_replace("abc", "B", "x"), "abc");
-    EXPECT_EQ(regex_replace("a.b", "\\.", "/"), "a/b");
+TEST(ReplaceRulesTest, RegexReplaceLeavesTextAloneWithoutMatch) {
+    EXPECT_EQ(regex_replace("abc", Pattern("("), "x"), "abc");
+    EXPECT_EQ(regex_replace("abc", Pattern("z"), "x"), "abc");
+    EXPECT_EQ(regex_replace("abc", Pattern("B"), "x"), "abc");
+    EXPECT_EQ(regex_replace("a.b", Pattern("\\."), "/"), "a/b");
 }
 
-TEST_F(ReplaceRulesTest, CachedPatternKeepsLineStartSemantics) {
+TEST(ReplaceRulesTest, CompiledPatternKeepsLineStartSemantics) {
     // The same compiled pattern serves replace-all (with searches that are not
     // at a line start) and later plain matches.
-    EXPECT_EQ(regex_replace("aaa", "^a", "b"), "baa");
-    const regex_t* regex = compiled_pattern("^a");
-    ASSERT_NE(regex, nullptr);
-    EXPECT_EQ(regexec(regex, "abc", 0, nullptr, 0), 0);
-    EXPECT_EQ(compiled_pattern("^a"), regex);
-    EXPECT_EQ(compiled_pattern("("), nullptr);
-    EXPECT_EQ(compiled_pattern("("), nullptr);
+    const Pattern pattern("^a");
+    EXPECT_EQ(regex_replace("aaa", pattern, "b"), "baa");
+    ASSERT_NE(pattern.regex(), nullptr);
+    EXPECT_EQ(regexec(pattern.regex(), "abc", 0, nullptr, 0), 0);
+    EXPECT_TRUE(pattern.matches("abc"));
+    EXPECT_EQ(Pattern("(").regex(), nullptr);
+    EXPECT_FALSE(Pattern("(").matches("("));
 }
 
-// The pattern validation finds illegal; "<valid>" when it returns, "<status N>"
-// for an error of another kind.
-std::string illegal_pattern_found() {
-    const std::optional<Error> error = error_of(validate_replace_rules);
-    if (!error) return "<valid>";
-    if (error->kind() != Error::Kind::illegal_pattern) return "<status " + std::to_string(error->exit_status()) + ">";
-    return error->message();
+// The lines, read in turn, until one is found to hold an illegal pattern:
+// "<valid>" when all pass, "<status N>" for an error of another kind.
+std::string illegal_pattern_found(const std::vector<StringList>& lines) {
+    ReplaceRules rules;
+    for (const StringList& line : lines) {
+        const std::optional<Error> error = error_of([&] { rules.add_line(line); });
+        if (!error) continue;
+        if (error->kind() != Error::Kind::illegal_pattern)
+            return "<status " + std::to_string(error->exit_status()) + ">";
+        return error->message();
+    }
+    return "<valid>";
 }
 
-TEST_F(ReplaceRulesTest, ValidationStopsAtFirstBadReplacePattern) {
-    settings.replace_rules = {"replace", "(", "z"};
-    EXPECT_EQ(illegal_pattern_found(), "(");
-    settings.replace_rules = {"foo", "replace", "a", "b", "REPLACE", "[", "x", "replace", "(", "y"};
-    settings.replace_rules_checked = 0;
-    EXPECT_EQ(illegal_pattern_found(), "[");
+TEST(ReplaceRulesTest, ValidationStopsAtFirstBadReplacePattern) {
+    EXPECT_EQ(illegal_pattern_found({{"replace", "(", "z"}}), "(");
+    EXPECT_EQ(illegal_pattern_found({{"foo", "replace", "a", "b", "REPLACE", "[", "x", "replace", "(", "y"}}), "[");
     // The pattern goes to the report as read; the report cuts it at a 0 byte.
-    settings.replace_rules = {"replace", std::string("(\0a", 3), "z"};
-    settings.replace_rules_checked = 0;
-    EXPECT_EQ(illegal_pattern_found(), std::string("(\0a", 3));
+    EXPECT_EQ(illegal_pattern_found({{"replace", std::string("(\0a", 3), "z"}}), std::string("(\0a", 3));
 }
 
 // Stacked or nested repetitions, or long chains of parts that may match
 // nothing, would keep the compiler busy for minutes: such patterns count as
 // not compiling; large single bounds still do.
-TEST_F(ReplaceRulesTest, PatternsThatExpandTooFarDoNotCompile) {
+TEST(ReplaceRulesTest, PatternsThatExpandTooFarDoNotCompile) {
     const struct {
         std::string pattern;
         bool compiles;
@@ -152,16 +155,16 @@ TEST_F(ReplaceRulesTest, PatternsThatExpandTooFarDoNotCompile) {
         {"a\\0", true},
         {"a\\", false},        // a trailing backslash does not compile
     };
-    for (const auto& c : cases) EXPECT_EQ(compiled_pattern(c.pattern) != nullptr, c.compiles) << c.pattern;
+    for (const auto& c : cases) EXPECT_EQ(Pattern(c.pattern).valid(), c.compiles) << c.pattern;
     // The pattern the fuzzer found: a configuration line that kept the run
     // compiling for minutes now ends it at once as illegal.
-    settings.replace_rules = {"replace", "\xd6\xd6\xd6\xd6" + std::string(108, '+') + "\xd6" "Au\xfe\xff" "laceRu", "x"};
-    EXPECT_EQ(illegal_pattern_found(), settings.replace_rules[1]);
+    const std::string found = "\xd6\xd6\xd6\xd6" + std::string(108, '+') + "\xd6" "Au\xfe\xff" "laceRu";
+    EXPECT_EQ(illegal_pattern_found({{"replace", found, "x"}}), found);
 }
 
 // Each ReplaceRules line checks only what the lines before it left
 // unchecked, with the same outcome as a check of the whole list.
-TEST_F(ReplaceRulesTest, ValidationGoesOnWhereTheLastLineStopped) {
+TEST(ReplaceRulesTest, ValidationGoesOnWhereTheLastLineStopped) {
     const struct {
         std::vector<StringList> lines;
         bool illegal;
@@ -172,27 +175,11 @@ TEST_F(ReplaceRulesTest, ValidationGoesOnWhereTheLastLineStopped) {
         {{{"append"}, {"replace", "("}}, false},           // "replace" is append's argument
         {{{"x", "prepend"}, {"y", "replace", "["}}, true},
     };
-    for (const auto& c : cases) {
-        reset_settings();
-        std::string found;
-        for (const StringList& line : c.lines) {
-            settings.replace_rules.insert(settings.replace_rules.end(), line.begin(), line.end());
-            found = illegal_pattern_found();
-            if (found != "<valid>") break;
-        }
-        EXPECT_EQ(found, c.illegal ? c.lines[1].back() : "<valid>") << c.lines[1][0];
-    }
-    // A rule that a line before passed is not checked again.
-    reset_settings();
-    settings.replace_rules = StringList(3, "a");
-    settings.replace_rules[0] = "replace";
-    EXPECT_EQ(illegal_pattern_found(), "<valid>");
-    settings.replace_rules[1] = "(";
-    settings.replace_rules.push_back("append");
-    EXPECT_EQ(illegal_pattern_found(), "<valid>");
+    for (const auto& c : cases)
+        EXPECT_EQ(illegal_pattern_found(c.lines), c.illegal ? c.lines[1].back() : "<valid>") << c.lines[1][0];
 }
 
-TEST_F(ReplaceRulesTest, ValidationPassesOverEverythingElse) {
+TEST(ReplaceRulesTest, ValidationPassesOverEverythingElse) {
     const StringList lists[] = {
         {"remove", "["},                   // remove patterns are not checked
         {"append", "(", "prepend", "["},   // arguments of append and prepend
@@ -201,11 +188,7 @@ TEST_F(ReplaceRulesTest, ValidationPassesOverEverythingElse) {
         {"replace"},                       // list ends inside an operation
         {"foo", "(", "["},
     };
-    for (const StringList& rules : lists) {
-        settings.replace_rules = rules;
-        settings.replace_rules_checked = 0;
-        EXPECT_EQ(illegal_pattern_found(), "<valid>") << rules[0];
-    }
+    for (const StringList& rules : lists) EXPECT_EQ(illegal_pattern_found({rules}), "<valid>") << rules[0];
 }
 
 }  // namespace

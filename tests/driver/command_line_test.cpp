@@ -114,10 +114,41 @@ TEST(WalkArguments, TagsAndSources) {
     s = walk({"-t", "-l"});  // -t takes whatever follows
     EXPECT_EQ(s.tag_string, "-l");
     EXPECT_FALSE(settings.follow_symlinks);
-    walk({"-S", "http"});
-    EXPECT_STREQ(settings.selected_source->id, "http");
-    walk({"-S", "fs"});
-    EXPECT_STREQ(settings.selected_source->id, "fs");
+    EXPECT_STREQ(selected_source(walk({"-S", "http"})).id, "http");
+    EXPECT_STREQ(selected_source(walk({"-S", "http", "-S", "fs"})).id, "fs");
+    EXPECT_STREQ(selected_source(walk({"-l"})).id, "fs");
+}
+
+// The configuration files of every mode offer the lines no general directive
+// takes to the directives of the source -S selects (fs by default), which
+// fill the run's source settings.
+TEST(ReadConfigurationFiles, SourceDirectivesOfTheSelectedSource) {
+    TempDir dir;
+    const std::string conf = dir.file("conf", "MaxDepth 2\n");
+    struct {
+        std::initializer_list<const char*> args;
+        const char* stdout_text;
+        int max_depth;
+    } cases[] = {
+        {{"-S", "http", "-c", conf.c_str()}, "", 2},
+        {{"-c", conf.c_str()}, "Bad directive on line #1: MaxDepth 2\n", 5},
+        {{"-S", "fs", "-c", conf.c_str()}, "Bad directive on line #1: MaxDepth 2\n", 5},
+    };
+    for (const auto& c : cases) {
+        CommandLineState state = walk(c.args);
+        ::testing::internal::CaptureStdout();
+        int status = -1;
+        try {
+            read_configuration_files(state);
+        } catch (const Error& error) {
+            status = error.exit_status();
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.stdout_text) << c.args.size();
+        EXPECT_EQ(status, *c.stdout_text ? 1 : -1) << c.args.size();
+        EXPECT_EQ(state.source_settings.crawler.max_depth, c.max_depth) << c.args.size();
+    }
+    clear_stop_words();
+    reset_settings();
 }
 
 TEST(ApplyTagString, LettersSelectStructureBits) {
@@ -212,7 +243,7 @@ TEST(ReadConfigurationFiles, StopWordsGoInAfterTheLastFile) {
     state.config_files = {dir.file("one", "IgnoreWords x\n"), dir.file("two", "IgnoreWords FyndoDefault bp\n")};
     clear_stop_words();
     bool dirs_given = false, index_files_given = false;
-    read_configuration(state.config_files[0], dirs_given, index_files_given, false);
+    read_configuration(state.config_files[0], SourceDirectives(), dirs_given, index_files_given, false);
     EXPECT_FALSE(is_stop_word("x"));
     EXPECT_EQ(settings.ignore_words, (StringList{"x"}));
 

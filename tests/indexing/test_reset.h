@@ -6,7 +6,6 @@
 #include "indexing/parser.h"
 #include "indexing/stop_words.h"
 #include "indexing/word_table.h"
-#include "sources/data_source.h"
 
 namespace fyndo {
 
@@ -16,8 +15,6 @@ inline void reset_indexing_state() {
     clear_stop_words();
     clear_section_offsets();
     file_number_counter = 0;
-    fs_forget_walked_directories();
-    settings.selected_source = &data_sources[0];
 }
 
 }  // namespace fyndo

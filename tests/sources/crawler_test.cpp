@@ -4,6 +4,7 @@
 #include "sources/crawler.h"
 
 #include "config/settings.h"
+#include "indexing/parser.h"
 #include "sources/data_source.h"
 #include "sources/spider.h"
 
@@ -14,18 +15,13 @@ namespace {
 
 class CrawlerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        reset_settings();
-        reset_crawler_settings();
-        clear_seen_table();
-        clear_server_records();
-    }
-    void TearDown() override {
-        clear_seen_table();
-        clear_server_records();
-        reset_crawler_settings();
-        reset_settings();
-    }
+    void SetUp() override { reset_settings(); }
+    void TearDown() override { reset_settings(); }
+
+    CrawlerSettings crawler_;
+    ParserSink sink_;
+    Progress progress_;
+    Crawl crawl_{settings, crawler_, sink_, progress_};
 };
 
 std::string part(std::string_view url, const std::optional<UrlPart>& p) {
@@ -57,8 +53,8 @@ TEST_F(CrawlerTest, UrlParts) {
 }
 
 TEST_F(CrawlerTest, SameServerAndEquivalenceGroups) {
-    ASSERT_TRUE(http_handle_config_line("equivalentserver http://www.one.org http://one.org\n"));
-    ASSERT_TRUE(http_handle_config_line("EquivalentServer https://mirror.net/ \"http://one.org:81\"\n"));
+    ASSERT_TRUE(http_handle_config_line(crawler_, "equivalentserver http://www.one.org http://one.org\n"));
+    ASSERT_TRUE(http_handle_config_line(crawler_, "EquivalentServer https://mirror.net/ \"http://one.org:81\"\n"));
     const struct {
         const char* a;
         const char* b;
@@ -77,63 +73,64 @@ TEST_F(CrawlerTest, SameServerAndEquivalenceGroups) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " ~ " + c.b);
-        EXPECT_EQ(same_server(c.a, c.b), c.same);
-        EXPECT_EQ(same_server(c.b, c.a), c.same);
+        EXPECT_EQ(same_server(c.a, c.b, crawler_.equivalent_servers), c.same);
+        EXPECT_EQ(same_server(c.b, c.a, crawler_.equivalent_servers), c.same);
     }
 }
 
 TEST_F(CrawlerTest, DirectiveLines) {
-    EXPECT_TRUE(http_handle_config_line("maxdepth 3\n"));
-    EXPECT_EQ(crawler_settings.max_depth, 3);
-    EXPECT_TRUE(http_handle_config_line("MAXDEPTH \"7\"\n"));
-    EXPECT_EQ(crawler_settings.max_depth, 7);
-    EXPECT_TRUE(http_handle_config_line("delay -2\n"));
-    EXPECT_EQ(crawler_settings.delay, -2);
-    EXPECT_TRUE(http_handle_config_line("delay soon\n"));
-    EXPECT_EQ(crawler_settings.delay, 0);
-    EXPECT_TRUE(http_handle_config_line("tmpdir /scratch/crawl\n"));
-    EXPECT_EQ(crawler_settings.tmp_dir, "/scratch/crawl");
-    EXPECT_TRUE(http_handle_config_line("spiderdirectory /opt/spider\n"));
-    EXPECT_EQ(crawler_settings.spider_directory, "/opt/spider/");
-    EXPECT_TRUE(http_handle_config_line("SpiderDirectory /opt/\n"));
-    EXPECT_EQ(crawler_settings.spider_directory, "/opt/");
-    EXPECT_TRUE(http_handle_config_line("equivalentserver\n"));
-    ASSERT_EQ(crawler_settings.equivalent_servers.size(), 1u);
-    EXPECT_TRUE(crawler_settings.equivalent_servers[0].empty());
-    EXPECT_TRUE(http_handle_config_line("equivalentserver http://a http://b\n"));
-    ASSERT_EQ(crawler_settings.equivalent_servers.size(), 2u);
-    EXPECT_EQ(crawler_settings.equivalent_servers[0], (StringList{"http://a", "http://b"}));
+    EXPECT_TRUE(http_handle_config_line(crawler_, "maxdepth 3\n"));
+    EXPECT_EQ(crawler_.max_depth, 3);
+    EXPECT_TRUE(http_handle_config_line(crawler_, "MAXDEPTH \"7\"\n"));
+    EXPECT_EQ(crawler_.max_depth, 7);
+    EXPECT_TRUE(http_handle_config_line(crawler_, "delay -2\n"));
+    EXPECT_EQ(crawler_.delay, -2);
+    EXPECT_TRUE(http_handle_config_line(crawler_, "delay soon\n"));
+    EXPECT_EQ(crawler_.delay, 0);
+    EXPECT_TRUE(http_handle_config_line(crawler_, "tmpdir /scratch/crawl\n"));
+    EXPECT_EQ(crawler_.tmp_dir, "/scratch/crawl");
+    EXPECT_TRUE(http_handle_config_line(crawler_, "spiderdirectory /opt/spider\n"));
+    EXPECT_EQ(crawler_.spider_directory, "/opt/spider/");
+    EXPECT_TRUE(http_handle_config_line(crawler_, "SpiderDirectory /opt/\n"));
+    EXPECT_EQ(crawler_.spider_directory, "/opt/");
+    EXPECT_TRUE(http_handle_config_line(crawler_, "equivalentserver\n"));
+    ASSERT_EQ(crawler_.equivalent_servers.size(), 1u);
+    EXPECT_TRUE(crawler_.equivalent_servers[0].empty());
+    EXPECT_TRUE(http_handle_config_line(crawler_, "equivalentserver http://a http://b\n"));
+    ASSERT_EQ(crawler_.equivalent_servers.size(), 2u);
+    EXPECT_EQ(crawler_.equivalent_servers[0], (StringList{"http://a", "http://b"}));
 
     // Names without a value, and lines of no directive, are left to the reader.
     for (const char* line : {"maxdepth\n", "delay   \n", "tmpdir\n", "spiderdirectory \"\n",
                              "IndexOnly .html\n", "max depth 3\n"}) {
         SCOPED_TRACE(line);
-        EXPECT_FALSE(http_handle_config_line(line));
+        EXPECT_FALSE(http_handle_config_line(crawler_, line));
     }
-    EXPECT_EQ(crawler_settings.max_depth, 7);
+    EXPECT_EQ(crawler_.max_depth, 7);
 }
 
 TEST_F(CrawlerTest, ConfigLinesReachTheCrawlerOnlyThroughItsSource) {
     const IndexingDataSource& http = data_sources[1];
     EXPECT_STREQ(http.id, "http");
     EXPECT_STREQ(http.display_name, "HTTP-Crawler");
-    EXPECT_TRUE(http.handle_config_line("maxdepth 2\n"));
-    EXPECT_EQ(crawler_settings.max_depth, 2);
+    SourceSettings source_settings;
+    EXPECT_TRUE(http.handle_config_line(source_settings, "maxdepth 2\n"));
+    EXPECT_EQ(source_settings.crawler.max_depth, 2);
 }
 
 TEST_F(CrawlerTest, SeenTableMatchesSamePathOnSameServer) {
-    ASSERT_TRUE(http_handle_config_line("equivalentserver ftp://a.org ftp://mirror.org\n"));
+    ASSERT_TRUE(http_handle_config_line(crawler_, "equivalentserver ftp://a.org ftp://mirror.org\n"));
     settings.verbosity = 3;
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(already_seen("ftp://a.org/x.html"));
-    EXPECT_TRUE(already_seen("ftp://a.org/x.html"));
-    EXPECT_TRUE(already_seen("FTP://A.ORG/x.html"));      // case of scheme and host
-    EXPECT_TRUE(already_seen("ftp://mirror.org/x.html")); // equivalent server
-    EXPECT_FALSE(already_seen("ftp://a.org/X.html"));     // paths are case-sensitive
-    EXPECT_FALSE(already_seen("ftp://a.org/x.html?v=2")); // another query
-    EXPECT_FALSE(already_seen("ftp://b.org/x.html"));     // another server, same bucket
-    EXPECT_FALSE(already_seen("ftp://a.org"));            // empty path
-    EXPECT_TRUE(already_seen("ftp://A.org"));
+    EXPECT_FALSE(crawl_.already_seen("ftp://a.org/x.html"));
+    EXPECT_TRUE(crawl_.already_seen("ftp://a.org/x.html"));
+    EXPECT_TRUE(crawl_.already_seen("FTP://A.ORG/x.html"));      // case of scheme and host
+    EXPECT_TRUE(crawl_.already_seen("ftp://mirror.org/x.html")); // equivalent server
+    EXPECT_FALSE(crawl_.already_seen("ftp://a.org/X.html"));     // paths are case-sensitive
+    EXPECT_FALSE(crawl_.already_seen("ftp://a.org/x.html?v=2")); // another query
+    EXPECT_FALSE(crawl_.already_seen("ftp://b.org/x.html"));     // another server, same bucket
+    EXPECT_FALSE(crawl_.already_seen("ftp://a.org"));            // empty path
+    EXPECT_TRUE(crawl_.already_seen("ftp://A.org"));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "Skipping ftp://a.org/x.html:  Already indexed.\n"
               "Skipping FTP://A.ORG/x.html:  Already indexed.\n"
@@ -143,9 +140,9 @@ TEST_F(CrawlerTest, SeenTableMatchesSamePathOnSameServer) {
 
 TEST_F(CrawlerTest, QueueFiltersInOrderWithTheirMessages) {
     const std::string start = "ftp://site.org/";
-    crawler_settings.max_depth = 3;
+    crawler_.max_depth = 3;
     settings.no_contents_suffixes = {"gif", ".PDF"};
-    server_for(start)->disallow_prefixes = {"/private"};
+    crawl_.spider().server_for(start)->disallow_prefixes = {"/private"};
     settings.verbosity = 3;
     const struct {
         const char* url;
@@ -172,7 +169,7 @@ TEST_F(CrawlerTest, QueueFiltersInOrderWithTheirMessages) {
         SCOPED_TRACE(c.url);
         std::size_t before = queue.size();
         ::testing::internal::CaptureStdout();
-        enqueue_url(queue, c.url, c.depth, start);
+        crawl_.enqueue_url(queue, c.url, c.depth, start);
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.message);
         EXPECT_EQ(queue.size(), before + (*c.message ? 0 : 1));
         if (!*c.message) queued.push_back(c.url);
@@ -183,18 +180,18 @@ TEST_F(CrawlerTest, QueueFiltersInOrderWithTheirMessages) {
 }
 
 TEST_F(CrawlerTest, NoDepthLimitAtZeroAndSilenceOutsideVerbosityThree) {
-    crawler_settings.max_depth = 0;
+    crawler_.max_depth = 0;
     CrawlQueue queue;
-    enqueue_url(queue, "ftp://site.org/deep", 1000, "ftp://site.org/");
+    crawl_.enqueue_url(queue, "ftp://site.org/deep", 1000, "ftp://site.org/");
     EXPECT_EQ(queue.size(), 1u);
 
-    crawler_settings.max_depth = 1;
+    crawler_.max_depth = 1;
     for (int level : {0, 2, 4}) {
         settings.verbosity = level;
         ::testing::internal::CaptureStdout();
-        enqueue_url(queue, "ftp://other.org/", 0, "ftp://site.org/");
-        enqueue_url(queue, "ftp://site.org/x", 1, "ftp://site.org/");
-        enqueue_url(queue, "ftp://site.org/deep", 0, "ftp://site.org/");
+        crawl_.enqueue_url(queue, "ftp://other.org/", 0, "ftp://site.org/");
+        crawl_.enqueue_url(queue, "ftp://site.org/x", 1, "ftp://site.org/");
+        crawl_.enqueue_url(queue, "ftp://site.org/deep", 0, "ftp://site.org/");
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "verbosity " << level;
     }
     EXPECT_EQ(queue.size(), 1u);

@@ -12,50 +12,50 @@
 namespace fyndo {
 namespace {
 
-class FileRulesTest : public ::testing::Test {
-protected:
-    void SetUp() override { clear_file_rules(); }
-    void TearDown() override { clear_file_rules(); }
-};
-
-TEST_F(FileRulesTest, ConfigLinesFillOneList) {
+TEST(FileRulesTest, ConfigLinesFillOneList) {
     const struct {
         const char* line;
         int taken;
-        const StringList* list;  // the one list that gains words, or null
+        const char* list;  // the one list that gains words, or null
         StringList words;
     } cases[] = {
-        {"IndexOnly .html .htm\n", 1, &index_only_suffixes, {".html", ".htm"}},
-        {"  indexonly html\n", 1, &index_only_suffixes, {"html"}},
-        {"IndexOnly\n", 1, nullptr, {}},
+        {"IndexOnly .html .htm\n", 1, "index_only", {".html", ".htm"}},
+        {"  indexonly html\n", 1, "index_only", {"html"}},
+        {"IndexOnly\n", 1, "", {}},
         // IndexOnly is tested before FileRules and takes every later word.
-        {"FileRules IndexOnly pdf\n", 1, &index_only_suffixes, {"pdf"}},
-        {"FileRules pathname contains /archive/ /old/\n", 1, &pathname_contains_rules, {"/archive/", "/old/"}},
-        {"FileRules directory contains ^\\.noindex$\n", 1, &directory_contains_rules, {"^\\.noindex$"}},
-        {"FileRules filename contains old\n", 1, &filename_contains_rules, {"old"}},
-        {"filerules TITLE CONTAINS Internal\n", 1, &title_contains_rules, {"Internal"}},
-        {"FileRules filename is ^index\\.html$\n", 1, &filename_is_rules, {"^index\\.html$"}},
+        {"FileRules IndexOnly pdf\n", 1, "index_only", {"pdf"}},
+        {"FileRules pathname contains /archive/ /old/\n", 1, "pathname_contains", {"/archive/", "/old/"}},
+        {"FileRules directory contains ^\\.noindex$\n", 1, "directory_contains", {"^\\.noindex$"}},
+        {"FileRules filename contains old\n", 1, "filename_contains", {"old"}},
+        {"filerules TITLE CONTAINS Internal\n", 1, "title_contains", {"Internal"}},
+        {"FileRules filename is ^index\\.html$\n", 1, "filename_is", {"^index\\.html$"}},
         // The first phrase of the fixed order decides, wherever it stands.
-        {"FileRules filename contains old pathname contains /archive/\n", 1, &pathname_contains_rules,
+        {"FileRules filename contains old pathname contains /archive/\n", 1, "pathname_contains",
          {"/archive/"}},
-        {"FileRules filename is a title contains b\n", 1, &title_contains_rules, {"b"}},
-        {"pathname contains x FileRules\n", 1, &pathname_contains_rules, {"x", "FileRules"}},
-        {"FileRules filename contains \"two words\" x\n", 1, &filename_contains_rules, {"two words", "x"}},
-        {"FileRules pathname contains\n", 1, nullptr, {}},
+        {"FileRules filename is a title contains b\n", 1, "title_contains", {"b"}},
+        {"pathname contains x FileRules\n", 1, "pathname_contains", {"x", "FileRules"}},
+        {"FileRules filename contains \"two words\" x\n", 1, "filename_contains", {"two words", "x"}},
+        {"FileRules pathname contains\n", 1, "", {}},
         // A last word not ended by white space is not read.
-        {"FileRules filename is a b", 1, &filename_is_rules, {"a"}},
-        {"FileRules\n", 0, nullptr, {}},
-        {"FileRules filename matches x\n", 0, nullptr, {}},
-        {"filename contains x\n", 0, nullptr, {}},
-        {"maxdepth 3\n", 0, nullptr, {}},
+        {"FileRules filename is a b", 1, "filename_is", {"a"}},
+        {"FileRules\n", 0, "", {}},
+        {"FileRules filename matches x\n", 0, "", {}},
+        {"filename contains x\n", 0, "", {}},
+        {"maxdepth 3\n", 0, "", {}},
     };
-    const StringList* all[] = {&index_only_suffixes,     &pathname_contains_rules, &directory_contains_rules,
-                               &filename_contains_rules, &title_contains_rules,    &filename_is_rules};
     for (const auto& c : cases) {
-        clear_file_rules();
-        EXPECT_EQ(fs_handle_config_line(c.line), c.taken) << c.line;
-        for (const StringList* list : all) {
-            if (list == c.list)
+        FileRules rules;
+        EXPECT_EQ(take_file_rule_line(rules, c.line), c.taken) << c.line;
+        const std::pair<const char*, const StringList*> lists[] = {
+            {"index_only", &rules.index_only_suffixes},
+            {"pathname_contains", &rules.pathname_contains.words()},
+            {"directory_contains", &rules.directory_contains.words()},
+            {"filename_contains", &rules.filename_contains.words()},
+            {"title_contains", &rules.title_contains.words()},
+            {"filename_is", &rules.filename_is.words()},
+        };
+        for (const auto& [name, list] : lists) {
+            if (std::string(name) == c.list)
                 EXPECT_EQ(*list, c.words) << c.line;
             else
                 EXPECT_TRUE(list->empty()) << c.line;
@@ -63,13 +63,14 @@ TEST_F(FileRulesTest, ConfigLinesFillOneList) {
     }
 }
 
-TEST_F(FileRulesTest, ListsGrowAcrossLines) {
-    EXPECT_EQ(data_sources[0].handle_config_line("FileRules filename contains a\n"), 1);
-    EXPECT_EQ(data_sources[0].handle_config_line("FileRules Filename Contains b c\n"), 1);
-    EXPECT_EQ(filename_contains_rules, (StringList{"a", "b", "c"}));
+TEST(FileRulesTest, ListsGrowAcrossLinesOfTheFsSource) {
+    SourceSettings source_settings;
+    EXPECT_EQ(data_sources[0].handle_config_line(source_settings, "FileRules filename contains a\n"), 1);
+    EXPECT_EQ(data_sources[0].handle_config_line(source_settings, "FileRules Filename Contains b c\n"), 1);
+    EXPECT_EQ(source_settings.file_rules.filename_contains.words(), (StringList{"a", "b", "c"}));
 }
 
-TEST_F(FileRulesTest, PatternsMatchAnywhereCaseSensitively) {
+TEST(FileRulesTest, PatternsMatchAnywhereCaseSensitively) {
     const struct {
         const char* pattern;
         const char* text;
@@ -98,9 +99,10 @@ TEST_F(FileRulesTest, PatternsMatchAnywhereCaseSensitively) {
         {"(", "", false},
     };
     for (const auto& c : cases) {
-        // Twice: the second test runs on the kept compiled pattern.
-        EXPECT_EQ(pattern_matches(c.text, c.pattern), c.matches) << c.pattern << " on " << c.text;
-        EXPECT_EQ(pattern_matches(c.text, c.pattern), c.matches) << c.pattern << " on " << c.text;
+        // Twice: the second test runs on the same compiled pattern.
+        const Pattern pattern(c.pattern);
+        EXPECT_EQ(pattern.matches(c.text), c.matches) << c.pattern << " on " << c.text;
+        EXPECT_EQ(pattern.matches(c.text), c.matches) << c.pattern << " on " << c.text;
         regex_t fresh;
         bool compiled = regcomp(&fresh, c.pattern, REG_EXTENDED) == 0;
         bool fresh_match = compiled && regexec(&fresh, c.text, 0, nullptr, 0) == 0;
@@ -109,17 +111,24 @@ TEST_F(FileRulesTest, PatternsMatchAnywhereCaseSensitively) {
     }
 }
 
-TEST_F(FileRulesTest, ListsMatchThroughAnyPattern) {
-    EXPECT_FALSE(rule_list_matches({}, "anything"));
-    EXPECT_FALSE(rule_list_matches({"(", "["}, "(["));
-    EXPECT_TRUE(rule_list_matches({"(", "x", "y"}, "y"));
-    EXPECT_FALSE(rule_list_matches({"^a$", "b$"}, "ab a"));
+TEST(FileRulesTest, ListsMatchThroughAnyPattern) {
+    auto list_of = [](const StringList& words) {
+        PatternList list;
+        for (const std::string& word : words) list.add(word);
+        return list;
+    };
+    EXPECT_FALSE(list_of({}).any_matches("anything"));
+    EXPECT_FALSE(list_of({"(", "["}).any_matches("(["));
+    EXPECT_TRUE(list_of({"(", "x", "y"}).any_matches("y"));
+    EXPECT_FALSE(list_of({"^a$", "b$"}).any_matches("ab a"));
 
-    EXPECT_TRUE(title_allowed("Internal memo"));
-    title_contains_rules = {"(", "Internal"};
-    EXPECT_FALSE(title_allowed("Internal memo"));
-    EXPECT_TRUE(title_allowed("internal memo"));
-    EXPECT_TRUE(title_allowed(""));
+    FileRules rules;
+    EXPECT_TRUE(rules.title_allowed("Internal memo"));
+    rules.title_contains.add("(");
+    rules.title_contains.add("Internal");
+    EXPECT_FALSE(rules.title_allowed("Internal memo"));
+    EXPECT_TRUE(rules.title_allowed("internal memo"));
+    EXPECT_TRUE(rules.title_allowed(""));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // File-system walk: order, skipped entries, titles, messages per verbosity.
-#include "sources/data_source.h"
+#include "sources/fs_source.h"
 
 #include "../indexing/test_reset.h"
 
@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
 namespace fyndo {
 namespace {
@@ -17,7 +18,7 @@ namespace {
 class FsSourceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_indexing_state();
+        reset();
         char tmpl[] = "/tmp/fyndo-walk-XXXXXX";
         root = mkdtemp(tmpl);
         old_cwd = getcwd(nullptr, 0);
@@ -43,10 +44,17 @@ protected:
     }
     static void write(const char* path, const char* text) { std::ofstream(path) << text; }
 
+    // A fresh indexing run: empty tables and a new walk.
+    void reset() {
+        reset_indexing_state();
+        walk_.reset();
+    }
+    // Walks one more root of the current run.
     std::string walk(const std::string& root_path, int verbosity) {
         settings.verbosity = verbosity;
+        if (!walk_) walk_.emplace(settings, rules_, sink_, progress_);
         testing::internal::CaptureStdout();
-        fs_index_root(root_path);
+        walk_->index_root(root_path);
         return testing::internal::GetCapturedStdout();
     }
     std::vector<std::string> indexed() {
@@ -56,6 +64,10 @@ protected:
     }
     std::string root;
     char* old_cwd = nullptr;
+    FileRules rules_;
+    ParserSink sink_;
+    Progress progress_;
+    std::optional<FsWalk> walk_;
 };
 
 TEST_F(FsSourceTest, FilesBeforeSubdirectoriesInByteOrder) {
@@ -84,7 +96,7 @@ TEST_F(FsSourceTest, MessagesPerVerbosity) {
     EXPECT_EQ(walk("docs", 1), "");
     EXPECT_EQ(walk("docs/c", 4), "\nChecking dir \"docs/c\"...\n");
     EXPECT_EQ(walk("docs/c.htm", 2), "\nChecking dir \"docs/c.htm\"...\n");
-    reset_indexing_state();
+    reset();
     std::string two = walk("docs", 2);
     EXPECT_NE(two.find("\nChecking dir \"docs\"...\nChecking dir \"docs/Zeta\"...\nChecking dir \"docs/c\"...\n"),
               std::string::npos)
@@ -102,7 +114,7 @@ TEST_F(FsSourceTest, SymbolicLinksOnlyWhenFollowed) {
     walk("docs/linkdir/", 0);
     EXPECT_EQ(indexed(), (std::vector<std::string>{"docs/link.txt | link.txt", "docs/linkdir/first.txt | first.txt"}));
     // docs/linkdir leads to docs/c, walked already: it is not walked again.
-    reset_indexing_state();
+    reset();
     settings.follow_symlinks = true;
     walk("docs", 0);
     EXPECT_EQ(file_count(), 9);
@@ -146,7 +158,7 @@ TEST_F(FsSourceTest, UnreadableEntriesAreReportedOnStandardError) {
     symlink("loop-a", "docs/u/loop-b");
     for (int verbosity : {0, 3}) {
         SCOPED_TRACE(verbosity);
-        reset_indexing_state();
+        reset();
         settings.follow_symlinks = true;
         testing::internal::CaptureStderr();
         std::string out = walk("docs/u", verbosity);
@@ -210,6 +222,48 @@ TEST_F(FsSourceTest, FollowedLinkLoopsAreEnteredOnce) {
               "\nIn dir \"docs/loop/sub/up\":\n");
     EXPECT_EQ(indexed(), (std::vector<std::string>{"docs/loop/a.txt | a.txt", "docs/loop/sub/b.txt | b.txt",
                                                    "docs/loop/sub/c/first.txt | first.txt"}));
+}
+
+// The walk applies the file rules it was given; each rule list drops one
+// file of the tree here.
+TEST_F(FsSourceTest, TheWalkAppliesItsFileRules) {
+    const std::vector<std::string> all = {
+        "docs/a.txt | a.txt",           "docs/b.html | The B page",        "docs/empty.html | empty.html",
+        "docs/page.Html | page.Html",   "docs/Zeta/up.txt | up.txt",       "docs/c/first.txt | first.txt",
+        "docs/c.htm/noext | Dotted dir", "docs/z/last.txt | last.txt",
+    };
+    const struct {
+        const char* line;
+        const char* dropped;
+    } cases[] = {
+        {"FileRules filename is ^a\\.txt$\n", "docs/a.txt | a.txt"},
+        {"FileRules filename contains empty\n", "docs/empty.html | empty.html"},
+        {"FileRules pathname contains /c/\n", "docs/c/first.txt | first.txt"},
+        {"FileRules directory contains ^last\\.txt$\n", "docs/z/last.txt | last.txt"},
+        {"FileRules title contains \"B page\"\n", "docs/b.html | The B page"},
+        {"IndexOnly .txt html\n", "docs/c.htm/noext | Dotted dir"},
+    };
+    for (const auto& c : cases) {
+        reset();
+        rules_ = FileRules();
+        ASSERT_TRUE(take_file_rule_line(rules_, c.line)) << c.line;
+        walk("docs", 0);
+        std::vector<std::string> expected;
+        for (const std::string& entry : all)
+            if (entry != c.dropped) expected.push_back(entry);
+        EXPECT_EQ(indexed(), expected) << c.line;
+    }
+}
+
+// The directories walked belong to one walk (one indexing run): another
+// walk enters them again.
+TEST_F(FsSourceTest, EachWalkHasItsOwnWalkedDirectories) {
+    walk("docs/z", 0);
+    walk("docs/z", 0);
+    EXPECT_EQ(file_count(), 1);
+    FsWalk other(settings, rules_, sink_, progress_);
+    other.index_root("docs/z");
+    EXPECT_EQ(indexed(), (std::vector<std::string>{"docs/z/last.txt | last.txt", "docs/z/last.txt | last.txt"}));
 }
 
 TEST_F(FsSourceTest, AbsoluteRootWithTrailingSlash) {

@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "sources/crawler.h"
 #include "sources/data_source.h"
+#include "support/error.h"
 
 #include <gtest/gtest.h>
 
@@ -64,26 +65,20 @@ class SpiderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         reset_indexing_state();
-        reset_crawler_settings();
-        clear_server_records();
-        clear_seen_table();
         std::string pattern = (fs::temp_directory_path() / "fyndo-spider-test-XXXXXX").string();
         ASSERT_TRUE(::mkdtemp(pattern.data()));
         root = pattern;
         fs::create_directory(root / "tmp");
         fs::create_directory(root / "spider");
         write_file(root / "spider" / "doverazudev.pl", FAKE_SPIDER);
-        crawler_settings.tmp_dir = (root / "tmp").string();
-        crawler_settings.spider_directory = (root / "spider").string() + "/";
-        crawler_settings.spider_directory_given = true;
-        crawler_settings.delay = 0;
+        crawler_.tmp_dir = (root / "tmp").string();
+        crawler_.spider_directory = (root / "spider").string() + "/";
+        crawler_.spider_directory_given = true;
+        crawler_.delay = 0;
     }
     void TearDown() override {
-        end_spider_run();
-        clear_server_records();
-        clear_seen_table();
+        crawl_.spider().end_run();
         reset_indexing_state();
-        reset_crawler_settings();
         fs::remove_all(root);
     }
     fs::path spider(const char* name) { return root / "spider" / name; }
@@ -91,6 +86,10 @@ protected:
     bool tmp_is_empty() { return fs::is_empty(root / "tmp"); }
 
     fs::path root;
+    CrawlerSettings crawler_;
+    ParserSink sink_;
+    Progress progress_;
+    Crawl crawl_{settings, crawler_, sink_, progress_};
 };
 
 TEST_F(SpiderTest, UrlReachesTheScriptAsOneArgument) {
@@ -98,11 +97,11 @@ TEST_F(SpiderTest, UrlReachesTheScriptAsOneArgument) {
     std::string result;
     fs::path cwd = fs::current_path();
     fs::current_path(root);
-    int status = fetch_url(result, nullptr, url);
+    int status = crawl_.spider().fetch_url(result, nullptr, url);
     fs::current_path(cwd);
     EXPECT_EQ(status, 200);
     EXPECT_EQ(result, "text/html");
-    EXPECT_EQ(read_file(contents_file_path()), url);
+    EXPECT_EQ(read_file(crawl_.spider().contents_file_path()), url);
     EXPECT_EQ(calls(), "2 [" + url + "]\n");
     EXPECT_FALSE(fs::exists(root / "pwned"));
     EXPECT_FALSE(fs::exists(root / "pwned2"));
@@ -110,13 +109,13 @@ TEST_F(SpiderTest, UrlReachesTheScriptAsOneArgument) {
 
     // The result files lie in a private directory inside tmpdir, named
     // after the process id; it goes at the end of the run.
-    fs::path response = response_file_path();
+    fs::path response = crawl_.spider().response_file_path();
     EXPECT_EQ(response.filename().string(), "doverazudev@" + std::to_string(::getpid()) + ".response");
     EXPECT_EQ(response.parent_path().parent_path(), root / "tmp");
     EXPECT_EQ(fs::status(response.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
-    remove_result_files();
+    crawl_.spider().remove_result_files();
     EXPECT_FALSE(fs::exists(response));
-    end_spider_run();
+    crawl_.spider().end_run();
     EXPECT_TRUE(tmp_is_empty());
 }
 
@@ -140,48 +139,48 @@ TEST_F(SpiderTest, ResponseFileGivesStatusAndSecondLine) {
         SCOPED_TRACE(c.answer);
         write_file(spider("answer"), c.answer);
         std::string result = "<untouched>";
-        EXPECT_EQ(fetch_url(result, nullptr, "http://h/"), c.status);
+        EXPECT_EQ(crawl_.spider().fetch_url(result, nullptr, "http://h/"), c.status);
         EXPECT_EQ(result, c.result);
-        remove_result_files();
+        crawl_.spider().remove_result_files();
     }
 }
 
 TEST_F(SpiderTest, FailingScriptsGiveStatus500) {
     std::string result;
     write_file(spider("fail"), "");
-    EXPECT_EQ(fetch_url(result, nullptr, "http://h/a"), 500);
+    EXPECT_EQ(crawl_.spider().fetch_url(result, nullptr, "http://h/a"), 500);
     fs::remove(spider("fail"));
 
     write_file(spider("silent"), "");  // exits 0 without a response file
-    EXPECT_EQ(fetch_url(result, nullptr, "http://h/b"), 500);
+    EXPECT_EQ(crawl_.spider().fetch_url(result, nullptr, "http://h/b"), 500);
     fs::remove(spider("silent"));
 
     write_file(spider("hang"), "");
-    crawler_settings.spider_time_limit = 1;
+    crawler_.spider_time_limit = 1;
     auto started = std::chrono::steady_clock::now();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(fetch_url(result, nullptr, "http://h/c"), 500);
+    EXPECT_EQ(crawl_.spider().fetch_url(result, nullptr, "http://h/c"), 500);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "fyndo: the spider script ran over 1 seconds for http://h/c and was stopped.\n");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
     fs::remove(spider("hang"));
 
-    crawler_settings.spider_directory = (root / "nowhere").string() + "/";
-    EXPECT_EQ(fetch_url(result, nullptr, "http://h/d"), 500);
+    crawler_.spider_directory = (root / "nowhere").string() + "/";
+    EXPECT_EQ(crawl_.spider().fetch_url(result, nullptr, "http://h/d"), 500);
     EXPECT_EQ(calls(), "2 [http://h/a]\n2 [http://h/b]\n2 [http://h/c]\n");
 }
 
 TEST_F(SpiderTest, RunsForOneServerArePacedByDelay) {
-    crawler_settings.delay = 1;
+    crawler_.delay = 1;
     ServerRecord record;
     std::string result;
     auto started = std::chrono::steady_clock::now();
-    fetch_url(result, &record, "http://h/1");  // a new record never waits
-    fetch_url(result, nullptr, "http://h/2");  // no record, no pacing
+    crawl_.spider().fetch_url(result, &record, "http://h/1");  // a new record never waits
+    crawl_.spider().fetch_url(result, nullptr, "http://h/2");  // no record, no pacing
     ServerRecord other;
-    fetch_url(result, &other, "http://other/1");
+    crawl_.spider().fetch_url(result, &other, "http://other/1");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
-    fetch_url(result, &record, "http://h/3");
+    crawl_.spider().fetch_url(result, &record, "http://h/3");
     // Runs start "delay" apart: the first started after `started`.
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
 }
@@ -234,7 +233,7 @@ TEST(RobotsRules, RecordsForEveryoneAndForThisCrawler) {
 
 TEST_F(SpiderTest, ServerRecordsReadRobotsOnceAndShareEquivalents) {
     write_file(spider("robots"), "User-agent: *\nDisallow: /private\n");
-    ASSERT_TRUE(http_handle_config_line("equivalentserver http://h.org http://mirror.org\n"));
+    ASSERT_TRUE(http_handle_config_line(crawler_, "equivalentserver http://h.org http://mirror.org\n"));
     const struct {
         const char* url;
         bool disallowed;
@@ -252,21 +251,21 @@ TEST_F(SpiderTest, ServerRecordsReadRobotsOnceAndShareEquivalents) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        EXPECT_EQ(url_disallowed(c.url), c.disallowed);
+        EXPECT_EQ(crawl_.spider().url_disallowed(c.url), c.disallowed);
     }
     EXPECT_EQ(calls(), "2 [http://h.org/robots.txt]\n");
-    EXPECT_EQ(server_for("http://mirror.org/"), server_for("http://h.org/x"));
-    EXPECT_EQ(server_for("http://h.org/x")->root, "http://h.org/");
-    EXPECT_EQ(server_for("h.org/x"), nullptr);
+    EXPECT_EQ(crawl_.spider().server_for("http://mirror.org/"), crawl_.spider().server_for("http://h.org/x"));
+    EXPECT_EQ(crawl_.spider().server_for("http://h.org/x")->root, "http://h.org/");
+    EXPECT_EQ(crawl_.spider().server_for("h.org/x"), nullptr);
     // The robots fetch leaves no result file behind.
-    EXPECT_TRUE(fs::is_empty(fs::path(response_file_path()).parent_path()));
+    EXPECT_TRUE(fs::is_empty(fs::path(crawl_.spider().response_file_path()).parent_path()));
 
     // Another server without robots file gets no rules; a non-http server is
     // not asked for one.
     fs::remove(spider("robots"));
-    EXPECT_FALSE(url_disallowed("http://other.org/private"));
-    EXPECT_FALSE(url_disallowed("ftp://files.org/private"));
-    EXPECT_EQ(server_for("ftp://files.org/")->root, "ftp://files.org/");
+    EXPECT_FALSE(crawl_.spider().url_disallowed("http://other.org/private"));
+    EXPECT_FALSE(crawl_.spider().url_disallowed("ftp://files.org/private"));
+    EXPECT_EQ(crawl_.spider().server_for("ftp://files.org/")->root, "ftp://files.org/");
     EXPECT_EQ(calls(), "2 [http://h.org/robots.txt]\n2 [http://other.org/robots.txt]\n");
 }
 
@@ -275,7 +274,7 @@ TEST_F(SpiderTest, CrawlFollowsTheLinksOfEveryContentType) {
     write_file(spider("links"), "http://h/next.png\nhttp://h/start\nhttp://elsewhere/x\n");
     settings.verbosity = 2;
     ::testing::internal::CaptureStdout();
-    http_index_root("http://h/start");
+    crawl_.index_root("http://h/start");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "retrieving http://h/start (0)...\nretrieving http://h/next.png (1)...\n");
     EXPECT_EQ(calls(), "2 [http://h/robots.txt]\n2 [http://h/start]\n2 [http://h/next.png]\n");
@@ -289,10 +288,28 @@ TEST_F(SpiderTest, EachFetchStartsWithoutEarlierResultFiles) {
     write_file(spider("links"), "http://h/bare\n");
     settings.verbosity = 3;
     ::testing::internal::CaptureStdout();
-    http_index_root("http://h/start");
+    crawl_.index_root("http://h/start");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "retrieving http://h/start (0)...\n (3 words)\nretrieving http://h/bare (1)...\n");
     EXPECT_EQ(file_count(), 1);
+}
+
+// A crawl that ends in an error removes its result directory when it goes,
+// long before the process ends.
+TEST_F(SpiderTest, AFailedCrawlLeavesNoResultDirectory) {
+    write_file(spider("fail"), "");
+    {
+        Crawl crawl(settings, crawler_, sink_, progress_);
+        try {
+            crawl.index_root("http://h/start");
+            ADD_FAILURE() << "no error";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.message(), "Couldn't fetch the start URL \"http://h/start\" "
+                                       "(the spider script failed with status 1).");
+        }
+        EXPECT_FALSE(tmp_is_empty());
+    }
+    EXPECT_TRUE(tmp_is_empty());
 }
 
 }  // namespace
