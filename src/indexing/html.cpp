@@ -80,7 +80,7 @@ void walk_tag_words(std::string_view text, std::size_t from, std::string& word, 
     bool in_word = false;
     for (std::size_t i = from; i < text.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        if (is_word_char(c)) {
+        if (is_word_char(c, settings.word_characters)) {
             if (!in_word) {
                 word.clear();
                 in_word = true;
@@ -165,7 +165,7 @@ int index_meta_content(std::string_view tag, int file_number, int structure, Fil
     walk_tag_words(tag, start, word, [&](std::string& w, std::size_t end) {
         ++count;
         fold_lower_in_place(w);
-        if (has_ampersand(w) && word_is_acceptable(w)) convert_entities_in_place(w);
+        if (has_ampersand(w) && word_is_acceptable(w)) convert_entities_in_place(w, settings.max_word_limit);
         strip_ignored_last_chars(w);
         strip_ignored_first_chars(w);
         stem_if_enabled(w);
@@ -184,7 +184,7 @@ int index_comment_words(std::string_view tag, int file_number, int structure, in
     walk_tag_words(tag, 1, word, [&](std::string& w, std::size_t) {
         ++count;
         fold_lower_in_place(w);
-        if (has_ampersand(w) && word_is_acceptable(w)) convert_entities_in_place(w);
+        if (has_ampersand(w) && word_is_acceptable(w)) convert_entities_in_place(w, settings.max_word_limit);
         if (word_has_valid_ends(w) && word_is_acceptable(w)) {
             stem_if_enabled(w);
             if (!w.empty()) add_word_occurrence(w, file_number, 0, comment_structure, meta_number);

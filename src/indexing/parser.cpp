@@ -35,7 +35,7 @@ using WordCharTable = std::array<bool, 256>;
 
 WordCharTable word_char_table() {
     WordCharTable table{};
-    for (int c = 0; c < 256; ++c) table[static_cast<std::size_t>(c)] = is_word_char(static_cast<unsigned char>(c));
+    for (int c = 0; c < 256; ++c) table[static_cast<std::size_t>(c)] = is_word_char(static_cast<unsigned char>(c), settings.word_characters);
     return table;
 }
 
@@ -49,7 +49,7 @@ inline void append_word_byte(std::string& word, int c) {
 bool finish_word_text(std::string& word, bool stem) {
     // Conversion changes only words holding a '&', so the acceptance test
     // that guards it is needed only for those.
-    if (has_ampersand(word) && word_is_acceptable(word)) convert_entities_in_place(word);
+    if (has_ampersand(word) && word_is_acceptable(word)) convert_entities_in_place(word, settings.max_word_limit);
     fold_lower_in_place(word);
     strip_ignored_last_chars(word);
     strip_ignored_first_chars(word);

@@ -7,6 +7,7 @@
 // the document being parsed, when there is one, is at the tail of the list.
 #include "indexing/word_table.h"
 
+#include "config/settings.h"
 #include "support/support.h"
 
 #include <algorithm>
@@ -241,7 +242,7 @@ std::vector<const WordEntry*> words_in_order() {
     words.reserve(word_entries.size());
     for (const WordEntry& entry : word_entries) words.push_back(&entry);
     std::sort(words.begin(), words.end(),
-              [](const WordEntry* a, const WordEntry* b) { return word_less(a->word, b->word); });
+              [](const WordEntry* a, const WordEntry* b) { return word_less(a->word, b->word, settings.word_characters); });
     return words;
 }
 
