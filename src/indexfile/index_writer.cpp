@@ -211,7 +211,7 @@ void write_word_section(std::FILE* out) {
         std::fwrite(word.data(), 1, word.size(), out);
         std::putc(':', out);
         for (const Location& location : entry->locations) {
-            long file_words = number_table_lookup(file_word_count_table, location.file_number);
+            long file_words = file_list.word_count(location.file_number);
             long rank = location_rank(location.occurrences, entry->spread_count, file_words, location.weight);
             if (diagnostics)
                 std::printf("%s\t%s\t%d\t%ld\t%d\t%d\t%ld\t%d\t%d\n",

@@ -465,12 +465,12 @@ int parse_contents(DocumentStream& stream, int file_number, FileEntry& document,
 
 int parse_document(DocumentStream& stream, const std::string& path, const std::string& title,
                    bool no_contents) {
-    FileEntry& document = add_file_entry(path, title, stream.size());
+    FileEntry& document = file_list.add(path, title, stream.size());
     if (++file_number_counter % 128 == 0) ++file_number_counter;
     const int file_number = file_number_counter;
 
     if (no_contents) {
-        number_table_insert(file_word_count_table, file_number, NO_CONTENTS_WORD_COUNT);
+        file_list.set_word_count(file_number, NO_CONTENTS_WORD_COUNT);
         return index_title_words(title, file_number, 0);
     }
 
@@ -491,7 +491,7 @@ int parse_document(DocumentStream& stream, const std::string& path, const std::s
                                                                     meta_number, false);
                                     });
     }
-    number_table_insert(file_word_count_table, file_number, word_count);
+    file_list.set_word_count(file_number, word_count);
     return word_count;
 }
 

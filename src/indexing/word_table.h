@@ -5,11 +5,13 @@
 #pragma once
 
 #include "indexing/doc_properties.h"
+#include "support/support.h"
 
 #include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace fyndo {
@@ -49,10 +51,82 @@ struct FileEntry {
     PropertyList properties;
 };
 
-// Records one occurrence (copies the word when a new entry is made).
-void add_word_occurrence(std::string_view word, int file_number, int weight, int structure, int meta_number);
 // The hash the word table files a word under.
 std::uint32_t word_hash(std::string_view word);
+
+// Occurrences of one word in one (document, meta number), gathered while the
+// document is parsed and added to the table together.
+struct GatheredLocation {
+    std::string word;
+    std::uint32_t hash = 0;   // word_hash(word)
+    int meta_number = 1;
+    int first_weight = 0;     // weight of the occurrence that created it
+    int occurrences = 0;
+    int nonzero_weights = 0;  // occurrences with a nonzero weight, the first included
+    int structure = 0;
+};
+
+// The words of one indexing run and their locations, found through an
+// open-addressing table over the entries, which keep their order of
+// creation.  Nothing is removed during a run.
+class WordTable {
+public:
+    // Adds the gathered occurrences of file_number exactly as if each had
+    // been added on its own: the first one creates the location (or the
+    // entry) with its weight; every later one with a nonzero weight adds 1
+    // to the weight.
+    void add(const GatheredLocation& gathered, int file_number);
+    // Number of entries created so far (removed common words included).
+    long size() const { return static_cast<long>(entries_.size()); }
+    // All entries in ascending word_order; valid until the next add.
+    std::vector<const WordEntry*> in_order(const CharacterSet& word_characters) const;
+    void clear();
+
+private:
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::uint32_t entry = 0;  // position in entries_ + 1, 0 = empty
+    };
+    void grow();
+    Slot& find_slot(std::string_view word, std::uint32_t hash);
+
+    std::deque<WordEntry> entries_;
+    std::vector<Slot> slots_;  // linear probing, at most half full
+};
+
+// The documents of one indexing run, in indexing (= file-number) order, and
+// the words counted in each.
+class FileList {
+public:
+    // Appends a document and returns it (the reference stays valid).
+    FileEntry& add(std::string_view path, std::string_view title, long size);
+    long count() const { return static_cast<long>(files_.size()); }
+    // A later count of a file number replaces an earlier one; a file number
+    // never counted reads as 0.
+    void set_word_count(long file_number, long words);
+    long word_count(long file_number) const;
+    void clear();
+
+    FileEntry& operator[](std::size_t index) { return files_[index]; }
+    const FileEntry& operator[](std::size_t index) const { return files_[index]; }
+    FileEntry& front() { return files_.front(); }
+    FileEntry& back() { return files_.back(); }
+    std::deque<FileEntry>::iterator begin() { return files_.begin(); }
+    std::deque<FileEntry>::iterator end() { return files_.end(); }
+    std::deque<FileEntry>::const_iterator begin() const { return files_.begin(); }
+    std::deque<FileEntry>::const_iterator end() const { return files_.end(); }
+
+private:
+    std::deque<FileEntry> files_;
+    std::unordered_map<long, long> word_counts_;
+};
+
+// The run's tables while the parser still fills one of each.
+WordTable& run_word_table();
+extern FileList file_list;
+
+// Records one occurrence (copies the word when a new entry is made).
+void add_word_occurrence(std::string_view word, int file_number, int weight, int structure, int meta_number);
 
 // The occurrences of the document being parsed are gathered per (word, meta
 // number) before they reach the table.  A parser that meets the same word
@@ -75,10 +149,6 @@ bool add_staged_occurrences(StagedWord staged_word, int count, int nonzero, int 
 long distinct_word_count();
 // All entries in ascending word_order; valid until the next add.
 std::vector<const WordEntry*> words_in_order();
-
-// Appends a document to the file list and returns it (the reference stays valid).
-FileEntry& add_file_entry(std::string_view path, std::string_view title, long size);
-extern std::deque<FileEntry> file_list;
 long file_count();
 
 // Integer-keyed tables: a later insert of a key hides an earlier one; a
@@ -87,7 +157,6 @@ struct NumberKeyedTable;
 void number_table_insert(NumberKeyedTable& table, long key, long value);
 long number_table_lookup(const NumberKeyedTable& table, long key);
 void number_table_clear(NumberKeyedTable& table);
-extern NumberKeyedTable& file_word_count_table;  // file number -> words counted
 extern NumberKeyedTable& file_offset_table;      // 0-based file position -> record position
 
 // File numbers skip the multiples of 128.

@@ -130,8 +130,8 @@ TEST_F(IndexWriterTest, WordSectionSkipsStopWordsAndUnreadableWords) {
     add_word_occurrence("a:b", 1, 0, 1, 1);
     add_word_occurrence("bee", 1, 5, 3, 2);
     add_stop_word("about");
-    number_table_insert(file_word_count_table, 1, 100);
-    add_file_entry("p", "t", 1);
+    file_list.set_word_count(1, 100);
+    file_list.add("p", "t", 1);
     section_offsets.fill(0);
     testing::internal::CaptureStderr();
     std::string section = written([](std::FILE* f) {
@@ -165,11 +165,11 @@ TEST_F(IndexWriterTest, StopWordAndMetaNameLines) {
 }
 
 TEST_F(IndexWriterTest, FileRecordsStayReadable) {
-    add_file_entry("docs/a.txt", "a.txt", 5);
-    add_file_entry("docs/say \"hi\"\n.txt", "Title \"quoted\"\nsecond line", 7);
-    add_file_entry("docs/long.html", std::string(3000, 'T'), 123);
-    add_file_entry("docs/" + std::string(2100, 'p'), "t", 1);
-    FileEntry& props = add_file_entry("docs/p.html", "p", 9);
+    file_list.add("docs/a.txt", "a.txt", 5);
+    file_list.add("docs/say \"hi\"\n.txt", "Title \"quoted\"\nsecond line", 7);
+    file_list.add("docs/long.html", std::string(3000, 'T'), 123);
+    file_list.add("docs/" + std::string(2100, 'p'), "t", 1);
+    FileEntry& props = file_list.add("docs/p.html", "p", 9);
     add_file_property(props.properties, 3, std::string(40000, 'v'));
     add_file_property(props.properties, 2, "short");
     testing::internal::CaptureStderr();

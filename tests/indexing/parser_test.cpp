@@ -57,7 +57,7 @@ TEST_F(ParserTest, WordsAndWordEndSteps) {
         reset_indexing_state();
         EXPECT_EQ(parse(c.text), c.count);
         EXPECT_EQ(words(), c.expected);
-        EXPECT_EQ(number_table_lookup(file_word_count_table, 1), c.count);
+        EXPECT_EQ(file_list.word_count(1), c.count);
     }
 }
 
@@ -264,13 +264,13 @@ TEST_F(ParserTest, NoContentsIndexesTheTitleOnly) {
     settings.use_stemming = true;
     EXPECT_EQ(parse("body words", "Annual Report 2024", true), 3);
     EXPECT_EQ(words(), (std::map<std::string, int>{{"2024", 1}, {"annual", 1}, {"report", 1}}));
-    EXPECT_EQ(number_table_lookup(file_word_count_table, 1), 100);
+    EXPECT_EQ(file_list.word_count(1), 100);
     EXPECT_EQ(file_list.front().title, "Annual Report 2024");
     EXPECT_EQ(file_list.front().size, 10);
 
     EXPECT_EQ(parse(""), 0);
     EXPECT_EQ(file_count(), 2);
-    EXPECT_EQ(number_table_lookup(file_word_count_table, 2), 0);
+    EXPECT_EQ(file_list.word_count(2), 0);
 }
 
 }  // namespace
