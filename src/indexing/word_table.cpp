@@ -25,8 +25,10 @@ namespace {
 
 NumberKeyedTable file_offsets;
 
-// The run's words while the parser still fills one table.
+// The run's words while the parser still fills one table, and the
+// occurrences added to it one by one.
 WordTable word_entries;
+DocumentBuffer staged(word_entries);
 
 Location new_location(int file_number, int weight, int structure, int meta_number) {
     Location location;
@@ -56,68 +58,6 @@ Location* find_location(WordEntry& entry, int file_number, int meta_number) {
     for (Location& location : list)
         if (location.file_number == file_number && location.meta_number == meta_number) return &location;
     return nullptr;
-}
-
-// Occurrences of the document being parsed are gathered per (word, meta
-// number) and reach the word table together, once per location: the word
-// table is large and mostly out of cache, while a document's own words are
-// few and stay in cache.  The table reads exactly as if every occurrence
-// had been added on its own (see WordTable::add); every reader of the
-// table flushes first.
-std::vector<GatheredLocation> staged;  // in order of creation
-std::vector<std::uint32_t> staged_slots;  // index into staged + 1, 0 = empty
-int staged_file_number = 0;
-std::uint32_t staged_generation = 1;  // changes whenever the staged records go
-
-inline GatheredLocation& find_staged(std::string_view word, std::uint32_t hash, int meta_number) {
-    if ((staged.size() + 1) * 2 > staged_slots.size()) {
-        staged_slots.assign(staged_slots.empty() ? 4096 : staged_slots.size() * 2, 0);
-        const std::size_t mask = staged_slots.size() - 1;
-        for (std::size_t n = 0; n < staged.size(); ++n) {
-            std::size_t i = (staged[n].hash ^ static_cast<std::uint32_t>(staged[n].meta_number)) & mask;
-            while (staged_slots[i]) i = (i + 1) & mask;
-            staged_slots[i] = static_cast<std::uint32_t>(n + 1);
-        }
-    }
-    const std::size_t mask = staged_slots.size() - 1;
-    std::size_t i = (hash ^ static_cast<std::uint32_t>(meta_number)) & mask;
-    for (;; i = (i + 1) & mask) {
-        std::uint32_t n = staged_slots[i];
-        if (!n) break;
-        GatheredLocation& s = staged[n - 1];
-        if (s.hash == hash && s.meta_number == meta_number && s.word == word) return s;
-    }
-    staged.emplace_back();
-    GatheredLocation& s = staged.back();
-    s.word.assign(word);
-    s.hash = hash;
-    s.meta_number = meta_number;
-    staged_slots[i] = static_cast<std::uint32_t>(staged.size());
-    return s;
-}
-
-void flush_staged_occurrences() {
-    if (staged.empty()) return;
-    for (const GatheredLocation& s : staged) word_entries.add(s, staged_file_number);
-    staged.clear();
-    std::fill(staged_slots.begin(), staged_slots.end(), 0);
-    if (++staged_generation == 0) staged_generation = 1;
-}
-
-// The current document's gathered record of (word, meta number).
-inline GatheredLocation& stage(std::string_view word, std::uint32_t hash, int file_number, int meta_number) {
-    if (file_number != staged_file_number) {
-        flush_staged_occurrences();
-        staged_file_number = file_number;
-    }
-    return find_staged(word, hash, meta_number);
-}
-
-void record_occurrences(GatheredLocation& s, int count, int nonzero, int first_weight, int structure) {
-    if (s.occurrences == 0) s.first_weight = first_weight;
-    s.occurrences += count;
-    s.nonzero_weights += nonzero;
-    s.structure |= structure;
 }
 
 }  // namespace
@@ -222,38 +162,59 @@ void FileList::clear() {
     word_counts_.clear();
 }
 
-std::uint32_t word_hash(std::string_view word) {
-    std::uint64_t h = 1469598103934665603ULL;  // FNV-1a
-    for (char c : word) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 1099511628211ULL;
+GatheredLocation& DocumentBuffer::find(std::string_view word, std::uint32_t hash, int meta_number) {
+    if ((staged_.size() + 1) * 2 > slots_.size()) {
+        slots_.assign(slots_.empty() ? 4096 : slots_.size() * 2, 0);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t n = 0; n < staged_.size(); ++n) {
+            std::size_t i = (staged_[n].hash ^ static_cast<std::uint32_t>(staged_[n].meta_number)) & mask;
+            while (slots_[i]) i = (i + 1) & mask;
+            slots_[i] = static_cast<std::uint32_t>(n + 1);
+        }
     }
-    return static_cast<std::uint32_t>(h ^ (h >> 32));
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = (hash ^ static_cast<std::uint32_t>(meta_number)) & mask;
+    for (;; i = (i + 1) & mask) {
+        std::uint32_t n = slots_[i];
+        if (!n) break;
+        GatheredLocation& s = staged_[n - 1];
+        if (s.hash == hash && s.meta_number == meta_number && s.word == word) return s;
+    }
+    staged_.emplace_back();
+    GatheredLocation& s = staged_.back();
+    s.word.assign(word);
+    s.hash = hash;
+    s.meta_number = meta_number;
+    slots_[i] = static_cast<std::uint32_t>(staged_.size());
+    return s;
+}
+
+void DocumentBuffer::commit() {
+    if (staged_.empty()) return;
+    for (const GatheredLocation& s : staged_) table_->add(s, file_number_);
+    staged_.clear();
+    std::fill(slots_.begin(), slots_.end(), 0);
+    if (++generation_ == 0) generation_ = 1;
+}
+
+void DocumentBuffer::clear() {
+    staged_.clear();
+    slots_.clear();
+    file_number_ = 0;
+    if (++generation_ == 0) generation_ = 1;
 }
 
 void add_word_occurrence(std::string_view word, int file_number, int weight, int structure, int meta_number) {
-    record_occurrences(stage(word, word_hash(word), file_number, meta_number), 1, weight != 0 ? 1 : 0, weight,
-                       structure);
-}
-
-StagedWord stage_word(std::string_view word, std::uint32_t hash, int file_number, int meta_number) {
-    const GatheredLocation& s = stage(word, hash, file_number, meta_number);
-    return StagedWord{static_cast<std::uint32_t>(&s - staged.data()), staged_generation};
-}
-
-bool add_staged_occurrences(StagedWord staged_word, int count, int nonzero, int first_weight, int structure) {
-    if (staged_word.generation != staged_generation) return false;
-    record_occurrences(staged[staged_word.index], count, nonzero, first_weight, structure);
-    return true;
+    staged.add_occurrence(word, file_number, weight, structure, meta_number);
 }
 
 long distinct_word_count() {
-    flush_staged_occurrences();
+    staged.commit();
     return word_entries.size();
 }
 
 std::vector<const WordEntry*> words_in_order() {
-    flush_staged_occurrences();
+    staged.commit();
     return word_entries.in_order(settings.word_characters);
 }
 
@@ -277,9 +238,6 @@ long index_to_file_number(long index) {
 
 void clear_word_and_file_tables() {
     staged.clear();
-    staged_slots.clear();
-    staged_file_number = 0;
-    if (++staged_generation == 0) staged_generation = 1;
     word_entries.clear();
     file_list.clear();
     number_table_clear(file_offsets);
