@@ -79,8 +79,8 @@ int run_index_mode(CommandLineState& state) {
     write_index_header(output.stream, index_name, words, files, false);
     long offsets_position = std::ftell(output.stream);
     write_offsets_line(output.stream, true);
-    write_word_section(output.stream);
-    write_stop_word_section(output.stream);
+    write_word_section(output.stream, words_in_order(), shared_stop_words(), file_list);
+    write_stop_word_section(output.stream, shared_stop_words());
     check_index_output(output);
 
     if (verbosity > 0) {
@@ -91,7 +91,7 @@ int run_index_mode(CommandLineState& state) {
         std::printf("Writing file index... ");
         std::fflush(stdout);
     }
-    write_file_section(output.stream);
+    write_file_section(output.stream, file_list);
     write_file_offsets_section(output.stream);
     write_meta_name_section(output.stream);
     commit_index_output(output, offsets_position);

@@ -23,8 +23,13 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fyndo {
+
+struct WordEntry;
+class FileList;
+class StopWords;
 
 constexpr char FORMAT_LINE[] = "# FYNDO format 1.3";
 constexpr char SECOND_FORMAT_LINE[] = "# Fyndora format 1.3";
@@ -52,11 +57,15 @@ void clear_section_offsets();
 void write_index_header(std::FILE* out, const std::string& index_file_name, long word_count,
                         long file_count, bool merged);
 void write_offsets_line(std::FILE* out, bool with_newline);
-void write_word_section(std::FILE* out);
+// The words (in word order) that are not stop words, ranked with the
+// words counted per file of files.
+void write_word_section(std::FILE* out, const std::vector<const WordEntry*>& words, const StopWords& stop_words,
+                        const FileList& files);
 void write_packed_number(unsigned long value, std::FILE* out);
 long location_rank(long occurrences, long spread_count, long file_word_count, long weight);
-void write_stop_word_section(std::FILE* out);
-void write_file_section(std::FILE* out);
+void write_stop_word_section(std::FILE* out, const StopWords& stop_words);
+// Writes the records of files (the properties are freed once written).
+void write_file_section(std::FILE* out, FileList& files);
 void write_file_offsets_section(std::FILE* out);
 void write_meta_name_section(std::FILE* out);
 std::string index_date_text();
@@ -69,6 +78,6 @@ std::string index_date_text();
 // is.  Reading back: %22, %0A, and %25 before such a rest, stand for '"', a
 // line end and '%'; everything else for itself.
 std::string stored_path_form(std::string_view path);
-std::string file_path_by_number(long file_number);
+std::string file_path_by_number(long file_number, const FileList& files);
 
 }  // namespace fyndo

@@ -188,19 +188,20 @@ long location_rank(long occurrences, long spread_count, long file_word_count, lo
     return d;
 }
 
-std::string file_path_by_number(long file_number) {
+std::string file_path_by_number(long file_number, const FileList& files) {
     if (file_number <= 0 || file_number % 128 == 0) return std::string();
     long index = file_number_to_index(file_number);
-    if (index >= file_count()) return std::string();
-    return file_list[static_cast<std::size_t>(index)].path;
+    if (index >= files.count()) return std::string();
+    return files[static_cast<std::size_t>(index)].path;
 }
 
-void write_word_section(std::FILE* out) {
+void write_word_section(std::FILE* out, const std::vector<const WordEntry*>& words, const StopWords& stop_words,
+                        const FileList& files) {
     const bool diagnostics = settings.verbosity == DIAGNOSTIC_VERBOSITY;
     long refused = 0;
-    for (const WordEntry* entry : words_in_order()) {
+    for (const WordEntry* entry : words) {
         const std::string& word = entry->word;
-        if (is_stop_word(word)) continue;
+        if (stop_words.contains(word)) continue;
         if (!storable_word(word)) {
             refused++;
             continue;
@@ -211,11 +212,11 @@ void write_word_section(std::FILE* out) {
         std::fwrite(word.data(), 1, word.size(), out);
         std::putc(':', out);
         for (const Location& location : entry->locations) {
-            long file_words = file_list.word_count(location.file_number);
+            long file_words = files.word_count(location.file_number);
             long rank = location_rank(location.occurrences, entry->spread_count, file_words, location.weight);
             if (diagnostics)
                 std::printf("%s\t%s\t%d\t%ld\t%d\t%d\t%ld\t%d\t%d\n",
-                            file_path_by_number(location.file_number).c_str(), word.c_str(), location.weight, rank,
+                            file_path_by_number(location.file_number, files).c_str(), word.c_str(), location.weight, rank,
                             location.occurrences, entry->spread_count, file_words, location.structure,
                             location.meta_number);
             write_packed_number(static_cast<unsigned long>(location.file_number), out);
@@ -230,9 +231,9 @@ void write_word_section(std::FILE* out) {
              " holding a colon or a 0 byte left out of the index (readers end a word at its first colon).");
 }
 
-void write_stop_word_section(std::FILE* out) {
+void write_stop_word_section(std::FILE* out, const StopWords& stop_words) {
     section_offsets[STOP_WORD_LINE_ENTRY] = std::ftell(out);
-    for (const std::string& word : stop_words_in_table_order()) {
+    for (const std::string& word : stop_words.in_table_order()) {
         if (!storable_token(word)) {
             warn("The stop word \"" + word + "\" holds white space or is too long to be stored; it is left out.");
             continue;
@@ -282,10 +283,10 @@ void write_file_record(FileEntry& file, std::FILE* out) {
 
 }  // namespace
 
-void write_file_section(std::FILE* out) {
+void write_file_section(std::FILE* out, FileList& files) {
     section_offsets[FILE_RECORDS_ENTRY] = std::ftell(out);
     long k = 0;
-    for (FileEntry& file : file_list) {
+    for (FileEntry& file : files) {
         number_table_insert(file_offset_table, k++, std::ftell(out));
         write_file_record(file, out);
     }

@@ -6,6 +6,7 @@
 #include "indexfile/index_format.h"
 #include "indexfile/index_output.h"
 #include "indexfile/property_records.h"
+#include "indexing/stop_words.h"
 #include "indexing/word_table.h"
 #include "search/index_loaders.h"
 #include "support/support.h"
@@ -421,7 +422,7 @@ void merge_indexes(const std::string& first, const std::string& second, const st
     long redundant_words = merge_word_sections(out, a, b, registry);
     print_count(redundant_words, "no redundant words.", "%ld redundant word.", "%ld redundant words.");
 
-    write_stop_word_section(out);
+    write_stop_word_section(out, shared_stop_words());
     progress("\nMerging file info... ");
     section_offsets[FILE_RECORDS_ENTRY] = std::ftell(out);
     // The offsets of earlier merges of this run must not reach this file.

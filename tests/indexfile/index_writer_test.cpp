@@ -136,11 +136,21 @@ TEST_F(IndexWriterTest, WordSectionSkipsStopWordsAndUnreadableWords) {
     testing::internal::CaptureStderr();
     std::string section = written([](std::FILE* f) {
         std::fputs("xyz", f);
-        write_word_section(f);
+        write_word_section(f, words_in_order(), shared_stop_words(), file_list);
     });
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(section, "xyzapple:" + std::string("\x01\x80\x89\x08\x80\x01\x80\x01\x80", 9) + '\0' +
                            std::string("bee:\x01\x80\xad\x28\x80\x03\x80\x02\x80", 13) + '\0');
+    // The stop words and the word counts are the ones given.
+    StopWords bees;
+    bees.add("bee");
+    FileList counted;
+    counted.set_word_count(1, 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(written([&](std::FILE* f) { write_word_section(f, words_in_order(), bees, counted); }),
+              "about:" + std::string("\x01\x80\x87\x8a\x7e\x80\x01\x80\x01\x80", 10) + '\0' +
+                  "apple:" + std::string("\x01\x80\x87\x8a\x7e\x80\x01\x80\x01\x80", 10) + '\0');
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(section_offsets[0], 3);  // the first written word of 'a', not the stop word
     EXPECT_EQ(section_offsets[1], 19);
     EXPECT_EQ(section_offsets[2], 0);
@@ -157,7 +167,7 @@ TEST_F(IndexWriterTest, StopWordAndMetaNameLines) {
     add_meta_name("subject", true);
     add_meta_name("bad name", false);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(written(write_stop_word_section), "abc the \n");
+    EXPECT_EQ(written([](std::FILE* f) { write_stop_word_section(f, shared_stop_words()); }), "abc the \n");
     EXPECT_EQ(written(write_meta_name_section), "title author\"1 subject\"2 bad_name \n");
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("\"two words\""), std::string::npos) << err;
@@ -175,7 +185,7 @@ TEST_F(IndexWriterTest, FileRecordsStayReadable) {
     testing::internal::CaptureStderr();
     std::string section = written([](std::FILE* f) {
         std::fputs("head", f);
-        write_file_section(f);
+        write_file_section(f, file_list);
         write_file_offsets_section(f);
     });
     std::string err = testing::internal::GetCapturedStderr();
