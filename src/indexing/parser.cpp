@@ -508,14 +508,19 @@ DocumentParser& shared_parser() {
 
 }  // namespace
 
+int add_numbered_document(DocumentParser& parser, FileList& files, int& last_file_number, DocumentStream& stream,
+                          const std::string& path, const std::string& title, bool no_contents) {
+    FileEntry& document = files.add(path, title, stream.size());
+    if (++last_file_number % 128 == 0) ++last_file_number;
+    const int file_number = last_file_number;
+    const int word_count = parser.parse(stream, file_number, title, no_contents, document);
+    files.set_word_count(file_number, no_contents ? NO_CONTENTS_WORD_COUNT : word_count);
+    return word_count;
+}
+
 int parse_document(DocumentStream& stream, const std::string& path, const std::string& title,
                    bool no_contents) {
-    FileEntry& document = file_list.add(path, title, stream.size());
-    if (++file_number_counter % 128 == 0) ++file_number_counter;
-    const int file_number = file_number_counter;
-    const int word_count = shared_parser().parse(stream, file_number, title, no_contents, document);
-    file_list.set_word_count(file_number, no_contents ? NO_CONTENTS_WORD_COUNT : word_count);
-    return word_count;
+    return add_numbered_document(shared_parser(), file_list, file_number_counter, stream, path, title, no_contents);
 }
 
 }  // namespace fyndo

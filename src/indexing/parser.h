@@ -68,6 +68,12 @@ private:
     std::unique_ptr<DocumentWords> memo_;  // used by stemming runs
 };
 
+// Registers the document in files, gives it the file number after
+// last_file_number (file numbers skip the multiples of 128) and indexes it
+// with parser.  Returns the number of words counted.
+int add_numbered_document(DocumentParser& parser, FileList& files, int& last_file_number, DocumentStream& stream,
+                          const std::string& path, const std::string& title, bool no_contents);
+
 // Registers the document in the run's shared tables, numbers it and indexes
 // its words (the title only when no_contents is set).  Returns the number of
 // words counted.
