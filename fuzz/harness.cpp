@@ -231,9 +231,9 @@ void write_index_file(const std::string& path) {
     write_index_header(output.stream, path, distinct_word_count(), files, false, settings.use_stemming);
     long offsets_position = std::ftell(output.stream);
     write_offsets_line(output.stream, true);
-    write_word_section(output.stream);
+    write_word_section(output.stream, words_in_order(), shared_stop_words(), file_list);
     write_stop_word_section(output.stream, shared_stop_words());
-    write_file_section(output.stream);
+    write_file_section(output.stream, file_list);
     write_file_offsets_section(output.stream);
     write_meta_name_section(output.stream, settings.meta_names);
     commit_index_output(output, offsets_position);

@@ -6,7 +6,7 @@
 #include "indexfile/index_format.h"
 #include "indexfile/index_output.h"
 #include "indexing/parser.h"
-#include "indexing/stop_words.h"
+#include "indexing/indexing_run.h"
 #include "indexing/word_table.h"
 #include "sources/data_source.h"
 #include "support/progress.h"
@@ -47,8 +47,8 @@ int run_index_mode(CommandLineState& state) {
     if (source.check_root)
         for (const std::string& root : roots) source.check_root(root);
     Progress progress(Progress::wanted(verbosity) ? STDERR_FILENO : -1);
-    ParserSink sink;
-    source.index_roots(roots, settings, state.source_settings, sink, progress);
+    IndexingRun run(settings);
+    source.index_roots(roots, settings, state.source_settings, run, progress);
     progress.finish();
 
     const std::string& index_name = settings.index_files.front();
@@ -60,12 +60,12 @@ int run_index_mode(CommandLineState& state) {
         std::printf("Removing very common words... ");
         std::fflush(stdout);
     }
-    const long files = file_count();
-    long removed = remove_common_words(files, settings.ignore_limit_percent, settings.ignore_limit_count);
+    const long files = run.file_count();
+    long removed = run.remove_common_words();
     if (verbosity > 0) {
         if (removed) {
             std::printf("%ld word%s removed.\n", removed, plural(removed));
-            const std::vector<std::string>& list = removed_words();
+            const std::vector<std::string>& list = run.removed_words();
             std::printf("%d words removed not in common words array:\n", static_cast<int>(list.size()));
             for (const std::string& word : list) std::printf("%s, ", word.c_str());
             std::printf("\n");
@@ -76,12 +76,12 @@ int run_index_mode(CommandLineState& state) {
         std::fflush(stdout);
     }
 
-    const long words = distinct_word_count();
+    const long words = run.distinct_word_count();
     write_index_header(output.stream, index_name, words, files, false, settings.use_stemming);
     long offsets_position = std::ftell(output.stream);
     write_offsets_line(output.stream, true);
-    write_word_section(output.stream);
-    write_stop_word_section(output.stream, shared_stop_words());
+    write_word_section(output.stream, run.words_in_order(), run.stop_words(), run.files());
+    write_stop_word_section(output.stream, run.stop_words());
     check_index_output(output);
 
     if (verbosity > 0) {
@@ -92,7 +92,7 @@ int run_index_mode(CommandLineState& state) {
         std::printf("Writing file index... ");
         std::fflush(stdout);
     }
-    write_file_section(output.stream);
+    write_file_section(output.stream, run.files());
     write_file_offsets_section(output.stream);
     write_meta_name_section(output.stream, settings.meta_names);
     commit_index_output(output, offsets_position);

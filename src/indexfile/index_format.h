@@ -27,8 +27,10 @@
 
 namespace fyndo {
 
-class StopWords;
 struct MetaNameEntry;
+struct WordEntry;
+class FileList;
+class StopWords;
 
 constexpr char FORMAT_LINE[] = "# FYNDO format 1.3";
 constexpr char SECOND_FORMAT_LINE[] = "# Fyndora format 1.3";
@@ -61,7 +63,10 @@ void clear_section_offsets();
 void write_index_header(std::FILE* out, const std::string& index_file_name, long word_count,
                         long file_count, bool merged, bool stemmed);
 void write_offsets_line(std::FILE* out, bool with_newline);
-void write_word_section(std::FILE* out);
+// The words (in word order) that are not stop words, ranked with the
+// words counted per file of files.
+void write_word_section(std::FILE* out, const std::vector<const WordEntry*>& words, const StopWords& stop_words,
+                        const FileList& files);
 void write_packed_number(unsigned long value, std::FILE* out);
 // The four numbers a word entry stores per location.
 struct StoredLocation {
@@ -75,7 +80,8 @@ struct StoredLocation {
 void write_word_entry(std::FILE* out, std::string_view word, const std::vector<StoredLocation>& locations);
 long location_rank(long occurrences, long spread_count, long file_word_count, long weight);
 void write_stop_word_section(std::FILE* out, const StopWords& stop_words);
-void write_file_section(std::FILE* out);
+// Writes the records of files (the properties are freed once written).
+void write_file_section(std::FILE* out, FileList& files);
 void write_file_offsets_section(std::FILE* out);
 void write_meta_name_section(std::FILE* out, const std::vector<MetaNameEntry>& meta_names);
 std::string index_date_text();
@@ -88,6 +94,6 @@ std::string index_date_text();
 // is.  Reading back: %22, %0A, and %25 before such a rest, stand for '"', a
 // line end and '%'; everything else for itself.
 std::string stored_path_form(std::string_view path);
-std::string file_path_by_number(long file_number);
+std::string file_path_by_number(long file_number, const FileList& files);
 
 }  // namespace fyndo

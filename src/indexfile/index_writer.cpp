@@ -188,11 +188,11 @@ long location_rank(long occurrences, long spread_count, long file_word_count, lo
     return d;
 }
 
-std::string file_path_by_number(long file_number) {
+std::string file_path_by_number(long file_number, const FileList& files) {
     if (file_number <= 0 || file_number % 128 == 0) return std::string();
     long index = file_number_to_index(file_number);
-    if (index >= file_count()) return std::string();
-    return file_list[static_cast<std::size_t>(index)].path;
+    if (index >= files.count()) return std::string();
+    return files[static_cast<std::size_t>(index)].path;
 }
 
 void write_word_entry(std::FILE* out, std::string_view word, const std::vector<StoredLocation>& locations) {
@@ -210,24 +210,25 @@ void write_word_entry(std::FILE* out, std::string_view word, const std::vector<S
     std::putc(0, out);
 }
 
-void write_word_section(std::FILE* out) {
+void write_word_section(std::FILE* out, const std::vector<const WordEntry*>& words, const StopWords& stop_words,
+                        const FileList& files) {
     const bool diagnostics = settings.verbosity == DIAGNOSTIC_VERBOSITY;
     long refused = 0;
     std::vector<StoredLocation> stored;
-    for (const WordEntry* entry : words_in_order()) {
+    for (const WordEntry* entry : words) {
         const std::string& word = entry->word;
-        if (is_stop_word(word)) continue;
+        if (stop_words.contains(word)) continue;
         if (!storable_word(word)) {
             refused++;
             continue;
         }
         stored.clear();
         for (const Location& location : entry->locations) {
-            long file_words = number_table_lookup(file_word_count_table, location.file_number);
+            long file_words = files.word_count(location.file_number);
             long rank = location_rank(location.occurrences, entry->spread_count, file_words, location.weight);
             if (diagnostics)
                 std::printf("%s\t%s\t%d\t%ld\t%d\t%d\t%ld\t%d\t%d\n",
-                            file_path_by_number(location.file_number).c_str(), word.c_str(), location.weight, rank,
+                            file_path_by_number(location.file_number, files).c_str(), word.c_str(), location.weight, rank,
                             location.occurrences, entry->spread_count, file_words, location.structure,
                             location.meta_number);
             stored.push_back(StoredLocation{static_cast<unsigned long>(location.file_number),
@@ -293,10 +294,10 @@ void write_file_record(FileEntry& file, std::FILE* out) {
 
 }  // namespace
 
-void write_file_section(std::FILE* out) {
+void write_file_section(std::FILE* out, FileList& files) {
     section_offsets[FILE_RECORDS_ENTRY] = std::ftell(out);
     long k = 0;
-    for (FileEntry& file : file_list) {
+    for (FileEntry& file : files) {
         number_table_insert(file_offset_table, k++, std::ftell(out));
         write_file_record(file, out);
     }

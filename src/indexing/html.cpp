@@ -76,11 +76,12 @@ bool is_digit_char(char c) { return is_digit(static_cast<unsigned char>(c)); }
 // byte that ended it; a word the text ends inside is dropped.  on_word
 // returns false to stop the walk.
 template <typename OnWord>
-void walk_tag_words(std::string_view text, std::size_t from, std::string& word, OnWord on_word) {
+void walk_tag_words(std::string_view text, std::size_t from, const CharacterSet& word_characters, std::string& word,
+                    OnWord on_word) {
     bool in_word = false;
     for (std::size_t i = from; i < text.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        if (is_word_char(c)) {
+        if (is_word_char(c, word_characters)) {
             if (!in_word) {
                 word.clear();
                 in_word = true;
@@ -94,7 +95,7 @@ void walk_tag_words(std::string_view text, std::size_t from, std::string& word, 
 }
 
 // The stemmer can empty a word ("s"); an empty word is never recorded.
-void stem_if_enabled(std::string& word) {
+void stem_if_enabled(std::string& word, const Settings& settings) {
     if (settings.use_stemming) stem_word(word);
 }
 
@@ -128,7 +129,7 @@ int update_structure(std::string_view tag, int structure) {
     return structure;
 }
 
-int meta_name_number(std::string_view tag, int* property_number) {
+int meta_name_number(const Settings& settings, std::string_view tag, int* property_number) {
     if (property_number) *property_number = 0;
     std::size_t at = find_nocase(tag, "NAME");
     if (at == std::string_view::npos) return 1;
@@ -147,9 +148,11 @@ int meta_name_number(std::string_view tag, int* property_number) {
     return 1;
 }
 
-int index_meta_content(std::string_view tag, int file_number, int structure, FileEntry& document) {
+int index_meta_content(DocumentParser& parser, std::string_view tag, int file_number, int structure,
+                       FileEntry& document) {
+    const Settings& settings = parser.settings();
     int property_number = 0;
-    int meta_number = meta_name_number(tag, &property_number);
+    int meta_number = meta_name_number(settings, tag, &property_number);
     std::size_t at = find_nocase(tag, "CONTENT");
     if (at == std::string_view::npos) return 0;
     std::size_t quote = tag.find('"', at + 7);
@@ -162,53 +165,56 @@ int index_meta_content(std::string_view tag, int file_number, int structure, Fil
     }
     int count = 0;
     std::string word;
-    walk_tag_words(tag, start, word, [&](std::string& w, std::size_t end) {
+    walk_tag_words(tag, start, settings.word_characters, word, [&](std::string& w, std::size_t end) {
         ++count;
         fold_lower_in_place(w);
-        if (has_ampersand(w) && word_is_acceptable(w)) convert_entities_in_place(w);
-        strip_ignored_last_chars(w);
-        strip_ignored_first_chars(w);
-        stem_if_enabled(w);
-        if (word_has_valid_ends(w) && word_is_acceptable(w))
-            add_word_occurrence(w, file_number, 0, structure, meta_number);
+        if (has_ampersand(w) && parser.word_is_acceptable(w)) convert_entities_in_place(w, settings.max_word_limit);
+        parser.strip_ignored_last_chars(w);
+        parser.strip_ignored_first_chars(w);
+        stem_if_enabled(w, settings);
+        if (parser.word_has_valid_ends(w) && parser.word_is_acceptable(w))
+            parser.add_occurrence(w, file_number, 0, structure, meta_number);
         // The content ends at a double quote right after a word.
         return !(tag[end] == '"' && tag[end - 1] != '\\');
     });
     return count;
 }
 
-int index_comment_words(std::string_view tag, int file_number, int structure, int meta_number) {
+int index_comment_words(DocumentParser& parser, std::string_view tag, int file_number, int structure,
+                        int meta_number) {
+    const Settings& settings = parser.settings();
     const int comment_structure = structure | STRUCT_COMMENT;
     int count = 0;
     std::string word;
-    walk_tag_words(tag, 1, word, [&](std::string& w, std::size_t) {
+    walk_tag_words(tag, 1, settings.word_characters, word, [&](std::string& w, std::size_t) {
         ++count;
         fold_lower_in_place(w);
-        if (has_ampersand(w) && word_is_acceptable(w)) convert_entities_in_place(w);
-        if (word_has_valid_ends(w) && word_is_acceptable(w)) {
-            stem_if_enabled(w);
-            if (!w.empty()) add_word_occurrence(w, file_number, 0, comment_structure, meta_number);
+        if (has_ampersand(w) && parser.word_is_acceptable(w)) convert_entities_in_place(w, settings.max_word_limit);
+        if (parser.word_has_valid_ends(w) && parser.word_is_acceptable(w)) {
+            stem_if_enabled(w, settings);
+            if (!w.empty()) parser.add_occurrence(w, file_number, 0, comment_structure, meta_number);
         }
         return true;
     });
     return count;
 }
 
-int handle_tag(std::string_view tag, int file_number, int& structure, int& meta_number, FileEntry& document) {
+int handle_tag(DocumentParser& parser, std::string_view tag, int file_number, int& structure, int& meta_number,
+               FileEntry& document) {
     tag = until_zero(tag);
     structure = update_structure(tag, structure);
     const bool declaration = !tag.empty() && tag[0] == '!';
     if (declaration && contains_nocase(tag, "META") &&
         (contains_nocase(tag, "START") || contains_nocase(tag, "END"))) {
-        meta_number = contains_nocase(tag, "START") ? meta_name_number(tag, nullptr) : 1;
+        meta_number = contains_nocase(tag, "START") ? meta_name_number(parser.settings(), tag, nullptr) : 1;
         return 0;
     }
     if (!declaration) {
         if (contains_nocase(tag, "META") && contains_nocase(tag, "NAME") && contains_nocase(tag, "CONTENT"))
-            return index_meta_content(tag, file_number, structure, document);
+            return index_meta_content(parser, tag, file_number, structure, document);
         return 0;
     }
-    if (settings.index_comments) return index_comment_words(tag, file_number, structure, 1);
+    if (parser.settings().index_comments) return index_comment_words(parser, tag, file_number, structure, 1);
     return 0;
 }
 

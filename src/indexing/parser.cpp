@@ -33,9 +33,10 @@ constexpr int NO_CONTENTS_WORD_COUNT = 100;
 // change while documents are parsed).
 using WordCharTable = std::array<bool, 256>;
 
-WordCharTable word_char_table() {
+WordCharTable word_char_table(const CharacterSet& word_characters) {
     WordCharTable table{};
-    for (int c = 0; c < 256; ++c) table[static_cast<std::size_t>(c)] = is_word_char(static_cast<unsigned char>(c));
+    for (int c = 0; c < 256; ++c)
+        table[static_cast<std::size_t>(c)] = is_word_char(static_cast<unsigned char>(c), word_characters);
     return table;
 }
 
@@ -44,26 +45,7 @@ inline void append_word_byte(std::string& word, int c) {
     if (word.size() < MAX_WORD_LENGTH) word.push_back(static_cast<char>(c));
 }
 
-// Steps 1 to 5 of a finished document word: turns the bytes as read into
-// the word the table records; true when that word is accepted.
-bool finish_word_text(std::string& word, bool stem) {
-    // Conversion changes only words holding a '&', so the acceptance test
-    // that guards it is needed only for those.
-    if (has_ampersand(word) && word_is_acceptable(word)) convert_entities_in_place(word);
-    fold_lower_in_place(word);
-    strip_ignored_last_chars(word);
-    strip_ignored_first_chars(word);
-    if (stem) stem_word(word);
-    return word_has_valid_ends(word) && word_is_acceptable(word);
-}
-
-// Steps 1 to 6 of a finished document word; true when it was added.
-bool finish_document_word(std::string& word, int file_number, int weight, int structure, int meta_number,
-                          bool stem) {
-    if (!finish_word_text(word, stem)) return false;
-    add_word_occurrence(word, file_number, weight, structure, meta_number);
-    return true;
-}
+}  // namespace
 
 // The words of the document being parsed in a stemming run, by their
 // bytes as read.  A document repeats its words, and what finish_word_text makes of a word
@@ -80,6 +62,8 @@ bool finish_document_word(std::string& word, int file_number, int weight, int st
 // which bounds its memory.
 class DocumentWords {
 public:
+    DocumentWords(DocumentParser& parser, DocumentBuffer& buffer) : parser_(parser), buffer_(buffer) {}
+
     void start_document(int file_number) {
         file_number_ = file_number;
         used_ = 0;
@@ -106,9 +90,9 @@ public:
         }
         hand_over(*entry);
         const Finished& finished = finished_[static_cast<std::size_t>(entry - entries_.data())];
-        entry->staged = stage_word(finished.word, finished.hash, file_number_, meta_number);
+        entry->staged = buffer_.stage_word(finished.word, finished.hash, file_number_, meta_number);
         entry->meta_number = meta_number;
-        add_staged_occurrences(entry->staged, 1, weight != 0 ? 1 : 0, weight, structure);
+        buffer_.add_staged_occurrences(entry->staged, 1, weight != 0 ? 1 : 0, weight, structure);
         return true;
     }
 
@@ -162,7 +146,7 @@ private:
         entry.raw.assign(raw);
         entry.raw_hash = raw_hash;
         finished.word.assign(raw);
-        entry.accepted = finish_word_text(finished.word, true);
+        entry.accepted = parser_.finish_word_text(finished.word, true);
         if (entry.accepted) finished.hash = word_hash(finished.word);
         entry.meta_number = 0;
         entry.staged = StagedWord();
@@ -189,11 +173,13 @@ private:
 
     void hand_over(Entry& entry) {
         if (entry.pending == 0) return;
-        if (!add_staged_occurrences(entry.staged, entry.pending, entry.pending_nonzero, 0, entry.pending_structure)) {
+        if (!buffer_.add_staged_occurrences(entry.staged, entry.pending, entry.pending_nonzero, 0,
+                                            entry.pending_structure)) {
             // The gathered records went to the table early: make a new one.
             const Finished& finished = finished_[static_cast<std::size_t>(&entry - entries_.data())];
-            entry.staged = stage_word(finished.word, finished.hash, file_number_, entry.meta_number);
-            add_staged_occurrences(entry.staged, entry.pending, entry.pending_nonzero, 0, entry.pending_structure);
+            entry.staged = buffer_.stage_word(finished.word, finished.hash, file_number_, entry.meta_number);
+            buffer_.add_staged_occurrences(entry.staged, entry.pending, entry.pending_nonzero, 0,
+                                           entry.pending_structure);
         }
         entry.pending = entry.pending_nonzero = 0;
         entry.pending_structure = 0;
@@ -202,9 +188,11 @@ private:
     // A word met once the table is full takes every step each time.
     bool add_unremembered(std::string_view raw, int weight, int structure, int meta_number) {
         std::string word(raw);
-        return finish_document_word(word, file_number_, weight, structure, meta_number, true);
+        return parser_.finish_document_word(word, file_number_, weight, structure, meta_number, true);
     }
 
+    DocumentParser& parser_;
+    DocumentBuffer& buffer_;
     std::vector<Entry> entries_;  // reused from document to document
     std::vector<Finished> finished_;
     std::size_t used_ = 0;
@@ -213,7 +201,7 @@ private:
     int file_number_ = 0;
 };
 
-DocumentWords document_words;
+namespace {
 
 struct TagBuffer {
     std::string bytes = std::string(TAG_BUFFER_SIZE, '\0');
@@ -310,11 +298,11 @@ constexpr std::array<ByteClass, 256> BYTE_CLASSES = [] {
 
 bool is_vowel(unsigned char c) { return is_vowel_byte(c); }
 
-bool word_is_acceptable(std::string_view word) {
+bool DocumentParser::word_is_acceptable(std::string_view word) const {
     if (word.empty()) return false;
-    if (is_stop_word(word)) return false;
+    if (stop_words_.contains(word)) return false;
     long length = static_cast<long>(word.size());
-    if (length < settings.min_word_limit || length > settings.max_word_limit) return false;
+    if (length < settings_.min_word_limit || length > settings_.max_word_limit) return false;
     // No run can pass its limit in a word that short (the usual case: the
     // default MaxWordLimit is 40).
     if (length <= RUN_LIMIT && length <= REPEAT_LIMIT) return true;
@@ -348,28 +336,46 @@ bool word_is_acceptable(std::string_view word) {
     return true;
 }
 
-bool word_has_valid_ends(std::string_view word) {
+bool DocumentParser::word_has_valid_ends(std::string_view word) const {
     if (word.empty()) return false;
-    if (!settings.begin_characters.contains(static_cast<unsigned char>(word.front()))) return false;
-    if (!settings.end_characters.contains(static_cast<unsigned char>(word.back()))) return false;
+    if (!settings_.begin_characters.contains(static_cast<unsigned char>(word.front()))) return false;
+    if (!settings_.end_characters.contains(static_cast<unsigned char>(word.back()))) return false;
     for (char c : word)
-        if (settings.word_characters.contains(static_cast<unsigned char>(c))) return true;
+        if (settings_.word_characters.contains(static_cast<unsigned char>(c))) return true;
     return false;
 }
 
-void strip_ignored_last_chars(std::string& word) {
-    while (!word.empty() && settings.ignore_last_char.contains(static_cast<unsigned char>(word.back())))
+void DocumentParser::strip_ignored_last_chars(std::string& word) const {
+    while (!word.empty() && settings_.ignore_last_char.contains(static_cast<unsigned char>(word.back())))
         word.pop_back();
 }
 
-void strip_ignored_first_chars(std::string& word) {
+void DocumentParser::strip_ignored_first_chars(std::string& word) const {
     std::size_t n = 0;
-    while (n < word.size() && settings.ignore_first_char.contains(static_cast<unsigned char>(word[n]))) ++n;
+    while (n < word.size() && settings_.ignore_first_char.contains(static_cast<unsigned char>(word[n]))) ++n;
     word.erase(0, n);
 }
 
-int index_title_words(const std::string& text, int file_number, int weight) {
-    const WordCharTable is_word = word_char_table();
+bool DocumentParser::finish_word_text(std::string& word, bool stem) const {
+    // Conversion changes only words holding a '&', so the acceptance test
+    // that guards it is needed only for those.
+    if (has_ampersand(word) && word_is_acceptable(word)) convert_entities_in_place(word, settings_.max_word_limit);
+    fold_lower_in_place(word);
+    strip_ignored_last_chars(word);
+    strip_ignored_first_chars(word);
+    if (stem) stem_word(word);
+    return word_has_valid_ends(word) && word_is_acceptable(word);
+}
+
+bool DocumentParser::finish_document_word(std::string& word, int file_number, int weight, int structure,
+                                          int meta_number, bool stem) {
+    if (!finish_word_text(word, stem)) return false;
+    add_occurrence(word, file_number, weight, structure, meta_number);
+    return true;
+}
+
+int DocumentParser::index_title_words(const std::string& text, int file_number, int weight) {
+    const WordCharTable is_word = word_char_table(settings_.word_characters);
     std::string line(until_zero(text));
     line.push_back(' ');
     std::string word;
@@ -390,14 +396,13 @@ int index_title_words(const std::string& text, int file_number, int weight) {
     return count;
 }
 
-namespace {
-
 // The character loop over a document's contents: each finished word goes
 // to add_word(word, weight, structure, meta_number), which is true when
 // the word was added.  Returns the number of words counted.
 template <class AddWord>
-int parse_contents(DocumentStream& stream, int file_number, FileEntry& document, AddWord add_word) {
-    const WordCharTable is_word = word_char_table();
+int DocumentParser::parse_contents(DocumentStream& stream, int file_number, FileEntry& document,
+                                   AddWord add_word) {
+    const WordCharTable is_word = word_char_table(settings_.word_characters);
     std::string word;
     word.reserve(MAX_WORD_LENGTH + 1);
     bool in_word = false;
@@ -454,45 +459,68 @@ int parse_contents(DocumentStream& stream, int file_number, FileEntry& document,
         stream.skip(i);
         if (!tag_starts) continue;
         if (!read_tag(stream, tag)) break;  // the document ended inside the tag: the tag is dropped
-        word_count += handle_tag(tag.text(), file_number, structure, meta_number, document);
+        word_count += handle_tag(*this, tag.text(), file_number, structure, meta_number, document);
         weight = (structure & (STRUCT_TITLE | STRUCT_HEADING)) ? 5 : 0;
     }
     if (in_word) finish_word();
     return word_count;
 }
 
-}  // namespace
+DocumentParser::DocumentParser(const Settings& settings, const StopWords& stop_words, WordTable& words)
+    : settings_(settings), stop_words_(stop_words), buffer_(words),
+      memo_(std::make_unique<DocumentWords>(*this, buffer_)) {}
 
-int parse_document(DocumentStream& stream, const std::string& path, const std::string& title,
-                   bool no_contents) {
-    FileEntry& document = add_file_entry(path, title, stream.size());
-    if (++file_number_counter % 128 == 0) ++file_number_counter;
-    const int file_number = file_number_counter;
+DocumentParser::~DocumentParser() = default;
 
-    if (no_contents) {
-        number_table_insert(file_word_count_table, file_number, NO_CONTENTS_WORD_COUNT);
-        return index_title_words(title, file_number, 0);
-    }
-
+int DocumentParser::parse(DocumentStream& stream, int file_number, const std::string& title, bool no_contents,
+                          FileEntry& document) {
     int word_count;
-    if (settings.use_stemming) {
+    if (no_contents) {
+        word_count = index_title_words(title, file_number, 0);
+    } else if (settings_.use_stemming) {
         // Stemming is the one costly step, so only a stemming run remembers
         // the document's words; otherwise each occurrence takes the steps.
-        document_words.start_document(file_number);
+        memo_->start_document(file_number);
         word_count = parse_contents(stream, file_number, document,
-                                    [](std::string& word, int weight, int structure, int meta_number) {
-                                        return document_words.add(word, weight, structure, meta_number);
+                                    [this](std::string& word, int weight, int structure, int meta_number) {
+                                        return memo_->add(word, weight, structure, meta_number);
                                     });
-        document_words.finish_document();
+        memo_->finish_document();
     } else {
         word_count = parse_contents(stream, file_number, document,
-                                    [file_number](std::string& word, int weight, int structure, int meta_number) {
+                                    [this, file_number](std::string& word, int weight, int structure,
+                                                        int meta_number) {
                                         return finish_document_word(word, file_number, weight, structure,
                                                                     meta_number, false);
                                     });
     }
-    number_table_insert(file_word_count_table, file_number, word_count);
+    commit();
     return word_count;
+}
+
+namespace {
+
+// The parser of the run's shared tables.
+DocumentParser& shared_parser() {
+    static DocumentParser parser(settings, shared_stop_words(), run_word_table());
+    return parser;
+}
+
+}  // namespace
+
+int add_numbered_document(DocumentParser& parser, FileList& files, int& last_file_number, DocumentStream& stream,
+                          const std::string& path, const std::string& title, bool no_contents) {
+    FileEntry& document = files.add(path, title, stream.size());
+    if (++last_file_number % 128 == 0) ++last_file_number;
+    const int file_number = last_file_number;
+    const int word_count = parser.parse(stream, file_number, title, no_contents, document);
+    files.set_word_count(file_number, no_contents ? NO_CONTENTS_WORD_COUNT : word_count);
+    return word_count;
+}
+
+int parse_document(DocumentStream& stream, const std::string& path, const std::string& title,
+                   bool no_contents) {
+    return add_numbered_document(shared_parser(), file_list, file_number_counter, stream, path, title, no_contents);
 }
 
 }  // namespace fyndo

@@ -5,15 +5,78 @@
 #pragma once
 
 #include "indexing/document_stream.h"
+#include "indexing/word_table.h"
 
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace fyndo {
 
 struct FileEntry;
+struct Settings;
+class StopWords;
+class DocumentWords;
 
-// Registers the document, numbers it and indexes its words (the title only
-// when no_contents is set).  Returns the number of words counted.
+// Turns documents into word occurrences of one word table.  It reads the
+// settings and the stop words and keeps the current document's records and
+// its memo of finished words; while parsing, it changes nothing else but
+// the word table it commits each document's records to.
+class DocumentParser {
+public:
+    DocumentParser(const Settings& settings, const StopWords& stop_words, WordTable& words);
+    ~DocumentParser();
+    DocumentParser(const DocumentParser&) = delete;
+    DocumentParser& operator=(const DocumentParser&) = delete;
+
+    // Indexes the words of the document numbered file_number (only its
+    // title when no_contents is set); its records are in the word table
+    // when this returns.  Returns the number of words counted.
+    int parse(DocumentStream& stream, int file_number, const std::string& title, bool no_contents,
+              FileEntry& document);
+
+    // Hands the records gathered so far to the word table (parse does it
+    // at the end of each document).
+    void commit() { buffer_.commit(); }
+
+    const Settings& settings() const { return settings_; }
+
+    // The word steps, shared with the comment and META paths.
+    bool word_is_acceptable(std::string_view word) const;
+    bool word_has_valid_ends(std::string_view word) const;
+    void strip_ignored_last_chars(std::string& word) const;
+    void strip_ignored_first_chars(std::string& word) const;
+    // Steps 1 to 5 of a document word: turns the bytes as read into the
+    // word the table records; true when that word is accepted.
+    bool finish_word_text(std::string& word, bool stem) const;
+    // Steps 1 to 6 of a document word; true when it was added.
+    bool finish_document_word(std::string& word, int file_number, int weight, int structure, int meta_number,
+                              bool stem);
+    // Records one occurrence of a finished word.
+    void add_occurrence(std::string_view word, int file_number, int weight, int structure, int meta_number) {
+        buffer_.add_occurrence(word, file_number, weight, structure, meta_number);
+    }
+    int index_title_words(const std::string& text, int file_number, int weight);
+
+private:
+    template <class AddWord>
+    int parse_contents(DocumentStream& stream, int file_number, FileEntry& document, AddWord add_word);
+
+    const Settings& settings_;
+    const StopWords& stop_words_;
+    DocumentBuffer buffer_;
+    std::unique_ptr<DocumentWords> memo_;  // used by stemming runs
+};
+
+// Registers the document in files, gives it the file number after
+// last_file_number (file numbers skip the multiples of 128) and indexes it
+// with parser.  Returns the number of words counted.
+int add_numbered_document(DocumentParser& parser, FileList& files, int& last_file_number, DocumentStream& stream,
+                          const std::string& path, const std::string& title, bool no_contents);
+
+// Registers the document in the run's shared tables, numbers it and indexes
+// its words (the title only when no_contents is set).  Returns the number of
+// words counted.
 int parse_document(DocumentStream& stream, const std::string& path, const std::string& title,
                    bool no_contents);
 
@@ -26,14 +89,7 @@ public:
     }
 };
 
-int index_title_words(const std::string& text, int file_number, int weight);
-
-// The word-end helpers shared with the comment and META paths.
-bool word_is_acceptable(std::string_view word);
-bool word_has_valid_ends(std::string_view word);
 bool is_vowel(unsigned char c);
-void strip_ignored_last_chars(std::string& word);
-void strip_ignored_first_chars(std::string& word);
 
 // The process-wide file-number counter (0 at start).
 extern int file_number_counter;

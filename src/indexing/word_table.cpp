@@ -7,6 +7,7 @@
 // the document being parsed, when there is one, is at the tail of the list.
 #include "indexing/word_table.h"
 
+#include "config/settings.h"
 #include "support/support.h"
 
 #include <algorithm>
@@ -22,42 +23,12 @@ struct NumberKeyedTable {
 
 namespace {
 
-std::deque<WordEntry> word_entries;
-
-// Open-addressing index over word_entries: each slot holds a word's hash and
-// its entry's position + 1 (0 = empty); linear probing, at most half full.
-struct WordSlot {
-    std::uint32_t hash = 0;
-    std::uint32_t entry = 0;
-};
-std::vector<WordSlot> word_slots;
-
-void grow_word_slots() {
-    std::vector<WordSlot> old;
-    old.swap(word_slots);
-    word_slots.assign(old.empty() ? 1024 : old.size() * 2, WordSlot());
-    const std::size_t mask = word_slots.size() - 1;
-    for (const WordSlot& slot : old) {
-        if (!slot.entry) continue;
-        std::size_t i = slot.hash & mask;
-        while (word_slots[i].entry) i = (i + 1) & mask;
-        word_slots[i] = slot;
-    }
-}
-
-// The slot that holds the word, or the empty slot where it belongs.
-WordSlot& find_word_slot(std::string_view word, std::uint32_t hash) {
-    const std::size_t mask = word_slots.size() - 1;
-    std::size_t i = hash & mask;
-    for (;;) {
-        WordSlot& slot = word_slots[i];
-        if (!slot.entry || (slot.hash == hash && word_entries[slot.entry - 1].word == word)) return slot;
-        i = (i + 1) & mask;
-    }
-}
-
-NumberKeyedTable file_word_counts;
 NumberKeyedTable file_offsets;
+
+// The run's words while the parser still fills one table, and the
+// occurrences added to it one by one.
+WordTable word_entries;
+DocumentBuffer staged(word_entries);
 
 Location new_location(int file_number, int weight, int structure, int meta_number) {
     Location location;
@@ -89,64 +60,44 @@ Location* find_location(WordEntry& entry, int file_number, int meta_number) {
     return nullptr;
 }
 
-// Occurrences of the document being parsed are gathered per (word, meta
-// number) and reach the word table together, once per location: the word
-// table is large and mostly out of cache, while a document's own words are
-// few and stay in cache.  The table reads exactly as if every occurrence
-// had been added on its own (see apply_location); every reader of the
-// table flushes first.
-struct StagedLocation {
-    std::string word;
-    std::uint32_t hash = 0;
-    int meta_number = 1;
-    int first_weight = 0;     // weight of the occurrence that created it
-    int occurrences = 0;
-    int nonzero_weights = 0;  // occurrences with a nonzero weight, the first included
-    int structure = 0;
-};
+}  // namespace
 
-std::vector<StagedLocation> staged;  // in order of creation
-std::vector<std::uint32_t> staged_slots;  // index into staged + 1, 0 = empty
-int staged_file_number = 0;
-std::uint32_t staged_generation = 1;  // changes whenever the staged records go
+NumberKeyedTable& file_offset_table = file_offsets;
+FileList file_list;
 
-inline StagedLocation& find_staged(std::string_view word, std::uint32_t hash, int meta_number) {
-    if ((staged.size() + 1) * 2 > staged_slots.size()) {
-        staged_slots.assign(staged_slots.empty() ? 4096 : staged_slots.size() * 2, 0);
-        const std::size_t mask = staged_slots.size() - 1;
-        for (std::size_t n = 0; n < staged.size(); ++n) {
-            std::size_t i = (staged[n].hash ^ static_cast<std::uint32_t>(staged[n].meta_number)) & mask;
-            while (staged_slots[i]) i = (i + 1) & mask;
-            staged_slots[i] = static_cast<std::uint32_t>(n + 1);
-        }
+WordTable& run_word_table() { return word_entries; }
+
+void WordTable::grow() {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot());
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+        if (!slot.entry) continue;
+        std::size_t i = slot.hash & mask;
+        while (slots_[i].entry) i = (i + 1) & mask;
+        slots_[i] = slot;
     }
-    const std::size_t mask = staged_slots.size() - 1;
-    std::size_t i = (hash ^ static_cast<std::uint32_t>(meta_number)) & mask;
-    for (;; i = (i + 1) & mask) {
-        std::uint32_t n = staged_slots[i];
-        if (!n) break;
-        StagedLocation& s = staged[n - 1];
-        if (s.hash == hash && s.meta_number == meta_number && s.word == word) return s;
-    }
-    staged.emplace_back();
-    StagedLocation& s = staged.back();
-    s.word.assign(word);
-    s.hash = hash;
-    s.meta_number = meta_number;
-    staged_slots[i] = static_cast<std::uint32_t>(staged.size());
-    return s;
 }
 
-// What add_word_occurrence did for each occurrence in turn: the first one
-// creates the location (or the entry) with its weight; every later one with
-// a nonzero weight adds 1 to the weight.
-void apply_location(const StagedLocation& s, int file_number) {
-    if ((word_entries.size() + 1) * 2 > word_slots.size()) grow_word_slots();
-    WordSlot& slot = find_word_slot(s.word, s.hash);
+// The slot that holds the word, or the empty slot where it belongs.
+WordTable::Slot& WordTable::find_slot(std::string_view word, std::uint32_t hash) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash & mask;
+    for (;;) {
+        Slot& slot = slots_[i];
+        if (!slot.entry || (slot.hash == hash && entries_[slot.entry - 1].word == word)) return slot;
+        i = (i + 1) & mask;
+    }
+}
+
+void WordTable::add(const GatheredLocation& s, int file_number) {
+    if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+    Slot& slot = find_slot(s.word, s.hash);
     const int later_nonzero = s.nonzero_weights - (s.first_weight != 0 ? 1 : 0);
     if (!slot.entry) {
-        word_entries.emplace_back();
-        WordEntry& entry = word_entries.back();
+        entries_.emplace_back();
+        WordEntry& entry = entries_.back();
         entry.word = s.word;
         entry.spread_count = 1;
         Location location = new_location(file_number, s.first_weight, s.structure, s.meta_number);
@@ -155,10 +106,10 @@ void apply_location(const StagedLocation& s, int file_number) {
         entry.locations.push_back(location);
         entry.last_file_number = file_number;
         slot.hash = s.hash;
-        slot.entry = static_cast<std::uint32_t>(word_entries.size());
+        slot.entry = static_cast<std::uint32_t>(entries_.size());
         return;
     }
-    WordEntry& entry = word_entries[slot.entry - 1];
+    WordEntry& entry = entries_[slot.entry - 1];
     if (Location* location = find_location(entry, file_number, s.meta_number)) {
         location->occurrences += s.occurrences;
         location->weight += s.nonzero_weights;
@@ -175,86 +126,99 @@ void apply_location(const StagedLocation& s, int file_number) {
     if (s.first_weight == 0) entry.spread_count++;
 }
 
-void flush_staged_occurrences() {
-    if (staged.empty()) return;
-    for (const StagedLocation& s : staged) apply_location(s, staged_file_number);
-    staged.clear();
-    std::fill(staged_slots.begin(), staged_slots.end(), 0);
-    if (++staged_generation == 0) staged_generation = 1;
-}
-
-// The current document's gathered record of (word, meta number).
-inline StagedLocation& stage(std::string_view word, std::uint32_t hash, int file_number, int meta_number) {
-    if (file_number != staged_file_number) {
-        flush_staged_occurrences();
-        staged_file_number = file_number;
-    }
-    return find_staged(word, hash, meta_number);
-}
-
-void record_occurrences(StagedLocation& s, int count, int nonzero, int first_weight, int structure) {
-    if (s.occurrences == 0) s.first_weight = first_weight;
-    s.occurrences += count;
-    s.nonzero_weights += nonzero;
-    s.structure |= structure;
-}
-
-}  // namespace
-
-NumberKeyedTable& file_word_count_table = file_word_counts;
-NumberKeyedTable& file_offset_table = file_offsets;
-std::deque<FileEntry> file_list;
-
-std::uint32_t word_hash(std::string_view word) {
-    std::uint64_t h = 1469598103934665603ULL;  // FNV-1a
-    for (char c : word) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 1099511628211ULL;
-    }
-    return static_cast<std::uint32_t>(h ^ (h >> 32));
-}
-
-void add_word_occurrence(std::string_view word, int file_number, int weight, int structure, int meta_number) {
-    record_occurrences(stage(word, word_hash(word), file_number, meta_number), 1, weight != 0 ? 1 : 0, weight,
-                       structure);
-}
-
-StagedWord stage_word(std::string_view word, std::uint32_t hash, int file_number, int meta_number) {
-    const StagedLocation& s = stage(word, hash, file_number, meta_number);
-    return StagedWord{static_cast<std::uint32_t>(&s - staged.data()), staged_generation};
-}
-
-bool add_staged_occurrences(StagedWord staged_word, int count, int nonzero, int first_weight, int structure) {
-    if (staged_word.generation != staged_generation) return false;
-    record_occurrences(staged[staged_word.index], count, nonzero, first_weight, structure);
-    return true;
-}
-
-long distinct_word_count() {
-    flush_staged_occurrences();
-    return static_cast<long>(word_entries.size());
-}
-
-std::vector<const WordEntry*> words_in_order() {
-    flush_staged_occurrences();
+std::vector<const WordEntry*> WordTable::in_order(const CharacterSet& word_characters) const {
     std::vector<const WordEntry*> words;
-    words.reserve(word_entries.size());
-    for (const WordEntry& entry : word_entries) words.push_back(&entry);
-    std::sort(words.begin(), words.end(),
-              [](const WordEntry* a, const WordEntry* b) { return word_less(a->word, b->word); });
+    words.reserve(entries_.size());
+    for (const WordEntry& entry : entries_) words.push_back(&entry);
+    std::sort(words.begin(), words.end(), [&word_characters](const WordEntry* a, const WordEntry* b) {
+        return word_less(a->word, b->word, word_characters);
+    });
     return words;
 }
 
-FileEntry& add_file_entry(std::string_view path, std::string_view title, long size) {
-    file_list.emplace_back();
-    FileEntry& entry = file_list.back();
+void WordTable::clear() {
+    slots_.clear();
+    entries_.clear();
+}
+
+FileEntry& FileList::add(std::string_view path, std::string_view title, long size) {
+    files_.emplace_back();
+    FileEntry& entry = files_.back();
     entry.path.assign(path);
     entry.title.assign(title);
     entry.size = size;
     return entry;
 }
 
-long file_count() { return static_cast<long>(file_list.size()); }
+void FileList::set_word_count(long file_number, long words) { word_counts_[file_number] = words; }
+
+long FileList::word_count(long file_number) const {
+    auto found = word_counts_.find(file_number);
+    return found == word_counts_.end() ? 0 : found->second;
+}
+
+void FileList::clear() {
+    files_.clear();
+    word_counts_.clear();
+}
+
+GatheredLocation& DocumentBuffer::find(std::string_view word, std::uint32_t hash, int meta_number) {
+    if ((staged_.size() + 1) * 2 > slots_.size()) {
+        slots_.assign(slots_.empty() ? 4096 : slots_.size() * 2, 0);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t n = 0; n < staged_.size(); ++n) {
+            std::size_t i = (staged_[n].hash ^ static_cast<std::uint32_t>(staged_[n].meta_number)) & mask;
+            while (slots_[i]) i = (i + 1) & mask;
+            slots_[i] = static_cast<std::uint32_t>(n + 1);
+        }
+    }
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = (hash ^ static_cast<std::uint32_t>(meta_number)) & mask;
+    for (;; i = (i + 1) & mask) {
+        std::uint32_t n = slots_[i];
+        if (!n) break;
+        GatheredLocation& s = staged_[n - 1];
+        if (s.hash == hash && s.meta_number == meta_number && s.word == word) return s;
+    }
+    staged_.emplace_back();
+    GatheredLocation& s = staged_.back();
+    s.word.assign(word);
+    s.hash = hash;
+    s.meta_number = meta_number;
+    slots_[i] = static_cast<std::uint32_t>(staged_.size());
+    return s;
+}
+
+void DocumentBuffer::commit() {
+    if (staged_.empty()) return;
+    for (const GatheredLocation& s : staged_) table_->add(s, file_number_);
+    staged_.clear();
+    std::fill(slots_.begin(), slots_.end(), 0);
+    if (++generation_ == 0) generation_ = 1;
+}
+
+void DocumentBuffer::clear() {
+    staged_.clear();
+    slots_.clear();
+    file_number_ = 0;
+    if (++generation_ == 0) generation_ = 1;
+}
+
+void add_word_occurrence(std::string_view word, int file_number, int weight, int structure, int meta_number) {
+    staged.add_occurrence(word, file_number, weight, structure, meta_number);
+}
+
+long distinct_word_count() {
+    staged.commit();
+    return word_entries.size();
+}
+
+std::vector<const WordEntry*> words_in_order() {
+    staged.commit();
+    return word_entries.in_order(settings.word_characters);
+}
+
+long file_count() { return file_list.count(); }
 
 void number_table_insert(NumberKeyedTable& table, long key, long value) { table.values[key] = value; }
 
@@ -274,13 +238,8 @@ long index_to_file_number(long index) {
 
 void clear_word_and_file_tables() {
     staged.clear();
-    staged_slots.clear();
-    staged_file_number = 0;
-    if (++staged_generation == 0) staged_generation = 1;
-    word_slots.clear();
     word_entries.clear();
     file_list.clear();
-    number_table_clear(file_word_counts);
     number_table_clear(file_offsets);
 }
 

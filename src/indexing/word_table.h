@@ -5,11 +5,13 @@
 #pragma once
 
 #include "indexing/doc_properties.h"
+#include "support/support.h"
 
 #include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace fyndo {
@@ -49,36 +51,160 @@ struct FileEntry {
     PropertyList properties;
 };
 
-// Records one occurrence (copies the word when a new entry is made).
-void add_word_occurrence(std::string_view word, int file_number, int weight, int structure, int meta_number);
-// The hash the word table files a word under.
-std::uint32_t word_hash(std::string_view word);
+// The hash the word table files a word under (FNV-1a, folded to 32 bits).
+inline std::uint32_t word_hash(std::string_view word) {
+    std::uint64_t h = 1469598103934665603ULL;
+    for (char c : word) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ULL;
+    }
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
 
-// The occurrences of the document being parsed are gathered per (word, meta
-// number) before they reach the table.  A parser that meets the same word
-// again can keep the StagedWord of its gathered record and add to it
-// without another look-up; the reference stays good until the gathered
-// occurrences go to the table (a new document, or a reader of the table).
+// Occurrences of one word in one (document, meta number), gathered while the
+// document is parsed and added to the table together.
+struct GatheredLocation {
+    std::string word;
+    std::uint32_t hash = 0;   // word_hash(word)
+    int meta_number = 1;
+    int first_weight = 0;     // weight of the occurrence that created it
+    int occurrences = 0;
+    int nonzero_weights = 0;  // occurrences with a nonzero weight, the first included
+    int structure = 0;
+};
+
+// The words of one indexing run and their locations, found through an
+// open-addressing table over the entries, which keep their order of
+// creation.  Nothing is removed during a run.
+class WordTable {
+public:
+    // Adds the gathered occurrences of file_number exactly as if each had
+    // been added on its own: the first one creates the location (or the
+    // entry) with its weight; every later one with a nonzero weight adds 1
+    // to the weight.
+    void add(const GatheredLocation& gathered, int file_number);
+    // Number of entries created so far (removed common words included).
+    long size() const { return static_cast<long>(entries_.size()); }
+    // All entries in ascending word_order; valid until the next add.
+    std::vector<const WordEntry*> in_order(const CharacterSet& word_characters) const;
+    void clear();
+
+private:
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::uint32_t entry = 0;  // position in entries_ + 1, 0 = empty
+    };
+    void grow();
+    Slot& find_slot(std::string_view word, std::uint32_t hash);
+
+    std::deque<WordEntry> entries_;
+    std::vector<Slot> slots_;  // linear probing, at most half full
+};
+
+// The documents of one indexing run, in indexing (= file-number) order, and
+// the words counted in each.
+class FileList {
+public:
+    // Appends a document and returns it (the reference stays valid).
+    FileEntry& add(std::string_view path, std::string_view title, long size);
+    long count() const { return static_cast<long>(files_.size()); }
+    // A later count of a file number replaces an earlier one; a file number
+    // never counted reads as 0.
+    void set_word_count(long file_number, long words);
+    long word_count(long file_number) const;
+    void clear();
+
+    FileEntry& operator[](std::size_t index) { return files_[index]; }
+    const FileEntry& operator[](std::size_t index) const { return files_[index]; }
+    FileEntry& front() { return files_.front(); }
+    FileEntry& back() { return files_.back(); }
+    std::deque<FileEntry>::iterator begin() { return files_.begin(); }
+    std::deque<FileEntry>::iterator end() { return files_.end(); }
+    std::deque<FileEntry>::const_iterator begin() const { return files_.begin(); }
+    std::deque<FileEntry>::const_iterator end() const { return files_.end(); }
+
+private:
+    std::deque<FileEntry> files_;
+    std::unordered_map<long, long> word_counts_;
+};
+
+// The occurrences of the document being parsed, gathered per (word, meta
+// number) before they reach the word table together, once per location:
+// the table is large and mostly out of cache, while a document's own words
+// are few and stay in cache.  The table reads exactly as if every
+// occurrence had been added on its own (see WordTable::add).  A parser
+// that meets the same word again can keep the StagedWord of its gathered
+// record and add to it without another look-up; the reference stays good
+// until the gathered occurrences go to the table (commit, or an occurrence
+// of another file number).
 struct StagedWord {
     std::uint32_t index = 0;
     std::uint32_t generation = 0;  // 0: refers to nothing
 };
-// The gathered record of (word, meta number) in file_number, created when
-// there is none; hash is word_hash(word).
-StagedWord stage_word(std::string_view word, std::uint32_t hash, int file_number, int meta_number);
-// Records `count` occurrences in the gathered record, `nonzero` of them with
-// a nonzero weight, the OR of their structures, and `first_weight`, the
-// weight of the first of them, used when the record had none yet; false,
-// recording nothing, when the reference is no longer good.
-bool add_staged_occurrences(StagedWord staged_word, int count, int nonzero, int first_weight, int structure);
+
+class DocumentBuffer {
+public:
+    explicit DocumentBuffer(WordTable& table) : table_(&table) {}
+    // Records one occurrence (copies the word when a new record is made).
+    void add_occurrence(std::string_view word, int file_number, int weight, int structure, int meta_number) {
+        record(stage(word, word_hash(word), file_number, meta_number), 1, weight != 0 ? 1 : 0, weight,
+               structure);
+    }
+    // The gathered record of (word, meta number) in file_number, created
+    // when there is none; hash is word_hash(word).  The records of another
+    // file number go to the table first.
+    StagedWord stage_word(std::string_view word, std::uint32_t hash, int file_number, int meta_number) {
+        const GatheredLocation& s = stage(word, hash, file_number, meta_number);
+        return StagedWord{static_cast<std::uint32_t>(&s - staged_.data()), generation_};
+    }
+    // Records `count` occurrences in the gathered record, `nonzero` of them
+    // with a nonzero weight, the OR of their structures, and `first_weight`,
+    // the weight of the first of them, used when the record had none yet;
+    // false, recording nothing, when the reference is no longer good.
+    bool add_staged_occurrences(StagedWord staged_word, int count, int nonzero, int first_weight, int structure) {
+        if (staged_word.generation != generation_) return false;
+        record(staged_[staged_word.index], count, nonzero, first_weight, structure);
+        return true;
+    }
+    // Hands the gathered records to the table, in their order of creation.
+    void commit();
+    // Drops the gathered records.
+    void clear();
+
+private:
+    GatheredLocation& find(std::string_view word, std::uint32_t hash, int meta_number);
+    GatheredLocation& stage(std::string_view word, std::uint32_t hash, int file_number, int meta_number) {
+        if (file_number != file_number_) {
+            commit();
+            file_number_ = file_number;
+        }
+        return find(word, hash, meta_number);
+    }
+    static void record(GatheredLocation& s, int count, int nonzero, int first_weight, int structure) {
+        if (s.occurrences == 0) s.first_weight = first_weight;
+        s.occurrences += count;
+        s.nonzero_weights += nonzero;
+        s.structure |= structure;
+    }
+
+    WordTable* table_;
+    std::vector<GatheredLocation> staged_;  // in order of creation
+    std::vector<std::uint32_t> slots_;      // index into staged_ + 1, 0 = empty
+    int file_number_ = 0;
+    std::uint32_t generation_ = 1;          // changes whenever the records go
+};
+
+// The run's tables while the parser still fills one of each.
+WordTable& run_word_table();
+extern FileList file_list;
+
+// Records one occurrence in the run's word table.
+void add_word_occurrence(std::string_view word, int file_number, int weight, int structure, int meta_number);
+
 // Number of WordEntry records created so far (removed common words included).
 long distinct_word_count();
 // All entries in ascending word_order; valid until the next add.
 std::vector<const WordEntry*> words_in_order();
-
-// Appends a document to the file list and returns it (the reference stays valid).
-FileEntry& add_file_entry(std::string_view path, std::string_view title, long size);
-extern std::deque<FileEntry> file_list;
 long file_count();
 
 // Integer-keyed tables: a later insert of a key hides an earlier one; a
@@ -87,7 +213,6 @@ struct NumberKeyedTable;
 void number_table_insert(NumberKeyedTable& table, long key, long value);
 long number_table_lookup(const NumberKeyedTable& table, long key);
 void number_table_clear(NumberKeyedTable& table);
-extern NumberKeyedTable& file_word_count_table;  // file number -> words counted
 extern NumberKeyedTable& file_offset_table;      // 0-based file position -> record position
 
 // File numbers skip the multiples of 128.

@@ -316,7 +316,7 @@ long merge_word_sections(std::FILE* out, MergeInput& a, MergeInput& b, const Fil
             from_b.present = false;
             continue;
         }
-        int order_of = word_order(from_a.word, from_b.word);
+        int order_of = word_order(from_a.word, from_b.word, settings.word_characters);
         if (order_of < 0) {
             write_merged_entry(out, from_a.word, from_a.locations, order);
             from_a.present = false;

@@ -3,6 +3,7 @@
 
 #include "search/evaluate.h"
 
+#include "config/settings.h"
 #include "indexfile/index_file.h"
 #include "indexfile/index_format.h"
 #include "indexfile/index_reader.h"
@@ -16,7 +17,7 @@ namespace {
 
 void end_word(std::string& word, bool& collecting, StringList& tokens) {
     if (!collecting) return;
-    std::string converted = convert_entities(word);
+    std::string converted = convert_entities(word, settings.max_word_limit);
     // A reference that converts to a 0 byte ends the word there.
     converted.resize(until_zero(converted).size());
     tokens.push_back(std::move(converted));

@@ -1,7 +1,6 @@
 // support/entities.cpp — the reference table and the conversion passes.
 #include "support/entities.h"
 
-#include "config/settings.h"
 #include "support/support.h"
 
 #include <array>
@@ -305,9 +304,9 @@ void replace_all_occurrences(std::string& text, std::string_view pattern, std::s
     }
 }
 
-std::string convert_entities(std::string_view word) {
+std::string convert_entities(std::string_view word, int max_word_limit) {
     if (word.find('&') == std::string_view::npos ||
-        word.size() > static_cast<std::size_t>(settings.max_word_limit < 0 ? 0 : settings.max_word_limit))
+        word.size() > static_cast<std::size_t>(max_word_limit < 0 ? 0 : max_word_limit))
         return std::string(word);
     std::string text = normalize_references(word);
     numeric_to_named(text);
@@ -315,9 +314,9 @@ std::string convert_entities(std::string_view word) {
     return text;
 }
 
-void convert_entities_in_place(std::string& word) {
+void convert_entities_in_place(std::string& word, int max_word_limit) {
     if (std::memchr(word.data(), '&', word.size()) == nullptr) return;
-    word = convert_entities(word);
+    word = convert_entities(word, max_word_limit);
 }
 
 }  // namespace fyndo

@@ -11,11 +11,12 @@
 namespace fyndo {
 
 // The converted word; the word itself when it holds no '&' or is longer
-// than settings.max_word_limit.  The converted word is not cut to any
-// length (only a raised MaxWordLimit lets long words through).
-std::string convert_entities(std::string_view word);
+// than max_word_limit (MaxWordLimit; a negative limit counts as 0).  The
+// converted word is not cut to any length (only a raised MaxWordLimit lets
+// long words through).
+std::string convert_entities(std::string_view word, int max_word_limit);
 // Converts in place; a word without '&' costs one byte scan and no allocation.
-void convert_entities_in_place(std::string& word);
+void convert_entities_in_place(std::string& word, int max_word_limit);
 // True when the word holds a '&': only such words can be changed by conversion.
 // (Words are short: a plain loop beats a library search here.)
 inline bool has_ampersand(std::string_view word) {

@@ -1,7 +1,6 @@
 // support/support.cpp — the shared helpers declared in support.h.
 #include "support/support.h"
 
-#include "config/settings.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -164,19 +163,20 @@ std::optional<std::string> directive_value(std::string_view line, std::string_vi
     return std::string(line.substr(start, i - start));
 }
 
-int word_order(std::string_view a, std::string_view b) {
+int word_order(std::string_view a, std::string_view b, const CharacterSet& word_characters) {
     unsigned char fa = a.empty() ? 0 : static_cast<unsigned char>(a[0]);
     unsigned char fb = b.empty() ? 0 : static_cast<unsigned char>(b[0]);
     if (fa != fb) {
-        const CharacterSet& wc = settings.word_characters;
-        int i = wc.rank(fa), j = wc.rank(fb);
+        int i = word_characters.rank(fa), j = word_characters.rank(fb);
         if (i != j) return i < j ? -1 : 1;
     }
     int c = a.compare(b) ;  // std::string_view compares bytes as unsigned char
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-bool is_word_char(unsigned char c) { return settings.word_characters.contains(fold_lower(c)); }
+bool is_word_char(unsigned char c, const CharacterSet& word_characters) {
+    return word_characters.contains(fold_lower(c));
+}
 
 bool suffix_listed(std::string_view name, const StringList& suffixes) {
     if (suffixes.empty()) return true;

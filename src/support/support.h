@@ -100,11 +100,13 @@ std::optional<std::string> directive_value(std::string_view line, std::string_vi
 // Orders index words: by the position of the first byte in word_characters
 // (absent bytes count as its length), then by unsigned byte comparison.
 // This is a consistent total order that keeps every first-byte group together.
-int word_order(std::string_view a, std::string_view b);
-inline bool word_less(std::string_view a, std::string_view b) { return word_order(a, b) < 0; }
+int word_order(std::string_view a, std::string_view b, const CharacterSet& word_characters);
+inline bool word_less(std::string_view a, std::string_view b, const CharacterSet& word_characters) {
+    return word_order(a, b, word_characters) < 0;
+}
 
 // The lower-case form of c occurs in word_characters.
-bool is_word_char(unsigned char c);
+bool is_word_char(unsigned char c, const CharacterSet& word_characters);
 
 // The name's extension (after its last '.', under 10 characters) equals the
 // suffix of some list entry, ignoring case.  An empty list accepts every name.

@@ -150,17 +150,27 @@ TEST_F(IndexWriterTest, WordSectionSkipsStopWordsAndUnreadableWords) {
     add_word_occurrence("a:b", 1, 0, 1, 1);
     add_word_occurrence("bee", 1, 5, 3, 2);
     add_stop_word("about");
-    number_table_insert(file_word_count_table, 1, 100);
-    add_file_entry("p", "t", 1);
+    file_list.set_word_count(1, 100);
+    file_list.add("p", "t", 1);
     section_offsets.fill(0);
     testing::internal::CaptureStderr();
     std::string section = written([](std::FILE* f) {
         std::fputs("xyz", f);
-        write_word_section(f);
+        write_word_section(f, words_in_order(), shared_stop_words(), file_list);
     });
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(section, "xyzapple:" + std::string("\x01\x80\x89\x08\x80\x01\x80\x01\x80", 9) + '\0' +
                            std::string("bee:\x01\x80\xad\x28\x80\x03\x80\x02\x80", 13) + '\0');
+    // The stop words and the word counts are the ones given.
+    StopWords bees;
+    bees.add("bee");
+    FileList counted;
+    counted.set_word_count(1, 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(written([&](std::FILE* f) { write_word_section(f, words_in_order(), bees, counted); }),
+              "about:" + std::string("\x01\x80\x87\x8a\x7e\x80\x01\x80\x01\x80", 10) + '\0' +
+                  "apple:" + std::string("\x01\x80\x87\x8a\x7e\x80\x01\x80\x01\x80", 10) + '\0');
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(section_offsets[0], 3);  // the first written word of 'a', not the stop word
     EXPECT_EQ(section_offsets[1], 19);
     EXPECT_EQ(section_offsets[2], 0);
@@ -186,17 +196,17 @@ TEST_F(IndexWriterTest, StopWordAndMetaNameLines) {
 }
 
 TEST_F(IndexWriterTest, FileRecordsStayReadable) {
-    add_file_entry("docs/a.txt", "a.txt", 5);
-    add_file_entry("docs/say \"hi\"\n.txt", "Title \"quoted\"\nsecond line", 7);
-    add_file_entry("docs/long.html", std::string(3000, 'T'), 123);
-    add_file_entry("docs/" + std::string(2100, 'p'), "t", 1);
-    FileEntry& props = add_file_entry("docs/p.html", "p", 9);
+    file_list.add("docs/a.txt", "a.txt", 5);
+    file_list.add("docs/say \"hi\"\n.txt", "Title \"quoted\"\nsecond line", 7);
+    file_list.add("docs/long.html", std::string(3000, 'T'), 123);
+    file_list.add("docs/" + std::string(2100, 'p'), "t", 1);
+    FileEntry& props = file_list.add("docs/p.html", "p", 9);
     add_file_property(props.properties, 3, std::string(40000, 'v'));
     add_file_property(props.properties, 2, "short");
     testing::internal::CaptureStderr();
     std::string section = written([](std::FILE* f) {
         std::fputs("head", f);
-        write_file_section(f);
+        write_file_section(f, file_list);
         write_file_offsets_section(f);
     });
     std::string err = testing::internal::GetCapturedStderr();

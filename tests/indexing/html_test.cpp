@@ -3,6 +3,7 @@
 #include "indexing/html.h"
 
 #include "config/settings.h"
+#include "indexing/parser.h"
 #include "indexing/stop_words.h"
 #include "indexing/word_table.h"
 
@@ -20,27 +21,31 @@ class TagHandling : public ::testing::Test {
 protected:
     void SetUp() override {
         reset_settings();
-        clear_word_and_file_tables();
         clear_stop_words();
     }
-    void TearDown() override {
-        reset_settings();
-        clear_word_and_file_tables();
-    }
+    void TearDown() override { reset_settings(); }
 
     // Every recorded location as "word structure meta-number weight".
-    static std::vector<std::string> recorded() {
+    std::vector<std::string> recorded() {
+        parser.commit();
         std::vector<std::string> out;
-        for (const WordEntry* entry : words_in_order())
+        for (const WordEntry* entry : table.in_order(settings.word_characters))
             for (const Location& at : entry->locations)
                 out.push_back(entry->word + " " + std::to_string(at.structure) + " " +
                               std::to_string(at.meta_number) + " " + std::to_string(at.weight));
         return out;
     }
 
-    // Runs one tag; returns the words it counted.
-    int tag(const std::string& text) { return handle_tag(text, 1, structure, meta_number, document); }
+    void clear_words() {
+        parser.commit();
+        table.clear();
+    }
 
+    // Runs one tag; returns the words it counted.
+    int tag(const std::string& text) { return handle_tag(parser, text, 1, structure, meta_number, document); }
+
+    WordTable table;
+    DocumentParser parser{settings, shared_stop_words(), table};
     FileEntry document;
     int structure = FILE_BODY;
     int meta_number = 1;
@@ -114,9 +119,9 @@ TEST(MetaNameNumber, NameAfterNameEquals) {
     };
     for (const Case& c : cases) {
         int property = -1;
-        EXPECT_EQ(meta_name_number(c.tag, &property), c.number) << c.tag.substr(0, 40);
+        EXPECT_EQ(meta_name_number(settings, c.tag, &property), c.number) << c.tag.substr(0, 40);
         EXPECT_EQ(property, c.property) << c.tag.substr(0, 40);
-        EXPECT_EQ(meta_name_number(c.tag, nullptr), c.number) << c.tag.substr(0, 40);
+        EXPECT_EQ(meta_name_number(settings, c.tag, nullptr), c.number) << c.tag.substr(0, 40);
     }
     reset_settings();
 }
@@ -127,19 +132,19 @@ TEST_F(TagHandling, CommentWords) {
     const std::string c = std::to_string(FILE_BODY | STRUCT_COMMENT);
     EXPECT_EQ(recorded(), (Words{"e.g. " + c + " 1 0", "hello " + c + " 1 0", "s " + c + " 1 0"}));
 
-    clear_word_and_file_tables();
+    clear_words();
     settings.use_stemming = true;
     meta_number = 2;  // comment words always carry meta number 1
     EXPECT_EQ(tag("!-- connecting s --"), 2);
     EXPECT_EQ(recorded(), (Words{"connect " + c + " 1 0"}));  // "s" stems to nothing
     EXPECT_EQ(meta_number, 2);
 
-    clear_word_and_file_tables();
+    clear_words();
     settings.use_stemming = false;
     EXPECT_EQ(tag("!DOCTYPE html"), 1);  // a word the tag ends inside is dropped
     EXPECT_EQ(recorded(), (Words{"doctype " + c + " 1 0"}));
 
-    clear_word_and_file_tables();
+    clear_words();
     settings.index_comments = 0;
     EXPECT_EQ(tag("!-- not indexed --"), 0);
     EXPECT_TRUE(recorded().empty());
@@ -189,7 +194,7 @@ TEST_F(TagHandling, MetaContentByDeclaration) {
     };
     for (const Case& c : cases) {
         reset_settings();
-        clear_word_and_file_tables();
+        clear_words();
         document.properties.clear();
         if (c.as_meta) add_meta_name("description", false);
         if (c.as_property) add_meta_name("description", true);
@@ -228,7 +233,7 @@ TEST_F(TagHandling, MetaContentEndsAtAQuoteRightAfterAWord) {
         {"a name=x title=\"meta content\" href=\"page\"", 2, {"href" + tail, "page" + tail}, nullptr},
     };
     for (const Case& c : cases) {
-        clear_word_and_file_tables();
+        clear_words();
         document.properties.clear();
         EXPECT_EQ(tag(c.tag), c.count) << c.tag;
         EXPECT_EQ(recorded(), c.words) << c.tag;

@@ -57,7 +57,7 @@ TEST_F(ParserTest, WordsAndWordEndSteps) {
         reset_indexing_state();
         EXPECT_EQ(parse(c.text), c.count);
         EXPECT_EQ(words(), c.expected);
-        EXPECT_EQ(number_table_lookup(file_word_count_table, 1), c.count);
+        EXPECT_EQ(file_list.word_count(1), c.count);
     }
 }
 
@@ -99,10 +99,45 @@ TEST_F(ParserTest, LengthAndRunLimits) {
         // the repeat test starts as if a colon stood before the first byte
         {std::string(101, '-'), true}, {std::string(101, ':'), false},
     };
-    for (const Case& c : cases) EXPECT_EQ(word_is_acceptable(c.word), c.accepted) << c.word;
+    WordTable table;
+    const DocumentParser parser(settings, shared_stop_words(), table);
+    for (const Case& c : cases) EXPECT_EQ(parser.word_is_acceptable(c.word), c.accepted) << c.word;
     parse(std::string(1200, 'k'));
     ASSERT_EQ(words_in_order().size(), 0u);  // 999 bytes kept, then refused by the run test
-    EXPECT_FALSE(word_is_acceptable(""));
+    EXPECT_FALSE(parser.word_is_acceptable(""));
+}
+
+// A parser reads its own settings and stop words and fills only the word
+// table it was given, whatever the other parsers do.
+TEST_F(ParserTest, ParsersKeepToTheirOwnTablesAndStopWords) {
+    Settings stemming = settings;
+    stemming.use_stemming = true;
+    StopWords none, some;
+    some.add("the");
+    WordTable plain_words, stemmed_words;
+    DocumentParser plain(settings, none, plain_words);
+    DocumentParser stemmed(stemming, some, stemmed_words);
+    const std::string text = "<title>The runners</title> the runners ran";
+    auto listed = [](const WordTable& table) {
+        std::vector<std::string> out;
+        for (const WordEntry* e : table.in_order(settings.word_characters))
+            for (const Location& l : e->locations)
+                out.push_back(e->word + " " + std::to_string(l.file_number) + " " + std::to_string(l.occurrences));
+        return out;
+    };
+    for (int file_number : {1, 2}) {
+        for (DocumentParser* parser : {&plain, &stemmed}) {
+            DocumentStream stream;
+            stream.open_memory(text);
+            FileEntry document;
+            EXPECT_EQ(parser->parse(stream, file_number, "t", false, document), parser == &plain ? 5 : 3);
+        }
+    }
+    EXPECT_EQ(listed(plain_words), (std::vector<std::string>{"ran 1 1", "ran 2 1", "runners 1 2", "runners 2 2",
+                                                              "the 1 2", "the 2 2"}));
+    EXPECT_EQ(listed(stemmed_words),
+              (std::vector<std::string>{"ran 1 1", "ran 2 1", "runner 1 2", "runner 2 2"}));
+    EXPECT_EQ(distinct_word_count(), 0);  // the shared table saw none of it
 }
 
 // Every path that gathers words keeps the first 999 bytes of a longer one.
@@ -264,13 +299,13 @@ TEST_F(ParserTest, NoContentsIndexesTheTitleOnly) {
     settings.use_stemming = true;
     EXPECT_EQ(parse("body words", "Annual Report 2024", true), 3);
     EXPECT_EQ(words(), (std::map<std::string, int>{{"2024", 1}, {"annual", 1}, {"report", 1}}));
-    EXPECT_EQ(number_table_lookup(file_word_count_table, 1), 100);
+    EXPECT_EQ(file_list.word_count(1), 100);
     EXPECT_EQ(file_list.front().title, "Annual Report 2024");
     EXPECT_EQ(file_list.front().size, 10);
 
     EXPECT_EQ(parse(""), 0);
     EXPECT_EQ(file_count(), 2);
-    EXPECT_EQ(number_table_lookup(file_word_count_table, 2), 0);
+    EXPECT_EQ(file_list.word_count(2), 0);
 }
 
 }  // namespace

@@ -91,17 +91,63 @@ TEST_F(WordTableTest, WordsComeInWordOrder) {
 }
 
 TEST_F(WordTableTest, FilesAndNumberTables) {
-    FileEntry& first = add_file_entry("a/b.txt", "b.txt", 12);
-    add_file_entry("a/c.txt", "c.txt", -1);
+    FileEntry& first = file_list.add("a/b.txt", "b.txt", 12);
+    file_list.add("a/c.txt", "c.txt", -1);
     EXPECT_EQ(file_count(), 2);
     EXPECT_EQ(&first, &file_list.front());
     EXPECT_EQ(file_list[1].size, -1);
 
-    EXPECT_EQ(number_table_lookup(file_word_count_table, 7), 0);
-    number_table_insert(file_word_count_table, 7, 70);
-    number_table_insert(file_word_count_table, 7, 71);
-    EXPECT_EQ(number_table_lookup(file_word_count_table, 7), 71);
+    EXPECT_EQ(file_list.word_count(7), 0);
+    file_list.set_word_count(7, 70);
+    file_list.set_word_count(7, 71);
+    EXPECT_EQ(file_list.word_count(7), 71);
     EXPECT_EQ(number_table_lookup(file_offset_table, 7), 0);
+}
+
+TEST(WordTableObject, TablesAreSeparateAndSortByTheGivenWordCharacters) {
+    auto gathered = [](const char* word, int meta, int first_weight, int occurrences, int nonzero) {
+        GatheredLocation g;
+        g.word = word;
+        g.hash = word_hash(word);
+        g.meta_number = meta;
+        g.first_weight = first_weight;
+        g.occurrences = occurrences;
+        g.nonzero_weights = nonzero;
+        g.structure = 3;
+        return g;
+    };
+    WordTable one, two;
+    one.add(gathered("zebra", 1, 5, 3, 2), 1);   // weight 5, one later nonzero one: 6
+    one.add(gathered("0day", 1, 0, 1, 0), 1);
+    one.add(gathered("zebra", 2, 0, 2, 1), 2);   // a new location: weight 0 + 1
+    two.add(gathered("zebra", 1, 0, 1, 0), 7);
+    EXPECT_EQ(one.size(), 2);
+    EXPECT_EQ(two.size(), 1);
+    EXPECT_EQ(two.in_order(CharacterSet("z"))[0]->locations[0].file_number, 7);
+
+    auto words = one.in_order(CharacterSet("abcdefghijklmnopqrstuvwxyz0123456789"));
+    ASSERT_EQ(words.size(), 2u);
+    EXPECT_EQ(words[0]->word, "zebra");
+    const std::vector<Location> expected{{1, 3, 6, 3, 1}, {2, 2, 1, 3, 2}};
+    ASSERT_EQ(words[0]->locations.size(), expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        EXPECT_EQ(words[0]->locations[k].occurrences, expected[k].occurrences) << k;
+        EXPECT_EQ(words[0]->locations[k].weight, expected[k].weight) << k;
+        EXPECT_EQ(words[0]->locations[k].meta_number, expected[k].meta_number) << k;
+    }
+    EXPECT_EQ(words[0]->spread_count, 2);  // the second location began with weight 0
+    EXPECT_EQ(one.in_order(CharacterSet("0123456789abcdefghijklmnopqrstuvwxyz"))[0]->word, "0day");
+
+    FileList first, second;
+    first.add("a", "A", 1);
+    first.set_word_count(1, 10);
+    second.add("b", "B", 2);
+    second.add("c", "C", 3);
+    EXPECT_EQ(first.count(), 1);
+    EXPECT_EQ(second.count(), 2);
+    EXPECT_EQ(first.word_count(1), 10);
+    EXPECT_EQ(second.word_count(1), 0);
+    EXPECT_EQ(second[1].path, "c");
 }
 
 TEST_F(WordTableTest, FileNumbersSkipMultiplesOf128) {

@@ -178,7 +178,7 @@ TEST_F(FsSourceTest, UnreadableAndNoContentsFiles) {
     settings.no_contents_suffixes = {"txt"};
     std::string out = walk("docs/a.txt", 3);
     EXPECT_EQ(out, "\nChecking file \"docs/a.txt\"...\n  a.txt (1 words)\n");
-    EXPECT_EQ(number_table_lookup(file_word_count_table, 1), 100);
+    EXPECT_EQ(file_list.word_count(1), 100);
     if (geteuid() != 0) {
         chmod("docs/z/last.txt", 0);
         settings.no_contents_suffixes.clear();

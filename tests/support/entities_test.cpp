@@ -1,8 +1,6 @@
 // Tests of character-reference conversion in single words.
 #include "support/entities.h"
 
-#include "config/settings.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,13 +10,10 @@
 namespace fyndo {
 namespace {
 
-class ConvertEntities : public ::testing::Test {
-protected:
-    void SetUp() override { reset_settings(); }
-    void TearDown() override { reset_settings(); }
-};
+// The default MaxWordLimit.
+constexpr int LIMIT = 40;
 
-TEST_F(ConvertEntities, Table) {
+TEST(ConvertEntities, Table) {
     struct Case {
         const char* word;
         const char* expected;
@@ -71,25 +66,28 @@ TEST_F(ConvertEntities, Table) {
         {"&degree;&micro;&mu;", "\xB0\xB5\xB6"},
         {"&yuml;&thorn;&ETH;&THORN;", "\xFF\xFE\xD0\xDE"},
     };
-    for (const Case& c : cases) EXPECT_EQ(convert_entities(c.word), c.expected) << c.word;
+    for (const Case& c : cases) EXPECT_EQ(convert_entities(c.word, LIMIT), c.expected) << c.word;
 }
 
-TEST_F(ConvertEntities, WordsOverMaxWordLimitKeepTheirReferences) {
+TEST(ConvertEntities, WordsOverMaxWordLimitKeepTheirReferences) {
     std::string word = "&eacute;" + std::string(33, 'a');  // 41 bytes
-    EXPECT_EQ(convert_entities(word), word);
+    EXPECT_EQ(convert_entities(word, LIMIT), word);
     word.pop_back();  // 40 bytes
-    EXPECT_EQ(convert_entities(word), "\xE9" + std::string(32, 'a'));
-    settings.max_word_limit = 100;
-    EXPECT_EQ(convert_entities("&eacute;" + std::string(60, 'a')), "\xE9" + std::string(60, 'a'));
+    EXPECT_EQ(convert_entities(word, LIMIT), "\xE9" + std::string(32, 'a'));
+    EXPECT_EQ(convert_entities(word, 39), word);
+    EXPECT_EQ(convert_entities("&eacute;" + std::string(60, 'a'), 100), "\xE9" + std::string(60, 'a'));
+    // A negative limit lets no word through.
+    EXPECT_EQ(convert_entities("&amp;", -1), "&amp;");
+    EXPECT_EQ(convert_entities("&amp;", 0), "&amp;");
 }
 
-TEST_F(ConvertEntities, InPlaceMatchesTheCopy) {
+TEST(ConvertEntities, InPlaceMatchesTheCopy) {
     std::string word = "na&iuml;ve";
-    convert_entities_in_place(word);
+    convert_entities_in_place(word, LIMIT);
     EXPECT_EQ(word, "na\xEFve");
     std::string plain = "plain";
     const char* before = plain.data();
-    convert_entities_in_place(plain);
+    convert_entities_in_place(plain, LIMIT);
     EXPECT_EQ(plain, "plain");
     EXPECT_EQ(plain.data(), before);
 }
@@ -163,7 +161,7 @@ std::string walk_the_table(std::string_view word) {
     return text;
 }
 
-TEST_F(ConvertEntities, AgreesWithTheTableWalkOnGeneratedWords) {
+TEST(ConvertEntities, AgreesWithTheTableWalkOnGeneratedWords) {
     const char* pieces[] = {"&",  "#",   ";",   "amp", "lt",  "gt",   "quot",   "eacute", "nbsp", "not",
                             "ice", "38", "60",  "95",  "58",  "233",  "040",    "1234",   "9",    "a",
                             "x",  "#38", "#59", "#35", "#97", "#109", "Eacute", "EACUTE", "yuml", "#160"};
@@ -173,11 +171,10 @@ TEST_F(ConvertEntities, AgreesWithTheTableWalkOnGeneratedWords) {
         state = state * 1103515245u + 12345u;
         return (state >> 16) % bound;
     };
-    settings.max_word_limit = 999;
     for (int n = 0; n < 20000; ++n) {
         std::string word;
         for (std::uint32_t k = 1 + next(8); k > 0; --k) word += pieces[next(count)];
-        ASSERT_EQ(convert_entities(word), walk_the_table(word)) << word;
+        ASSERT_EQ(convert_entities(word, 999), walk_the_table(word)) << word;
     }
 }
 

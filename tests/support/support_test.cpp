@@ -1,7 +1,6 @@
 // Tests of the shared helpers: hashes, case-insensitive search and
 // comparison, the configuration value readers, word order, the suffix test,
 // the title reader and the file tests.
-#include "config/settings.h"
 #include "support/support.h"
 #include "common/temp_dir.h"
 
@@ -144,28 +143,48 @@ TEST(LeadingNumber, Cases) {
     for (const auto& c : cases) EXPECT_EQ(leading_number(c.text), c.expected) << c.text;
 }
 
+// Word characters shaped like the defaults: letters, a high letter, '&',
+// digits and '.'.
+const CharacterSet DEFAULT_LIKE("abcdefghijklmnopqrstuvwxyz\xE0\xE9&0123456789.");
+
 TEST(WordOrder, FirstCharacterPositionThenBytes) {
-    reset_settings();
-    EXPECT_EQ(word_order("zebra", "0day"), -1);   // letters before digits
-    EXPECT_EQ(word_order("0day", "zebra"), 1);
-    EXPECT_EQ(word_order("apple", "apricot"), -1);
-    EXPECT_EQ(word_order("same", "same"), 0);
-    EXPECT_EQ(word_order("z", "\xE0"), -1);       // high letters after z
-    EXPECT_EQ(word_order("\xE0", "&x"), -1);      // ... and before '&'
-    // Bytes outside word_characters sort last, byte-wise among themselves.
-    EXPECT_EQ(word_order("9", "#a"), -1);
-    EXPECT_EQ(word_order("#a", "$a"), -1);
-    EXPECT_EQ(word_order("$a", "#a"), 1);
+    struct Case {
+        const char* a;
+        const char* b;
+        int expected;
+    } cases[] = {
+        {"zebra", "0day", -1},  // letters before digits
+        {"0day", "zebra", 1},
+        {"apple", "apricot", -1},
+        {"same", "same", 0},
+        {"z", "\xE0", -1},  // high letters after z
+        {"\xE0", "&x", -1},  // ... and before '&'
+        // Bytes outside the word characters sort last, byte-wise among themselves.
+        {"9", "#a", -1},
+        {"#a", "$a", -1},
+        {"$a", "#a", 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(word_order(c.a, c.b, DEFAULT_LIKE), c.expected) << c.a << " " << c.b;
+        EXPECT_EQ(word_less(c.a, c.b, DEFAULT_LIKE), c.expected < 0) << c.a << " " << c.b;
+    }
+    // The order follows the word characters it is given.
+    const CharacterSet digits_first("0123456789abcdefghijklmnopqrstuvwxyz");
+    EXPECT_EQ(word_order("zebra", "0day", digits_first), 1);
+    EXPECT_EQ(word_order("#a", "zebra", digits_first), 1);
 }
 
 TEST(IsWordChar, FoldsAsciiOnly) {
-    reset_settings();
-    EXPECT_TRUE(is_word_char('Q'));
-    EXPECT_TRUE(is_word_char('.'));
-    EXPECT_TRUE(is_word_char(0xE9));
-    EXPECT_FALSE(is_word_char(0xD7));  // the multiplication sign is not a letter
-    EXPECT_FALSE(is_word_char('-'));
-    EXPECT_FALSE(is_word_char(0));
+    EXPECT_TRUE(is_word_char('Q', DEFAULT_LIKE));
+    EXPECT_TRUE(is_word_char('.', DEFAULT_LIKE));
+    EXPECT_TRUE(is_word_char(0xE9, DEFAULT_LIKE));
+    EXPECT_FALSE(is_word_char(0xC9, DEFAULT_LIKE));  // no folding beyond A to Z
+    EXPECT_FALSE(is_word_char('-', DEFAULT_LIKE));
+    EXPECT_FALSE(is_word_char(0, DEFAULT_LIKE));
+    const CharacterSet with_dash("abc-");
+    EXPECT_TRUE(is_word_char('-', with_dash));
+    EXPECT_TRUE(is_word_char('B', with_dash));
+    EXPECT_FALSE(is_word_char('.', with_dash));
 }
 
 TEST(SuffixListed, Cases) {

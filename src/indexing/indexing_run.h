@@ -1,0 +1,52 @@
+// indexing/indexing_run.h — one indexing run: the documents a source hands
+// over, their words and the stop words, which the index writer then walks.
+#pragma once
+
+#include "indexing/document_stream.h"
+#include "indexing/parser.h"
+#include "indexing/stop_words.h"
+#include "indexing/word_table.h"
+
+#include <string>
+#include <vector>
+
+namespace fyndo {
+
+struct Settings;
+
+class IndexingRun final : public DocumentSink {
+public:
+    // Starts with the configured IgnoreWords as its stop words.
+    explicit IndexingRun(const Settings& settings);
+    IndexingRun(const IndexingRun&) = delete;
+    IndexingRun& operator=(const IndexingRun&) = delete;
+
+    // Registers the document, numbers it and indexes its words (the title
+    // only when no_contents is set).  Returns the number of words counted.
+    int add_document(DocumentStream& stream, const std::string& path, const std::string& title,
+                     bool no_contents) override;
+
+    // Makes the words found in very many files stop words (IgnoreLimit);
+    // returns how many.
+    long remove_common_words();
+    // The words removed as very common that were not stop words before.
+    const std::vector<std::string>& removed_words() const { return stop_words_.removed_words(); }
+
+    // All words in ascending word order; valid until the next document.
+    std::vector<const WordEntry*> words_in_order() const;
+    // Words recorded so far (removed common words included).
+    long distinct_word_count() const { return words_.size(); }
+    long file_count() const { return files_.count(); }
+    const StopWords& stop_words() const { return stop_words_; }
+    FileList& files() { return files_; }
+
+private:
+    const Settings& settings_;
+    StopWords stop_words_;
+    WordTable words_;
+    FileList files_;
+    int last_file_number_ = 0;
+    DocumentParser parser_;  // refers to the tables above
+};
+
+}  // namespace fyndo
