@@ -53,9 +53,9 @@ const std::string& fixture_index(bool stemmed) {
 
 fyndo::SearchRequest apply_search_flags(unsigned flags, const std::string& query, const fyndo::StringList& files,
                                         int structure_filter) {
-    fyndo::add_meta_name("author", false);
-    fyndo::add_meta_name("keywords", false);
-    fyndo::add_meta_name("author", true);
+    fyndo::settings.meta_names.add("author", false);
+    fyndo::settings.meta_names.add("keywords", false);
+    fyndo::settings.meta_names.add("author", true);
     fyndo::SearchRequest request;
     request.query = query;
     request.index_files = files;

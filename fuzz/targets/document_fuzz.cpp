@@ -20,10 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fyndo::settings.use_stemming = flags & 1;
     fyndo::settings.index_comments = (flags >> 1) & 1;
     if (flags & 8) {
-        fyndo::add_meta_name("author", false);
-        fyndo::add_meta_name("keywords", false);
-        fyndo::add_meta_name("author", true);
-        fyndo::add_meta_name("description", true);
+        fyndo::settings.meta_names.add("author", false);
+        fyndo::settings.meta_names.add("keywords", false);
+        fyndo::settings.meta_names.add("author", true);
+        fyndo::settings.meta_names.add("description", true);
     }
     auto body = [&] {
         fuzz::parse_memory_document(bytes, "doc.html", "doc.html", flags & 4);

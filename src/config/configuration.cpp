@@ -42,9 +42,9 @@ struct ConfigReading {
 void declare_meta_name(const std::string& name, bool as_property) {
     std::string folded = name;
     fold_lower_in_place(folded);
-    if (lookup_meta_name(folded) == 1 && settings.meta_names.size() >= static_cast<std::size_t>(MAX_META_NAMES))
+    if (settings.meta_names.lookup(folded) == 1 && settings.meta_names.size() >= static_cast<std::size_t>(MAX_META_NAMES))
         fatal_error("Too many meta names (at most 126).");
-    add_meta_name(folded, as_property);
+    settings.meta_names.add(folded, as_property);
 }
 
 void append_all(StringList& list, const StringList& values) {

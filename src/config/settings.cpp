@@ -1,9 +1,7 @@
-// config/settings.cpp — defaults of the settings record and the meta-name list.
+// config/settings.cpp — defaults of the settings record and the meta-name table.
 #include "config/settings.h"
 
 namespace fyndo {
-
-int meta_name_counter = 0;
 
 namespace {
 // The 70 high bytes of the Windows-1252 code page shared by the default sets.
@@ -47,33 +45,49 @@ Settings settings = default_settings();
 
 void reset_settings() {
     settings = default_settings();
-    meta_name_counter = 0;
 }
 
-int add_meta_name(std::string_view name, bool as_property) {
-    if (meta_name_counter < 2) meta_name_counter = 2;
-    std::string folded(name);
-    fold_lower_in_place(folded);
-    for (MetaNameEntry& entry : settings.meta_names) {
-        if (entry.name == folded) {
-            if (as_property)
-                entry.is_property = true;
-            else if (entry.is_property)
-                entry.property_only = false;
-            return entry.number;
-        }
-    }
+MetaNameEntry* MetaNameTable::find(const std::string& folded) {
+    for (MetaNameEntry& entry : entries_)
+        if (entry.name == folded) return &entry;
+    return nullptr;
+}
+
+MetaNameEntry& MetaNameTable::append(std::string folded, bool is_property, bool property_only) {
     MetaNameEntry entry;
     entry.name = std::move(folded);
-    entry.number = meta_name_counter++;
-    entry.is_property = as_property;
-    entry.property_only = as_property;
-    settings.meta_names.push_back(std::move(entry));
-    return settings.meta_names.back().number;
+    entry.number = next_number_++;
+    if (next_number_ % 128 == 0) ++next_number_;
+    entry.is_property = is_property;
+    entry.property_only = property_only;
+    entries_.push_back(std::move(entry));
+    return entries_.back();
 }
 
-int lookup_meta_name(std::string_view name) {
-    for (const MetaNameEntry& entry : settings.meta_names)
+int MetaNameTable::add(std::string_view name, bool as_property) {
+    std::string folded(name);
+    fold_lower_in_place(folded);
+    if (MetaNameEntry* entry = find(folded)) {
+        if (as_property)
+            entry->is_property = true;
+        else if (entry->is_property)
+            entry->property_only = false;
+        return entry->number;
+    }
+    return append(std::move(folded), as_property, as_property).number;
+}
+
+int MetaNameTable::unite(const MetaNameEntry& other) {
+    if (MetaNameEntry* entry = find(other.name)) {
+        entry->property_only = entry->property_only && other.property_only;
+        entry->is_property = entry->is_property || other.is_property;
+        return entry->number;
+    }
+    return append(other.name, other.is_property, other.property_only).number;
+}
+
+int MetaNameTable::lookup(std::string_view name) const {
+    for (const MetaNameEntry& entry : entries_)
         if (entry.name == name) return entry.number;
     return 1;
 }

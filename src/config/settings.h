@@ -1,13 +1,14 @@
 // config/settings.h — the one process-wide record of tunable behaviour.
 // It starts with the defaults, the command line changes some fields and the
 // configuration files the rest; every subsystem reads it by field name.
-// The meta-name list and its number counter live here too.
+// The declared meta names live here too, in a MetaNameTable.
 #pragma once
 
 #include "config/replace_rules.h"
 #include "support/support.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fyndo {
@@ -22,6 +23,43 @@ struct MetaNameEntry {
 
 // At most 126 meta names (numbers 2..127) can be stored in an index file.
 constexpr int MAX_META_NAMES = 126;
+
+// The meta names declared so far, in declaration order, and the number the
+// next new name gets.  Each table numbers its names on its own: the first
+// name is 2, and no number is a multiple of 128 (the numbering readers of
+// an index file's meta-name line use).  The table puts no cap on its size:
+// whoever declares names checks MAX_META_NAMES.
+class MetaNameTable {
+public:
+    using const_iterator = std::vector<MetaNameEntry>::const_iterator;
+
+    // Declares one name (folded to lower case): a new name is appended with
+    // the next number; a known name only gains the kind (a property name
+    // stays property only until it is also declared searchable).  Returns
+    // its number.
+    int add(std::string_view name, bool as_property);
+
+    // Takes in a (folded) name as another table or index file declared it: a new
+    // name keeps both kinds, a known one becomes a property if either side
+    // is one, and stays property only if both sides are.  Returns its number.
+    int unite(const MetaNameEntry& other);
+
+    // The number of the entry with exactly this (lower-case) name, or 1.
+    int lookup(std::string_view name) const;
+
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    const MetaNameEntry& operator[](std::size_t i) const { return entries_[i]; }
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+
+private:
+    MetaNameEntry* find(const std::string& folded);
+    MetaNameEntry& append(std::string folded, bool is_property, bool property_only);
+
+    std::vector<MetaNameEntry> entries_;
+    int next_number_ = 2;
+};
 
 struct Settings {
     StringList index_dirs;            // IndexDir; -i
@@ -44,7 +82,7 @@ struct Settings {
     std::string index_admin;          // IndexAdmin
     bool use_stemming = false;        // UseStemming
     bool ignore_total_word_count = false;  // IgnoreTotalWordCountWhenRanking
-    std::vector<MetaNameEntry> meta_names; // MetaNames, PropertyNames (declaration order)
+    MetaNameTable meta_names;         // MetaNames, PropertyNames (declaration order)
     StringList ignore_words;          // IgnoreWords, in order (FyndoDefault: the built-in list)
     int ignore_limit_percent = 99;    // IgnoreLimit, first value
     int ignore_limit_count = 10000;   // IgnoreLimit, second value
@@ -59,19 +97,8 @@ extern const std::string DEFAULT_WORD_CHARACTERS;   // 108 bytes
 extern const std::string DEFAULT_BEGIN_CHARACTERS;  // 110 bytes
 extern const std::string DEFAULT_END_CHARACTERS;    // 112 bytes
 
-// Puts every field back to its default, empties the meta-name list and resets
-// the meta-number counter (the start of a process; also used by tests).
+// Puts every field back to its default and empties the meta-name table (the
+// start of a process; also used by tests).
 void reset_settings();
-
-// Declares one meta name (folded to lower case): a new name is appended with
-// the next number; a known name only gains the kind.  Returns its number.
-// Index files read by a search add their names through here as well.
-int add_meta_name(std::string_view name, bool as_property);
-
-// The number of the entry with exactly this (lower-case) name, or 1.
-int lookup_meta_name(std::string_view name);
-
-// The process-wide counter that gives out meta-name numbers (0 at start).
-extern int meta_name_counter;
 
 }  // namespace fyndo

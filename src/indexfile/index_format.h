@@ -27,7 +27,7 @@
 
 namespace fyndo {
 
-struct MetaNameEntry;
+class MetaNameTable;
 struct WordEntry;
 class FileList;
 class StopWords;
@@ -83,7 +83,7 @@ void write_stop_word_section(std::FILE* out, const StopWords& stop_words);
 // Writes the records of files (the properties are freed once written).
 void write_file_section(std::FILE* out, FileList& files);
 void write_file_offsets_section(std::FILE* out);
-void write_meta_name_section(std::FILE* out, const std::vector<MetaNameEntry>& meta_names);
+void write_meta_name_section(std::FILE* out, const MetaNameTable& meta_names);
 std::string index_date_text();
 // A document's path as its file record stores it.  The record line ends at
 // a line end and its path at the first double quote, so a double quote is

@@ -313,7 +313,7 @@ void write_file_offsets_section(std::FILE* out) {
     std::putc('\n', out);
 }
 
-void write_meta_name_section(std::FILE* out, const std::vector<MetaNameEntry>& meta_names) {
+void write_meta_name_section(std::FILE* out, const MetaNameTable& meta_names) {
     section_offsets[META_NAME_LINE_ENTRY] = std::ftell(out);
     for (const MetaNameEntry& entry : meta_names) {
         const char* mark = !entry.is_property ? "" : entry.property_only ? "\"1" : "\"2";

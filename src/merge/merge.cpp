@@ -28,11 +28,8 @@ namespace {
 // A number of the word section larger than this cannot come from a writer.
 constexpr unsigned long MAX_STORED_NUMBER = 1UL << 40;
 
-struct InputMetaName {
-    std::string name;
-    int number = 0;          // in the input's own numbering
-    bool is_property = false;
-    bool property_only = false;
+// A name from an input's meta-name line; its number is the input's own.
+struct InputMetaName : MetaNameEntry {
     int merged_number = 0;
 };
 
@@ -147,34 +144,18 @@ void read_input_meta_names(MergeInput& input) {
 
 // Unifies the inputs' names: the first input's in its order, then the
 // second input's new names.  Gives every input name its merged number.
-std::vector<MetaNameEntry> build_merged_meta_names(MergeInput& a, MergeInput& b) {
-    std::vector<MetaNameEntry> merged;
-    std::unordered_map<std::string, std::size_t> position_of;
-    int next_number = 2;
+MetaNameTable build_merged_meta_names(MergeInput& a, MergeInput& b) {
+    MetaNameTable merged;
     for (MergeInput* input : {&a, &b}) {
         for (InputMetaName& name : input->meta_names) {
-            auto found = position_of.find(name.name);
-            if (found != position_of.end()) {
-                MetaNameEntry& entry = merged[found->second];
-                entry.property_only = entry.property_only && name.property_only;
-                entry.is_property = entry.is_property || name.is_property;
-                name.merged_number = entry.number;
-            } else {
-                MetaNameEntry entry;
-                entry.name = name.name;
-                entry.number = next_number++;
-                if (next_number % 128 == 0) ++next_number;
-                entry.is_property = name.is_property;
-                entry.property_only = name.property_only;
-                name.merged_number = entry.number;
-                position_of.emplace(entry.name, merged.size());
-                merged.push_back(std::move(entry));
-            }
+            name.merged_number = merged.unite(name);
+            // Stops at the first name too many, before the table's lookups
+            // grow with a damaged file's endless name line.
+            if (merged.size() > static_cast<std::size_t>(MAX_META_NAMES))
+                fatal_error("Too many meta names (at most 126).");
             input->meta_map.emplace(name.number, name.merged_number);
         }
     }
-    if (merged.size() > static_cast<std::size_t>(MAX_META_NAMES))
-        fatal_error("Too many meta names (at most 126).");
     return merged;
 }
 
@@ -363,7 +344,7 @@ private:
     StopWords& stop_words_;
     MergeInput a_, b_;
     FileRegistry registry_;
-    std::vector<MetaNameEntry> meta_names_;
+    MetaNameTable meta_names_;
     bool stemmed_ = false;
 };
 

@@ -40,23 +40,80 @@ TEST(SettingsDefaults, CharacterSetsByteForByte) {
     EXPECT_EQ(settings.ignore_limit_count, 10000);
 }
 
-TEST(AddMetaName, NumbersFoldingAndKinds) {
-    reset_settings();
-    EXPECT_EQ(add_meta_name("Author", false), 2);
-    EXPECT_EQ(add_meta_name("AUTHOR", true), 2);   // same name, gains the property kind
-    EXPECT_EQ(add_meta_name("price", true), 3);
-    EXPECT_EQ(add_meta_name("Price", false), 3);   // declared searchable later
-    EXPECT_EQ(add_meta_name("only", true), 4);
-    ASSERT_EQ(settings.meta_names.size(), 3u);
-    const MetaNameEntry& author = settings.meta_names[0];
+TEST(MetaNameTable, NumbersFoldingAndKinds) {
+    MetaNameTable table;
+    EXPECT_EQ(table.add("Author", false), 2);
+    EXPECT_EQ(table.add("AUTHOR", true), 2);   // same name, gains the property kind
+    EXPECT_EQ(table.add("price", true), 3);
+    EXPECT_EQ(table.add("Price", false), 3);   // declared searchable later
+    EXPECT_EQ(table.add("only", true), 4);
+    ASSERT_EQ(table.size(), 3u);
+    const MetaNameEntry& author = table[0];
     EXPECT_EQ(author.name, "author");
     EXPECT_TRUE(author.is_property);
     EXPECT_FALSE(author.property_only);
-    EXPECT_TRUE(settings.meta_names[1].is_property);
-    EXPECT_FALSE(settings.meta_names[1].property_only);
-    EXPECT_TRUE(settings.meta_names[2].property_only);
-    EXPECT_EQ(lookup_meta_name("price"), 3);
-    EXPECT_EQ(lookup_meta_name("missing"), 1);
+    EXPECT_TRUE(table[1].is_property);
+    EXPECT_FALSE(table[1].property_only);
+    EXPECT_TRUE(table[2].property_only);
+    EXPECT_EQ(table.lookup("price"), 3);
+    EXPECT_EQ(table.lookup("missing"), 1);
+}
+
+// Each table gives out its own numbers: declaring names in one (the
+// configuration's, say) leaves another (a merge's) starting at 2.
+TEST(MetaNameTable, TablesNumberIndependently) {
+    MetaNameTable first, second;
+    first.add("author", false);
+    first.add("title", false);
+    EXPECT_EQ(second.add("title", false), 2);
+    EXPECT_EQ(first.add("subject", false), 4);
+    EXPECT_EQ(second.add("author", false), 3);
+    EXPECT_EQ(first.lookup("title"), 3);
+    EXPECT_EQ(second.lookup("title"), 2);
+    EXPECT_EQ(second.lookup("subject"), 1);
+
+    // A copy goes on from where its original stood, apart from it.
+    MetaNameTable copy = first;
+    EXPECT_EQ(copy.add("extra", false), 5);
+    EXPECT_EQ(first.add("other", false), 5);
+
+    // Past 127 the numbering skips the multiples of 128, as readers of an
+    // index file's name line count.
+    MetaNameTable many;
+    for (int i = 0; i < 127; ++i) many.add("n" + std::to_string(i), false);
+    EXPECT_EQ(many[125].number, 127);
+    EXPECT_EQ(many[126].number, 129);
+}
+
+// unite() takes in a name with both its kinds, as a merge does with each
+// input's names: a property if either side is one, property only if both are.
+TEST(MetaNameTable, UniteCombinesKinds) {
+    struct Kind { bool is_property, property_only; };
+    const Kind searchable{false, false}, property_only{true, true}, both{true, false};
+    struct Case { Kind known, other, expected; };
+    const Case cases[] = {
+        {searchable, searchable, searchable},       {searchable, property_only, both},
+        {property_only, searchable, both},          {property_only, property_only, property_only},
+        {both, property_only, both},                {property_only, both, both},
+    };
+    for (const Case& c : cases) {
+        MetaNameTable table;
+        table.add("first", false);
+        MetaNameEntry known;
+        known.name = "name";
+        known.is_property = c.known.is_property;
+        known.property_only = c.known.property_only;
+        EXPECT_EQ(table.unite(known), 3);
+        EXPECT_TRUE(table[1].is_property == c.known.is_property && table[1].property_only == c.known.property_only);
+        MetaNameEntry other = known;
+        other.number = 40;  // the other side's own number does not matter
+        other.is_property = c.other.is_property;
+        other.property_only = c.other.property_only;
+        EXPECT_EQ(table.unite(other), 3);
+        ASSERT_EQ(table.size(), 2u);
+        EXPECT_EQ(table[1].is_property, c.expected.is_property);
+        EXPECT_EQ(table[1].property_only, c.expected.property_only);
+    }
 }
 
 class ConfigurationTest : public ::testing::Test {
@@ -269,7 +326,7 @@ TEST_F(ConfigurationTest, AtMost126MetaNames) {
     // 126 distinct names, declared again in another case and as properties.
     read("MetaNames" + names + "\nPropertyNames M0 m125\n");
     EXPECT_EQ(settings.meta_names.size(), 126u);
-    EXPECT_EQ(settings.meta_names.back().number, 127);
+    EXPECT_EQ(settings.meta_names[125].number, 127);
     EXPECT_EQ(fatal_message_of([&] { read("PropertyNames extra\n"); }), "Too many meta names (at most 126).");
 }
 

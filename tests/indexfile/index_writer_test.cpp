@@ -181,11 +181,11 @@ TEST_F(IndexWriterTest, StopWordAndMetaNameLines) {
     add_stop_word("the");
     add_stop_word("abc");
     add_stop_word("two words");
-    add_meta_name("title", false);
-    add_meta_name("author", true);
-    add_meta_name("subject", false);
-    add_meta_name("subject", true);
-    add_meta_name("bad name", false);
+    settings.meta_names.add("title", false);
+    settings.meta_names.add("author", true);
+    settings.meta_names.add("subject", false);
+    settings.meta_names.add("subject", true);
+    settings.meta_names.add("bad name", false);
     testing::internal::CaptureStderr();
     EXPECT_EQ(written([](std::FILE* f) { write_stop_word_section(f, shared_stop_words()); }), "abc the \n");
     EXPECT_EQ(written([](std::FILE* f) { write_meta_name_section(f, settings.meta_names); }),

@@ -96,11 +96,11 @@ TEST(UpdateStructure, TagNamesSwitchBits) {
 
 TEST(MetaNameNumber, NameAfterNameEquals) {
     reset_settings();
-    add_meta_name("author", false);       // 2
-    add_meta_name("description", true);   // 3, property only
-    add_meta_name("subject", false);      // 4
-    add_meta_name("subject", true);       //    both
-    add_meta_name(std::string(999, 'n'), false);  // 5
+    settings.meta_names.add("author", false);       // 2
+    settings.meta_names.add("description", true);   // 3, property only
+    settings.meta_names.add("subject", false);      // 4
+    settings.meta_names.add("subject", true);       //    both
+    settings.meta_names.add(std::string(999, 'n'), false);  // 5
     struct Case {
         std::string tag;
         int number;
@@ -151,8 +151,8 @@ TEST_F(TagHandling, CommentWords) {
 }
 
 TEST_F(TagHandling, MetaStartAndEndSwitchTheMetaNumber) {
-    add_meta_name("author", false);       // 2
-    add_meta_name("keywords", true);      // 3, property only
+    settings.meta_names.add("author", false);       // 2
+    settings.meta_names.add("keywords", true);      // 3, property only
     struct Step {
         const char* tag;
         int meta_number;
@@ -196,8 +196,8 @@ TEST_F(TagHandling, MetaContentByDeclaration) {
         reset_settings();
         clear_words();
         document.properties.clear();
-        if (c.as_meta) add_meta_name("description", false);
-        if (c.as_property) add_meta_name("description", true);
+        if (c.as_meta) settings.meta_names.add("description", false);
+        if (c.as_property) settings.meta_names.add("description", true);
         EXPECT_EQ(tag(tag_text), 3) << c.what;
         const std::string tail = std::string(" ") + s + " " + c.meta_number + " 0";
         EXPECT_EQ(recorded(), (Words{"a" + tail, "short" + tail, "text" + tail})) << c.what;
@@ -212,7 +212,7 @@ TEST_F(TagHandling, MetaContentByDeclaration) {
 }
 
 TEST_F(TagHandling, MetaContentEndsAtAQuoteRightAfterAWord) {
-    add_meta_name("keywords", true);  // 2
+    settings.meta_names.add("keywords", true);  // 2
     const std::string tail = " " + std::to_string(FILE_BODY) + " 1 0";
     struct Case {
         const char* tag;
@@ -253,7 +253,7 @@ TEST_F(TagHandling, MetaContentStemsBeforeTheTests) {
 }
 
 TEST_F(TagHandling, LaterValuesComeFirstAndOtherTagsCountNothing) {
-    add_meta_name("author", true);
+    settings.meta_names.add("author", true);
     EXPECT_EQ(tag("meta name=author content=\"One\""), 1);
     EXPECT_EQ(tag("meta name=author content=\"Two\""), 1);
     ASSERT_EQ(document.properties.size(), 2u);

@@ -252,7 +252,7 @@ TEST_F(ParserTest, BlockBoundariesChangeNothing) {
 TEST_F(ParserTest, RepeatedWordsGatherPerSection) {
     settings.use_stemming = true;
     settings.index_comments = true;
-    ASSERT_EQ(add_meta_name("author", false), 2);
+    ASSERT_EQ(settings.meta_names.add("author", false), 2);
     EXPECT_EQ(parse("<title>Runs</title> running RUNS <!-- META START NAME=author --> runs run running "
                     "<!-- META END --> <b>Running</b> <!-- runs --> RUNS"),
                   9);  // the comment's word counts too

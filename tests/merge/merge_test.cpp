@@ -234,6 +234,7 @@ TEST_F(MergeRunTest, TemporariesAreCreatedOnlyWhenNeeded) {
 // left as they were.  The configured IgnoreWords start the run's table.
 TEST_F(MergeRunTest, TheRunKeepsItsTablesToItself) {
     settings.ignore_words = {"zulu"};
+    settings.meta_names.add("declared", true);  // the run numbers its names from 2 all the same
     const std::string stemmed = dir_ + "/stemmed", words = dir_ + "/words";
     MergeRun(settings, {data_path("stemmed.idx"), data_path("stemmed.idx")}, stemmed).run();
     MergeRun(settings, {data_path("xy.idx"), data_path("props.idx")}, words).run();
@@ -247,7 +248,9 @@ TEST_F(MergeRunTest, TheRunKeepsItsTablesToItself) {
     EXPECT_EQ(line_at_entry(merged, 131), "first\"1 second\"2 ");
 
     EXPECT_FALSE(settings.use_stemming);
-    EXPECT_TRUE(settings.meta_names.empty());
+    ASSERT_EQ(settings.meta_names.size(), 1u);
+    EXPECT_EQ(settings.meta_names.lookup("first"), 1);
+    EXPECT_EQ(settings.meta_names.add("next", false), 3);
     EXPECT_TRUE(stop_words_in_table_order().empty());
 }
 
