@@ -13,11 +13,13 @@ if [ ! -d "$corpus" ] && [ -z "$1" ]; then
 fi
 [ -d "$corpus" ] || { echo "no corpus at $corpus" >&2; exit 1; }
 
-cmake --build "$here/build" --target fyndo_core -j2 >/dev/null
+cmake --build "$here/build" --target fyndo_driver -j2 >/dev/null
+# One library per folder of src/, each before the ones it links.
+libraries="$here/build/libfyndo_driver.a $here/build/libfyndo_search.a $here/build/libfyndo_merge.a $here/build/libfyndo_sources.a $here/build/libfyndo_indexfile.a $here/build/libfyndo_indexing.a $here/build/libfyndo_config.a $here/build/libfyndo_support.a"
 work=$(mktemp -d /tmp/fyndo-stem-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 c++ -O2 -std=c++17 -I"$here/src" -Dmain=index_bench_main -c "$here/bench/index_bench.cpp" -o "$work/index_bench.o"
-c++ -O2 -std=c++17 -I"$here/src" "$here/bench/stemming_bench.cpp" "$work/index_bench.o" "$here/build/libfyndo_core.a" -o "$work/stemming_bench"
+c++ -O2 -std=c++17 -I"$here/src" "$here/bench/stemming_bench.cpp" "$work/index_bench.o" $libraries -o "$work/stemming_bench"
 
 i=1
 while [ "$i" -le "$rounds" ]; do

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Tests of the two layer checks on small scratch trees: each finds what it
+"""Tests of the layer checks on small scratch trees: each finds what it
 must, leaves alone what it must, and holds its list to what still occurs.
 
 usage: checks_test.py --cxx COMPILER [--ar AR] [--nm NM]
@@ -146,6 +146,57 @@ class WritableDataCheck(unittest.TestCase):
         status, output = self.check(sorted(self.EXPECTED), flags=["-flto"])
         self.assertEqual(status, 1, output)
         self.assertIn("cannot check its data", output)
+
+
+class LibraryLinkCheck(unittest.TestCase):
+    # config calls upward into search in one object that nothing else needs;
+    # search calls down into config; both call the C library.
+    SOURCES = {
+        "support/text.cpp": "int text_length() { return 1; }\n",
+        "config/settings.cpp": "#include <cstring>\nint text_length();\n"
+                               "int setting(const char* s) { return int(std::strlen(s)) + text_length(); }\n",
+        "config/stray.cpp": "int evaluate();\nint stray() { return evaluate(); }\n",
+        "search/evaluate.cpp": "#include <cstdio>\nint setting(const char*);\n"
+                               "int evaluate() { return std::puts(\"x\") + setting(\"x\"); }\n",
+    }
+
+    def check(self, libraries):
+        with tempfile.TemporaryDirectory() as root:
+            write(root, {"src/" + name: text for name, text in self.SOURCES.items()})
+            given = []
+            for name, linked in libraries:
+                objects = []
+                for source in sorted(self.SOURCES):
+                    if source.startswith(name + "/") and not (
+                            source == "config/stray.cpp" and "stray" not in linked):
+                        target = os.path.join(root, source.replace("/", "_") + ".o")
+                        subprocess.run([TOOLS["cxx"], "-std=c++17", "-c",
+                                        os.path.join(root, "src", source), "-o", target],
+                                       check=True, timeout=120)
+                        objects.append(target)
+                archive = os.path.join(root, f"libfyndo_{name}.a")
+                subprocess.run([TOOLS["ar"], "rcs", archive, *objects], check=True, timeout=60)
+                links = ",".join(n if "::" in n else "fyndo_" + n for n in linked if n != "stray")
+                given.append(f"fyndo_{name}={archive}={links}")
+            return run("check_library_links.py", "--nm", TOOLS["nm"], *given)
+
+    def test_calls_down_the_links_pass(self):
+        status, output = self.check([("support", []), ("config", ["support", "Threads::Threads"]),
+                                     ("search", ["config"])])
+        self.assertEqual(status, 0, output)
+
+    def test_calls_outside_the_links_fail(self):
+        # Upward from config into search, and from search past config (which
+        # forgets to link support) into support.
+        status, output = self.check([("support", []), ("config", ["stray"]),
+                                     ("search", ["config"])])
+        self.assertEqual(status, 1, output)
+        self.assertEqual(sorted(line.split(" uses ")[0] for line in output.splitlines()),
+                         ["fyndo_config: config_settings.cpp.o",
+                          "fyndo_config: config_stray.cpp.o"])
+        self.assertIn("evaluate(), defined in fyndo_search, which fyndo_config does not link",
+                      output)
+        self.assertIn("text_length(), defined in fyndo_support", output)
 
 
 if __name__ == "__main__":
