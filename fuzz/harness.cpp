@@ -2,11 +2,10 @@
 #include "harness.h"
 
 #include "config/settings.h"
-#include "indexfile/index_format.h"
+#include "indexfile/index_writer.h"
 #include "indexing/parser.h"
 #include "indexing/stop_words.h"
 #include "indexing/word_table.h"
-#include "indexfile/index_output.h"
 #include "support/error.h"
 
 #include <dirent.h>
@@ -224,19 +223,17 @@ void clean_scratch(const char* const* keep) {
 
 void write_index_file(const std::string& path) {
     using namespace fyndo;
-    IndexOutput output;
-    open_index_output(output, path);
+    IndexWriter writer(path);
     const long files = file_count();
     remove_common_words(files, settings.ignore_limit_percent, settings.ignore_limit_count);
-    write_index_header(output.stream, path, distinct_word_count(), files, false, settings.use_stemming);
-    long offsets_position = std::ftell(output.stream);
-    write_offsets_line(output.stream, true);
-    write_word_section(output.stream, words_in_order(), shared_stop_words(), file_list);
-    write_stop_word_section(output.stream, shared_stop_words());
-    write_file_section(output.stream, file_list);
-    write_file_offsets_section(output.stream);
-    write_meta_name_section(output.stream, settings.meta_names);
-    commit_index_output(output, offsets_position);
+    writer.write_header(path, distinct_word_count(), files, false, settings.use_stemming);
+    writer.write_offsets_line();
+    writer.write_word_section(words_in_order(), shared_stop_words(), file_list);
+    writer.write_stop_word_section(shared_stop_words());
+    writer.write_file_section(file_list);
+    writer.write_file_offsets_section();
+    writer.write_meta_name_section(settings.meta_names);
+    writer.commit();
 }
 
 void parse_memory_document(const std::string& bytes, const std::string& path, const std::string& title,
@@ -258,7 +255,6 @@ void reset_fyndo_state() {
     fyndo::reset_settings();
     fyndo::clear_word_and_file_tables();
     fyndo::clear_stop_words();
-    fyndo::clear_section_offsets();
     fyndo::file_number_counter = 0;
 }
 

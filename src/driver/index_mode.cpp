@@ -3,8 +3,7 @@
 #include "driver/command_line.h"
 
 #include "config/settings.h"
-#include "indexfile/index_format.h"
-#include "indexfile/index_output.h"
+#include "indexfile/index_writer.h"
 #include "indexing/parser.h"
 #include "indexing/indexing_run.h"
 #include "indexing/word_table.h"
@@ -52,8 +51,7 @@ int run_index_mode(CommandLineState& state) {
     progress.finish();
 
     const std::string& index_name = settings.index_files.front();
-    IndexOutput output;
-    open_index_output(output, index_name);
+    IndexWriter writer(index_name);
 
     if (verbosity > 0) {
         if (verbosity > 1) std::printf("\n");
@@ -77,12 +75,11 @@ int run_index_mode(CommandLineState& state) {
     }
 
     const long words = run.distinct_word_count();
-    write_index_header(output.stream, index_name, words, files, false, settings.use_stemming);
-    long offsets_position = std::ftell(output.stream);
-    write_offsets_line(output.stream, true);
-    write_word_section(output.stream, run.words_in_order(), run.stop_words(), run.files());
-    write_stop_word_section(output.stream, run.stop_words());
-    check_index_output(output);
+    writer.write_header(index_name, words, files, false, settings.use_stemming);
+    writer.write_offsets_line();
+    writer.write_word_section(run.words_in_order(), run.stop_words(), run.files());
+    writer.write_stop_word_section(run.stop_words());
+    writer.check();
 
     if (verbosity > 0) {
         if (words)
@@ -92,10 +89,10 @@ int run_index_mode(CommandLineState& state) {
         std::printf("Writing file index... ");
         std::fflush(stdout);
     }
-    write_file_section(output.stream, run.files());
-    write_file_offsets_section(output.stream);
-    write_meta_name_section(output.stream, settings.meta_names);
-    commit_index_output(output, offsets_position);
+    writer.write_file_section(run.files());
+    writer.write_file_offsets_section();
+    writer.write_meta_name_section(settings.meta_names);
+    writer.commit();
 
     if (verbosity > 0) {
         if (files)

@@ -1,4 +1,5 @@
-// indexfile/index_format.h — the index file, byte for byte, and its writers.
+// indexfile/index_format.h — the index file, byte for byte (its writer is
+// IndexWriter, index_writer.h).
 //
 // Sections, in order, with nothing between them:
 //   1. header: twelve lines beginning with "#" (format line first);
@@ -27,10 +28,7 @@
 
 namespace fyndo {
 
-class MetaNameTable;
-struct WordEntry;
 class FileList;
-class StopWords;
 
 constexpr char FORMAT_LINE[] = "# FYNDO format 1.3";
 constexpr char SECOND_FORMAT_LINE[] = "# Fyndora format 1.3";
@@ -53,20 +51,8 @@ int index_character_position(unsigned char c);
 // line holds them (0 when a section or group is absent).
 using SectionOffsets = std::array<long, SECTION_OFFSET_COUNT>;
 
-// The process-wide section positions that the writers record.
-extern SectionOffsets section_offsets;
-void clear_section_offsets();
-
-// Writers: each writes at the stream's current position, records its own
-// start in section_offsets, and leaves the stream after what it wrote.
-// `stemmed` is the header's stemming flag.
-void write_index_header(std::FILE* out, const std::string& index_file_name, long word_count,
-                        long file_count, bool merged, bool stemmed);
-void write_offsets_line(std::FILE* out, bool with_newline);
-// The words (in word order) that are not stop words, ranked with the
-// words counted per file of files.
-void write_word_section(std::FILE* out, const std::vector<const WordEntry*>& words, const StopWords& stop_words,
-                        const FileList& files);
+// Writes the 135 offset fields of an offsets line (no newline).
+void write_offsets_fields(std::FILE* out, const SectionOffsets& offsets);
 void write_packed_number(unsigned long value, std::FILE* out);
 // The four numbers a word entry stores per location.
 struct StoredLocation {
@@ -75,15 +61,7 @@ struct StoredLocation {
     unsigned long structure;
     unsigned long meta_number;
 };
-// Writes one word entry: the word, a colon, the locations in the order
-// given and a 0 byte.  The first entry of a word group records its start.
-void write_word_entry(std::FILE* out, std::string_view word, const std::vector<StoredLocation>& locations);
 long location_rank(long occurrences, long spread_count, long file_word_count, long weight);
-void write_stop_word_section(std::FILE* out, const StopWords& stop_words);
-// Writes the records of files (the properties are freed once written).
-void write_file_section(std::FILE* out, FileList& files);
-void write_file_offsets_section(std::FILE* out);
-void write_meta_name_section(std::FILE* out, const MetaNameTable& meta_names);
 std::string index_date_text();
 // A document's path as its file record stores it.  The record line ends at
 // a line end and its path at the first double quote, so a double quote is

@@ -43,11 +43,6 @@ std::string resolve_link(const std::string& name) {
     return directory_of(name) + "/" + link;
 }
 
-std::vector<char>& output_buffer() {
-    static std::vector<char> buffer(OUTPUT_BUFFER_SIZE);
-    return buffer;
-}
-
 [[noreturn]] void fail(const IndexOutput& output, const std::string& reason) {
     fatal_error("Couldn't write the " + output.label + " \"" + output.name + "\" (" + reason + ").");
 }
@@ -124,6 +119,7 @@ void sync_directory(const IndexOutput& output) {
 void IndexOutput::discard() {
     if (stream) std::fclose(stream);
     stream = nullptr;
+    buffer = std::vector<char>();
     remove_temporary(temp_id);
     temp_id = 0;
     temp_path.clear();
@@ -163,18 +159,19 @@ void open_index_output(IndexOutput& output, const std::string& name, const char*
         ::close(fd);
         write_failed(output, error);
     }
-    std::setvbuf(output.stream, output_buffer().data(), _IOFBF, output_buffer().size());
+    output.buffer.resize(OUTPUT_BUFFER_SIZE);
+    std::setvbuf(output.stream, output.buffer.data(), _IOFBF, output.buffer.size());
 }
 
 void check_index_output(const IndexOutput& output) {
     if (std::fflush(output.stream) != 0 || std::ferror(output.stream)) write_failed(output, errno);
 }
 
-void commit_index_output(IndexOutput& output, long offsets_position) {
+void commit_index_output(IndexOutput& output, long offsets_position, const SectionOffsets& offsets) {
     if (std::fflush(output.stream) != 0 || std::ferror(output.stream)) write_failed(output, errno);
     if (std::fseek(output.stream, offsets_position, SEEK_SET) != 0)
         fatal_error("Couldn't update the index file \"" + output.name + "\".");
-    write_offsets_line(output.stream, false);
+    write_offsets_fields(output.stream, offsets);
     if (std::fflush(output.stream) != 0 || std::ferror(output.stream)) write_failed(output, errno);
     if (!output.temp_path.empty() && ::fsync(fileno(output.stream)) != 0) write_failed(output, errno);
     std::FILE* stream = output.stream;

@@ -11,8 +11,11 @@
 // its temporary removed, without a word.
 #pragma once
 
+#include "indexfile/index_format.h"
+
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace fyndo {
 
@@ -23,6 +26,7 @@ struct IndexOutput {
     std::string temp_path;  // empty when writing directly
     int temp_id = 0;        // the temporary's entry in the record of temporaries
     std::string label = "index file";  // how failure messages name the file
+    std::vector<char> buffer;  // the stream's buffer, while it is open
 
     IndexOutput() = default;
     ~IndexOutput() { discard(); }
@@ -42,8 +46,8 @@ void open_index_output(IndexOutput& output, const std::string& name, const char*
 void check_index_target(const std::string& name, const char* label = "index file");
 // Ends the run through fatal_error when a write to the output has failed.
 void check_index_output(const IndexOutput& output);
-// Rewrites the offsets line at `offsets_position` from section_offsets,
-// flushes, closes and moves the file into place.  Fatal on any failure.
-void commit_index_output(IndexOutput& output, long offsets_position);
+// Rewrites the offsets line at `offsets_position` from `offsets`, flushes,
+// closes and moves the file into place.  Fatal on any failure.
+void commit_index_output(IndexOutput& output, long offsets_position, const SectionOffsets& offsets);
 
 }  // namespace fyndo

@@ -2,7 +2,7 @@
 // stored rank.  Outside input (configured word characters, file names,
 // titles, META values) never reaches the file in a form its readers would
 // misread: such pieces are mended or left out, with a message on stderr.
-#include "indexfile/index_format.h"
+#include "indexfile/index_writer.h"
 
 #include "config/replace_rules.h"
 #include "config/settings.h"
@@ -48,10 +48,6 @@ constexpr std::array<short, 256> INDEX_CHARACTER_POSITIONS = [] {
 }  // namespace
 
 int index_character_position(unsigned char c) { return INDEX_CHARACTER_POSITIONS[c]; }
-
-std::array<long, SECTION_OFFSET_COUNT> section_offsets{};
-
-void clear_section_offsets() { section_offsets.fill(0); }
 
 namespace {
 
@@ -127,8 +123,14 @@ std::string index_date_text() {
     return std::string(buffer, n);
 }
 
-void write_index_header(std::FILE* out, const std::string& index_file_name, long word_count, long file_count,
-                        bool merged, bool stemmed) {
+IndexWriter::IndexWriter(const std::string& name, const char* label) {
+    open_index_output(output_, name, label);
+    out_ = output_.stream;
+}
+
+void IndexWriter::write_header(const std::string& index_file_name, long word_count, long file_count, bool merged,
+                               bool stemmed) {
+    std::FILE* out = out_;
     auto or_default = [](const std::string& value, const char* fallback) {
         return value.empty() ? std::string(fallback) : value;
     };
@@ -151,9 +153,14 @@ void write_index_header(std::FILE* out, const std::string& index_file_name, long
     std::fprintf(out, "%s %d\n", STEMMING_LINE_PREFIX, stemmed ? 1 : 0);
 }
 
-void write_offsets_line(std::FILE* out, bool with_newline) {
-    for (long offset : section_offsets) std::fprintf(out, "%016li", offset);
-    if (with_newline) std::putc('\n', out);
+void write_offsets_fields(std::FILE* out, const SectionOffsets& offsets) {
+    for (long offset : offsets) std::fprintf(out, "%016li", offset);
+}
+
+void IndexWriter::write_offsets_line() {
+    offsets_position_ = std::ftell(out_);
+    write_offsets_fields(out_, offsets_);
+    std::putc('\n', out_);
 }
 
 void write_packed_number(unsigned long value, std::FILE* out) {
@@ -195,10 +202,11 @@ std::string file_path_by_number(long file_number, const FileList& files) {
     return files[static_cast<std::size_t>(index)].path;
 }
 
-void write_word_entry(std::FILE* out, std::string_view word, const std::vector<StoredLocation>& locations) {
+void IndexWriter::write_word_entry(std::string_view word, const std::vector<StoredLocation>& locations) {
+    std::FILE* out = out_;
     int group = word.empty() ? -1 : index_character_position(static_cast<unsigned char>(word[0]));
-    if (group >= 0 && section_offsets[static_cast<std::size_t>(group)] == 0)
-        section_offsets[static_cast<std::size_t>(group)] = std::ftell(out);
+    if (group >= 0 && offsets_[static_cast<std::size_t>(group)] == 0)
+        offsets_[static_cast<std::size_t>(group)] = std::ftell(out);
     std::fwrite(word.data(), 1, word.size(), out);
     std::putc(':', out);
     for (const StoredLocation& location : locations) {
@@ -210,8 +218,8 @@ void write_word_entry(std::FILE* out, std::string_view word, const std::vector<S
     std::putc(0, out);
 }
 
-void write_word_section(std::FILE* out, const std::vector<const WordEntry*>& words, const StopWords& stop_words,
-                        const FileList& files) {
+void IndexWriter::write_word_section(const std::vector<const WordEntry*>& words, const StopWords& stop_words,
+                                     const FileList& files) {
     const bool diagnostics = settings.verbosity == DIAGNOSTIC_VERBOSITY;
     long refused = 0;
     std::vector<StoredLocation> stored;
@@ -235,15 +243,16 @@ void write_word_section(std::FILE* out, const std::vector<const WordEntry*>& wor
                                             static_cast<unsigned long>(rank), location.structure,
                                             location.meta_number});
         }
-        write_word_entry(out, word, stored);
+        write_word_entry(word, stored);
     }
     if (refused)
         warn(std::to_string(refused) + (refused == 1 ? " word" : " words") +
              " holding a colon or a 0 byte left out of the index (readers end a word at its first colon).");
 }
 
-void write_stop_word_section(std::FILE* out, const StopWords& stop_words) {
-    section_offsets[STOP_WORD_LINE_ENTRY] = std::ftell(out);
+void IndexWriter::write_stop_word_section(const StopWords& stop_words) {
+    std::FILE* out = out_;
+    offsets_[STOP_WORD_LINE_ENTRY] = std::ftell(out);
     for (const std::string& word : stop_words.in_table_order()) {
         if (!storable_token(word)) {
             warn("The stop word \"" + word + "\" holds white space or is too long to be stored; it is left out.");
@@ -294,27 +303,28 @@ void write_file_record(FileEntry& file, std::FILE* out) {
 
 }  // namespace
 
-void write_file_section(std::FILE* out, FileList& files) {
-    section_offsets[FILE_RECORDS_ENTRY] = std::ftell(out);
-    long k = 0;
+void IndexWriter::begin_file_records() {
+    offsets_[FILE_RECORDS_ENTRY] = std::ftell(out_);
+    file_offsets_.clear();
+}
+
+void IndexWriter::write_file_section(FileList& files) {
+    begin_file_records();
     for (FileEntry& file : files) {
-        number_table_insert(file_offset_table, k++, std::ftell(out));
-        write_file_record(file, out);
+        note_file_record();
+        write_file_record(file, out_);
     }
 }
 
-void write_file_offsets_section(std::FILE* out) {
-    section_offsets[FILE_OFFSETS_ENTRY] = std::ftell(out);
-    for (long k = 0;; ++k) {
-        long position = number_table_lookup(file_offset_table, k);
-        if (position == 0) break;
-        std::fprintf(out, "%016li", position);
-    }
-    std::putc('\n', out);
+void IndexWriter::write_file_offsets_section() {
+    offsets_[FILE_OFFSETS_ENTRY] = std::ftell(out_);
+    for (long position : file_offsets_) std::fprintf(out_, "%016li", position);
+    std::putc('\n', out_);
 }
 
-void write_meta_name_section(std::FILE* out, const MetaNameTable& meta_names) {
-    section_offsets[META_NAME_LINE_ENTRY] = std::ftell(out);
+void IndexWriter::write_meta_name_section(const MetaNameTable& meta_names) {
+    std::FILE* out = out_;
+    offsets_[META_NAME_LINE_ENTRY] = std::ftell(out);
     for (const MetaNameEntry& entry : meta_names) {
         const char* mark = !entry.is_property ? "" : entry.property_only ? "\"1" : "\"2";
         std::string name = entry.name;

@@ -17,13 +17,7 @@
 
 namespace fyndo {
 
-struct NumberKeyedTable {
-    std::unordered_map<long, long> values;
-};
-
 namespace {
-
-NumberKeyedTable file_offsets;
 
 // The run's words while the parser still fills one table, and the
 // occurrences added to it one by one.
@@ -62,7 +56,6 @@ Location* find_location(WordEntry& entry, int file_number, int meta_number) {
 
 }  // namespace
 
-NumberKeyedTable& file_offset_table = file_offsets;
 FileList file_list;
 
 WordTable& run_word_table() { return word_entries; }
@@ -220,15 +213,6 @@ std::vector<const WordEntry*> words_in_order() {
 
 long file_count() { return file_list.count(); }
 
-void number_table_insert(NumberKeyedTable& table, long key, long value) { table.values[key] = value; }
-
-long number_table_lookup(const NumberKeyedTable& table, long key) {
-    auto found = table.values.find(key);
-    return found == table.values.end() ? 0 : found->second;
-}
-
-void number_table_clear(NumberKeyedTable& table) { table.values.clear(); }
-
 long file_number_to_index(long file_number) { return file_number - file_number / 128 - 1; }
 
 long index_to_file_number(long index) {
@@ -240,7 +224,6 @@ void clear_word_and_file_tables() {
     staged.clear();
     word_entries.clear();
     file_list.clear();
-    number_table_clear(file_offsets);
 }
 
 }  // namespace fyndo

@@ -207,14 +207,6 @@ long distinct_word_count();
 std::vector<const WordEntry*> words_in_order();
 long file_count();
 
-// Integer-keyed tables: a later insert of a key hides an earlier one; a
-// missing key reads as 0.
-struct NumberKeyedTable;
-void number_table_insert(NumberKeyedTable& table, long key, long value);
-long number_table_lookup(const NumberKeyedTable& table, long key);
-void number_table_clear(NumberKeyedTable& table);
-extern NumberKeyedTable& file_offset_table;      // 0-based file position -> record position
-
 // File numbers skip the multiples of 128.
 long file_number_to_index(long file_number);  // 0-based position
 long index_to_file_number(long index);        // inverse

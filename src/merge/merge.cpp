@@ -4,8 +4,8 @@
 #include "config/settings.h"
 #include "indexfile/index_file.h"
 #include "indexfile/index_format.h"
-#include "indexfile/index_output.h"
 #include "indexfile/index_reader.h"
+#include "indexfile/index_writer.h"
 #include "indexfile/property_records.h"
 #include "indexing/stop_words.h"
 #include "indexing/word_table.h"
@@ -250,7 +250,7 @@ bool read_word_entry(MergeInput& input, const FileRegistry& registry, PendingEnt
 // Writes one word entry, each (file, meta name) pair once: the first
 // location of a pair is the one kept, the others are dropped from
 // `locations`.
-void write_merged_entry(std::FILE* out, const std::string& word, std::vector<MergedLocation>& locations,
+void write_merged_entry(IndexWriter& out, const std::string& word, std::vector<MergedLocation>& locations,
                         std::vector<std::size_t>& order) {
     // Mark the repeated pairs: sort the positions by pair, then by position.
     if (locations.size() > 1) {
@@ -274,10 +274,10 @@ void write_merged_entry(std::FILE* out, const std::string& word, std::vector<Mer
             if (!repeated[i]) locations[kept++] = locations[i];
         locations.resize(kept);
     }
-    write_word_entry(out, word, locations);
+    out.write_word_entry(word, locations);
 }
 
-long merge_word_sections(std::FILE* out, MergeInput& a, MergeInput& b, const FileRegistry& registry) {
+long merge_word_sections(IndexWriter& out, MergeInput& a, MergeInput& b, const FileRegistry& registry) {
     PendingEntry from_a, from_b;
     std::vector<MergedLocation> joined;
     std::vector<std::size_t> order;
@@ -395,29 +395,24 @@ void MergeStep::run(const std::string& first, const std::string& second, const s
     read_file_records(a_, registry_, distinct);
     read_file_records(b_, registry_, distinct);
 
-    IndexOutput merged;
-    open_index_output(merged, output, "merged index file");
-    std::FILE* out = merged.stream;
+    IndexWriter merged(output, "merged index file");
+    std::FILE* out = merged.stream();
     progress("\nMerging words... ");
 
-    write_index_header(out, output, 0, distinct, true, stemmed_);
-    long offsets_position = std::ftell(out);
-    clear_section_offsets();
-    write_offsets_line(out, true);
+    merged.write_header(output, 0, distinct, true, stemmed_);
+    merged.write_offsets_line();
     a_.file.seek(a_.word_start);
     b_.file.seek(b_.word_start);
-    long redundant_words = merge_word_sections(out, a_, b_, registry_);
+    long redundant_words = merge_word_sections(merged, a_, b_, registry_);
     print_count(redundant_words, "no redundant words.", "%ld redundant word.", "%ld redundant words.");
 
-    write_stop_word_section(out, stop_words_);
+    merged.write_stop_word_section(stop_words_);
     progress("\nMerging file info... ");
-    section_offsets[FILE_RECORDS_ENTRY] = std::ftell(out);
-    // The offsets of earlier merges of this run must not reach this file.
-    number_table_clear(file_offset_table);
+    merged.begin_file_records();
     const PropertyList no_properties;
     for (std::size_t m = 0; m < registry_.records.size(); ++m) {
         RegisteredRecord& record = registry_.records[m];
-        number_table_insert(file_offset_table, static_cast<long>(m), std::ftell(out));
+        merged.note_file_record();
         std::fwrite(record.line.data(), 1, record.line.size(), out);
         write_file_properties(record.properties ? *record.properties : no_properties, out);
         record.properties.reset();
@@ -425,9 +420,9 @@ void MergeStep::run(const std::string& first, const std::string& second, const s
     long redundant_files = a_.file_count + b_.file_count - distinct;
     print_count(redundant_files, "no redundant files.", "%ld redundant file.", "%ld redundant files.");
 
-    write_file_offsets_section(out);
-    write_meta_name_section(out, meta_names_);
-    commit_index_output(merged, offsets_position);
+    merged.write_file_offsets_section();
+    merged.write_meta_name_section(meta_names_);
+    merged.commit();
     a_.file.close();
     b_.file.close();
     progress("\nDone.\n");

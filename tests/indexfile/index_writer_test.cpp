@@ -1,8 +1,7 @@
 // Section writers: packed numbers, ranks, header, the guards that keep an
 // index readable whatever the input, and the safe replacement of the file.
-#include "indexfile/index_format.h"
+#include "indexfile/index_writer.h"
 
-#include "indexfile/index_output.h"
 #include "../indexing/test_reset.h"
 #include "common/errors.h"
 
@@ -14,6 +13,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -98,20 +98,22 @@ TEST_F(IndexWriterTest, IndexCharacterTable) {
 // share: word, colon, four packed numbers per location, a 0 byte; the first
 // entry of a word group records where the group starts.
 TEST_F(IndexWriterTest, WordEntries) {
-    section_offsets.fill(0);
     const int a = index_character_position('a');
-    std::string bytes = written([](std::FILE* f) {
+    SectionOffsets offsets{};
+    std::string bytes = written([&](std::FILE* f) {
         std::fputs("xy", f);
-        write_word_entry(f, "apple", {{1, 130, 5, 2}, {3, 1, 1, 1}});
-        write_word_entry(f, "avocado", {});
-        write_word_entry(f, "", {});
+        IndexWriter writer(f);
+        writer.write_word_entry("apple", {{1, 130, 5, 2}, {3, 1, 1, 1}});
+        writer.write_word_entry("avocado", {});
+        writer.write_word_entry("", {});
+        offsets = writer.offsets();
     });
     EXPECT_EQ(bytes, std::string("xyapple:"
                                  "\x01\x80\x81\x02\x80\x05\x80\x02\x80"
                                  "\x03\x80\x01\x80\x01\x80\x01\x80\0"
                                  "avocado:\0:\0",
                                  37));
-    EXPECT_EQ(section_offsets[static_cast<std::size_t>(a)], 2);
+    EXPECT_EQ(offsets[static_cast<std::size_t>(a)], 2);
 }
 
 TEST_F(IndexWriterTest, HeaderCountsAndNames) {
@@ -127,12 +129,12 @@ TEST_F(IndexWriterTest, HeaderCountsAndNames) {
     };
     for (const Case& c : cases) {
         std::string header =
-            written([&](std::FILE* f) { write_index_header(f, c.name, c.words, c.files, false, false); });
+            written([&](std::FILE* f) { IndexWriter(f).write_header(c.name, c.words, c.files, false, false); });
         EXPECT_NE(header.find(c.counts), std::string::npos) << header;
         EXPECT_NE(header.find(c.saved_as), std::string::npos) << header;
     }
     settings.index_name = "Docs";
-    std::string header = written([&](std::FILE* f) { write_index_header(f, "i", 0, 0, true, true); });
+    std::string header = written([&](std::FILE* f) { IndexWriter(f).write_header("i", 0, 0, true, true); });
     std::string date_line = "# Indexed on: " + index_date_text() + "\n";
     std::size_t date = header.find("# Indexed on: ");
     ASSERT_NE(date, std::string::npos);
@@ -152,11 +154,13 @@ TEST_F(IndexWriterTest, WordSectionSkipsStopWordsAndUnreadableWords) {
     add_stop_word("about");
     file_list.set_word_count(1, 100);
     file_list.add("p", "t", 1);
-    section_offsets.fill(0);
+    SectionOffsets offsets{};
     testing::internal::CaptureStderr();
-    std::string section = written([](std::FILE* f) {
+    std::string section = written([&](std::FILE* f) {
         std::fputs("xyz", f);
-        write_word_section(f, words_in_order(), shared_stop_words(), file_list);
+        IndexWriter writer(f);
+        writer.write_word_section(words_in_order(), shared_stop_words(), file_list);
+        offsets = writer.offsets();
     });
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(section, "xyzapple:" + std::string("\x01\x80\x89\x08\x80\x01\x80\x01\x80", 9) + '\0' +
@@ -167,13 +171,13 @@ TEST_F(IndexWriterTest, WordSectionSkipsStopWordsAndUnreadableWords) {
     FileList counted;
     counted.set_word_count(1, 1);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(written([&](std::FILE* f) { write_word_section(f, words_in_order(), bees, counted); }),
+    EXPECT_EQ(written([&](std::FILE* f) { IndexWriter(f).write_word_section(words_in_order(), bees, counted); }),
               "about:" + std::string("\x01\x80\x87\x8a\x7e\x80\x01\x80\x01\x80", 10) + '\0' +
                   "apple:" + std::string("\x01\x80\x87\x8a\x7e\x80\x01\x80\x01\x80", 10) + '\0');
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(section_offsets[0], 3);  // the first written word of 'a', not the stop word
-    EXPECT_EQ(section_offsets[1], 19);
-    EXPECT_EQ(section_offsets[2], 0);
+    EXPECT_EQ(offsets[0], 3);  // the first written word of 'a', not the stop word
+    EXPECT_EQ(offsets[1], 19);
+    EXPECT_EQ(offsets[2], 0);
     EXPECT_NE(err.find("1 word holding a colon"), std::string::npos) << err;
 }
 
@@ -187,8 +191,8 @@ TEST_F(IndexWriterTest, StopWordAndMetaNameLines) {
     settings.meta_names.add("subject", true);
     settings.meta_names.add("bad name", false);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(written([](std::FILE* f) { write_stop_word_section(f, shared_stop_words()); }), "abc the \n");
-    EXPECT_EQ(written([](std::FILE* f) { write_meta_name_section(f, settings.meta_names); }),
+    EXPECT_EQ(written([](std::FILE* f) { IndexWriter(f).write_stop_word_section(shared_stop_words()); }), "abc the \n");
+    EXPECT_EQ(written([](std::FILE* f) { IndexWriter(f).write_meta_name_section(settings.meta_names); }),
               "title author\"1 subject\"2 bad_name \n");
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("\"two words\""), std::string::npos) << err;
@@ -204,10 +208,13 @@ TEST_F(IndexWriterTest, FileRecordsStayReadable) {
     add_file_property(props.properties, 3, std::string(40000, 'v'));
     add_file_property(props.properties, 2, "short");
     testing::internal::CaptureStderr();
-    std::string section = written([](std::FILE* f) {
+    SectionOffsets offsets{};
+    std::string section = written([&](std::FILE* f) {
         std::fputs("head", f);
-        write_file_section(f, file_list);
-        write_file_offsets_section(f);
+        IndexWriter writer(f);
+        writer.write_file_section(file_list);
+        writer.write_file_offsets_section();
+        offsets = writer.offsets();
     });
     std::string err = testing::internal::GetCapturedStderr();
 
@@ -241,10 +248,10 @@ TEST_F(IndexWriterTest, FileRecordsStayReadable) {
     EXPECT_EQ(section.substr(at, 4), std::string("\x03\x00\xff\x7f", 4));
     at += 4 + 32767 + 1;
     zero16();
-    EXPECT_EQ(at, static_cast<std::size_t>(section_offsets[FILE_OFFSETS_ENTRY]));
+    EXPECT_EQ(at, static_cast<std::size_t>(offsets[FILE_OFFSETS_ENTRY]));
     EXPECT_EQ(section.size(), at + 5 * 16 + 1);
     EXPECT_EQ(section.substr(at, 16), "0000000000000004");
-    EXPECT_EQ(section_offsets[FILE_RECORDS_ENTRY], 4);
+    EXPECT_EQ(offsets[FILE_RECORDS_ENTRY], 4);
     for (const char* part : {"stored as \"docs/say %22hi%22%0A.txt\"", "title of \"docs/long.html\" is cut",
                              "is too long for its record", "cut to 32767 bytes"})
         EXPECT_NE(err.find(part), std::string::npos) << part << "\n" << err;
@@ -280,11 +287,12 @@ TEST_F(IndexOutputTest, ReplacesTheTargetOnlyWhenComplete) {
     IndexOutput output;
     open_index_output(output, target);
     EXPECT_NE(output.temp_path, "");
-    write_offsets_line(output.stream, true);
-    std::fputs("body", output.stream);
+    SectionOffsets offsets{};
+    write_offsets_fields(output.stream, offsets);
+    std::fputs("\nbody", output.stream);
     EXPECT_EQ(read_file(target), "old");
-    section_offsets[0] = 42;
-    commit_index_output(output, 0);
+    offsets[0] = 42;
+    commit_index_output(output, 0, offsets);
     std::string done = read_file(target);
     EXPECT_EQ(done.size(), 135u * 16 + 1 + 4);
     EXPECT_EQ(done.substr(0, 16), "0000000000000042");
@@ -295,6 +303,60 @@ TEST_F(IndexOutputTest, ReplacesTheTargetOnlyWhenComplete) {
     EXPECT_EQ(entries(), std::vector<std::string>{"index.fyndora"});
 }
 
+// A writer keeps its own section and file positions: two files written at
+// once, their calls interleaved, come out as they do one after the other.
+TEST_F(IndexOutputTest, TwoWritersAtOnceWriteWhatEachWritesAlone) {
+    struct Content {
+        std::vector<std::pair<std::string, std::vector<StoredLocation>>> words;
+        std::vector<std::string> paths;
+        std::string stop_word;
+    };
+    const Content contents[] = {
+        {{{"apple", {{1, 3, 1, 1}}}, {"bee", {{2, 5, 1, 1}}}, {"cat", {{1, 1, 9, 2}}}},
+         {"a.html", "b.html"},
+         "the"},
+        {{{"ant", {{1, 7, 1, 1}, {3, 1, 1, 1}}}, {"zebra", {{2, 1, 1, 1}}}},
+         {"first/long/path.txt", "x", "y"},
+         "of"},
+    };
+    using Step = std::function<void(IndexWriter&, const Content&)>;
+    const std::vector<Step> steps = {
+        [](IndexWriter& w, const Content&) { w.write_offsets_line(); },
+        [](IndexWriter& w, const Content& c) {
+            for (const auto& word : c.words) w.write_word_entry(word.first, word.second);
+        },
+        [](IndexWriter& w, const Content& c) {
+            StopWords stop_words;
+            stop_words.add(c.stop_word);
+            w.write_stop_word_section(stop_words);
+        },
+        [](IndexWriter& w, const Content& c) {
+            FileList files;
+            for (const std::string& path : c.paths) files.add(path, "title of " + path, 10);
+            w.write_file_section(files);
+        },
+        [](IndexWriter& w, const Content&) { w.write_file_offsets_section(); },
+        [](IndexWriter& w, const Content&) { w.write_meta_name_section(settings.meta_names); },
+        [](IndexWriter& w, const Content&) { w.commit(); },
+    };
+    for (int i : {0, 1}) {
+        IndexWriter alone(dir + "/alone" + std::to_string(i));
+        for (const Step& step : steps) step(alone, contents[i]);
+    }
+    {
+        IndexWriter first(dir + "/together0"), second(dir + "/together1");
+        for (const Step& step : steps) {
+            step(first, contents[0]);
+            step(second, contents[1]);
+        }
+    }
+    for (const char* i : {"0", "1"}) {
+        const std::string alone = read_file(dir + "/alone" + i);
+        EXPECT_GT(alone.size(), 135u * 16);
+        EXPECT_EQ(read_file(dir + "/together" + i), alone) << i;
+    }
+}
+
 TEST_F(IndexOutputTest, SymbolicLinkTargetIsReplacedThroughTheLink) {
     std::string real = dir + "/real.fyndora", link = dir + "/link.fyndora";
     { std::ofstream(real) << "old"; }
@@ -302,7 +364,7 @@ TEST_F(IndexOutputTest, SymbolicLinkTargetIsReplacedThroughTheLink) {
     IndexOutput output;
     open_index_output(output, link);
     std::fputs("new", output.stream);
-    commit_index_output(output, 0);  // rewrites the offsets over "new"
+    commit_index_output(output, 0, SectionOffsets{});  // rewrites the offsets over "new"
     struct stat st;
     ASSERT_EQ(::lstat(link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -371,17 +433,17 @@ TEST_F(IndexOutputTest, DeviceTargetsAreWrittenDirectlyAndWriteErrorsAreFatal) {
     IndexOutput output;
     open_index_output(output, "/dev/null");
     EXPECT_EQ(output.temp_path, "");
-    write_offsets_line(output.stream, true);
-    commit_index_output(output, 0);
+    write_offsets_fields(output.stream, SectionOffsets{});
+    commit_index_output(output, 0, SectionOffsets{});
 
     if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     const int descriptors = open_descriptor_count();
     EXPECT_EQ(fatal_message_of([] {
                   IndexOutput full;
                   open_index_output(full, "/dev/full");
-                  for (int i = 0; i < 10000; ++i) write_offsets_line(full.stream, true);
+                  for (int i = 0; i < 10000; ++i) write_offsets_fields(full.stream, SectionOffsets{});
                   check_index_output(full);
-                  commit_index_output(full, 0);
+                  commit_index_output(full, 0, SectionOffsets{});
               }),
               "Couldn't write the index file \"/dev/full\" (No space left on device).");
     EXPECT_EQ(open_descriptor_count(), descriptors);

@@ -2,7 +2,7 @@
 // sections as the run's shared tables give.
 #include "indexing/indexing_run.h"
 
-#include "indexfile/index_format.h"
+#include "indexfile/index_writer.h"
 #include "test_reset.h"
 
 #include <gtest/gtest.h>
@@ -62,14 +62,16 @@ TEST_F(IndexingRunTest, WritesWhatTheSharedTablesWrite) {
     EXPECT_EQ(file_count(), 8);
     EXPECT_EQ(run.distinct_word_count(), distinct_word_count());
     EXPECT_EQ(written([&](std::FILE* f) {
-                  write_word_section(f, run.words_in_order(), run.stop_words(), run.files());
-                  write_stop_word_section(f, run.stop_words());
-                  write_file_section(f, run.files());
+                  IndexWriter writer(f);
+                  writer.write_word_section(run.words_in_order(), run.stop_words(), run.files());
+                  writer.write_stop_word_section(run.stop_words());
+                  writer.write_file_section(run.files());
               }),
               written([&](std::FILE* f) {
-                  write_word_section(f, words_in_order(), shared_stop_words(), file_list);
-                  write_stop_word_section(f, shared_stop_words());
-                  write_file_section(f, file_list);
+                  IndexWriter writer(f);
+                  writer.write_word_section(words_in_order(), shared_stop_words(), file_list);
+                  writer.write_stop_word_section(shared_stop_words());
+                  writer.write_file_section(file_list);
               }));
 }
 

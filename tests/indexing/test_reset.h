@@ -2,7 +2,6 @@
 #pragma once
 
 #include "config/settings.h"
-#include "indexfile/index_format.h"
 #include "indexing/parser.h"
 #include "indexing/stop_words.h"
 #include "indexing/word_table.h"
@@ -13,7 +12,6 @@ inline void reset_indexing_state() {
     reset_settings();
     clear_word_and_file_tables();
     clear_stop_words();
-    clear_section_offsets();
     file_number_counter = 0;
 }
 

@@ -101,7 +101,6 @@ TEST_F(WordTableTest, FilesAndNumberTables) {
     file_list.set_word_count(7, 70);
     file_list.set_word_count(7, 71);
     EXPECT_EQ(file_list.word_count(7), 71);
-    EXPECT_EQ(number_table_lookup(file_offset_table, 7), 0);
 }
 
 TEST(WordTableObject, TablesAreSeparateAndSortByTheGivenWordCharacters) {

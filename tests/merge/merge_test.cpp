@@ -54,7 +54,6 @@ protected:
         reset_settings();
         settings.verbosity = 0;
         clear_stop_words();
-        number_table_clear(file_offset_table);
     }
     void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
@@ -141,10 +140,12 @@ TEST_F(MergeTest, RandomDamageNeverCrashes) {
     }
 }
 
-// Positions left in the file-offsets table by an earlier step (here ten of
-// them) must not reach the file-offsets line of a smaller merge.
+// The file positions of an earlier, larger merge of the same process must
+// not reach the file-offsets line of a smaller merge.
 TEST_F(MergeTest, EarlierFileOffsetsAreNotWritten) {
-    for (long k = 0; k < 10; ++k) number_table_insert(file_offset_table, k, 1000 + k);
+    write_file(path("big1.idx"), fixture("big1.idx"));
+    write_file(path("big2.idx"), fixture("big2.idx"));
+    merge_indexes(settings, stop_words_, path("big1.idx"), path("big2.idx"), path("big.idx"));
     write_file(path("a.idx"), fixture("alpha.idx"));
     write_file(path("b.idx"), fixture("beta.idx"));
     merge_indexes(settings, stop_words_, path("a.idx"), path("b.idx"), path("out.idx"));
@@ -169,7 +170,6 @@ protected:
         reset_settings();
         settings.verbosity = 0;
         clear_stop_words();
-        number_table_clear(file_offset_table);
     }
     void TearDown() override {
         reset_settings();

@@ -1,0 +1,74 @@
+// indexfile/index_writer.h — one index file being written: its output, the
+// positions of its sections and word groups, and the positions of its file
+// records, all its own, so that writers of different files never meet.
+#pragma once
+
+#include "indexfile/index_format.h"
+#include "indexfile/index_output.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fyndo {
+
+class MetaNameTable;
+struct WordEntry;
+class FileList;
+class StopWords;
+
+// The section writers write at the stream's current position, record their
+// own start in offsets(), and leave the stream after what they wrote; the
+// sections come in the order the index file has them (index_format.h).
+class IndexWriter {
+public:
+    // Opens `name` as an IndexOutput; `label` names the kind of file in
+    // failure messages ("index file", "merged index file").
+    explicit IndexWriter(const std::string& name, const char* label = "index file");
+    // Writes into a stream the caller owns and closes; such a writer has
+    // nothing to commit.
+    explicit IndexWriter(std::FILE* stream) : out_(stream) {}
+    IndexWriter(const IndexWriter&) = delete;
+    IndexWriter& operator=(const IndexWriter&) = delete;
+
+    std::FILE* stream() const { return out_; }
+    const SectionOffsets& offsets() const { return offsets_; }
+
+    // `stemmed` is the header's stemming flag.
+    void write_header(const std::string& index_file_name, long word_count, long file_count, bool merged,
+                      bool stemmed);
+    // The offsets line as it stands (zeros at first); commit() rewrites it.
+    void write_offsets_line();
+    // The words (in word order) that are not stop words, ranked with the
+    // words counted per file of files.
+    void write_word_section(const std::vector<const WordEntry*>& words, const StopWords& stop_words,
+                            const FileList& files);
+    // Writes one word entry: the word, a colon, the locations in the order
+    // given and a 0 byte.  The first entry of a word group records its start.
+    void write_word_entry(std::string_view word, const std::vector<StoredLocation>& locations);
+    void write_stop_word_section(const StopWords& stop_words);
+    // Writes the records of files (the properties are freed once written).
+    void write_file_section(FileList& files);
+    // For a caller that writes the file records itself: the section starts
+    // here, and each record is announced before it is written.
+    void begin_file_records();
+    void note_file_record() { file_offsets_.push_back(std::ftell(out_)); }
+    void write_file_offsets_section();
+    void write_meta_name_section(const MetaNameTable& meta_names);
+
+    // Ends the run through fatal_error when a write has failed.
+    void check() const { check_index_output(output_); }
+    // Rewrites the offsets line with the recorded positions and moves the
+    // file into place (index_output.h).
+    void commit() { commit_index_output(output_, offsets_position_, offsets_); }
+
+private:
+    IndexOutput output_;
+    std::FILE* out_ = nullptr;
+    SectionOffsets offsets_{};
+    long offsets_position_ = 0;
+    std::vector<long> file_offsets_;  // by file position: where its record starts
+};
+
+}  // namespace fyndo
