@@ -61,7 +61,7 @@ def check(condition, message):
         fail(message)
 
 
-def run(args, limits=(), user=None, **kw):
+def run(args, limits=(), user=None, program=None, **kw):
     def prepare():
         for which, value in limits:
             resource.setrlimit(which, (value, value))
@@ -69,7 +69,7 @@ def run(args, limits=(), user=None, **kw):
             os.setgroups([])
             os.setgid(user.pw_gid)
             os.setuid(user.pw_uid)
-    return subprocess.run([FYNDO] + args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+    return subprocess.run([program or FYNDO] + args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, preexec_fn=prepare, timeout=300, **kw)
 
 
@@ -137,6 +137,13 @@ def scenario_unwritable_folder(_args):
         except KeyError:
             return SKIPPED
         os.chmod(".", 0o755)
+    # The build may lie in a folder that nobody cannot enter (a checkout in
+    # a private temporary folder): that user runs a copy kept here.
+    program = None
+    if user is not None:
+        program = os.path.abspath("fyndo-copy")
+        shutil.copy(FYNDO, program)
+        os.chmod(program, 0o755)
     write_documents("small", 2, 20, "s", 1)
     write_documents("big", 3, 50, "b", 2)
     os.makedirs("folder")
@@ -146,7 +153,7 @@ def scenario_unwritable_folder(_args):
     os.chmod("folder", 0o555)
     try:
         for name in ("folder/idx", "folder/new"):
-            result = run(["-i", "big", "-f", name, "-v", "3"], user=user)
+            result = run(["-i", "big", "-f", name, "-v", "3"], user=user, program=program)
             message = ("fyndo: Couldn't write the index file \"%s\" "
                        "(can't create a file in \"folder\": Permission denied).\n" % name).encode()
             check(result.returncode == 255, "%s: status %d" % (name, result.returncode))
