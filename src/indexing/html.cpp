@@ -6,9 +6,7 @@
 #include "config/settings.h"
 #include "indexing/doc_properties.h"
 #include "indexing/parser.h"
-#include "indexing/stemmer.h"
 #include "indexing/word_table.h"
-#include "support/entities.h"
 #include "support/support.h"
 
 #include <cstdint>
@@ -94,11 +92,6 @@ void walk_tag_words(std::string_view text, std::size_t from, const CharacterSet&
     }
 }
 
-// The stemmer can empty a word ("s"); an empty word is never recorded.
-void stem_if_enabled(std::string& word, const Settings& settings) {
-    if (settings.use_stemming) stem_word(word);
-}
-
 }  // namespace
 
 int update_structure(std::string_view tag, int structure) {
@@ -167,12 +160,7 @@ int index_meta_content(DocumentParser& parser, std::string_view tag, int file_nu
     std::string word;
     walk_tag_words(tag, start, settings.word_characters, word, [&](std::string& w, std::size_t end) {
         ++count;
-        fold_lower_in_place(w);
-        if (has_ampersand(w) && parser.word_is_acceptable(w)) convert_entities_in_place(w, settings.max_word_limit);
-        parser.strip_ignored_last_chars(w);
-        parser.strip_ignored_first_chars(w);
-        stem_if_enabled(w, settings);
-        if (parser.word_has_valid_ends(w) && parser.word_is_acceptable(w))
+        if (parser.finisher().finish(w, META_CONTENT_WORD))
             parser.add_occurrence(w, file_number, 0, structure, meta_number);
         // The content ends at a double quote right after a word.
         return !(tag[end] == '"' && tag[end - 1] != '\\');
@@ -188,12 +176,8 @@ int index_comment_words(DocumentParser& parser, std::string_view tag, int file_n
     std::string word;
     walk_tag_words(tag, 1, settings.word_characters, word, [&](std::string& w, std::size_t) {
         ++count;
-        fold_lower_in_place(w);
-        if (has_ampersand(w) && parser.word_is_acceptable(w)) convert_entities_in_place(w, settings.max_word_limit);
-        if (parser.word_has_valid_ends(w) && parser.word_is_acceptable(w)) {
-            stem_if_enabled(w, settings);
-            if (!w.empty()) parser.add_occurrence(w, file_number, 0, comment_structure, meta_number);
-        }
+        if (parser.finisher().finish(w, COMMENT_WORD))
+            parser.add_occurrence(w, file_number, 0, comment_structure, meta_number);
         return true;
     });
     return count;

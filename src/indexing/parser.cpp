@@ -3,10 +3,8 @@
 
 #include "config/settings.h"
 #include "indexing/html.h"
-#include "indexing/stemmer.h"
 #include "indexing/stop_words.h"
 #include "indexing/word_table.h"
-#include "support/entities.h"
 #include "support/support.h"
 
 #include <algorithm>
@@ -25,8 +23,6 @@ namespace {
 // passes TAG_COUNT_LIMIT, so a longer tag keeps its first 1998 bytes.
 constexpr std::size_t TAG_BUFFER_SIZE = 2000;
 constexpr std::size_t TAG_COUNT_LIMIT = TAG_BUFFER_SIZE - 1;
-constexpr int RUN_LIMIT = 60;
-constexpr int REPEAT_LIMIT = 100;
 constexpr int NO_CONTENTS_WORD_COUNT = 100;
 
 // is_word_char for every byte, taken once per document (the settings do not
@@ -267,104 +263,8 @@ ByteKinds byte_kinds(const WordCharTable& is_word) {
 
 }  // namespace
 
-namespace {
-
-// The classes of the run tests of word_is_acceptable, per byte.
-enum ByteClass : unsigned char { CLASS_OTHER, CLASS_DIGIT, CLASS_VOWEL, CLASS_PUNCT };
-
-constexpr bool is_vowel_byte(unsigned char c) {
-    switch (c) {
-        case 'a': case 'e': case 'i': case 'o': case 'u':
-        case 'A': case 'E': case 'I': case 'O': case 'U':
-            return true;
-        default:
-            return false;
-    }
-}
-
-constexpr std::array<ByteClass, 256> BYTE_CLASSES = [] {
-    std::array<ByteClass, 256> classes{};
-    for (int c = 0; c < 256; ++c) {
-        unsigned char b = static_cast<unsigned char>(c);
-        classes[b] = is_digit(b)        ? CLASS_DIGIT
-                     : is_vowel_byte(b) ? CLASS_VOWEL
-                     : is_punct(b)      ? CLASS_PUNCT
-                                        : CLASS_OTHER;
-    }
-    return classes;
-}();
-
-}  // namespace
-
-bool is_vowel(unsigned char c) { return is_vowel_byte(c); }
-
-bool DocumentParser::word_is_acceptable(std::string_view word) const {
-    if (word.empty()) return false;
-    if (stop_words_.contains(word)) return false;
-    long length = static_cast<long>(word.size());
-    if (length < settings_.min_word_limit || length > settings_.max_word_limit) return false;
-    // No run can pass its limit in a word that short (the usual case: the
-    // default MaxWordLimit is 40).
-    if (length <= RUN_LIMIT && length <= REPEAT_LIMIT) return true;
-    int repeat = 0, digits = 0, vowels = 0, others = 0;
-    unsigned char previous = ':';
-    for (char ch : word) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (c == previous) {
-            if (++repeat > REPEAT_LIMIT) return false;
-        } else {
-            repeat = 0;
-        }
-        previous = c;
-        switch (BYTE_CLASSES[c]) {
-            case CLASS_DIGIT:
-                if (++digits > RUN_LIMIT) return false;
-                vowels = others = 0;
-                break;
-            case CLASS_VOWEL:
-                if (++vowels > RUN_LIMIT) return false;
-                digits = others = 0;
-                break;
-            case CLASS_PUNCT:
-                break;
-            case CLASS_OTHER:
-                if (++others > RUN_LIMIT) return false;
-                digits = vowels = 0;
-                break;
-        }
-    }
-    return true;
-}
-
-bool DocumentParser::word_has_valid_ends(std::string_view word) const {
-    if (word.empty()) return false;
-    if (!settings_.begin_characters.contains(static_cast<unsigned char>(word.front()))) return false;
-    if (!settings_.end_characters.contains(static_cast<unsigned char>(word.back()))) return false;
-    for (char c : word)
-        if (settings_.word_characters.contains(static_cast<unsigned char>(c))) return true;
-    return false;
-}
-
-void DocumentParser::strip_ignored_last_chars(std::string& word) const {
-    while (!word.empty() && settings_.ignore_last_char.contains(static_cast<unsigned char>(word.back())))
-        word.pop_back();
-}
-
-void DocumentParser::strip_ignored_first_chars(std::string& word) const {
-    std::size_t n = 0;
-    while (n < word.size() && settings_.ignore_first_char.contains(static_cast<unsigned char>(word[n]))) ++n;
-    word.erase(0, n);
-}
-
 bool DocumentParser::finish_word_text(std::string& word, bool stem) const {
-    // Conversion changes only words holding a '&', so the acceptance test
-    // that guards it is needed only for those.
-    if (has_ampersand(word) && word_is_acceptable(word)) convert_entities_in_place(word, settings_.max_word_limit);
-    fold_lower_in_place(word);
-    strip_ignored_last_chars(word);
-    strip_ignored_first_chars(word);
-    if (stem) stem_word(word);
-    return word_has_valid_ends(word) && word_is_acceptable(word);
+    return stem ? finisher_.finish(word, DOCUMENT_WORD) : finisher_.finish(word, TITLE_ONLY_WORD);
 }
 
 bool DocumentParser::finish_document_word(std::string& word, int file_number, int weight, int structure,
@@ -467,7 +367,7 @@ int DocumentParser::parse_contents(DocumentStream& stream, int file_number, File
 }
 
 DocumentParser::DocumentParser(const Settings& settings, const StopWords& stop_words, WordTable& words)
-    : settings_(settings), stop_words_(stop_words), buffer_(words),
+    : settings_(settings), finisher_(settings, stop_words), buffer_(words),
       memo_(std::make_unique<DocumentWords>(*this, buffer_)) {}
 
 DocumentParser::~DocumentParser() = default;

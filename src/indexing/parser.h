@@ -5,6 +5,7 @@
 #pragma once
 
 #include "indexing/document_stream.h"
+#include "indexing/word_finish.h"
 #include "indexing/word_table.h"
 
 #include <memory>
@@ -41,15 +42,14 @@ public:
 
     const Settings& settings() const { return settings_; }
 
-    // The word steps, shared with the comment and META paths.
-    bool word_is_acceptable(std::string_view word) const;
-    bool word_has_valid_ends(std::string_view word) const;
-    void strip_ignored_last_chars(std::string& word) const;
-    void strip_ignored_first_chars(std::string& word) const;
-    // Steps 1 to 5 of a document word: turns the bytes as read into the
-    // word the table records; true when that word is accepted.
+    // The word-finishing steps, shared with the comment and META paths.
+    const WordFinisher& finisher() const { return finisher_; }
+    // Turns a document word's bytes as read into the word the table
+    // records (DOCUMENT_WORD; TITLE_ONLY_WORD when stem is false); true
+    // when that word is accepted.
     bool finish_word_text(std::string& word, bool stem) const;
-    // Steps 1 to 6 of a document word; true when it was added.
+    // finish_word_text, then records the word when accepted; true when it
+    // was added.
     bool finish_document_word(std::string& word, int file_number, int weight, int structure, int meta_number,
                               bool stem);
     // Records one occurrence of a finished word.
@@ -63,7 +63,7 @@ private:
     int parse_contents(DocumentStream& stream, int file_number, FileEntry& document, AddWord add_word);
 
     const Settings& settings_;
-    const StopWords& stop_words_;
+    WordFinisher finisher_;
     DocumentBuffer buffer_;
     std::unique_ptr<DocumentWords> memo_;  // used by stemming runs
 };
@@ -88,8 +88,6 @@ public:
         return parse_document(stream, path, title, no_contents);
     }
 };
-
-bool is_vowel(unsigned char c);
 
 // The process-wide file-number counter (0 at start).
 extern int file_number_counter;

@@ -101,10 +101,10 @@ TEST_F(ParserTest, LengthAndRunLimits) {
     };
     WordTable table;
     const DocumentParser parser(settings, shared_stop_words(), table);
-    for (const Case& c : cases) EXPECT_EQ(parser.word_is_acceptable(c.word), c.accepted) << c.word;
+    for (const Case& c : cases) EXPECT_EQ(parser.finisher().acceptable(c.word), c.accepted) << c.word;
     parse(std::string(1200, 'k'));
     ASSERT_EQ(words_in_order().size(), 0u);  // 999 bytes kept, then refused by the run test
-    EXPECT_FALSE(parser.word_is_acceptable(""));
+    EXPECT_FALSE(parser.finisher().acceptable(""));
 }
 
 // A parser reads its own settings and stop words and fills only the word

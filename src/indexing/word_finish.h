@@ -1,0 +1,126 @@
+// indexing/word_finish.h — the steps that turn a word's bytes as read into
+// the word an index records, and the recipe of steps for each place a word
+// comes from.
+//
+// Document text, META contents and comment text finish their words with
+// the same steps in different orders; each order is a recipe below.  A
+// recipe is a type, so finish() takes its steps as straight-line code: the
+// steps are picked when the program is compiled, not looked up per word.
+// A new step is a WordStep value, its case in WordFinisher::take and its
+// place in the recipes that use it.
+#pragma once
+
+#include "config/settings.h"
+#include "indexing/stemmer.h"
+#include "support/entities.h"
+#include "support/support.h"
+
+#include <string>
+#include <string_view>
+
+namespace fyndo {
+
+class StopWords;
+
+enum class WordStep : unsigned char {
+    ConvertEntities,    // entities to bytes, when the word holds a '&' and is acceptable as it stands
+    FoldCase,           // A-Z to a-z
+    StripIgnoredLast,   // IgnoreLastChar bytes off the end
+    StripIgnoredFirst,  // IgnoreFirstChar bytes off the start
+    Stem,               // the stemmer, when the run stems (UseStemming)
+    Accept,             // refuses a word without valid ends or that is not acceptable
+    RejectEmpty,        // refuses an empty word (the stemmer can empty one)
+};
+
+// A word-finishing recipe: its steps, in the order they are taken.
+template <WordStep... Steps>
+struct WordRecipe {};
+
+// Words of document text: "&Agrave;" is converted before the case is
+// folded, so it stays 0xC0.
+inline constexpr WordRecipe<WordStep::ConvertEntities, WordStep::FoldCase, WordStep::StripIgnoredLast,
+                            WordStep::StripIgnoredFirst, WordStep::Stem, WordStep::Accept>
+    DOCUMENT_WORD{};
+// The same without the stemmer: the title of a file whose contents are not
+// read, and every document word of a run that does not stem.
+inline constexpr WordRecipe<WordStep::ConvertEntities, WordStep::FoldCase, WordStep::StripIgnoredLast,
+                            WordStep::StripIgnoredFirst, WordStep::Accept>
+    TITLE_ONLY_WORD{};
+// Words of a META tag's CONTENT: the case is folded first ("&Agrave;"
+// becomes 0xE0).
+inline constexpr WordRecipe<WordStep::FoldCase, WordStep::ConvertEntities, WordStep::StripIgnoredLast,
+                            WordStep::StripIgnoredFirst, WordStep::Stem, WordStep::Accept>
+    META_CONTENT_WORD{};
+// Words of a comment: folded first, nothing stripped, and tested before
+// the stemmer runs (a stem shorter than MinWordLimit is kept).
+inline constexpr WordRecipe<WordStep::FoldCase, WordStep::ConvertEntities, WordStep::Accept, WordStep::Stem,
+                            WordStep::RejectEmpty>
+    COMMENT_WORD{};
+
+// Takes word-finishing recipes under one run's settings and stop words,
+// both read at each call.
+class WordFinisher {
+public:
+    WordFinisher(const Settings& settings, const StopWords& stop_words)
+        : settings_(settings), stop_words_(stop_words) {}
+
+    // Takes the recipe's steps on word in order; false as soon as a step
+    // refuses it (the later steps are then not taken), true when it is to
+    // be recorded.  Inline: it runs for every word of every document.
+    template <WordStep... Steps>
+    bool finish(std::string& word, WordRecipe<Steps...>) const;
+
+    // Not empty, not a stop word, within MinWordLimit and MaxWordLimit,
+    // and no run of digits, vowels or other letters longer than 60 bytes
+    // and no byte repeated more than 100 times.
+    bool acceptable(std::string_view word) const;
+    // Begins with a BeginCharacters byte, ends with an EndCharacters byte
+    // and holds a word character.
+    bool has_valid_ends(std::string_view word) const;
+
+private:
+    template <WordStep Step>
+    bool take(std::string& word) const;
+
+    const Settings& settings_;
+    const StopWords& stop_words_;
+};
+
+bool is_vowel(unsigned char c);
+
+template <WordStep Step>
+inline bool WordFinisher::take(std::string& word) const {
+    if constexpr (Step == WordStep::ConvertEntities) {
+        // Conversion changes only words holding a '&', so the acceptance
+        // test that guards it is needed only for those.
+        if (has_ampersand(word) && acceptable(word)) convert_entities_in_place(word, settings_.max_word_limit);
+        return true;
+    } else if constexpr (Step == WordStep::FoldCase) {
+        fold_lower_in_place(word);
+        return true;
+    } else if constexpr (Step == WordStep::StripIgnoredLast) {
+        while (!word.empty() && settings_.ignore_last_char.contains(static_cast<unsigned char>(word.back())))
+            word.pop_back();
+        return true;
+    } else if constexpr (Step == WordStep::StripIgnoredFirst) {
+        std::size_t n = 0;
+        while (n < word.size() && settings_.ignore_first_char.contains(static_cast<unsigned char>(word[n]))) ++n;
+        word.erase(0, n);
+        return true;
+    } else if constexpr (Step == WordStep::Stem) {
+        if (settings_.use_stemming) stem_word(word);
+        return true;
+    } else if constexpr (Step == WordStep::Accept) {
+        return has_valid_ends(word) && acceptable(word);
+    } else {
+        static_assert(Step == WordStep::RejectEmpty, "every step has its case");
+        return !word.empty();
+    }
+}
+
+template <WordStep... Steps>
+inline bool WordFinisher::finish(std::string& word, WordRecipe<Steps...>) const {
+    return (take<Steps>(word) && ...);
+}
+
+}  // namespace fyndo
