@@ -2,6 +2,7 @@
 #include "merge/merge.h"
 
 #include "config/settings.h"
+#include "indexfile/codec.h"
 #include "indexfile/index_file.h"
 #include "indexfile/index_format.h"
 #include "indexfile/index_reader.h"
@@ -24,9 +25,6 @@
 namespace fyndo {
 
 namespace {
-
-// A number of the word section larger than this cannot come from a writer.
-constexpr unsigned long MAX_STORED_NUMBER = 1UL << 40;
 
 // A name from an input's meta-name line; its number is the input's own.
 struct InputMetaName : MetaNameEntry {
@@ -207,21 +205,11 @@ bool read_word_entry(MergeInput& input, const FileRegistry& registry, PendingEnt
     std::array<unsigned long, 4> numbers{};
     int count = 0;
     for (;;) {
-        unsigned long value = 0;
-        bool ended = false;
-        for (;;) {
-            if (file.tell() >= input.word_end) damaged(input);
-            int c = file.get();
-            if (c < 0) damaged(input);
-            if (c == 0) {
-                ended = true;
-                break;
-            }
-            if (value > MAX_STORED_NUMBER) damaged(input);
-            value = value * 128 + static_cast<unsigned long>(c & 0x7F);
-            if (!(c & 0x80)) break;
-        }
-        if (ended) break;
+        PackedRead number =
+            read_packed_number<PackedBound::stop_past_stored_limit, PackedEnd::before_end>(file, input.word_end);
+        if (number.stop == PackedStop::zero_byte) break;
+        if (number.stop != PackedStop::complete) damaged(input);
+        unsigned long value = number.value;
         if (value != 0) {
             numbers[count++] = value;
             if (count == 4) {

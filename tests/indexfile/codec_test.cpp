@@ -1,0 +1,81 @@
+// The shared readers of the word section's packed numbers: each bound and
+// region end as the search, the merge and the dump rely on it, on intact and
+// damaged bytes.
+#include "indexfile/codec.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "search/index_builder.h"
+
+namespace fyndo {
+namespace {
+
+using fyndo_test::write_temp_file;
+using namespace std::string_literals;
+
+struct PackedCase {
+    const char* what;
+    std::string bytes;
+    long end;  // -1: the whole file
+    PackedStop stop;
+    unsigned long long value;
+    long after;  // position after the read
+};
+
+template <PackedBound Bound, PackedEnd End>
+void check_packed(const std::vector<PackedCase>& cases) {
+    for (const PackedCase& c : cases) {
+        IndexFile file;
+        ASSERT_TRUE(file.open(write_temp_file(c.bytes, "packed.fyndora")));
+        long end = c.end < 0 ? static_cast<long>(c.bytes.size()) : c.end;
+        PackedRead read = read_packed_number<Bound, End>(file, end);
+        EXPECT_EQ(read.stop, c.stop) << c.what;
+        EXPECT_EQ(read.value, c.value) << c.what;
+        EXPECT_EQ(file.tell(), c.after) << c.what;
+    }
+}
+
+// Six groups of all ones and a last group of all ones: 2^49 - 1.
+const std::string SEVEN_GROUPS = std::string(6, '\xFF') + "\x7F";
+
+TEST(PackedNumbers, SearchHoldsLargeNumbersAndStopsAtTheEnd) {
+    check_packed<PackedBound::hold_at_search_limit, PackedEnd::before_end>({
+        {"one group", "\x05\x80", -1, PackedStop::complete, 5, 1},
+        {"two groups", "\x81\x00"s, -1, PackedStop::zero_byte, 1, 2},
+        {"most significant first", "\x82\x03\x80", -1, PackedStop::complete, 259, 2},
+        {"held at 2^31 - 1", SEVEN_GROUPS, -1, PackedStop::complete, 0x7FFFFFFF, 7},
+        {"region ends before its byte", "\x81\x05", 1, PackedStop::region_end, 1, 1},
+        {"file ends inside", "\x81\x81", 5, PackedStop::file_end, 129, 2},
+        {"a pad byte is a leading zero group", "\x80\x05", -1, PackedStop::complete, 5, 2},
+    });
+}
+
+TEST(PackedNumbers, MergeStopsAfter2To40) {
+    // 2^40 is 32 * 128^5: it still takes a further group, 2^40 + 1 does not.
+    const std::string limit = std::string("\xA0") + std::string(5, '\x80');
+    const std::string past = std::string("\xA0") + std::string(4, '\x80') + "\x81";
+    check_packed<PackedBound::stop_past_stored_limit, PackedEnd::before_end>({
+        {"2^40 and a group", limit + "\x03", -1, PackedStop::complete, (1ULL << 47) + 3, 7},
+        {"2^40 + 1 and a group", past + "\x03", -1, PackedStop::too_large, (1ULL << 40) + 1, 7},
+        {"seven groups of ones", SEVEN_GROUPS, -1, PackedStop::too_large, (1ULL << 42) - 1, 7},
+        {"zero byte before the bound", "\x81\x00"s, -1, PackedStop::zero_byte, 1, 2},
+        {"region ends before its byte", "\x81\x05", 1, PackedStop::region_end, 1, 1},
+    });
+}
+
+TEST(PackedNumbers, DumpWrapsAndEndsAtTheByteReachingTheEnd) {
+    const std::string ten_groups = std::string(9, '\xFF') + "\x7F";  // 2^70 - 1 wraps to 2^64 - 1
+    check_packed<PackedBound::wrap, PackedEnd::at_byte_reaching_end>({
+        {"wraps modulo 2^64", ten_groups + "\x80", -1, PackedStop::complete, ~0ULL, 10},
+        {"byte reaching the end closes whatever it is", "\x81\x05", 2, PackedStop::region_end, 1, 2},
+        {"a number begun at the end reads on", "\x81\x05\x80", 0, PackedStop::complete, 133, 2},
+        {"file ends inside", "\x81\x81", 9, PackedStop::file_end, 129, 2},
+        {"zero byte keeps the partial value", "\x81\x82\x00\x80"s, -1, PackedStop::zero_byte, 130, 3},
+    });
+}
+
+}  // namespace
+}  // namespace fyndo
