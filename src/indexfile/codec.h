@@ -1,12 +1,16 @@
-// indexfile/codec.h — reading the packed numbers of the word section back
-// (their writer is write_packed_number, index_format.h).  The search, the
-// merge and the dump read them with the one decoder below; what each does
-// with a number no writer could have stored, and where its region ends, are
-// named parameters of the decoder, so each keeps its own answer on damaged
-// files.
+// indexfile/codec.h — reading back what the index writer encodes: the
+// packed numbers of the word section (their writer is write_packed_number,
+// index_format.h) and the token lines (stop words, meta names).  The
+// search, the merge and the dump read them through these readers; where they
+// answer differently on bytes no writer produces, the difference is a named
+// parameter, so each keeps its own answer on damaged or hand-made files.
 #pragma once
 
 #include "indexfile/index_file.h"
+#include "support/support.h"
+
+#include <string>
+#include <vector>
 
 namespace fyndo {
 
@@ -67,5 +71,48 @@ inline PackedRead read_packed_number(IndexFile& file, long end) {
         if (!(c & 0x80)) return {PackedStop::complete, value};
     }
 }
+
+// Calls take(token) for every run of bytes that white space ends on the line
+// that starts at position; the newline ends the line (and a run it ends
+// directly is dropped), as does the end of the file.  A position outside
+// the file reads nothing.
+template <typename Take>
+void read_line_tokens(IndexFile& file, long position, Take take) {
+    if (position <= 0 || position >= file.size()) return;
+    file.seek(position);
+    std::string token;
+    for (int c = file.get(); c >= 0 && c != '\n'; c = file.get()) {
+        if (is_space(static_cast<unsigned char>(c))) {
+            if (!token.empty()) take(token);
+            token.clear();
+        } else {
+            token.push_back(static_cast<char>(c));
+        }
+    }
+}
+
+// How a meta-name token's kind is read and what it declares.  A token is a
+// name, then optionally a double quote and the kind in decimal (0 without
+// the quote); the writers store kinds 0, 1 and 2 only.
+enum class MetaKinds {
+    // A "+" or "-" may stand before the digits.  Kind 0 declares a meta
+    // name, 1 a property, 2 both; any other kind, and an empty name,
+    // declare nothing (the search).
+    signed_0_to_2,
+    // Digits only: a sign reads as kind 0.  Kind 0 declares a meta name,
+    // 1 a property only, any larger kind both; an empty name is a name like
+    // any other (the merge).
+    unsigned_any,
+};
+
+struct MetaNameToken {
+    std::string name;  // folded to lower case
+    bool meta = false;
+    bool property = false;
+};
+
+// The tokens of the meta-name line that starts at position, in order; each
+// holds its place in the file's numbering whatever it declares.
+std::vector<MetaNameToken> read_meta_name_line(IndexFile& file, long position, MetaKinds kinds);
 
 }  // namespace fyndo

@@ -105,38 +105,17 @@ void note_sections(MergeInput& input) {
     if (input.word_start > input.word_end) damaged(input);
 }
 
-// The meta-name line: white-space-ended tokens, each a name optionally
-// followed by a double quote and its kind (1 property only, above 1 both).
+// The meta-name line: the merge takes every kind above 1 as both.
 void read_input_meta_names(MergeInput& input) {
-    IndexFile& file = input.file;
-    file.seek(input.meta_line);
     int next_number = 2;
-    std::string token;
-    for (;;) {
-        int c = file.get();
-        if (c < 0 || c == '\n') break;
-        if (!is_space(static_cast<unsigned char>(c))) {
-            token.push_back(static_cast<char>(c));
-            continue;
-        }
-        if (token.empty()) continue;
+    for (MetaNameToken& token : read_meta_name_line(input.file, input.meta_line, MetaKinds::unsigned_any)) {
         InputMetaName entry;
-        std::size_t quote = token.rfind('"');
-        long kind = 0;
-        if (quote != std::string::npos) {
-            std::size_t i = quote + 1;
-            while (i < token.size() && is_digit(static_cast<unsigned char>(token[i])) && kind < 1000000)
-                kind = kind * 10 + (token[i++] - '0');
-            token.resize(quote);
-        }
-        fold_lower_in_place(token);
-        entry.name = token;
+        entry.name = std::move(token.name);
         entry.number = next_number++;
         if (next_number % 128 == 0) ++next_number;
-        entry.is_property = kind > 0;
-        entry.property_only = kind == 1;
+        entry.is_property = token.property;
+        entry.property_only = !token.meta;
         input.meta_names.push_back(std::move(entry));
-        token.clear();
     }
 }
 

@@ -1,6 +1,7 @@
-// The shared readers of the word section's packed numbers: each bound and
-// region end as the search, the merge and the dump rely on it, on intact and
-// damaged bytes.
+// The shared readers of what the index writer encodes: the word section's
+// packed numbers with each bound and region end, and the meta-name line with
+// each reading of its kinds, as the search, the merge and the dump rely on
+// them, on intact and damaged bytes.
 #include "indexfile/codec.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +76,29 @@ TEST(PackedNumbers, DumpWrapsAndEndsAtTheByteReachingTheEnd) {
         {"file ends inside", "\x81\x81", 9, PackedStop::file_end, 129, 2},
         {"zero byte keeps the partial value", "\x81\x82\x00\x80"s, -1, PackedStop::zero_byte, 130, 3},
     });
+}
+
+// Name, meta, property for each token.
+std::string declared(const std::vector<MetaNameToken>& tokens) {
+    std::string text;
+    for (const MetaNameToken& t : tokens) text += "[" + t.name + (t.meta ? " m" : "") + (t.property ? " p" : "") + "]";
+    return text;
+}
+
+TEST(MetaNameLine, EachReadingOfTheKinds) {
+    const std::string line = "xx\nSubject author\"1 Both\"2 a\"-1 p\"+1 b\"3 \"1 \"  z\"0001 big\"99999999\tlast";
+    IndexFile file;
+    ASSERT_TRUE(file.open(write_temp_file(line + "\nafter\"1 ", "meta.fyndora")));
+    EXPECT_EQ(declared(read_meta_name_line(file, 3, MetaKinds::signed_0_to_2)),
+              "[subject m][author p][both m p][a][p p][b][][][z p][big]");
+    EXPECT_EQ(declared(read_meta_name_line(file, 3, MetaKinds::unsigned_any)),
+              "[subject m][author p][both m p][a m][p m][b m p][ p][ m][z p][big m p]");
+    // The newline ends the line, dropping the run it ends; a position
+    // outside the file reads nothing.
+    EXPECT_EQ(declared(read_meta_name_line(file, static_cast<long>(line.size()) + 1, MetaKinds::unsigned_any)),
+              "[after p]");
+    EXPECT_EQ(declared(read_meta_name_line(file, 0, MetaKinds::unsigned_any)), "");
+    EXPECT_EQ(declared(read_meta_name_line(file, 999, MetaKinds::unsigned_any)), "");
 }
 
 }  // namespace
