@@ -1,4 +1,5 @@
-// indexfile/codec.cpp — the token lines of an index file read back.
+// indexfile/codec.cpp — the header and the token lines of an index file
+// read back.
 #include "indexfile/codec.h"
 
 namespace fyndo {
@@ -19,6 +20,23 @@ long meta_token_kind(const std::string& token, std::size_t quote, MetaKinds kind
 }
 
 }  // namespace
+
+HeaderEnd skip_header(IndexFile& file) {
+    file.seek(0);
+    int c = file.get();
+    while (c == '#') {
+        if (!file.skip_past('\n')) return {false, -1};
+        c = file.get();
+    }
+    return {true, c};
+}
+
+bool HeaderPieces::next(std::string& piece) {
+    if (!file_.read_line(piece, capacity_)) return false;
+    if ((line_start_ || long_lines_ == LongHeaderLines::piece_by_piece) && piece[0] != '#') return false;
+    line_start_ = piece.back() == '\n';
+    return true;
+}
 
 std::vector<MetaNameToken> read_meta_name_line(IndexFile& file, long position, MetaKinds kinds) {
     std::vector<MetaNameToken> tokens;

@@ -1,18 +1,55 @@
 // indexfile/codec.h — reading back what the index writer encodes: the
-// packed numbers of the word section (their writer is write_packed_number,
-// index_format.h) and the token lines (stop words, meta names).  The
-// search, the merge and the dump read them through these readers; where they
-// answer differently on bytes no writer produces, the difference is a named
-// parameter, so each keeps its own answer on damaged or hand-made files.
+// header lines, the packed numbers of the word section (their writer is
+// write_packed_number, index_format.h) and the token lines (stop words, meta
+// names).  The search, the merge and the dump read them through these
+// readers; where they answer differently on bytes no writer produces, the
+// difference is a named parameter, so each keeps its own answer on damaged
+// or hand-made files.
 #pragma once
 
 #include "indexfile/index_file.h"
 #include "support/support.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace fyndo {
+
+// The header is the lines at the start of the file that begin with "#".
+
+struct HeaderEnd {
+    bool ended;     // false: the file ends inside a header line
+    int next_byte;  // the byte just after the header, -1 at the end of the file
+};
+// Reads past the header from the start of the file, whole lines of any
+// length; the file is left just after next_byte.
+HeaderEnd skip_header(IndexFile& file);
+
+// What the piece after the first of a header line longer than one piece is.
+enum class LongHeaderLines {
+    // A part of the line, whatever it begins with.
+    whole,
+    // A line of its own: one that does not begin with "#" ends the header.
+    piece_by_piece,
+};
+
+// Reads header lines from the file's position in pieces, as
+// IndexFile::read_line does with a buffer of `capacity` bytes.
+class HeaderPieces {
+public:
+    HeaderPieces(IndexFile& file, std::size_t capacity, LongHeaderLines long_lines)
+        : file_(file), capacity_(capacity), long_lines_(long_lines) {}
+    // The next piece of the header.  False at the end of the file and at
+    // the first piece after the header (which has been read).
+    bool next(std::string& piece);
+
+private:
+    IndexFile& file_;
+    std::size_t capacity_;
+    LongHeaderLines long_lines_;
+    bool line_start_ = true;
+};
 
 // No writer stores a number larger than this.
 constexpr unsigned long long MAX_STORED_NUMBER = 1ULL << 40;

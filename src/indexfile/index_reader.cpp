@@ -38,13 +38,9 @@ void read_offset_fields(IndexFile& file, int c, long limit, Store store) {
 void IndexReader::load_offsets() {
     offsets_.fill(0);
     offsets_line_end_ = 0;
-    file_.seek(0);
-    int c = file_.get();
-    while (c == '#') {
-        if (!file_.skip_past('\n')) return;
-        c = file_.get();
-    }
-    read_offset_fields(file_, c, SECTION_OFFSET_COUNT, [this](long i, long value) { offsets_[static_cast<std::size_t>(i)] = value; });
+    HeaderEnd header = skip_header(file_);
+    if (!header.ended) return;
+    read_offset_fields(file_, header.next_byte, SECTION_OFFSET_COUNT, [this](long i, long value) { offsets_[static_cast<std::size_t>(i)] = value; });
     offsets_line_end_ = file_.tell();
 }
 

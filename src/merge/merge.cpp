@@ -82,15 +82,10 @@ void open_input(MergeInput& input, const std::string& name) {
 // The position just after the offsets line's newline: header lines are the
 // lines that begin with "#", as the offsets loader takes them.
 long find_word_section_start(MergeInput& input) {
-    IndexFile& file = input.file;
-    file.seek(0);
-    int c = file.get();
-    while (c == '#') {
-        if (!file.skip_past('\n')) damaged(input);
-        c = file.get();
-    }
-    if (c != '\n' && !file.skip_past('\n')) damaged(input);
-    return file.tell();
+    HeaderEnd header = skip_header(input.file);
+    if (!header.ended) damaged(input);
+    if (header.next_byte != '\n' && !input.file.skip_past('\n')) damaged(input);
+    return input.file.tell();
 }
 
 // Takes the section positions from the loaded offsets and checks that they

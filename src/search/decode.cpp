@@ -184,7 +184,8 @@ std::string Dump::run(IndexReader& reader) {
 
     std::string line;
     long start = 0;
-    while (file.read_line(line, LINE_BUFFER) && line[0] == '#') {
+    HeaderPieces header(file, LINE_BUFFER, LongHeaderLines::piece_by_piece);
+    while (header.next(line)) {
         print_text(line);
         if (line.back() != '\n' && file.at_end()) note_damage(start);
         start = file.tell();

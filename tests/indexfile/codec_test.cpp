@@ -1,6 +1,7 @@
-// The shared readers of what the index writer encodes: the word section's
-// packed numbers with each bound and region end, and the meta-name line with
-// each reading of its kinds, as the search, the merge and the dump rely on
+// The shared readers of what the index writer encodes: the header lines
+// with each rule for long lines, the word section's packed numbers with each
+// bound and region end, and the meta-name line with each reading of its
+// kinds, as the search, the merge and the dump rely on
 // them, on intact and damaged bytes.
 #include "indexfile/codec.h"
 
@@ -16,6 +17,47 @@ namespace {
 
 using fyndo_test::write_temp_file;
 using namespace std::string_literals;
+
+TEST(Header, SkippedWholeLines) {
+    struct Case {
+        std::string bytes;
+        bool ended;
+        int next_byte;
+    } cases[] = {
+        {"# a\n#" + std::string(5000, 'x') + "\n0001", true, '0'},
+        {"#\n\n", true, '\n'},
+        {"x#\n", true, 'x'},
+        {"", true, -1},
+        {"# a\n# b", false, -1},
+    };
+    for (const Case& c : cases) {
+        IndexFile file;
+        ASSERT_TRUE(file.open(write_temp_file(c.bytes, "header.fyndora")));
+        file.seek(3);
+        HeaderEnd end = skip_header(file);
+        EXPECT_EQ(end.ended, c.ended) << c.bytes.substr(0, 20);
+        EXPECT_EQ(end.next_byte, c.next_byte) << c.bytes.substr(0, 20);
+    }
+}
+
+TEST(Header, LongLinesInPieces) {
+    // Pieces of at most 7 bytes: "# abcdefgh\n" comes in two, the second
+    // not beginning with "#".
+    const std::string bytes = "# abcdefgh\n# c\nrest\n";
+    for (auto rule : {LongHeaderLines::whole, LongHeaderLines::piece_by_piece}) {
+        IndexFile file;
+        ASSERT_TRUE(file.open(write_temp_file(bytes, "pieces.fyndora")));
+        HeaderPieces header(file, 8, rule);
+        std::string pieces, piece;
+        while (header.next(piece)) pieces += "[" + piece + "]";
+        if (rule == LongHeaderLines::whole) {
+            EXPECT_EQ(pieces, "[# abcde][fgh\n][# c\n]");
+            EXPECT_EQ(file.tell(), 20);  // "rest\n" read
+        } else {
+            EXPECT_EQ(pieces, "[# abcde]");
+        }
+    }
+}
 
 struct PackedCase {
     const char* what;
