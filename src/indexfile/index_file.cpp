@@ -1,6 +1,7 @@
 // indexfile/index_file.cpp — bounded, buffered reading of index files.
 #include "indexfile/index_file.h"
 
+#include "indexfile/codec.h"
 #include "indexfile/index_format.h"
 
 #include <fcntl.h>
@@ -169,8 +170,8 @@ int read_stemming_flag(IndexFile& file) {
     file.seek(0);
     std::string line;
     int flag = 0;
-    while (file.read_line(line, 2000)) {
-        if (line.empty() || line[0] != '#') break;
+    HeaderPieces header(file, 2000, LongHeaderLines::piece_by_piece);
+    while (header.next(line)) {
         if (line.compare(0, sizeof STEMMING_LINE_PREFIX - 1, STEMMING_LINE_PREFIX) == 0) {
             std::size_t i = sizeof STEMMING_LINE_PREFIX - 1;
             while (i < line.size() && (line[i] == ' ' || (line[i] >= '\t' && line[i] <= '\r'))) ++i;

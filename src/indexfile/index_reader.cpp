@@ -3,6 +3,7 @@
 // tests below; every read is bounded by the file itself.
 #include "indexfile/index_reader.h"
 
+#include "indexfile/codec.h"
 #include "indexfile/index_file.h"
 #include "indexfile/property_records.h"
 #include "indexing/stop_words.h"
@@ -32,53 +33,14 @@ void read_offset_fields(IndexFile& file, int c, long limit, Store store) {
     }
 }
 
-// Calls take(token) for every run of bytes that white space ends on the line
-// that starts at position; the newline ends the line (and a run it ends
-// directly is dropped), as does the end of the file.
-template <typename Take>
-void read_line_tokens(IndexFile& file, long position, Take take) {
-    if (position <= 0 || position >= file.size()) return;
-    file.seek(position);
-    std::string token;
-    for (int c = file.get(); c >= 0 && c != '\n'; c = file.get()) {
-        if (is_space(static_cast<unsigned char>(c))) {
-            if (!token.empty()) take(token);
-            token.clear();
-        } else {
-            token.push_back(static_cast<char>(c));
-        }
-    }
-}
-
-// Kind of a meta-name token: the decimal number after its last double quote
-// (as atoi reads it), 0 without a double quote.
-int meta_token_kind(const std::string& token, std::string& name) {
-    std::size_t quote = token.rfind('"');
-    if (quote == std::string::npos) {
-        name = token;
-        return 0;
-    }
-    name = token.substr(0, quote);
-    std::size_t i = quote + 1;
-    bool negative = false;
-    if (i < token.size() && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
-    long kind = 0;
-    while (i < token.size() && is_digit(static_cast<unsigned char>(token[i])) && kind < 1000) kind = kind * 10 + (token[i++] - '0');
-    return static_cast<int>(negative ? -kind : kind);
-}
-
 }  // namespace
 
 void IndexReader::load_offsets() {
     offsets_.fill(0);
     offsets_line_end_ = 0;
-    file_.seek(0);
-    int c = file_.get();
-    while (c == '#') {
-        if (!file_.skip_past('\n')) return;
-        c = file_.get();
-    }
-    read_offset_fields(file_, c, SECTION_OFFSET_COUNT, [this](long i, long value) { offsets_[static_cast<std::size_t>(i)] = value; });
+    HeaderEnd header = skip_header(file_);
+    if (!header.ended) return;
+    read_offset_fields(file_, header.next_byte, SECTION_OFFSET_COUNT, [this](long i, long value) { offsets_[static_cast<std::size_t>(i)] = value; });
     offsets_line_end_ = file_.tell();
 }
 
@@ -131,16 +93,12 @@ long IndexReader::file_offset(long k) const {
 
 void IndexReader::load_meta_names(const DeclareMetaName& declare) {
     meta_names_.clear();
-    read_line_tokens(file_, offsets_[META_NAME_LINE_ENTRY], [&](const std::string& token) {
-        std::string name;
-        int kind = meta_token_kind(token, name);
-        fold_lower_in_place(name);
+    for (MetaNameToken& token : read_meta_name_line(file_, offsets_[META_NAME_LINE_ENTRY], MetaKinds::signed_0_to_2)) {
+        if (token.meta) declare(token.name, false);
+        if (token.property) declare(token.name, true);
         // Every token holds a place in this file's numbering, whatever its kind.
-        meta_names_.push_back(name);
-        if (name.empty()) return;
-        if (kind == 0 || kind == 2) declare(name, false);
-        if (kind == 1 || kind == 2) declare(name, true);
-    });
+        meta_names_.push_back(std::move(token.name));
+    }
 }
 
 int IndexReader::file_meta_number(const std::string& name) const {

@@ -2,6 +2,7 @@
 #include "merge/merge.h"
 
 #include "config/settings.h"
+#include "indexfile/codec.h"
 #include "indexfile/index_file.h"
 #include "indexfile/index_format.h"
 #include "indexfile/index_reader.h"
@@ -24,9 +25,6 @@
 namespace fyndo {
 
 namespace {
-
-// A number of the word section larger than this cannot come from a writer.
-constexpr unsigned long MAX_STORED_NUMBER = 1UL << 40;
 
 // A name from an input's meta-name line; its number is the input's own.
 struct InputMetaName : MetaNameEntry {
@@ -84,15 +82,10 @@ void open_input(MergeInput& input, const std::string& name) {
 // The position just after the offsets line's newline: header lines are the
 // lines that begin with "#", as the offsets loader takes them.
 long find_word_section_start(MergeInput& input) {
-    IndexFile& file = input.file;
-    file.seek(0);
-    int c = file.get();
-    while (c == '#') {
-        if (!file.skip_past('\n')) damaged(input);
-        c = file.get();
-    }
-    if (c != '\n' && !file.skip_past('\n')) damaged(input);
-    return file.tell();
+    HeaderEnd header = skip_header(input.file);
+    if (!header.ended) damaged(input);
+    if (header.next_byte != '\n' && !input.file.skip_past('\n')) damaged(input);
+    return input.file.tell();
 }
 
 // Takes the section positions from the loaded offsets and checks that they
@@ -107,38 +100,17 @@ void note_sections(MergeInput& input) {
     if (input.word_start > input.word_end) damaged(input);
 }
 
-// The meta-name line: white-space-ended tokens, each a name optionally
-// followed by a double quote and its kind (1 property only, above 1 both).
+// The meta-name line: the merge takes every kind above 1 as both.
 void read_input_meta_names(MergeInput& input) {
-    IndexFile& file = input.file;
-    file.seek(input.meta_line);
     int next_number = 2;
-    std::string token;
-    for (;;) {
-        int c = file.get();
-        if (c < 0 || c == '\n') break;
-        if (!is_space(static_cast<unsigned char>(c))) {
-            token.push_back(static_cast<char>(c));
-            continue;
-        }
-        if (token.empty()) continue;
+    for (MetaNameToken& token : read_meta_name_line(input.file, input.meta_line, MetaKinds::unsigned_any)) {
         InputMetaName entry;
-        std::size_t quote = token.rfind('"');
-        long kind = 0;
-        if (quote != std::string::npos) {
-            std::size_t i = quote + 1;
-            while (i < token.size() && is_digit(static_cast<unsigned char>(token[i])) && kind < 1000000)
-                kind = kind * 10 + (token[i++] - '0');
-            token.resize(quote);
-        }
-        fold_lower_in_place(token);
-        entry.name = token;
+        entry.name = std::move(token.name);
         entry.number = next_number++;
         if (next_number % 128 == 0) ++next_number;
-        entry.is_property = kind > 0;
-        entry.property_only = kind == 1;
+        entry.is_property = token.property;
+        entry.property_only = !token.meta;
         input.meta_names.push_back(std::move(entry));
-        token.clear();
     }
 }
 
@@ -207,21 +179,11 @@ bool read_word_entry(MergeInput& input, const FileRegistry& registry, PendingEnt
     std::array<unsigned long, 4> numbers{};
     int count = 0;
     for (;;) {
-        unsigned long value = 0;
-        bool ended = false;
-        for (;;) {
-            if (file.tell() >= input.word_end) damaged(input);
-            int c = file.get();
-            if (c < 0) damaged(input);
-            if (c == 0) {
-                ended = true;
-                break;
-            }
-            if (value > MAX_STORED_NUMBER) damaged(input);
-            value = value * 128 + static_cast<unsigned long>(c & 0x7F);
-            if (!(c & 0x80)) break;
-        }
-        if (ended) break;
+        PackedRead number =
+            read_packed_number<PackedBound::stop_past_stored_limit, PackedEnd::before_end>(file, input.word_end);
+        if (number.stop == PackedStop::zero_byte) break;
+        if (number.stop != PackedStop::complete) damaged(input);
+        unsigned long value = number.value;
         if (value != 0) {
             numbers[count++] = value;
             if (count == 4) {

@@ -2,6 +2,7 @@
 #include "search/decode.h"
 
 #include "config/settings.h"
+#include "indexfile/codec.h"
 #include "indexfile/index_file.h"
 #include "indexfile/index_format.h"
 #include "indexfile/index_reader.h"
@@ -94,23 +95,18 @@ inline void Dump::decode_word_section() {
             in_word = false;
         }
         // c precedes a number: decode the number from the bytes after it.
-        unsigned long value = 0;
         const long number_start = file.tell();
-        for (;;) {
-            int b = file.get();
-            if (b < 0) return note_damage(file.tell());
-            if (file.tell() == word_end) {
-                print_byte('\n');
-                return;
-            }
-            if (b == 0) {
-                print_byte('\n');
-                in_word = true;
-                break;
-            }
-            value = value * 128 + static_cast<unsigned long>(b & 0x7F);
-            if (!(b & 0x80)) break;
+        PackedRead number = read_packed_number<PackedBound::wrap, PackedEnd::at_byte_reaching_end>(file, word_end);
+        if (number.stop == PackedStop::file_end) return note_damage(file.tell());
+        if (number.stop == PackedStop::region_end) {
+            print_byte('\n');
+            return;
         }
+        if (number.stop == PackedStop::zero_byte) {
+            print_byte('\n');
+            in_word = true;
+        }
+        unsigned long value = number.value;
         if (value == 0) continue;
         print_number(value, number_start, field);
         field = (field + 1) % 4;
@@ -188,7 +184,8 @@ std::string Dump::run(IndexReader& reader) {
 
     std::string line;
     long start = 0;
-    while (file.read_line(line, LINE_BUFFER) && line[0] == '#') {
+    HeaderPieces header(file, LINE_BUFFER, LongHeaderLines::piece_by_piece);
+    while (header.next(line)) {
         print_text(line);
         if (line.back() != '\n' && file.at_end()) note_damage(start);
         start = file.tell();

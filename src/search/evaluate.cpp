@@ -3,6 +3,7 @@
 #include "search/evaluate.h"
 
 #include "config/settings.h"
+#include "indexfile/codec.h"
 #include "indexfile/index_file.h"
 #include "indexfile/index_format.h"
 #include "indexing/stemmer.h"
@@ -24,10 +25,6 @@ namespace fyndo {
 
 namespace {
 
-// A stored number never exceeds what the writers can compute; larger values
-// only come from damaged files and are held there, so that sums of ranks
-// cannot overflow.
-constexpr unsigned long long STORED_NUMBER_LIMIT = 0x7FFFFFFF;
 constexpr long long RANK_SUM_LIMIT = 1LL << 50;
 
 constexpr int ALL_STRUCTURE_BITS = 127;
@@ -245,19 +242,10 @@ ResultList Evaluator::read_word_locations(const std::string& word, int meta_numb
     while (file.tell() < end) {
         int c = file.get();
         if (c <= 0 || file.tell() >= end) break;
-        unsigned long long value = 0;
-        bool ended = false;
-        do {
-            c = file.tell() < end ? file.get() : -1;
-            if (c <= 0) {
-                ended = true;
-                break;
-            }
-            value = std::min(value * 128 + static_cast<unsigned>(c & 0x7F), STORED_NUMBER_LIMIT);
-        } while (c & 0x80);
-        if (ended) break;
-        if (value == 0) continue;
-        fields[field++] = value;
+        PackedRead number = read_packed_number<PackedBound::hold_at_search_limit, PackedEnd::before_end>(file, end);
+        if (number.stop != PackedStop::complete) break;
+        if (number.value == 0) continue;
+        fields[field++] = number.value;
         if (field < 4) continue;
         field = 0;
         if (static_cast<int>(fields[3]) != meta_number) continue;

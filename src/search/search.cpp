@@ -3,6 +3,7 @@
 #include "search/search.h"
 
 #include "config/settings.h"
+#include "indexfile/codec.h"
 #include "indexfile/index_file.h"
 #include "indexfile/index_format.h"
 #include "indexing/stop_words.h"
@@ -34,12 +35,8 @@ void copy_index_header(IndexFile& file, AnswerSink& sink) {
     while (file.read_line(line, HEADER_LINE_CAPACITY) && line.back() != '\n') {
     }
     // Each "#" line is copied whole, also when it is longer than one buffer.
-    bool line_start = true;
-    while (file.read_line(line, HEADER_LINE_CAPACITY)) {
-        if (line_start && line[0] != '#') break;
-        sink.header_text(line);
-        line_start = line.back() == '\n';
-    }
+    HeaderPieces header(file, HEADER_LINE_CAPACITY, LongHeaderLines::whole);
+    while (header.next(line)) sink.header_text(line);
     file.seek(0);
 }
 
