@@ -8,7 +8,7 @@
 #include "indexing/indexing_run.h"
 #include "indexing/word_table.h"
 #include "sources/data_source.h"
-#include "support/progress.h"
+#include "support/reporter.h"
 
 #include <unistd.h>
 
@@ -25,7 +25,7 @@ const char* plural(long n) { return n == 1 ? "" : "s"; }
 
 }  // namespace
 
-int run_index_mode(CommandLineState& state) {
+int run_index_mode(CommandLineState& state, Reporter& reporter) {
     const IndexingDataSource& source = selected_source(state);
     std::printf("Indexing Data Source: \"%s\"\n", source.display_name);
 
@@ -45,13 +45,15 @@ int run_index_mode(CommandLineState& state) {
     const StringList roots = settings.index_dirs;
     if (source.check_root)
         for (const std::string& root : roots) source.check_root(root);
-    Progress progress(Progress::wanted(verbosity) ? STDERR_FILENO : -1);
+    Progress& progress = reporter.progress();
+    progress.show_on(Progress::wanted(verbosity) ? STDERR_FILENO : -1);
     IndexingRun run(settings);
-    source.index_roots(roots, settings, state.source_settings, run, progress);
+    source.index_roots(roots, settings, state.source_settings, run, reporter);
     progress.finish();
 
     const std::string& index_name = settings.index_files.front();
     IndexWriter writer(index_name);
+    writer.report_to(reporter);
 
     if (verbosity > 0) {
         if (verbosity > 1) std::printf("\n");

@@ -35,7 +35,7 @@ void apply_tag_string(CommandLineState& state) {
     for (char letter : until_zero(state.tag_string)) state.structure_filter |= structure_bit(letter);
 }
 
-int run_search_mode(CommandLineState& state) {
+int run_search_mode(CommandLineState& state, Reporter& reporter) {
     apply_tag_string(state);
     if (!state.index_files_given) string_list_append(settings.index_files, DEFAULT_INDEX_FILE);
     if (state.search_config_given) read_configuration_files(state);
@@ -45,7 +45,7 @@ int run_search_mode(CommandLineState& state) {
     request.structure_filter = state.structure_filter;
     request.display_properties = state.display_properties;
     request.max_hits = state.max_hits;
-    print_search(settings, request);
+    print_search(settings, request, reporter);
     return 0;
 }
 
