@@ -2,7 +2,7 @@
 #include "driver/line_protocol.h"
 
 #include "config/settings.h"
-#include "search/search.h"
+#include "engine/fyndo.h"
 #include "support/reporter.h"
 
 #include <cstdio>
@@ -94,7 +94,7 @@ void LineProtocolPrinter::end(bool with_dot) {
 
 void print_search(const Settings& settings, const SearchRequest& request, Reporter& reporter) {
     LineProtocolPrinter printer(settings, reporter);
-    Search(settings).run(request, printer);
+    Searcher(settings).run(request, printer);
 }
 
 }  // namespace fyndo
