@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: index_bench OUTPUT_INDEX DIR...\n");
         return 2;
     }
-    fyndo::install_out_of_memory_handler();
+    static fyndo::Reporter reporter;
+    fyndo::install_out_of_memory_handler(reporter);
     fyndo::CommandLineState state;
     state.index_requested = true;
     state.dirs_given = true;
@@ -52,8 +53,8 @@ int main(int argc, char** argv) {
     start_time = std::chrono::steady_clock::now();
     std::atexit(report);
     try {
-        return fyndo::run_index_mode(state);
+        return fyndo::run_index_mode(state, reporter);
     } catch (const fyndo::Error& error) {
-        return fyndo::report_error(error);
+        return fyndo::report_error(error, reporter);
     }
 }

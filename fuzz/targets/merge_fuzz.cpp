@@ -11,6 +11,7 @@
 #include "merge/merge.h"
 #include "search/decode.h"
 #include "driver/line_protocol.h"
+#include "support/reporter.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +41,10 @@ void check_output(const std::string& path) {
     }
     fuzz::reset_fyndo_state();
     fyndo::SearchRequest request = fuzz::apply_search_flags(1, "apple or a* or not zzz", {path});
-    auto search = [&] { fyndo::print_search(fyndo::settings, request); };
+    auto search = [&] {
+        fyndo::Reporter reporter;
+        fyndo::print_search(fyndo::settings, request, reporter);
+    };
     status = fuzz::run_guarded(search);
     // A search returns, also after an "err:" line; an error thrown out of
     // it means a damaged merge result.

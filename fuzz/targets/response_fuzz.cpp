@@ -71,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The crawl's result directory goes with it, also when an error ends it.
     auto body = [&crawler] {
         fyndo::ParserSink sink;
-        fyndo::Progress progress;
-        fyndo::Crawl crawl(fyndo::settings, crawler, sink, progress);
+        fyndo::Reporter reporter;
+        fyndo::Crawl crawl(fyndo::settings, crawler, sink, reporter);
         crawl.index_root("http://fuzz.example/");
     };
     fuzz::run_guarded(body);

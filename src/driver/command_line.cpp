@@ -7,7 +7,7 @@
 #include "indexing/stop_words.h"
 #include "search/properties.h"
 #include "sources/data_source.h"
-#include "support/progress.h"
+#include "support/reporter.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -141,37 +141,33 @@ void walk_arguments(int argc, char** argv, CommandLineState& state) {
     if (state.index_requested && state.merge_requested) state.index_requested = false;
 }
 
-int run_command_line(int argc, char** argv) {
+int run_command_line(int argc, char** argv, Reporter& reporter) {
     CommandLineState state;
     walk_arguments(argc, argv, state);
     if (state.decode_requested) return run_decode_mode(state);
-    if (state.index_requested) return run_index_mode(state);
+    if (state.index_requested) return run_index_mode(state, reporter);
     if (state.merge_requested) return run_merge_mode(state);
-    return run_search_mode(state);
+    return run_search_mode(state, reporter);
 }
 
 namespace {
 
-// The message of a fatal error: standard output's content comes first (a
-// caller reading both through one pipe sees the answer, then the reason).
-void report_fatal(const std::string& message) {
-    erase_progress_line();
-    std::fflush(stdout);
-    std::fprintf(stderr, "fyndo: %s\n", message.c_str());
-    std::fflush(stderr);
-}
+// The reporter of the run, for the new-handler, which takes no arguments.
+Reporter* out_of_memory_reporter = nullptr;
 
 void out_of_memory() {
-    report_fatal("Ran out of memory (could not allocate enough)!");
+    // The message of a fatal error: standard output's content comes first (a
+    // caller reading both through one pipe sees the answer, then the reason).
+    out_of_memory_reporter->fatal("Ran out of memory (could not allocate enough)!");
     std::exit(255);
 }
 
 }  // namespace
 
-int report_error(const Error& error) {
+int report_error(const Error& error, Reporter& reporter) {
     switch (error.kind()) {
     case Error::Kind::fatal:
-        report_fatal(error.message());
+        reporter.fatal(error.message());
         break;
     case Error::Kind::bad_configuration:
         break;
@@ -182,7 +178,10 @@ int report_error(const Error& error) {
     return error.exit_status();
 }
 
-void install_out_of_memory_handler() { std::set_new_handler(out_of_memory); }
+void install_out_of_memory_handler(Reporter& reporter) {
+    out_of_memory_reporter = &reporter;
+    std::set_new_handler(out_of_memory);
+}
 
 const IndexingDataSource& selected_source(const CommandLineState& state) {
     return state.source ? *state.source : data_sources[0];

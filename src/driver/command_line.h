@@ -4,6 +4,7 @@
 #pragma once
 
 #include "sources/data_source.h"
+#include "support/reporter.h"
 #include "support/support.h"
 
 #include <cstdio>
@@ -38,14 +39,14 @@ struct CommandLineState {
 
 // Runs the whole program and gives its exit status.  A run that fails
 // throws Error; main reports it with report_error.
-int run_command_line(int argc, char** argv);
+int run_command_line(int argc, char** argv, Reporter& reporter);
 
 // The option walk alone (settings and state filled); usage errors end the process.
 void walk_arguments(int argc, char** argv, CommandLineState& state);
 
 // Each run mode gives the exit status of a run that completed (0).
-int run_index_mode(CommandLineState& state);
-int run_search_mode(CommandLineState& state);
+int run_index_mode(CommandLineState& state, Reporter& reporter);
+int run_search_mode(CommandLineState& state, Reporter& reporter);
 int run_merge_mode(CommandLineState& state);
 int run_decode_mode(CommandLineState& state);
 
@@ -55,11 +56,12 @@ int run_decode_mode(CommandLineState& state);
 // output so far); a bad configuration adds nothing to the lines already
 // written; an illegal pattern writes "Illegal regular expression <pattern>"
 // on standard output.
-int report_error(const Error& error);
+int report_error(const Error& error, Reporter& reporter);
 // Makes a failing operator new end the process at once, reported as a fatal
 // error ("Ran out of memory (could not allocate enough)!", status 255), so
 // that the standard containers are covered too.  Exit handlers still run.
-void install_out_of_memory_handler();
+// The report goes through `reporter`, which must outlive the run.
+void install_out_of_memory_handler(Reporter& reporter);
 
 // Adds the structure bit of every letter of state.tag_string to
 // state.structure_filter: B body, H head, t title, h headings, e emphasis,

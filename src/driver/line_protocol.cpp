@@ -2,7 +2,8 @@
 #include "driver/line_protocol.h"
 
 #include "config/settings.h"
-#include "search/search.h"
+#include "engine/fyndo.h"
+#include "support/reporter.h"
 
 #include <cstdio>
 
@@ -14,8 +15,8 @@ void print_text(const std::string& text) { std::fwrite(text.data(), 1, text.size
 
 }  // namespace
 
-LineProtocolPrinter::LineProtocolPrinter(const Settings& settings)
-    : delimited_(settings.delimiter_given), delimiter_(settings.result_delimiter) {}
+LineProtocolPrinter::LineProtocolPrinter(const Settings& settings, Reporter& reporter)
+    : reporter_(reporter), delimited_(settings.delimiter_given), delimiter_(settings.result_delimiter) {}
 
 void LineProtocolPrinter::format_line(const std::string& line) { std::printf("%s\n", line.c_str()); }
 
@@ -25,8 +26,8 @@ void LineProtocolPrinter::header_text(const std::string& text) {
 }
 
 void LineProtocolPrinter::open_failure(const std::string& name, const std::string& reason) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "fyndo: Couldn't open the index file \"%s\" (%s).\n", name.c_str(), reason.c_str());
+    reporter_.warn("Couldn't open the index file \"" + std::string(name.c_str()) + "\" (" + reason.c_str() + ").",
+                   Reporter::FlushStdout::yes);
     std::printf("# Name: unknown index\n");
 }
 
@@ -91,9 +92,9 @@ void LineProtocolPrinter::end(bool with_dot) {
     if (with_dot) std::printf(".\n");
 }
 
-void print_search(const Settings& settings, const SearchRequest& request) {
-    LineProtocolPrinter printer(settings);
-    Search(settings).run(request, printer);
+void print_search(const Settings& settings, const SearchRequest& request, Reporter& reporter) {
+    LineProtocolPrinter printer(settings, reporter);
+    Searcher(settings).run(request, printer);
 }
 
 }  // namespace fyndo

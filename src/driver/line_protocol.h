@@ -10,6 +10,7 @@
 namespace fyndo {
 
 struct Settings;
+class Reporter;
 
 // Prints an answer as it comes.  A hit line is "<rank> <record line>", or
 // with a delimiter the rank, path, title and size each after the
@@ -19,7 +20,8 @@ struct Settings;
 // end of a damaged index file cut short.
 class LineProtocolPrinter : public AnswerSink {
 public:
-    explicit LineProtocolPrinter(const Settings& settings);
+    // The open failures are said through `reporter`.
+    LineProtocolPrinter(const Settings& settings, Reporter& reporter);
 
     void format_line(const std::string& line) override;
     void index_begins(const std::string&) override {}
@@ -39,6 +41,7 @@ public:
 private:
     void print_error_line(const std::string& line);
 
+    Reporter& reporter_;
     bool delimited_;
     std::string delimiter_;
     // False while the answer's last line lacks its newline (a header line
@@ -47,6 +50,6 @@ private:
 };
 
 // Runs a search and prints its answer on standard output.
-void print_search(const Settings& settings, const SearchRequest& request);
+void print_search(const Settings& settings, const SearchRequest& request, Reporter& reporter);
 
 }  // namespace fyndo

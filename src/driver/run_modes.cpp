@@ -3,11 +3,8 @@
 #include "config/settings.h"
 #include "driver/command_line.h"
 #include "driver/line_protocol.h"
-#include "indexfile/index_file.h"
-#include "indexfile/index_reader.h"
+#include "engine/fyndo.h"
 #include "indexing/word_table.h"
-#include "merge/merge_run.h"
-#include "search/decode.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +32,7 @@ void apply_tag_string(CommandLineState& state) {
     for (char letter : until_zero(state.tag_string)) state.structure_filter |= structure_bit(letter);
 }
 
-int run_search_mode(CommandLineState& state) {
+int run_search_mode(CommandLineState& state, Reporter& reporter) {
     apply_tag_string(state);
     if (!state.index_files_given) string_list_append(settings.index_files, DEFAULT_INDEX_FILE);
     if (state.search_config_given) read_configuration_files(state);
@@ -45,7 +42,7 @@ int run_search_mode(CommandLineState& state) {
     request.structure_filter = state.structure_filter;
     request.display_properties = state.display_properties;
     request.max_hits = state.max_hits;
-    print_search(settings, request);
+    print_search(settings, request, reporter);
     return 0;
 }
 
@@ -54,21 +51,15 @@ int run_merge_mode(CommandLineState& state) {
     if (state.index_config_given) read_configuration_files(state);
     const StringList& names = settings.index_files;
     if (names.size() < 3) fatal_error("Specify index files and an output file.");
-    MergeRun(settings, StringList(names.begin(), names.end() - 1), names.back()).run();
+    merge_index_files(settings, StringList(names.begin(), names.end() - 1), names.back());
     return 0;
 }
 
 int run_decode_mode(CommandLineState&) {
     if (settings.index_files.empty()) fatal_error("Specify the index file to decode.");
     for (const std::string& name : settings.index_files) {
-        IndexFile file;
-        if (!file.open(name)) fatal_error("Couldn't open the index file \"" + name + "\".");
-        if (!is_index_file(file)) fatal_error("\"" + name + "\" has an unknown format.");
-        IndexReader reader(file);
-        std::string damage = Dump(settings, stdout).run(reader);
-        if (!damage.empty()) fatal_error("The index file \"" + name + "\" is damaged " + damage + ".");
+        dump_index(settings, name, stdout);
         std::printf("\n");
-        file.close();
     }
     return 0;
 }

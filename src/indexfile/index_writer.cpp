@@ -9,6 +9,7 @@
 #include "indexfile/property_records.h"
 #include "indexing/stop_words.h"
 #include "indexing/word_table.h"
+#include "support/reporter.h"
 #include "support/support.h"
 
 #include <cmath>
@@ -55,7 +56,13 @@ namespace {
 constexpr std::size_t MAX_RECORD_LINE = MAX_LINE_LENGTH;
 constexpr int DIAGNOSTIC_VERBOSITY = 4;
 
-void warn(const std::string& message) { std::fprintf(stderr, "fyndo: %s\n", message.c_str()); }
+// A writer given no reporter speaks through one that shows no progress line.
+void warn(Reporter* reporter, const std::string& message) {
+    if (reporter)
+        reporter->warn(message, Reporter::FlushStdout::no);
+    else
+        Reporter().warn(message, Reporter::FlushStdout::no);
+}
 
 // Readers end a word at its first colon and an entry at its first 0 byte.
 bool storable_word(std::string_view word) {
@@ -246,7 +253,7 @@ void IndexWriter::write_word_section(const std::vector<const WordEntry*>& words,
         write_word_entry(word, stored);
     }
     if (refused)
-        warn(std::to_string(refused) + (refused == 1 ? " word" : " words") +
+        warn(reporter_, std::to_string(refused) + (refused == 1 ? " word" : " words") +
              " holding a colon or a 0 byte left out of the index (readers end a word at its first colon).");
 }
 
@@ -255,7 +262,7 @@ void IndexWriter::write_stop_word_section(const StopWords& stop_words) {
     offsets_[STOP_WORD_LINE_ENTRY] = std::ftell(out);
     for (const std::string& word : stop_words.in_table_order()) {
         if (!storable_token(word)) {
-            warn("The stop word \"" + word + "\" holds white space or is too long to be stored; it is left out.");
+            warn(reporter_, "The stop word \"" + word + "\" holds white space or is too long to be stored; it is left out.");
             continue;
         }
         std::fprintf(out, "%s ", word.c_str());
@@ -265,12 +272,12 @@ void IndexWriter::write_stop_word_section(const StopWords& stop_words) {
 
 namespace {
 
-void write_file_record(FileEntry& file, std::FILE* out) {
+void write_file_record(FileEntry& file, std::FILE* out, Reporter* reporter) {
     std::string rewritten = settings.replace_rules.apply(file.path);
     std::string path = stored_path_form(rewritten);
     if (path != rewritten) {
         const bool quote_or_line_end = rewritten.find_first_of("\"\n") != std::string::npos;
-        warn("The path \"" + rewritten + "\" holds " +
+        warn(reporter, "The path \"" + rewritten + "\" holds " +
              (quote_or_line_end ? "a double quote or a line end" : "a %22 or %0A of its own") +
              "; it is stored as \"" + path + "\".");
     }
@@ -281,10 +288,10 @@ void write_file_record(FileEntry& file, std::FILE* out) {
     if (fixed + title.size() > MAX_RECORD_LINE) {
         std::size_t room = fixed < MAX_RECORD_LINE ? MAX_RECORD_LINE - fixed : 0;
         title.resize(room);
-        warn("The title of \"" + path + "\" is cut to fit its record.");
+        warn(reporter, "The title of \"" + path + "\" is cut to fit its record.");
         if (fixed > MAX_RECORD_LINE) {
             path.resize(MAX_RECORD_LINE - size.size() - 5);
-            warn("The path \"" + file.path + "\" is too long for its record; it is stored cut to \"" + path + "\".");
+            warn(reporter, "The path \"" + file.path + "\" is too long for its record; it is stored cut to \"" + path + "\".");
         }
     }
     std::fprintf(out, "%s \"%s\" %ld\n", path.c_str(), title.c_str(), file.size);
@@ -296,7 +303,7 @@ void write_file_record(FileEntry& file, std::FILE* out) {
             cut = true;
         }
     }
-    if (cut) warn("A property value of \"" + path + "\" is cut to 32767 bytes.");
+    if (cut) warn(reporter, "A property value of \"" + path + "\" is cut to 32767 bytes.");
     write_file_properties(file.properties, out);
     free_file_properties(file.properties);
 }
@@ -312,7 +319,7 @@ void IndexWriter::write_file_section(FileList& files) {
     begin_file_records();
     for (FileEntry& file : files) {
         note_file_record();
-        write_file_record(file, out_);
+        write_file_record(file, out_, reporter_);
     }
 }
 
@@ -335,7 +342,7 @@ void IndexWriter::write_meta_name_section(const MetaNameTable& meta_names) {
             for (char& c : name)
                 if (c == '"' || c == '\0' || is_space(static_cast<unsigned char>(c))) c = '_';
             if (name.empty()) name = "_";
-            warn("The meta name \"" + entry.name + "\" is stored as \"" + name + "\".");
+            warn(reporter_, "The meta name \"" + entry.name + "\" is stored as \"" + name + "\".");
         }
         std::fprintf(out, "%s%s ", name.c_str(), mark);
     }

@@ -17,6 +17,7 @@ class MetaNameTable;
 struct WordEntry;
 class FileList;
 class StopWords;
+class Reporter;
 
 // The section writers write at the stream's current position, record their
 // own start in offsets(), and leave the stream after what they wrote; the
@@ -31,6 +32,10 @@ public:
     explicit IndexWriter(std::FILE* stream) : out_(stream) {}
     IndexWriter(const IndexWriter&) = delete;
     IndexWriter& operator=(const IndexWriter&) = delete;
+
+    // The warnings about pieces mended or left out go through `reporter`
+    // (without it, straight to standard error).
+    void report_to(Reporter& reporter) { reporter_ = &reporter; }
 
     std::FILE* stream() const { return out_; }
     const SectionOffsets& offsets() const { return offsets_; }
@@ -69,6 +74,7 @@ private:
     SectionOffsets offsets_{};
     long offsets_position_ = 0;
     std::vector<long> file_offsets_;  // by file position: where its record starts
+    Reporter* reporter_ = nullptr;
 };
 
 }  // namespace fyndo

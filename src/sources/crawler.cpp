@@ -30,8 +30,8 @@ bool same_scheme_and_host(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-Crawl::Crawl(const Settings& settings, const CrawlerSettings& crawler, DocumentSink& sink, Progress& progress)
-    : settings_(settings), crawler_(crawler), sink_(sink), progress_(progress), spider_(crawler) {}
+Crawl::Crawl(const Settings& settings, const CrawlerSettings& crawler, DocumentSink& sink, Reporter& reporter)
+    : settings_(settings), crawler_(crawler), sink_(sink), reporter_(reporter), spider_(crawler, reporter) {}
 
 void Crawl::print_skip(const std::string& url, const char* reason) const {
     if (settings_.verbosity == 3) std::printf("Skipping %s:  %s\n", url.c_str(), reason);
@@ -46,7 +46,7 @@ void Crawl::handle_document(const CrawlEntry& entry, const std::string& content_
     if (stream.open(contents)) {
         bool no_contents = content_type.compare(0, 5, "text/") != 0;
         int words = sink_.add_document(stream, entry.url, title, no_contents);
-        progress_.document_done(stream.size());
+        reporter_.progress().document_done(stream.size());
         stream.close();
         if (settings_.verbosity == 3) {
             if (words == 0) std::printf(" (no words)\n");
@@ -141,8 +141,8 @@ void Crawl::index_root(const std::string& start) {
         }
         std::string second_line;
         ServerRecord* server = spider_.server_for(entry.url);
-        progress_.fetch_url(entry.url);
-        if (server) progress_.wait_for_server(server->root, spider_.next_fetch_time(*server));
+        reporter_.progress().fetch_url(entry.url);
+        if (server) reporter_.progress().wait_for_server(server->root, spider_.next_fetch_time(*server));
         int status = spider_.fetch_url(second_line, server, entry.url);
         if (status == 200) {
             handle_document(entry, second_line, queue, start);
@@ -162,8 +162,8 @@ void Crawl::index_root(const std::string& start) {
 }
 
 void http_index_roots(const StringList& roots, const Settings& settings, const SourceSettings& source_settings,
-                      DocumentSink& sink, Progress& progress) {
-    Crawl crawl(settings, source_settings.crawler, sink, progress);
+                      DocumentSink& sink, Reporter& reporter) {
+    Crawl crawl(settings, source_settings.crawler, sink, reporter);
     for (const std::string& root : roots) crawl.index_root(root);
 }
 

@@ -9,7 +9,7 @@
 #include "config/settings.h"
 #include "indexing/document_stream.h"
 #include "sources/spider.h"
-#include "support/progress.h"
+#include "support/reporter.h"
 #include "support/support.h"
 
 #include <array>
@@ -62,7 +62,7 @@ using CrawlQueue = std::deque<CrawlEntry>;
 class Crawl {
 public:
     // Everything given must outlive the crawl.
-    Crawl(const Settings& settings, const CrawlerSettings& crawler, DocumentSink& sink, Progress& progress);
+    Crawl(const Settings& settings, const CrawlerSettings& crawler, DocumentSink& sink, Reporter& reporter);
 
     // Crawls from the start URL.  A start URL (or where it redirects) that
     // gives no document is fatal.
@@ -93,7 +93,7 @@ private:
     const Settings& settings_;
     const CrawlerSettings& crawler_;
     DocumentSink& sink_;
-    Progress& progress_;
+    Reporter& reporter_;
     // Each bucket holds its URLs oldest first; lookups walk it newest first.
     std::array<std::vector<std::string>, SEEN_BUCKETS> seen_table_;
     Spider spider_;

@@ -4,7 +4,7 @@
 #include "sources/fs_source.h"
 
 #include "sources/data_source.h"
-#include "support/progress.h"
+#include "support/reporter.h"
 #include "support/support.h"
 
 #include <dirent.h>
@@ -26,15 +26,14 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
+}  // namespace
+
 // Says on standard error, at every verbosity, that a file or directory of
 // the walk is skipped because it cannot be read, and why.
-void report_skipped(const std::string& path, int error) {
-    erase_progress_line();
-    std::fflush(stdout);
-    std::fprintf(stderr, "fyndo: Skipped \"%s\" (%s).\n", path.c_str(), std::strerror(error));
+void FsWalk::report_skipped(const std::string& path, int error) {
+    reporter_.warn("Skipped \"" + std::string(path.c_str()) + "\" (" + std::strerror(error) + ").",
+                   Reporter::FlushStdout::yes);
 }
-
-}  // namespace
 
 struct FsWalk::PathEntry {
     std::string path;
@@ -74,8 +73,8 @@ std::string name_after_slash(const std::string& path) {
 
 }  // namespace
 
-FsWalk::FsWalk(const Settings& settings, const FileRules& rules, DocumentSink& sink, Progress& progress)
-    : settings_(settings), rules_(rules), sink_(sink), progress_(progress) {}
+FsWalk::FsWalk(const Settings& settings, const FileRules& rules, DocumentSink& sink, Reporter& reporter)
+    : settings_(settings), rules_(rules), sink_(sink), reporter_(reporter) {}
 
 void FsWalk::index_file_entries(std::vector<PathEntry>& files) {
     for (PathEntry& entry : files) {
@@ -87,7 +86,7 @@ void FsWalk::index_file_entries(std::vector<PathEntry>& files) {
             bool no_contents = !settings_.no_contents_suffixes.empty() &&
                                suffix_listed(entry.path, settings_.no_contents_suffixes);
             words = sink_.add_document(stream, entry.path, entry.title, no_contents);
-            progress_.document_done(stream.size());
+            reporter_.progress().document_done(stream.size());
             stream.close();
         } else {
             open_error = errno;
@@ -123,7 +122,7 @@ void FsWalk::index_directory(std::string dir) {
     struct stat st;
     if (::stat(dir.c_str(), &st) != 0) return report_skipped(dir, errno);
     if (!walked_directories_.insert(DirectoryId(st.st_dev, st.st_ino)).second) return;
-    progress_.enter_directory(dir);
+    reporter_.progress().enter_directory(dir);
 
     if (!rules_.directory_contains.empty()) {
         DirHandle listing(opendir(dir.c_str()));
@@ -221,8 +220,8 @@ void fs_check_root(const std::string& root) {
 }
 
 void fs_index_roots(const StringList& roots, const Settings& settings, const SourceSettings& source_settings,
-                    DocumentSink& sink, Progress& progress) {
-    FsWalk walk(settings, source_settings.file_rules, sink, progress);
+                    DocumentSink& sink, Reporter& reporter) {
+    FsWalk walk(settings, source_settings.file_rules, sink, reporter);
     for (const std::string& root : roots) walk.index_root(root);
 }
 

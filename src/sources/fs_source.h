@@ -7,7 +7,7 @@
 #include "config/settings.h"
 #include "indexing/document_stream.h"
 #include "sources/file_rules.h"
-#include "support/progress.h"
+#include "support/reporter.h"
 
 #include <sys/types.h>
 
@@ -21,7 +21,7 @@ namespace fyndo {
 class FsWalk {
 public:
     // Everything given must outlive the walk.
-    FsWalk(const Settings& settings, const FileRules& rules, DocumentSink& sink, Progress& progress);
+    FsWalk(const Settings& settings, const FileRules& rules, DocumentSink& sink, Reporter& reporter);
     FsWalk(const FsWalk&) = delete;
     FsWalk& operator=(const FsWalk&) = delete;
 
@@ -39,11 +39,12 @@ private:
     void index_directory(std::string dir);
     void visit_subdirectories(std::vector<PathEntry>& subdirectories);
     void index_single_file(std::string path);
+    void report_skipped(const std::string& path, int error);
 
     const Settings& settings_;
     const FileRules& rules_;
     DocumentSink& sink_;
-    Progress& progress_;
+    Reporter& reporter_;
     // Every directory entered during the run.  Followed links may lead to one
     // directory by many paths, and back up the tree; each directory is walked
     // once, under the first path that reaches it.

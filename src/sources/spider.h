@@ -19,6 +19,8 @@
 
 namespace fyndo {
 
+class Reporter;
+
 // The crawler's own directives (the http source's part of the source
 // settings).
 struct CrawlerSettings {
@@ -48,8 +50,8 @@ struct ServerRecord {
 // destructor (and, when a signal ends the process, through the record).
 class Spider {
 public:
-    // The settings must outlive the spider.
-    explicit Spider(const CrawlerSettings& settings);
+    // The settings and the reporter must outlive the spider.
+    Spider(const CrawlerSettings& settings, Reporter& reporter);
     ~Spider();
     Spider(const Spider&) = delete;
     Spider& operator=(const Spider&) = delete;
@@ -108,6 +110,7 @@ private:
     void pace(ServerRecord& record);
 
     const CrawlerSettings& settings_;
+    Reporter& reporter_;
     // The servers met so far, oldest first; lookups walk them newest first.
     // unique_ptr keeps each record at one address while the list grows.
     std::vector<std::unique_ptr<ServerRecord>> server_records_;

@@ -16,10 +16,6 @@ constexpr std::string_view ERASE_LINE = "\r\033[K";
 constexpr std::size_t DEFAULT_WIDTH = 80;
 constexpr std::string_view ELLIPSIS = "...";
 
-// The terminal that holds a drawn progress line, or -1.  Standard error is
-// one per process, so whether its current line holds progress text is too.
-int drawn_fd = -1;
-
 // Writes all of text; false when the terminal cannot be written.
 bool write_all(int fd, std::string_view text) {
     while (!text.empty()) {
@@ -58,7 +54,17 @@ std::string_view tail_within(std::string_view text, std::size_t room, bool& cut)
 
 }  // namespace
 
-Progress::Progress(int fd, ClockFunction now) : fd_(fd), now_(now) {
+void Progress::show_on(int fd, ClockFunction now) {
+    finish();
+    fd_ = fd;
+    now_ = now;
+    start_ = last_draw_ = Clock::time_point{};
+    drawn_ = false;
+    documents_ = 0;
+    bytes_ = 0;
+    place_.clear();
+    wait_server_.clear();
+    wait_seconds_ = 0;
     if (fd_ >= 0) start_ = now_();
 }
 
@@ -99,8 +105,14 @@ void Progress::wait_for_server(std::string_view server, Clock::time_point until)
 }
 
 void Progress::finish() {
-    if (fd_ >= 0 && drawn_fd == fd_) erase_progress_line();
+    erase_line();
     fd_ = -1;
+}
+
+void Progress::erase_line() {
+    if (!on_line_) return;
+    on_line_ = false;
+    write_all(fd_, ERASE_LINE);
 }
 
 std::string Progress::line_text(std::size_t width) const {
@@ -142,15 +154,12 @@ void Progress::draw(Clock::time_point now) {
     text += line_text(terminal_width(fd_));
     drawn_ = true;
     last_draw_ = now;
-    drawn_fd = fd_;
+    on_line_ = true;
     // A terminal that is gone gets nothing more.
-    if (!write_all(fd_, text)) fd_ = drawn_fd = -1;
-}
-
-void erase_progress_line() {
-    if (drawn_fd < 0) return;
-    write_all(drawn_fd, ERASE_LINE);
-    drawn_fd = -1;
+    if (!write_all(fd_, text)) {
+        fd_ = -1;
+        on_line_ = false;
+    }
 }
 
 }  // namespace fyndo

@@ -26,7 +26,7 @@ public:
     Progress() = default;
     // A progress shown on the terminal open as fd, reading the time from
     // `now` (tests give their own clock).
-    explicit Progress(int fd, ClockFunction now = Clock::now);
+    explicit Progress(int fd, ClockFunction now = Clock::now) { show_on(fd, now); }
     // Erases the line.
     ~Progress();
     Progress(const Progress&) = delete;
@@ -38,6 +38,9 @@ public:
     static bool wanted(int verbosity);
 
     bool shown() const { return fd_ >= 0; }
+    // From now on the line is shown on the terminal open as fd (none: -1),
+    // counting from zero.
+    void show_on(int fd, ClockFunction now = Clock::now);
 
     // The walk entered a directory / the crawl is about to fetch a URL.
     void enter_directory(std::string_view path) { set_place(path); }
@@ -50,6 +53,11 @@ public:
     void wait_for_server(std::string_view server, Clock::time_point until);
     // Erases the line and shows nothing more.
     void finish();
+    // Erases the line if it is on the terminal; the next drawing puts it
+    // back.  Everything that writes a line to standard error while the line
+    // may be shown calls this first (through its Reporter), so that no
+    // message starts in the middle of the line.
+    void erase_line();
 
     // The line as it would be drawn now at the given width in columns: never
     // longer than width - 1 bytes, free of control bytes.
@@ -66,17 +74,12 @@ private:
     Clock::time_point start_{};
     Clock::time_point last_draw_{};
     bool drawn_ = false;
+    bool on_line_ = false;      // the terminal's current line holds the text
     long documents_ = 0;
     long long bytes_ = 0;
     std::string place_;
     std::string wait_server_;   // the server waited for; empty when not waiting
     long wait_seconds_ = 0;     // whole seconds left of that wait, rounded up
 };
-
-// Erases the progress line if one is on the terminal; a no-op otherwise.
-// Everything that writes a line to standard error while a run may show
-// progress calls this first (the driver's report of a fatal error does), so
-// that no message starts in the middle of the line.
-void erase_progress_line();
 
 }  // namespace fyndo

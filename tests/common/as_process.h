@@ -21,7 +21,8 @@ template <typename Body>
     try {
         body();
     } catch (const Error& error) {
-        status = report_error(error);
+        Reporter reporter;
+        status = report_error(error, reporter);
     }
     std::exit(status);
 }

@@ -1,6 +1,7 @@
 // The line protocol printer: the bytes of hit lines, display values and
 // "err:" lines.
 #include "driver/line_protocol.h"
+#include "support/reporter.h"
 
 #include "config/settings.h"
 
@@ -13,7 +14,8 @@ namespace fyndo {
 namespace {
 
 std::string printed(const std::function<void(LineProtocolPrinter&)>& answer) {
-    LineProtocolPrinter printer(settings);
+    Reporter reporter;
+    LineProtocolPrinter printer(settings, reporter);
     testing::internal::CaptureStdout();
     answer(printer);
     std::fflush(stdout);

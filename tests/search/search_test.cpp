@@ -3,6 +3,7 @@
 #include "search/search.h"
 
 #include "driver/line_protocol.h"
+#include "support/reporter.h"
 
 #include "config/settings.h"
 #include "indexing/stop_words.h"
@@ -64,7 +65,8 @@ Answer search_answer(const std::string& query, const StringList& files, int filt
         request.index_files = files;
         request.structure_filter = filter;
         request.max_hits = max_hits;
-        print_search(settings, request);
+        Reporter reporter;
+        print_search(settings, request, reporter);
     }
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;

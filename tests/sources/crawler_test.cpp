@@ -20,8 +20,8 @@ protected:
 
     CrawlerSettings crawler_;
     ParserSink sink_;
-    Progress progress_;
-    Crawl crawl_{settings, crawler_, sink_, progress_};
+    Reporter reporter_;
+    Crawl crawl_{settings, crawler_, sink_, reporter_};
 };
 
 std::string part(std::string_view url, const std::optional<UrlPart>& p) {

@@ -52,7 +52,7 @@ protected:
     // Walks one more root of the current run.
     std::string walk(const std::string& root_path, int verbosity) {
         settings.verbosity = verbosity;
-        if (!walk_) walk_.emplace(settings, rules_, sink_, progress_);
+        if (!walk_) walk_.emplace(settings, rules_, sink_, reporter_);
         testing::internal::CaptureStdout();
         walk_->index_root(root_path);
         return testing::internal::GetCapturedStdout();
@@ -66,7 +66,7 @@ protected:
     char* old_cwd = nullptr;
     FileRules rules_;
     ParserSink sink_;
-    Progress progress_;
+    Reporter reporter_;
     std::optional<FsWalk> walk_;
 };
 
@@ -261,7 +261,7 @@ TEST_F(FsSourceTest, EachWalkHasItsOwnWalkedDirectories) {
     walk("docs/z", 0);
     walk("docs/z", 0);
     EXPECT_EQ(file_count(), 1);
-    FsWalk other(settings, rules_, sink_, progress_);
+    FsWalk other(settings, rules_, sink_, reporter_);
     other.index_root("docs/z");
     EXPECT_EQ(indexed(), (std::vector<std::string>{"docs/z/last.txt | last.txt", "docs/z/last.txt | last.txt"}));
 }

@@ -88,8 +88,8 @@ protected:
     fs::path root;
     CrawlerSettings crawler_;
     ParserSink sink_;
-    Progress progress_;
-    Crawl crawl_{settings, crawler_, sink_, progress_};
+    Reporter reporter_;
+    Crawl crawl_{settings, crawler_, sink_, reporter_};
 };
 
 TEST_F(SpiderTest, UrlReachesTheScriptAsOneArgument) {
@@ -299,7 +299,7 @@ TEST_F(SpiderTest, EachFetchStartsWithoutEarlierResultFiles) {
 TEST_F(SpiderTest, AFailedCrawlLeavesNoResultDirectory) {
     write_file(spider("fail"), "");
     {
-        Crawl crawl(settings, crawler_, sink_, progress_);
+        Crawl crawl(settings, crawler_, sink_, reporter_);
         try {
             crawl.index_root("http://h/start");
             ADD_FAILURE() << "no error";

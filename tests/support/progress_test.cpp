@@ -1,6 +1,7 @@
 // Tests of the progress line: its text, its redrawing and its erasing,
 // drawn into a pipe under a clock the test moves.
 #include "support/progress.h"
+#include "support/reporter.h"
 
 #include <gtest/gtest.h>
 
@@ -98,17 +99,33 @@ TEST_F(ProgressLine, RedrawsAtMostEveryTenthOfASecondAndErasesAtTheEnd) {
     EXPECT_EQ(drawn(), ERASE);
 }
 
-TEST_F(ProgressLine, EraseBeforeAnotherMessage) {
-    Progress progress(terminal(), fake_clock);
-    erase_progress_line();
+// A reporter's message erases its own run's line first, and only that one:
+// another reporter's line stays where it is.
+TEST_F(ProgressLine, ReporterErasesItsLineBeforeAMessage) {
+    Reporter reporter, other;
+    Progress& progress = reporter.progress();
+    progress.show_on(terminal(), fake_clock);
+    ::testing::internal::CaptureStderr();
+    reporter.warn("first", Reporter::FlushStdout::no);
     EXPECT_EQ(drawn(), "");  // nothing drawn, nothing to erase
     progress.enter_directory("/d");
     drawn();
-    erase_progress_line();
+    other.progress().show_on(terminal(), fake_clock);
+    other.progress().enter_directory("/o");
+    other.warn("second", Reporter::FlushStdout::yes);
+    EXPECT_EQ(drawn(), ERASE + "0 documents, 0.0 MB  /o" + ERASE);
+    reporter.warn("third", Reporter::FlushStdout::no);
     EXPECT_EQ(drawn(), ERASE);
-    progress.finish();  // already erased
+    reporter.fatal("fourth");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "fyndo: first\nfyndo: second\nfyndo: third\nfyndo: fourth\n");
+    EXPECT_EQ(drawn(), "");  // already erased
+    // The next drawing puts the line back; the end of the run erases it.
+    fake_now += 100ms;
     progress.document_done(1);
-    EXPECT_EQ(drawn(), "");
+    EXPECT_EQ(drawn(), ERASE + "1 document, 0.0 MB  /d");
+    progress.finish();
+    progress.document_done(1);
+    EXPECT_EQ(drawn(), ERASE);
 }
 
 TEST_F(ProgressLine, HiddenLineWritesNothingAndReadsNoClock) {

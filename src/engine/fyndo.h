@@ -1,0 +1,78 @@
+// engine/fyndo.h — the indexing and search engine as other programs use it:
+// build an index file from the roots of a source, search a set of index
+// files (the answer streamed to a sink or kept as data), merge index files,
+// dump one.  The command line is one client; it adds the option walk, the
+// printed answer and the exit statuses.
+//
+// A run that cannot go on throws fyndo::Error (support/error.h), whose kind
+// says what happened; nothing here ends the process.  Each call works on
+// objects of its own, so several searches may run at once, each on its own
+// Searcher, as long as nothing changes the settings they read.
+#pragma once
+
+#include "config/settings.h"
+#include "merge/merge_run.h"
+#include "search/answer.h"
+#include "sources/data_source.h"
+#include "support/error.h"
+#include "support/reporter.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace fyndo {
+
+// What an index run walks and where it writes.
+struct IndexRequest {
+    const IndexingDataSource* source = nullptr;  // null: the first source (the file system)
+    StringList roots;                             // directories, files or start URLs, in order
+    std::string index_file;
+};
+
+// What an index run did.
+struct IndexSummary {
+    long files = 0;           // documents indexed
+    long unique_words = 0;    // words written (stop words not counted)
+    long removed_common = 0;  // words removed as too common
+};
+
+// Walks the roots with the request's source (after checking the output and
+// every root), drops the very common words and writes the index file under a
+// temporary name, renamed over the target once complete.  At verbosity 1 and
+// more it says on standard output what it does, as the index run of the
+// program does; its progress and warnings go through `reporter`, whose
+// progress line the walk draws if the caller made it shown.
+IndexSummary build_index(const Settings& settings, const SourceSettings& source_settings,
+                         const IndexRequest& request, Reporter& reporter);
+
+// One search: the query of each request against its index files.  A Searcher
+// keeps nothing from one run to the next.
+class Searcher {
+public:
+    // The settings must outlive the searcher.
+    explicit Searcher(const Settings& settings) : settings_(settings) {}
+
+    // Reports the answer to `sink` as it comes.  An "err:" line that ends
+    // the answer early is part of the answer; a run that cannot go on throws
+    // Error.
+    void run(const SearchRequest& request, AnswerSink& sink) const;
+    // The whole answer as data.
+    SearchAnswer run(const SearchRequest& request) const;
+
+private:
+    const Settings& settings_;
+};
+
+// Merges two or more index files into `output`, chaining two-input merges;
+// the files in between are temporaries, gone when this returns or throws.
+void merge_index_files(const Settings& settings, const StringList& inputs, const std::string& output,
+                       const MergeOptions& options = MergeOptions());
+
+// Writes the readable form of an index file to `out`.  A file that cannot be
+// opened or is no index file throws before anything is written; a damaged
+// one throws after what could be read ("The index file "f" is damaged at
+// byte N, in S.").
+void dump_index(const Settings& settings, const std::string& index_file, std::FILE* out);
+
+}  // namespace fyndo
