@@ -223,7 +223,7 @@ void clean_scratch(const char* const* keep) {
 
 void write_index_file(const std::string& path) {
     using namespace fyndo;
-    IndexWriter writer(path);
+    IndexWriter writer(settings, path);
     const long files = file_count();
     remove_common_words(files, settings.ignore_limit_percent, settings.ignore_limit_count);
     writer.write_header(path, distinct_word_count(), files, false, settings.use_stemming);

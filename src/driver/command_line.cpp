@@ -194,7 +194,7 @@ void read_configuration_files(CommandLineState& state) {
         return source.handle_config_line(state.source_settings, line) != 0;
     };
     for (const std::string& file_name : state.config_files)
-        read_configuration(file_name, source_directives, state.dirs_given, state.index_files_given,
+        read_configuration(settings, file_name, source_directives, state.dirs_given, state.index_files_given,
                            state.verbosity_given);
     // The configured stop words go in before any that an index file or the
     // removal of common words adds (a chain's order is the order of adding).

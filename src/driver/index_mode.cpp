@@ -51,7 +51,7 @@ int run_index_mode(CommandLineState& state) {
     progress.finish();
 
     const std::string& index_name = settings.index_files.front();
-    IndexWriter writer(index_name);
+    IndexWriter writer(settings, index_name);
 
     if (verbosity > 0) {
         if (verbosity > 1) std::printf("\n");

@@ -243,7 +243,7 @@ TEST(ReadConfigurationFiles, StopWordsGoInAfterTheLastFile) {
     state.config_files = {dir.file("one", "IgnoreWords x\n"), dir.file("two", "IgnoreWords FyndoDefault bp\n")};
     clear_stop_words();
     bool dirs_given = false, index_files_given = false;
-    read_configuration(state.config_files[0], SourceDirectives(), dirs_given, index_files_given, false);
+    read_configuration(settings, state.config_files[0], SourceDirectives(), dirs_given, index_files_given, false);
     EXPECT_FALSE(is_stop_word("x"));
     EXPECT_EQ(settings.ignore_words, (StringList{"x"}));
 

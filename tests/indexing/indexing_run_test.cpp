@@ -62,13 +62,13 @@ TEST_F(IndexingRunTest, WritesWhatTheSharedTablesWrite) {
     EXPECT_EQ(file_count(), 8);
     EXPECT_EQ(run.distinct_word_count(), distinct_word_count());
     EXPECT_EQ(written([&](std::FILE* f) {
-                  IndexWriter writer(f);
+                  IndexWriter writer(settings, f);
                   writer.write_word_section(run.words_in_order(), run.stop_words(), run.files());
                   writer.write_stop_word_section(run.stop_words());
                   writer.write_file_section(run.files());
               }),
               written([&](std::FILE* f) {
-                  IndexWriter writer(f);
+                  IndexWriter writer(settings, f);
                   writer.write_word_section(words_in_order(), shared_stop_words(), file_list);
                   writer.write_stop_word_section(shared_stop_words());
                   writer.write_file_section(file_list);

@@ -256,7 +256,7 @@ TEST_F(SearchTest, StopWordsGoWithTheOperatorsTheyLeave) {
     };
     for (const Case& c : cases) {
         std::string kept;
-        for (const std::string& token : remove_stop_tokens(tokenize_query(c.query), stop_words))
+        for (const std::string& token : remove_stop_tokens(tokenize_query(c.query, settings.max_word_limit), stop_words))
             kept += (kept.empty() ? "" : " ") + token;
         EXPECT_EQ(kept, c.kept) << c.query;
     }
