@@ -92,10 +92,10 @@ struct Settings {
 
 extern Settings settings;
 
-// The default character sets, byte for byte.
-extern const std::string DEFAULT_WORD_CHARACTERS;   // 108 bytes
-extern const std::string DEFAULT_BEGIN_CHARACTERS;  // 110 bytes
-extern const std::string DEFAULT_END_CHARACTERS;    // 112 bytes
+// The default character sets, byte for byte (constants the compiler builds).
+extern const std::string_view DEFAULT_WORD_CHARACTERS;   // 108 bytes
+extern const std::string_view DEFAULT_BEGIN_CHARACTERS;  // 110 bytes
+extern const std::string_view DEFAULT_END_CHARACTERS;    // 112 bytes
 
 // Puts every field back to its default and empties the meta-name table (the
 // start of a process; also used by tests).

@@ -145,7 +145,7 @@ TEST_F(IndexWriterTest, HeaderCountsAndNames) {
 }
 
 TEST_F(IndexWriterTest, WordSectionSkipsStopWordsAndUnreadableWords) {
-    settings.word_characters.assign(DEFAULT_WORD_CHARACTERS + ":");
+    settings.word_characters.assign(std::string(DEFAULT_WORD_CHARACTERS) + ":");
     add_word_occurrence("apple", 1, 0, 1, 1);
     add_word_occurrence("about", 1, 0, 1, 1);
     add_word_occurrence("a:b", 1, 0, 1, 1);

@@ -84,9 +84,9 @@ TEST_F(ParserTest, LengthAndRunLimits) {
 
     reset_indexing_state();
     settings.max_word_limit = 5000;
-    settings.word_characters.assign(DEFAULT_WORD_CHARACTERS + "-");
-    settings.begin_characters.assign(DEFAULT_BEGIN_CHARACTERS + "-");
-    settings.end_characters.assign(DEFAULT_END_CHARACTERS + "-");
+    settings.word_characters.assign(std::string(DEFAULT_WORD_CHARACTERS) + "-");
+    settings.begin_characters.assign(std::string(DEFAULT_BEGIN_CHARACTERS) + "-");
+    settings.end_characters.assign(std::string(DEFAULT_END_CHARACTERS) + "-");
     struct Case {
         std::string word;
         bool accepted;
