@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int structure = (flags & 0x10) ? ((flags >> 5) | 1) << 1 : 1;
     fuzz::reset_fyndo_state();
     fyndo::SearchRequest request = fuzz::apply_search_flags(flags, query, {index}, structure);
-    auto body = [&] { fyndo::print_search(fyndo::settings, request); };
+    auto body = [&] { fyndo::print_search(fuzz::settings, request); };
     fuzz::run_guarded(body);
     fuzz::reset_fyndo_state();
     return 0;

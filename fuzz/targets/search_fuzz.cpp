@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (flags & 8) files.push_back(fuzz::fixture_index(false));
     fuzz::reset_fyndo_state();
     fyndo::SearchRequest request = fuzz::apply_search_flags(flags, query, files, (flags & 0x10) ? 0x7F : 1);
-    auto body = [&] { fyndo::print_search(fyndo::settings, request); };
+    auto body = [&] { fyndo::print_search(fuzz::settings, request); };
     fuzz::run_guarded(body);
     fuzz::reset_fyndo_state();
     return 0;

@@ -57,27 +57,6 @@ constexpr std::string_view DEFAULT_WORD_CHARACTERS(WORD_CHARACTERS.data(), WORD_
 constexpr std::string_view DEFAULT_BEGIN_CHARACTERS(BEGIN_CHARACTERS.data(), BEGIN_CHARACTERS.size());
 constexpr std::string_view DEFAULT_END_CHARACTERS(END_CHARACTERS.data(), END_CHARACTERS.size());
 
-namespace {
-Settings default_settings() {
-    Settings defaults;
-    defaults.word_characters.assign(DEFAULT_WORD_CHARACTERS);
-    defaults.begin_characters.assign(DEFAULT_BEGIN_CHARACTERS);
-    defaults.end_characters.assign(DEFAULT_END_CHARACTERS);
-    defaults.ignore_last_char.assign(";.,')\"");
-    defaults.ignore_first_char.assign("('\"");
-    return defaults;
-}
-}  // namespace
-
-// Filled with the defaults before main runs (defined after the default sets
-// above, so they exist by then): tests and the program start from the same
-// state.
-Settings settings = default_settings();
-
-void reset_settings() {
-    settings = default_settings();
-}
-
 MetaNameEntry* MetaNameTable::find(const std::string& folded) {
     for (MetaNameEntry& entry : entries_)
         if (entry.name == folded) return &entry;

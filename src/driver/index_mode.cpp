@@ -26,6 +26,7 @@ const char* plural(long n) { return n == 1 ? "" : "s"; }
 }  // namespace
 
 int run_index_mode(CommandLineState& state) {
+    Settings& settings = state.settings;
     const IndexingDataSource& source = selected_source(state);
     std::printf("Indexing Data Source: \"%s\"\n", source.display_name);
 

@@ -20,6 +20,9 @@
 namespace fyndo {
 namespace {
 
+// The settings of the runs this file's tests make.
+Settings settings;
+
 // Runs a writer into a temporary stream and returns the bytes written.
 template <typename Writer>
 std::string written(Writer writer) {
@@ -43,7 +46,7 @@ std::string read_file(const std::string& path) {
 
 class IndexWriterTest : public ::testing::Test {
 protected:
-    void SetUp() override { reset_indexing_state(); }
+    void SetUp() override { reset_indexing_state(settings); }
 };
 
 TEST_F(IndexWriterTest, PackedNumbers) {
@@ -158,7 +161,7 @@ TEST_F(IndexWriterTest, WordSectionSkipsStopWordsAndUnreadableWords) {
     std::string section = written([&](std::FILE* f) {
         std::fputs("xyz", f);
         IndexWriter writer(settings, f);
-        writer.write_word_section(words_in_order(), shared_stop_words(), file_list);
+        writer.write_word_section(words_in_order(settings), shared_stop_words(), file_list);
         offsets = writer.offsets();
     });
     std::string err = testing::internal::GetCapturedStderr();
@@ -170,7 +173,7 @@ TEST_F(IndexWriterTest, WordSectionSkipsStopWordsAndUnreadableWords) {
     FileList counted;
     counted.set_word_count(1, 1);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(written([&](std::FILE* f) { IndexWriter(settings, f).write_word_section(words_in_order(), bees, counted); }),
+    EXPECT_EQ(written([&](std::FILE* f) { IndexWriter(settings, f).write_word_section(words_in_order(settings), bees, counted); }),
               "about:" + std::string("\x01\x80\x87\x8a\x7e\x80\x01\x80\x01\x80", 10) + '\0' +
                   "apple:" + std::string("\x01\x80\x87\x8a\x7e\x80\x01\x80\x01\x80", 10) + '\0');
     testing::internal::GetCapturedStderr();
@@ -262,7 +265,7 @@ TEST_F(IndexWriterTest, FileRecordsStayReadable) {
 class IndexOutputTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_indexing_state();
+        reset_indexing_state(settings);
         char tmpl[] = "/tmp/fyndo-output-XXXXXX";
         dir = mkdtemp(tmpl);
     }

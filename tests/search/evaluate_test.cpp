@@ -19,6 +19,9 @@
 namespace fyndo {
 namespace {
 
+// The settings of the runs this file's tests make.
+Settings settings;
+
 using fyndo_test::TestIndex;
 
 std::string describe(const ResultList& list) {
@@ -90,7 +93,7 @@ TEST(CombineTest, NotGivesEveryOtherFileInFileOrder) {
 class EvaluateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_settings();
+        settings = Settings{};
         clear_stop_words();
         index.word("apple", {{1, 10, 3, 1}, {2, 3, 9, 1}, {3, 7, 1, 1}});
         index.word("berry", {{1, 30, 5, 1}, {2, 4, 1, 1}});

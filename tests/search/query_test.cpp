@@ -14,6 +14,9 @@
 namespace fyndo {
 namespace {
 
+// The settings of the runs this file's tests make.
+Settings settings;
+
 std::string joined(const StringList& tokens) {
     std::string text;
     for (const std::string& t : tokens) text += (text.empty() ? "" : " ") + t;
@@ -21,7 +24,7 @@ std::string joined(const StringList& tokens) {
 }
 
 TEST(QueryTest, Tokenizing) {
-    reset_settings();
+    settings = Settings{};
     struct Case {
         const char* text;
         const char* tokens;

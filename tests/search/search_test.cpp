@@ -24,6 +24,9 @@
 namespace fyndo {
 namespace {
 
+// The settings of the runs this file's tests make.
+Settings settings;
+
 using fyndo_test::TestIndex;
 
 struct Answer {
@@ -82,7 +85,7 @@ std::string header_lines(int files, int stemming = 0) {
 class SearchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_settings();
+        settings = Settings{};
         clear_stop_words();
     }
     std::string write(const TestIndex& index, const std::string& name) {
