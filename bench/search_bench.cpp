@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     int runs = argc > 2 ? std::atoi(argv[2]) : 51;
-    fyndo::reset_settings();
+    const fyndo::Settings settings;
     fyndo::SearchRequest request;
     request.index_files = {argv[1]};
     // Results go to the real standard output; answers to a scratch file.
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
             if (!std::freopen(i == 0 ? answer_path.c_str() : "/dev/null", "w", stdout)) return 1;
             auto start = std::chrono::steady_clock::now();
             request.query = q.text;
-            fyndo::print_search(fyndo::settings, request);
+            fyndo::print_search(settings, request);
             std::fflush(stdout);
             times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         }

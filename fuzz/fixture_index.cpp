@@ -29,8 +29,8 @@ const char* const DOCUMENTS[][3] = {
 
 std::string build(bool stemmed) {
     reset_fyndo_state();
-    fyndo::settings.use_stemming = stemmed;
-    fyndo::settings.index_comments = 1;
+    fuzz::settings.use_stemming = stemmed;
+    fuzz::settings.index_comments = 1;
     apply_search_flags(0);
     for (const auto& document : DOCUMENTS) parse_memory_document(document[2], document[0], document[1], false);
     std::string path = scratch_directory() + (stemmed ? "/fixture-stemmed.idx" : "/fixture.idx");
@@ -53,17 +53,17 @@ const std::string& fixture_index(bool stemmed) {
 
 fyndo::SearchRequest apply_search_flags(unsigned flags, const std::string& query, const fyndo::StringList& files,
                                         int structure_filter) {
-    fyndo::settings.meta_names.add("author", false);
-    fyndo::settings.meta_names.add("keywords", false);
-    fyndo::settings.meta_names.add("author", true);
+    fuzz::settings.meta_names.add("author", false);
+    fuzz::settings.meta_names.add("keywords", false);
+    fuzz::settings.meta_names.add("author", true);
     fyndo::SearchRequest request;
     request.query = query;
     request.index_files = files;
     request.structure_filter = structure_filter;
     if (flags & 1) fyndo::add_display_property(request.display_properties, "author");
     if (flags & 2) {
-        fyndo::settings.delimiter_given = true;
-        fyndo::settings.result_delimiter = "|";
+        fuzz::settings.delimiter_given = true;
+        fuzz::settings.result_delimiter = "|";
     }
     request.max_hits = (flags & 4) ? 1 : -1;
     return request;

@@ -221,14 +221,16 @@ void clean_scratch(const char* const* keep) {
     ::closedir(dir);
 }
 
+fyndo::Settings settings;
+
 void write_index_file(const std::string& path) {
     using namespace fyndo;
-    IndexWriter writer(path);
+    IndexWriter writer(settings, path);
     const long files = file_count();
-    remove_common_words(files, settings.ignore_limit_percent, settings.ignore_limit_count);
+    remove_common_words(settings, files, settings.ignore_limit_percent, settings.ignore_limit_count);
     writer.write_header(path, distinct_word_count(), files, false, settings.use_stemming);
     writer.write_offsets_line();
-    writer.write_word_section(words_in_order(), shared_stop_words(), file_list);
+    writer.write_word_section(words_in_order(settings), shared_stop_words(), file_list);
     writer.write_stop_word_section(shared_stop_words());
     writer.write_file_section(file_list);
     writer.write_file_offsets_section();
@@ -240,7 +242,7 @@ void parse_memory_document(const std::string& bytes, const std::string& path, co
                            bool no_contents) {
     fyndo::DocumentStream stream;
     stream.open_memory(bytes);
-    fyndo::parse_document(stream, path, title, no_contents);
+    fyndo::parse_document(settings, stream, path, title, no_contents);
 }
 
 void split_first_line(const std::uint8_t* data, std::size_t size, std::string& first, std::string& rest) {
@@ -252,7 +254,7 @@ void split_first_line(const std::uint8_t* data, std::size_t size, std::string& f
 }
 
 void reset_fyndo_state() {
-    fyndo::reset_settings();
+    settings = fyndo::Settings{};
     fyndo::clear_word_and_file_tables();
     fyndo::clear_stop_words();
     fyndo::file_number_counter = 0;

@@ -10,6 +10,8 @@
 // descriptor accounting.
 #pragma once
 
+#include "config/settings.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -46,6 +48,10 @@ void parse_memory_document(const std::string& bytes, const std::string& path, co
                            bool no_contents);
 // Splits fuzz data at the first newline: the text before it, and the rest.
 void split_first_line(const std::uint8_t* data, std::size_t size, std::string& first, std::string& rest);
+
+// The settings of the runs the targets make (reset_fyndo_state puts them
+// back to the defaults).
+extern fyndo::Settings settings;
 
 // Back to the start: settings, meta names, word and file tables, stop words,
 // display properties.

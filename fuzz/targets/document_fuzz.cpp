@@ -17,13 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned flags = data[0];
     const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
     fuzz::reset_fyndo_state();
-    fyndo::settings.use_stemming = flags & 1;
-    fyndo::settings.index_comments = (flags >> 1) & 1;
+    fuzz::settings.use_stemming = flags & 1;
+    fuzz::settings.index_comments = (flags >> 1) & 1;
     if (flags & 8) {
-        fyndo::settings.meta_names.add("author", false);
-        fyndo::settings.meta_names.add("keywords", false);
-        fyndo::settings.meta_names.add("author", true);
-        fyndo::settings.meta_names.add("description", true);
+        fuzz::settings.meta_names.add("author", false);
+        fuzz::settings.meta_names.add("keywords", false);
+        fuzz::settings.meta_names.add("author", true);
+        fuzz::settings.meta_names.add("description", true);
     }
     auto body = [&] {
         fuzz::parse_memory_document(bytes, "doc.html", "doc.html", flags & 4);

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fyndo::IndexFile file;
         if (!file.open(path) || !fyndo::is_index_file(file)) return;
         fyndo::IndexReader reader(file);
-        fyndo::Dump(fyndo::settings, stdout).run(reader);
+        fyndo::Dump(fuzz::settings, stdout).run(reader);
     };
     fuzz::run_guarded(body);
     fuzz::reset_fyndo_state();

@@ -32,7 +32,7 @@ void check_output(const std::string& path) {
             std::abort();
         }
         fyndo::IndexReader reader(file);
-        fyndo::Dump(fyndo::settings, stdout).run(reader);
+        fyndo::Dump(fuzz::settings, stdout).run(reader);
     };
     int status = fuzz::run_guarded(body);
     if (status != -1) {
@@ -43,7 +43,7 @@ void check_output(const std::string& path) {
     fyndo::SearchRequest request = fuzz::apply_search_flags(1, "apple or a* or not zzz", {path});
     auto search = [&] {
         fyndo::Reporter reporter;
-        fyndo::print_search(fyndo::settings, request, reporter);
+        fyndo::print_search(fuzz::settings, request, reporter);
     };
     status = fuzz::run_guarded(search);
     // A search returns, also after an "err:" line; an error thrown out of
@@ -68,9 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto body = [&] {
             fyndo::StopWords stop_words;
             if (order == 0)
-                fyndo::merge_indexes(fyndo::settings, stop_words, input, valid, output);
+                fyndo::merge_indexes(fuzz::settings, stop_words, input, valid, output);
             else
-                fyndo::merge_indexes(fyndo::settings, stop_words, valid, input, output);
+                fyndo::merge_indexes(fuzz::settings, stop_words, valid, input, output);
         };
         if (fuzz::run_guarded(body) == -1) check_output(output);
         fuzz::reset_fyndo_state();

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fyndo::SearchRequest request = fuzz::apply_search_flags(flags, query, {index}, structure);
     auto body = [&] {
         fyndo::Reporter reporter;
-        fyndo::print_search(fyndo::settings, request, reporter);
+        fyndo::print_search(fuzz::settings, request, reporter);
     };
     fuzz::run_guarded(body);
     fuzz::reset_fyndo_state();

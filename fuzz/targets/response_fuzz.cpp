@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         start = end + 4;
     }
     fuzz::reset_fyndo_state();
-    fyndo::settings.verbosity = 3;
+    fuzz::settings.verbosity = 3;
     fyndo::CrawlerSettings crawler;
     crawler.delay = 0;
     crawler.max_depth = 2;
@@ -70,9 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     crawler.spider_time_limit = 10;
     // The crawl's result directory goes with it, also when an error ends it.
     auto body = [&crawler] {
-        fyndo::ParserSink sink;
+        fyndo::ParserSink sink(fuzz::settings);
         fyndo::Reporter reporter;
-        fyndo::Crawl crawl(fyndo::settings, crawler, sink, reporter);
+        fyndo::Crawl crawl(fuzz::settings, crawler, sink, reporter);
         crawl.index_root("http://fuzz.example/");
     };
     fuzz::run_guarded(body);

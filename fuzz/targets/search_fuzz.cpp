@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fyndo::SearchRequest request = fuzz::apply_search_flags(flags, query, files, (flags & 0x10) ? 0x7F : 1);
     auto body = [&] {
         fyndo::Reporter reporter;
-        fyndo::print_search(fyndo::settings, request, reporter);
+        fyndo::print_search(fuzz::settings, request, reporter);
     };
     fuzz::run_guarded(body);
     fuzz::reset_fyndo_state();

@@ -32,6 +32,7 @@ bool read_config_line(std::FILE* file, std::string& line) {
 
 // What one file's lines act on, and what they did.
 struct ConfigReading {
+    Settings& settings;
     bool dirs_given_at_start;
     bool index_files_given_at_start;
     bool verbosity_given;
@@ -39,7 +40,7 @@ struct ConfigReading {
     bool added_index_files = false;
 };
 
-void declare_meta_name(const std::string& name, bool as_property) {
+void declare_meta_name(Settings& settings, const std::string& name, bool as_property) {
     std::string folded = name;
     fold_lower_in_place(folded);
     if (settings.meta_names.lookup(folded) == 1 && settings.meta_names.size() >= static_cast<std::size_t>(MAX_META_NAMES))
@@ -54,31 +55,35 @@ void append_all(StringList& list, const StringList& values) {
 // The list directives' effects.
 void take_index_dirs(const StringList& values, ConfigReading& reading) {
     if (reading.dirs_given_at_start) return;
-    append_all(settings.index_dirs, values);
+    append_all(reading.settings.index_dirs, values);
     if (!values.empty()) reading.added_dirs = true;
 }
-void take_no_contents(const StringList& values, ConfigReading&) { append_all(settings.no_contents_suffixes, values); }
+void take_no_contents(const StringList& values, ConfigReading& reading) {
+    append_all(reading.settings.no_contents_suffixes, values);
+}
 void take_index_files(const StringList& values, ConfigReading& reading) {
     if (reading.index_files_given_at_start) return;
-    append_all(settings.index_files, values);
+    append_all(reading.settings.index_files, values);
     if (!values.empty()) reading.added_index_files = true;
 }
-void take_replace_rules(const StringList& values, ConfigReading&) {
-    settings.replace_rules.add_line(values);
+void take_replace_rules(const StringList& values, ConfigReading& reading) {
+    reading.settings.replace_rules.add_line(values);
 }
-void take_meta_names(const StringList& values, ConfigReading&) {
-    for (const std::string& v : values) declare_meta_name(v, false);
+void take_meta_names(const StringList& values, ConfigReading& reading) {
+    for (const std::string& v : values) declare_meta_name(reading.settings, v, false);
 }
-void take_property_names(const StringList& values, ConfigReading&) {
-    for (const std::string& v : values) declare_meta_name(v, true);
+void take_property_names(const StringList& values, ConfigReading& reading) {
+    for (const std::string& v : values) declare_meta_name(reading.settings, v, true);
 }
-void take_ignore_words(const StringList& values, ConfigReading&) { append_all(settings.ignore_words, values); }
-void take_ignore_limit(const StringList& values, ConfigReading&) {
-    if (values.size() > 0) settings.ignore_limit_percent = leading_number(values[0]);
-    if (values.size() > 1) settings.ignore_limit_count = leading_number(values[1]);
+void take_ignore_words(const StringList& values, ConfigReading& reading) {
+    append_all(reading.settings.ignore_words, values);
 }
-void take_index_verbose(const StringList& values, ConfigReading&) {
-    settings.verbosity = !values.empty() && contains_nocase(values[0], "yes") ? 3 : 0;
+void take_ignore_limit(const StringList& values, ConfigReading& reading) {
+    if (values.size() > 0) reading.settings.ignore_limit_percent = leading_number(values[0]);
+    if (values.size() > 1) reading.settings.ignore_limit_count = leading_number(values[1]);
+}
+void take_index_verbose(const StringList& values, ConfigReading& reading) {
+    reading.settings.verbosity = !values.empty() && contains_nocase(values[0], "yes") ? 3 : 0;
 }
 
 // How a directive takes a line: a list directive takes any line that holds
@@ -86,44 +91,65 @@ void take_index_verbose(const StringList& values, ConfigReading&) {
 // with their name and has a value.
 enum class Kind { List, Number, CharacterSet, Text, YesNo };
 
+// The field a directive of each kind sets; lists use take_list instead.
 struct Directive {
     const char* name;
     Kind kind;
-    void* field;  // int, CharacterSet, std::string or bool of settings; unused by lists
+    int Settings::*number;
+    CharacterSet Settings::*characters;
+    std::string Settings::*text;
+    bool Settings::*yes_no;
     void (*take_list)(const StringList& values, ConfigReading& reading);
 };
 
+constexpr Directive list_directive(const char* name, void (*take)(const StringList&, ConfigReading&)) {
+    return {name, Kind::List, nullptr, nullptr, nullptr, nullptr, take};
+}
+constexpr Directive number_directive(const char* name, int Settings::*field) {
+    return {name, Kind::Number, field, nullptr, nullptr, nullptr, nullptr};
+}
+constexpr Directive character_set_directive(const char* name, CharacterSet Settings::*field) {
+    return {name, Kind::CharacterSet, nullptr, field, nullptr, nullptr, nullptr};
+}
+constexpr Directive text_directive(const char* name, std::string Settings::*field) {
+    return {name, Kind::Text, nullptr, nullptr, field, nullptr, nullptr};
+}
+constexpr Directive yes_no_directive(const char* name, bool Settings::*field) {
+    return {name, Kind::YesNo, nullptr, nullptr, nullptr, field, nullptr};
+}
+
 // The general directives in the order they are tried.
-const Directive GENERAL_DIRECTIVES[] = {
-    {"IndexDir", Kind::List, nullptr, take_index_dirs},
-    {"NoContents", Kind::List, nullptr, take_no_contents},
-    {"IndexFile", Kind::List, nullptr, take_index_files},
-    {"IndexReport", Kind::Number, &settings.verbosity, nullptr},
-    {"MinWordLimit", Kind::Number, &settings.min_word_limit, nullptr},
-    {"IndexComments", Kind::Number, &settings.index_comments, nullptr},
-    {"MaxWordLimit", Kind::Number, &settings.max_word_limit, nullptr},
-    {"WordCharacters", Kind::CharacterSet, &settings.word_characters, nullptr},
-    {"BeginCharacters", Kind::CharacterSet, &settings.begin_characters, nullptr},
-    {"EndCharacters", Kind::CharacterSet, &settings.end_characters, nullptr},
-    {"IgnoreLastChar", Kind::CharacterSet, &settings.ignore_last_char, nullptr},
-    {"IgnoreFirstChar", Kind::CharacterSet, &settings.ignore_first_char, nullptr},
-    {"ReplaceRules", Kind::List, nullptr, take_replace_rules},
-    {"FollowSymLinks", Kind::YesNo, &settings.follow_symlinks, nullptr},
-    {"IndexName", Kind::Text, &settings.index_name, nullptr},
-    {"IndexDescription", Kind::Text, &settings.index_description, nullptr},
-    {"IndexPointer", Kind::Text, &settings.index_pointer, nullptr},
-    {"IndexAdmin", Kind::Text, &settings.index_admin, nullptr},
-    {"UseStemming", Kind::YesNo, &settings.use_stemming, nullptr},
-    {"IgnoreTotalWordCountWhenRanking", Kind::YesNo, &settings.ignore_total_word_count, nullptr},
-    {"MetaNames", Kind::List, nullptr, take_meta_names},
-    {"PropertyNames", Kind::List, nullptr, take_property_names},
-    {"IgnoreWords", Kind::List, nullptr, take_ignore_words},
-    {"IgnoreLimit", Kind::List, nullptr, take_ignore_limit},
-    {"IndexVerbose", Kind::List, nullptr, take_index_verbose},
+constexpr Directive GENERAL_DIRECTIVES[] = {
+    list_directive("IndexDir", take_index_dirs),
+    list_directive("NoContents", take_no_contents),
+    list_directive("IndexFile", take_index_files),
+    number_directive("IndexReport", &Settings::verbosity),
+    number_directive("MinWordLimit", &Settings::min_word_limit),
+    number_directive("IndexComments", &Settings::index_comments),
+    number_directive("MaxWordLimit", &Settings::max_word_limit),
+    character_set_directive("WordCharacters", &Settings::word_characters),
+    character_set_directive("BeginCharacters", &Settings::begin_characters),
+    character_set_directive("EndCharacters", &Settings::end_characters),
+    character_set_directive("IgnoreLastChar", &Settings::ignore_last_char),
+    character_set_directive("IgnoreFirstChar", &Settings::ignore_first_char),
+    list_directive("ReplaceRules", take_replace_rules),
+    yes_no_directive("FollowSymLinks", &Settings::follow_symlinks),
+    text_directive("IndexName", &Settings::index_name),
+    text_directive("IndexDescription", &Settings::index_description),
+    text_directive("IndexPointer", &Settings::index_pointer),
+    text_directive("IndexAdmin", &Settings::index_admin),
+    yes_no_directive("UseStemming", &Settings::use_stemming),
+    yes_no_directive("IgnoreTotalWordCountWhenRanking", &Settings::ignore_total_word_count),
+    list_directive("MetaNames", take_meta_names),
+    list_directive("PropertyNames", take_property_names),
+    list_directive("IgnoreWords", take_ignore_words),
+    list_directive("IgnoreLimit", take_ignore_limit),
+    list_directive("IndexVerbose", take_index_verbose),
 };
 
 // Tries the general directives in order.  True when one of them took the line.
 bool apply_general_directive(std::string_view line, ConfigReading& reading) {
+    Settings& settings = reading.settings;
     for (const Directive& d : GENERAL_DIRECTIVES) {
         if (d.kind == Kind::List) {
             std::size_t at = find_nocase(line, d.name);
@@ -136,17 +162,17 @@ bool apply_general_directive(std::string_view line, ConfigReading& reading) {
         switch (d.kind) {
         case Kind::Number:
             // A verbosity given on the command line wins over IndexReport.
-            if (!(d.field == &settings.verbosity && reading.verbosity_given))
-                *static_cast<int*>(d.field) = leading_number(*value);
+            if (!(d.number == &Settings::verbosity && reading.verbosity_given))
+                settings.*d.number = leading_number(*value);
             break;
         case Kind::CharacterSet:
-            static_cast<CharacterSet*>(d.field)->assign(*value);
+            (settings.*d.characters).assign(*value);
             break;
         case Kind::Text:
-            *static_cast<std::string*>(d.field) = std::move(*value);
+            settings.*d.text = std::move(*value);
             break;
         case Kind::YesNo:
-            *static_cast<bool*>(d.field) = contains_nocase(*value, "yes");
+            settings.*d.yes_no = contains_nocase(*value, "yes");
             break;
         case Kind::List:
             break;
@@ -158,12 +184,12 @@ bool apply_general_directive(std::string_view line, ConfigReading& reading) {
 
 }  // namespace
 
-void read_configuration(const std::string& file_name, const SourceDirectives& source_directives,
+void read_configuration(Settings& settings, const std::string& file_name, const SourceDirectives& source_directives,
                         bool& dirs_given, bool& index_files_given, bool verbosity_given) {
     FilePtr file(is_regular_file(file_name) ? std::fopen(file_name.c_str(), "r") : nullptr);
     if (!file) fatal_error("Couldn't open the configuration file \"" + file_name + "\".");
 
-    ConfigReading reading{dirs_given, index_files_given, verbosity_given};
+    ConfigReading reading{settings, dirs_given, index_files_given, verbosity_given};
     bool bad_line_seen = false;
     int line_number = 0;
     std::string raw;

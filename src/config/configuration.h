@@ -16,10 +16,13 @@ namespace fyndo {
 // directives and was taken.  An empty handler takes nothing.
 using SourceDirectives = std::function<bool(const std::string& line)>;
 
-// Applies one configuration file.  dirs_given and index_files_given may be
-// turned on after the file (IndexDir / IndexFile lines added something);
-// verbosity_given protects verbosity against IndexReport.
-void read_configuration(const std::string& file_name, const SourceDirectives& source_directives,
+struct Settings;
+
+// Applies one configuration file to settings, and to no other record.
+// dirs_given and index_files_given may be turned on after the file
+// (IndexDir / IndexFile lines added something); verbosity_given protects
+// verbosity against IndexReport.
+void read_configuration(Settings& settings, const std::string& file_name, const SourceDirectives& source_directives,
                         bool& dirs_given, bool& index_files_given, bool verbosity_given);
 
 }  // namespace fyndo

@@ -1,51 +1,61 @@
 // config/settings.cpp — defaults of the settings record and the meta-name table.
 #include "config/settings.h"
 
+#include <array>
+#include <initializer_list>
+#include <stdexcept>
+
 namespace fyndo {
 
 namespace {
+
+template <std::size_t N>
+using Bytes = std::array<char, N>;
+
 // The 70 high bytes of the Windows-1252 code page shared by the default sets.
-const std::string HIGH_LETTERS = [] {
-    std::string s;
-    for (int c = 0xC0; c <= 0xD6; ++c) s.push_back(static_cast<char>(c));
-    s += "\xD8\x8C\x8A";
-    for (int c = 0xD9; c <= 0xDD; ++c) s.push_back(static_cast<char>(c));
-    s += "\x9F\xDE";
-    for (int c = 0xE0; c <= 0xF6; ++c) s.push_back(static_cast<char>(c));
-    s += "\xF8\x9C\x9A\xDF";
-    for (int c = 0xF9; c <= 0xFF; ++c) s.push_back(static_cast<char>(c));
-    s += "\xB8\xA1\xBF";
+constexpr Bytes<70> HIGH_LETTERS = [] {
+    Bytes<70> s{};
+    std::size_t n = 0;
+    auto add = [&](int c) { s[n++] = static_cast<char>(c); };
+    for (int c = 0xC0; c <= 0xD6; ++c) add(c);
+    for (int c : {0xD8, 0x8C, 0x8A}) add(c);
+    for (int c = 0xD9; c <= 0xDD; ++c) add(c);
+    for (int c : {0x9F, 0xDE}) add(c);
+    for (int c = 0xE0; c <= 0xF6; ++c) add(c);
+    for (int c : {0xF8, 0x9C, 0x9A, 0xDF}) add(c);
+    for (int c = 0xF9; c <= 0xFF; ++c) add(c);
+    for (int c : {0xB8, 0xA1, 0xBF}) add(c);
     return s;
 }();
 
-const char LOWER_LETTERS[] = "abcdefghijklmnopqrstuvwxyz";
+constexpr std::string_view LOWER_LETTERS = "abcdefghijklmnopqrstuvwxyz";
+
+// The pieces one after the other; N is their total length (any other
+// length does not compile).
+template <std::size_t N>
+constexpr Bytes<N> joined(std::initializer_list<std::string_view> pieces) {
+    Bytes<N> s{};
+    std::size_t n = 0;
+    for (std::string_view piece : pieces)
+        for (char c : piece) {
+            if (n == N) throw std::length_error("joined: more bytes than the set holds");
+            s[n++] = c;
+        }
+    if (n != N) throw std::length_error("joined: fewer bytes than the set holds");
+    return s;
+}
+
+constexpr std::string_view HIGH(HIGH_LETTERS.data(), HIGH_LETTERS.size());
+
+constexpr Bytes<108> WORD_CHARACTERS = joined<108>({LOWER_LETTERS, HIGH, "&0123456789."});
+constexpr Bytes<110> BEGIN_CHARACTERS = joined<110>({LOWER_LETTERS, HIGH, "&0123456789(\"'"});
+constexpr Bytes<112> END_CHARACTERS = joined<112>({LOWER_LETTERS, "\\", HIGH, ".0123456789,'\")"});
 
 }  // namespace
 
-const std::string DEFAULT_WORD_CHARACTERS = std::string(LOWER_LETTERS) + HIGH_LETTERS + "&0123456789.";
-const std::string DEFAULT_BEGIN_CHARACTERS = std::string(LOWER_LETTERS) + HIGH_LETTERS + "&0123456789" + "(\"'";
-const std::string DEFAULT_END_CHARACTERS = std::string(LOWER_LETTERS) + "\\" + HIGH_LETTERS + ".0123456789,'\")";
-
-namespace {
-Settings default_settings() {
-    Settings defaults;
-    defaults.word_characters.assign(DEFAULT_WORD_CHARACTERS);
-    defaults.begin_characters.assign(DEFAULT_BEGIN_CHARACTERS);
-    defaults.end_characters.assign(DEFAULT_END_CHARACTERS);
-    defaults.ignore_last_char.assign(";.,')\"");
-    defaults.ignore_first_char.assign("('\"");
-    return defaults;
-}
-}  // namespace
-
-// Filled with the defaults before main runs (defined after the default sets
-// above, so they exist by then): tests and the program start from the same
-// state.
-Settings settings = default_settings();
-
-void reset_settings() {
-    settings = default_settings();
-}
+constexpr std::string_view DEFAULT_WORD_CHARACTERS(WORD_CHARACTERS.data(), WORD_CHARACTERS.size());
+constexpr std::string_view DEFAULT_BEGIN_CHARACTERS(BEGIN_CHARACTERS.data(), BEGIN_CHARACTERS.size());
+constexpr std::string_view DEFAULT_END_CHARACTERS(END_CHARACTERS.data(), END_CHARACTERS.size());
 
 MetaNameEntry* MetaNameTable::find(const std::string& folded) {
     for (MetaNameEntry& entry : entries_)

@@ -1,7 +1,8 @@
-// config/settings.h — the one process-wide record of tunable behaviour.
-// It starts with the defaults, the command line changes some fields and the
-// configuration files the rest; every subsystem reads it by field name.
-// The declared meta names live here too, in a MetaNameTable.
+// config/settings.h — the record of tunable behaviour of a run.
+// A Settings value starts with the defaults; the driver builds one per run,
+// the command line changes some fields and the configuration files the
+// rest, and every subsystem is handed it (by const reference where it only
+// reads).  The declared meta names live here too, in a MetaNameTable.
 #pragma once
 
 #include "config/replace_rules.h"
@@ -61,6 +62,12 @@ private:
     int next_number_ = 2;
 };
 
+// The default character sets, byte for byte (constants the compiler builds).
+extern const std::string_view DEFAULT_WORD_CHARACTERS;   // 108 bytes
+extern const std::string_view DEFAULT_BEGIN_CHARACTERS;  // 110 bytes
+extern const std::string_view DEFAULT_END_CHARACTERS;    // 112 bytes
+
+// Settings{} holds the defaults.
 struct Settings {
     StringList index_dirs;            // IndexDir; -i
     StringList index_files;           // IndexFile; -f, -M, -D
@@ -69,11 +76,11 @@ struct Settings {
     int min_word_limit = 1;           // MinWordLimit
     int index_comments = 1;           // IndexComments
     int max_word_limit = 40;          // MaxWordLimit
-    CharacterSet word_characters;     // WordCharacters
-    CharacterSet begin_characters;    // BeginCharacters
-    CharacterSet end_characters;      // EndCharacters
-    CharacterSet ignore_last_char;    // IgnoreLastChar
-    CharacterSet ignore_first_char;   // IgnoreFirstChar
+    CharacterSet word_characters{DEFAULT_WORD_CHARACTERS};    // WordCharacters
+    CharacterSet begin_characters{DEFAULT_BEGIN_CHARACTERS};  // BeginCharacters
+    CharacterSet end_characters{DEFAULT_END_CHARACTERS};      // EndCharacters
+    CharacterSet ignore_last_char{";.,')\""};                // IgnoreLastChar
+    CharacterSet ignore_first_char{"('\""};                  // IgnoreFirstChar
     ReplaceRules replace_rules;       // ReplaceRules
     bool follow_symlinks = false;     // FollowSymLinks; -l
     std::string index_name;           // IndexName
@@ -89,16 +96,5 @@ struct Settings {
     std::string result_delimiter;     // -d
     bool delimiter_given = false;     // -d
 };
-
-extern Settings settings;
-
-// The default character sets, byte for byte.
-extern const std::string DEFAULT_WORD_CHARACTERS;   // 108 bytes
-extern const std::string DEFAULT_BEGIN_CHARACTERS;  // 110 bytes
-extern const std::string DEFAULT_END_CHARACTERS;    // 112 bytes
-
-// Puts every field back to its default and empties the meta-name table (the
-// start of a process; also used by tests).
-void reset_settings();
 
 }  // namespace fyndo

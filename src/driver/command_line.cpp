@@ -39,6 +39,7 @@ void select_source(const char* id, CommandLineState& state) {
 }  // namespace
 
 void walk_arguments(int argc, char** argv, CommandLineState& state) {
+    Settings& settings = state.settings;
     if (argc < 2) print_usage();
     int at = 1;
     while (at < argc) {
@@ -193,11 +194,11 @@ void read_configuration_files(CommandLineState& state) {
         return source.handle_config_line(state.source_settings, line) != 0;
     };
     for (const std::string& file_name : state.config_files)
-        read_configuration(file_name, source_directives, state.dirs_given, state.index_files_given,
+        read_configuration(state.settings, file_name, source_directives, state.dirs_given, state.index_files_given,
                            state.verbosity_given);
     // The configured stop words go in before any that an index file or the
     // removal of common words adds (a chain's order is the order of adding).
-    add_configured_stop_words(settings);
+    add_configured_stop_words(state.settings);
 }
 
 void print_usage() {

@@ -3,6 +3,7 @@
 // texts, the running-time report and the exit statuses.
 #pragma once
 
+#include "config/settings.h"
 #include "sources/data_source.h"
 #include "support/reporter.h"
 #include "support/support.h"
@@ -15,8 +16,12 @@ namespace fyndo {
 constexpr char VERSION_TEXT[] = "1.3.1a";
 constexpr char DEFAULT_INDEX_FILE[] = "index.fyndora";
 
-// What the option walk records for the driver itself.
+// What the option walk records: the run's settings, and what the driver
+// itself needs.
 struct CommandLineState {
+    // The settings of this run, from the defaults, the options and the
+    // configuration files; handed down to everything the run does.
+    Settings settings;
     bool index_requested = false;
     bool merge_requested = false;
     bool decode_requested = false;
@@ -41,7 +46,7 @@ struct CommandLineState {
 // throws Error; main reports it with report_error.
 int run_command_line(int argc, char** argv, Reporter& reporter);
 
-// The option walk alone (settings and state filled); usage errors end the process.
+// The option walk alone (state and its settings filled); usage errors end the process.
 void walk_arguments(int argc, char** argv, CommandLineState& state);
 
 // Each run mode gives the exit status of a run that completed (0).

@@ -21,6 +21,7 @@ constexpr int MAX_VERBOSITY = 4;
 }  // namespace
 
 int run_index_mode(CommandLineState& state, Reporter& reporter) {
+    Settings& settings = state.settings;
     const IndexingDataSource& source = selected_source(state);
     std::printf("Indexing Data Source: \"%s\"\n", source.display_name);
 

@@ -33,6 +33,7 @@ void apply_tag_string(CommandLineState& state) {
 }
 
 int run_search_mode(CommandLineState& state, Reporter& reporter) {
+    Settings& settings = state.settings;
     apply_tag_string(state);
     if (!state.index_files_given) string_list_append(settings.index_files, DEFAULT_INDEX_FILE);
     if (state.search_config_given) read_configuration_files(state);
@@ -47,6 +48,7 @@ int run_search_mode(CommandLineState& state, Reporter& reporter) {
 }
 
 int run_merge_mode(CommandLineState& state) {
+    const Settings& settings = state.settings;
     if (settings.index_files.empty()) fatal_error("Specify index files and an output file.");
     if (state.index_config_given) read_configuration_files(state);
     const StringList& names = settings.index_files;
@@ -55,7 +57,8 @@ int run_merge_mode(CommandLineState& state) {
     return 0;
 }
 
-int run_decode_mode(CommandLineState&) {
+int run_decode_mode(CommandLineState& state) {
+    const Settings& settings = state.settings;
     if (settings.index_files.empty()) fatal_error("Specify the index file to decode.");
     for (const std::string& name : settings.index_files) {
         dump_index(settings, name, stdout);

@@ -34,7 +34,7 @@ IndexSummary build_index(const Settings& settings, const SourceSettings& source_
     source.index_roots(request.roots, settings, source_settings, run, reporter);
     reporter.progress().finish();
 
-    IndexWriter writer(request.index_file);
+    IndexWriter writer(settings, request.index_file);
     writer.report_to(reporter);
 
     if (verbosity > 0) {

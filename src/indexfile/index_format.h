@@ -61,7 +61,9 @@ struct StoredLocation {
     unsigned long structure;
     unsigned long meta_number;
 };
-long location_rank(long occurrences, long spread_count, long file_word_count, long weight);
+// ignore_total_word_count: IgnoreTotalWordCountWhenRanking.
+long location_rank(long occurrences, long spread_count, long file_word_count, long weight,
+                   bool ignore_total_word_count);
 std::string index_date_text();
 // A document's path as its file record stores it.  The record line ends at
 // a line end and its path at the first double quote, so a double quote is

@@ -130,7 +130,8 @@ std::string index_date_text() {
     return std::string(buffer, n);
 }
 
-IndexWriter::IndexWriter(const std::string& name, const char* label) {
+IndexWriter::IndexWriter(const Settings& settings, const std::string& name, const char* label)
+    : settings_(settings) {
     open_index_output(output_, name, label);
     out_ = output_.stream;
 }
@@ -146,16 +147,16 @@ void IndexWriter::write_header(const std::string& index_file_name, long word_cou
     std::fprintf(out, "%s\n", FORMAT_LINE);
     std::fprintf(out, "%s\n", SECOND_FORMAT_LINE);
     std::fprintf(out, "# %s\n", merged ? "MERGED INDEX" : "");
-    std::fprintf(out, "# Name: %s\n", or_default(settings.index_name, "(no name)").c_str());
+    std::fprintf(out, "# Name: %s\n", or_default(settings_.index_name, "(no name)").c_str());
     std::fprintf(out, "# Saved as: %s\n", saved_as.c_str());
     std::fprintf(out, "# Counts: ");
     if (word_count) std::fprintf(out, "%ld words%s", word_count, file_count ? ", " : "");
     if (file_count) std::fprintf(out, "%ld files", file_count);
     std::fprintf(out, "\n");
     std::fprintf(out, "# Indexed on: %s\n", index_date_text().c_str());
-    std::fprintf(out, "# Description: %s\n", or_default(settings.index_description, "(no description)").c_str());
-    std::fprintf(out, "# Pointer: %s\n", or_default(settings.index_pointer, "(no pointer)").c_str());
-    std::fprintf(out, "# Maintained by: %s\n", or_default(settings.index_admin, "(no maintainer)").c_str());
+    std::fprintf(out, "# Description: %s\n", or_default(settings_.index_description, "(no description)").c_str());
+    std::fprintf(out, "# Pointer: %s\n", or_default(settings_.index_pointer, "(no pointer)").c_str());
+    std::fprintf(out, "# Maintained by: %s\n", or_default(settings_.index_admin, "(no maintainer)").c_str());
     std::fprintf(out, "# DocumentProperties: %s\n", "Enabled");
     std::fprintf(out, "%s %d\n", STEMMING_LINE_PREFIX, stemmed ? 1 : 0);
 }
@@ -185,14 +186,15 @@ void write_packed_number(unsigned long value, std::FILE* out) {
     putc_unlocked(PACKED_PAD_BYTE, out);
 }
 
-long location_rank(long occurrences, long spread_count, long file_word_count, long weight) {
+long location_rank(long occurrences, long spread_count, long file_word_count, long weight,
+                   bool ignore_total_word_count) {
     double m = static_cast<double>(occurrences < 5 ? 5 : occurrences);
     double x = (std::log(m) + 10.0) * (1.0 / static_cast<double>(spread_count));
     long d;
-    if (!settings.ignore_total_word_count && file_word_count == 0) {
+    if (!ignore_total_word_count && file_word_count == 0) {
         d = 1;
     } else {
-        x /= settings.ignore_total_word_count ? 100.0 : static_cast<double>(file_word_count);
+        x /= ignore_total_word_count ? 100.0 : static_cast<double>(file_word_count);
         double scaled = x * 10000.0;
         d = scaled >= 1.0 && scaled < 1e15 ? static_cast<long>(scaled) : (scaled >= 1e15 ? 1000000000000000L : 0);
         if (d <= 0) d = 1;
@@ -227,7 +229,8 @@ void IndexWriter::write_word_entry(std::string_view word, const std::vector<Stor
 
 void IndexWriter::write_word_section(const std::vector<const WordEntry*>& words, const StopWords& stop_words,
                                      const FileList& files) {
-    const bool diagnostics = settings.verbosity == DIAGNOSTIC_VERBOSITY;
+    const bool diagnostics = settings_.verbosity == DIAGNOSTIC_VERBOSITY;
+    const bool ignore_total_word_count = settings_.ignore_total_word_count;
     long refused = 0;
     std::vector<StoredLocation> stored;
     for (const WordEntry* entry : words) {
@@ -240,7 +243,8 @@ void IndexWriter::write_word_section(const std::vector<const WordEntry*>& words,
         stored.clear();
         for (const Location& location : entry->locations) {
             long file_words = files.word_count(location.file_number);
-            long rank = location_rank(location.occurrences, entry->spread_count, file_words, location.weight);
+            long rank = location_rank(location.occurrences, entry->spread_count, file_words, location.weight,
+                                      ignore_total_word_count);
             if (diagnostics)
                 std::printf("%s\t%s\t%d\t%ld\t%d\t%d\t%ld\t%d\t%d\n",
                             file_path_by_number(location.file_number, files).c_str(), word.c_str(), location.weight, rank,
@@ -272,8 +276,8 @@ void IndexWriter::write_stop_word_section(const StopWords& stop_words) {
 
 namespace {
 
-void write_file_record(FileEntry& file, std::FILE* out, Reporter* reporter) {
-    std::string rewritten = settings.replace_rules.apply(file.path);
+void write_file_record(FileEntry& file, const ReplaceRules& replace_rules, std::FILE* out, Reporter* reporter) {
+    std::string rewritten = replace_rules.apply(file.path);
     std::string path = stored_path_form(rewritten);
     if (path != rewritten) {
         const bool quote_or_line_end = rewritten.find_first_of("\"\n") != std::string::npos;
@@ -319,7 +323,7 @@ void IndexWriter::write_file_section(FileList& files) {
     begin_file_records();
     for (FileEntry& file : files) {
         note_file_record();
-        write_file_record(file, out_, reporter_);
+        write_file_record(file, settings_.replace_rules, out_, reporter_);
     }
 }
 

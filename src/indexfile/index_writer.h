@@ -14,6 +14,7 @@
 namespace fyndo {
 
 class MetaNameTable;
+struct Settings;
 struct WordEntry;
 class FileList;
 class StopWords;
@@ -22,14 +23,16 @@ class Reporter;
 // The section writers write at the stream's current position, record their
 // own start in offsets(), and leave the stream after what they wrote; the
 // sections come in the order the index file has them (index_format.h).
+// The header, the ranks, the diagnostics and the stored paths follow the
+// settings given, which must outlive the writer.
 class IndexWriter {
 public:
     // Opens `name` as an IndexOutput; `label` names the kind of file in
     // failure messages ("index file", "merged index file").
-    explicit IndexWriter(const std::string& name, const char* label = "index file");
+    IndexWriter(const Settings& settings, const std::string& name, const char* label = "index file");
     // Writes into a stream the caller owns and closes; such a writer has
     // nothing to commit.
-    explicit IndexWriter(std::FILE* stream) : out_(stream) {}
+    IndexWriter(const Settings& settings, std::FILE* stream) : settings_(settings), out_(stream) {}
     IndexWriter(const IndexWriter&) = delete;
     IndexWriter& operator=(const IndexWriter&) = delete;
 
@@ -69,6 +72,7 @@ public:
     void commit() { commit_index_output(output_, offsets_position_, offsets_); }
 
 private:
+    const Settings& settings_;
     IndexOutput output_;
     std::FILE* out_ = nullptr;
     SectionOffsets offsets_{};

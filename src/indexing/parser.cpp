@@ -398,16 +398,6 @@ int DocumentParser::parse(DocumentStream& stream, int file_number, const std::st
     return word_count;
 }
 
-namespace {
-
-// The parser of the run's shared tables.
-DocumentParser& shared_parser() {
-    static DocumentParser parser(settings, shared_stop_words(), run_word_table());
-    return parser;
-}
-
-}  // namespace
-
 int add_numbered_document(DocumentParser& parser, FileList& files, int& last_file_number, DocumentStream& stream,
                           const std::string& path, const std::string& title, bool no_contents) {
     FileEntry& document = files.add(path, title, stream.size());
@@ -418,9 +408,10 @@ int add_numbered_document(DocumentParser& parser, FileList& files, int& last_fil
     return word_count;
 }
 
-int parse_document(DocumentStream& stream, const std::string& path, const std::string& title,
-                   bool no_contents) {
-    return add_numbered_document(shared_parser(), file_list, file_number_counter, stream, path, title, no_contents);
+int parse_document(const Settings& settings, DocumentStream& stream, const std::string& path,
+                   const std::string& title, bool no_contents) {
+    DocumentParser parser(settings, shared_stop_words(), run_word_table());
+    return add_numbered_document(parser, file_list, file_number_counter, stream, path, title, no_contents);
 }
 
 }  // namespace fyndo

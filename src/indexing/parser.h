@@ -77,16 +77,21 @@ int add_numbered_document(DocumentParser& parser, FileList& files, int& last_fil
 // Registers the document in the run's shared tables, numbers it and indexes
 // its words (the title only when no_contents is set).  Returns the number of
 // words counted.
-int parse_document(DocumentStream& stream, const std::string& path, const std::string& title,
-                   bool no_contents);
+int parse_document(const Settings& settings, DocumentStream& stream, const std::string& path,
+                   const std::string& title, bool no_contents);
 
-// Hands documents to parse_document, for the run's shared tables.
+// Hands documents to parse_document, for the run's shared tables.  The
+// settings must outlive the sink.
 class ParserSink final : public DocumentSink {
 public:
+    explicit ParserSink(const Settings& settings) : settings_(settings) {}
     int add_document(DocumentStream& stream, const std::string& path, const std::string& title,
                      bool no_contents) override {
-        return parse_document(stream, path, title, no_contents);
+        return parse_document(settings_, stream, path, title, no_contents);
     }
+
+private:
+    const Settings& settings_;
 };
 
 // The process-wide file-number counter (0 at start).

@@ -150,8 +150,8 @@ bool is_stop_word(std::string_view word) { return shared_stop_words().contains(w
 void add_builtin_stop_words() { shared_stop_words().add_builtin(); }
 void add_configured_stop_words(const Settings& settings) { shared_stop_words().add_configured(settings); }
 std::vector<std::string> stop_words_in_table_order() { return shared_stop_words().in_table_order(); }
-long remove_common_words(long files, int percent_limit, int count_limit) {
-    return shared_stop_words().remove_common_words(words_in_order(), files, percent_limit, count_limit);
+long remove_common_words(const Settings& settings, long files, int percent_limit, int count_limit) {
+    return shared_stop_words().remove_common_words(words_in_order(settings), files, percent_limit, count_limit);
 }
 const std::vector<std::string>& removed_words() { return shared_stop_words().removed_words(); }
 void clear_stop_words() { shared_stop_words().clear(); }

@@ -78,7 +78,7 @@ bool is_stop_word(std::string_view word);
 void add_builtin_stop_words();
 void add_configured_stop_words(const Settings& settings);
 std::vector<std::string> stop_words_in_table_order();
-long remove_common_words(long file_count, int percent_limit, int count_limit);
+long remove_common_words(const Settings& settings, long file_count, int percent_limit, int count_limit);
 const std::vector<std::string>& removed_words();
 void clear_stop_words();
 

@@ -206,7 +206,7 @@ long distinct_word_count() {
     return word_entries.size();
 }
 
-std::vector<const WordEntry*> words_in_order() {
+std::vector<const WordEntry*> words_in_order(const Settings& settings) {
     staged.commit();
     return word_entries.in_order(settings.word_characters);
 }

@@ -16,6 +16,8 @@
 
 namespace fyndo {
 
+struct Settings;
+
 // Structure bits: where in a document a word occurred.
 enum : int {
     STRUCT_FILE = 1,
@@ -204,7 +206,7 @@ void add_word_occurrence(std::string_view word, int file_number, int weight, int
 // Number of WordEntry records created so far (removed common words included).
 long distinct_word_count();
 // All entries in ascending word_order; valid until the next add.
-std::vector<const WordEntry*> words_in_order();
+std::vector<const WordEntry*> words_in_order(const Settings& settings);
 long file_count();
 
 // File numbers skip the multiples of 128.

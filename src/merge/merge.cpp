@@ -239,7 +239,8 @@ void write_merged_entry(IndexWriter& out, const std::string& word, std::vector<M
     out.write_word_entry(word, locations);
 }
 
-long merge_word_sections(IndexWriter& out, MergeInput& a, MergeInput& b, const FileRegistry& registry) {
+long merge_word_sections(IndexWriter& out, MergeInput& a, MergeInput& b, const FileRegistry& registry,
+                         const CharacterSet& word_characters) {
     PendingEntry from_a, from_b;
     std::vector<MergedLocation> joined;
     std::vector<std::size_t> order;
@@ -259,7 +260,7 @@ long merge_word_sections(IndexWriter& out, MergeInput& a, MergeInput& b, const F
             from_b.present = false;
             continue;
         }
-        int order_of = word_order(from_a.word, from_b.word, settings.word_characters);
+        int order_of = word_order(from_a.word, from_b.word, word_characters);
         if (order_of < 0) {
             write_merged_entry(out, from_a.word, from_a.locations, order);
             from_a.present = false;
@@ -357,7 +358,7 @@ void MergeStep::run(const std::string& first, const std::string& second, const s
     read_file_records(a_, registry_, distinct);
     read_file_records(b_, registry_, distinct);
 
-    IndexWriter merged(output, "merged index file");
+    IndexWriter merged(settings_, output, "merged index file");
     std::FILE* out = merged.stream();
     progress("\nMerging words... ");
 
@@ -365,7 +366,7 @@ void MergeStep::run(const std::string& first, const std::string& second, const s
     merged.write_offsets_line();
     a_.file.seek(a_.word_start);
     b_.file.seek(b_.word_start);
-    long redundant_words = merge_word_sections(merged, a_, b_, registry_);
+    long redundant_words = merge_word_sections(merged, a_, b_, registry_, settings_.word_characters);
     print_count(redundant_words, "no redundant words.", "%ld redundant word.", "%ld redundant words.");
 
     merged.write_stop_word_section(stop_words_);

@@ -15,9 +15,9 @@ namespace fyndo {
 
 namespace {
 
-void end_word(std::string& word, bool& collecting, StringList& tokens) {
+void end_word(std::string& word, bool& collecting, StringList& tokens, int max_word_limit) {
     if (!collecting) return;
-    std::string converted = convert_entities(word, settings.max_word_limit);
+    std::string converted = convert_entities(word, max_word_limit);
     // A reference that converts to a 0 byte ends the word there.
     converted.resize(until_zero(converted).size());
     tokens.push_back(std::move(converted));
@@ -27,7 +27,7 @@ void end_word(std::string& word, bool& collecting, StringList& tokens) {
 
 }  // namespace
 
-StringList tokenize_query(const std::string& text) {
+StringList tokenize_query(const std::string& text, int max_word_limit) {
     StringList tokens;
     std::string word;
     bool collecting = false;
@@ -39,10 +39,10 @@ StringList tokenize_query(const std::string& text) {
                 word.back() = '=';
                 continue;
             }
-            end_word(word, collecting, tokens);
+            end_word(word, collecting, tokens, max_word_limit);
             tokens.emplace_back("=");
         } else if (c == '(' || c == ')' || is_space(c)) {
-            end_word(word, collecting, tokens);
+            end_word(word, collecting, tokens, max_word_limit);
             if (c == '(') tokens.emplace_back("(");
             if (c == ')') tokens.emplace_back(")");
         } else {
@@ -50,7 +50,7 @@ StringList tokenize_query(const std::string& text) {
             collecting = true;
         }
     }
-    end_word(word, collecting, tokens);
+    end_word(word, collecting, tokens, max_word_limit);
     return tokens;
 }
 

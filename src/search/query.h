@@ -15,8 +15,9 @@ constexpr char NOT_A_WORD[] = "thisisnotaword";
 
 // Splits the text (up to its first newline) into words, "(", ")" and "=".
 // Words are folded to lower case and pass the entity conversion; "\=" puts
-// a literal "=" into a word.
-StringList tokenize_query(const std::string& text);
+// a literal "=" into a word; a word's references are converted as
+// MaxWordLimit (max_word_limit) bounds them.
+StringList tokenize_query(const std::string& text, int max_word_limit);
 // True exactly for "and", "or" and "not".
 bool is_operator_word(const std::string& token);
 // Wraps every "not" and its operand, and every name=operand, in parentheses.

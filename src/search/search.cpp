@@ -194,7 +194,7 @@ void Search::run(const SearchRequest& request, AnswerSink& sink) {
 
 void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
     const std::string& query_text = request.query;
-    previous_tokens_ = tokenize_query(query_text);
+    previous_tokens_ = tokenize_query(query_text, settings_.max_word_limit);
     sink.format_line(FORMAT_LINE);
     if (until_zero(query_text).empty()) end_search("err: no search words specified");
     bool some_files = false;

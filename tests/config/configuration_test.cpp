@@ -15,8 +15,11 @@
 namespace fyndo {
 namespace {
 
+// The settings of the runs this file's tests make.
+Settings settings;
+
 TEST(SettingsDefaults, CharacterSetsByteForByte) {
-    reset_settings();
+    settings = Settings{};
     std::string high;
     for (int c = 0xC0; c <= 0xD6; ++c) high += static_cast<char>(c);
     high += "\xD8\x8C\x8A\xD9\xDA\xDB\xDC\xDD\x9F\xDE";
@@ -118,11 +121,11 @@ TEST(MetaNameTable, UniteCombinesKinds) {
 
 class ConfigurationTest : public ::testing::Test {
 protected:
-    void SetUp() override { reset_settings(); }
-    void TearDown() override { reset_settings(); }
+    void SetUp() override { settings = Settings{}; }
+    void TearDown() override { settings = Settings{}; }
     // Reads a file of these contents with the flags of the fixture.
     void read(const std::string& contents, bool verbosity_given = false) {
-        read_configuration(dir_.file("conf", contents), source_directives, dirs_given, index_files_given,
+        read_configuration(settings, dir_.file("conf", contents), source_directives, dirs_given, index_files_given,
                            verbosity_given);
     }
     SourceDirectives source_directives;  // none unless a test sets them
@@ -193,6 +196,26 @@ TEST_F(ConfigurationTest, EveryGeneralDirective) {
     EXPECT_TRUE(settings.meta_names[2].property_only);
     EXPECT_EQ(settings.ignore_limit_percent, 50);
     EXPECT_EQ(settings.ignore_limit_count, 100);
+}
+
+// A reading fills the record it is given and no other: two runs, each with
+// its own settings, read their files apart.
+TEST_F(ConfigurationTest, FillsTheRecordItIsGiven) {
+    const Settings before = settings;
+    Settings other = settings;
+    bool other_dirs_given = false, other_index_files_given = false;
+    read_configuration(other, dir_.file("other", "IndexName Other\nMetaNames author\nWordCharacters xyz\nIndexDir there\n"),
+                       SourceDirectives(), other_dirs_given, other_index_files_given, false);
+    EXPECT_EQ(other.index_name, "Other");
+    EXPECT_EQ(other.meta_names.size(), 1u);
+    EXPECT_EQ(other.word_characters.chars, "xyz");
+    EXPECT_EQ(other.index_dirs, StringList{"there"});
+    EXPECT_TRUE(other_dirs_given);
+    EXPECT_EQ(settings.index_name, before.index_name);
+    EXPECT_TRUE(settings.meta_names.empty());
+    EXPECT_EQ(settings.word_characters.chars, before.word_characters.chars);
+    EXPECT_TRUE(settings.index_dirs.empty());
+    EXPECT_FALSE(dirs_given);
 }
 
 // IgnoreWords values are only recorded, every line's in order; the stop-word
@@ -316,7 +339,7 @@ TEST_F(ConfigurationTest, LinesNoGeneralDirectiveTakesGoToTheSourceDirectives) {
 
 TEST_F(ConfigurationTest, MissingOrNotRegularFileIsFatal) {
     for (const std::string& name : {dir_.path() + "/missing", dir_.path()})
-        EXPECT_EQ(fatal_message_of([&] { read_configuration(name, source_directives, dirs_given, index_files_given, false); }),
+        EXPECT_EQ(fatal_message_of([&] { read_configuration(settings, name, source_directives, dirs_given, index_files_given, false); }),
                   "Couldn't open the configuration file \"" + name + "\".");
 }
 

@@ -28,7 +28,6 @@ namespace {
 
 // Walks the given arguments (after the program name) from default settings.
 CommandLineState walk(std::initializer_list<const char*> args) {
-    reset_settings();
     std::vector<std::string> storage{"fyndo"};
     storage.insert(storage.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -45,17 +44,17 @@ TEST(WalkArguments, ListsAndModeFlags) {
     EXPECT_TRUE(s.index_config_given);
     EXPECT_TRUE(s.dirs_given);
     EXPECT_TRUE(s.index_files_given);
-    EXPECT_TRUE(settings.follow_symlinks);
-    EXPECT_EQ(settings.index_dirs, (StringList{"a", "b"}));
+    EXPECT_TRUE(s.settings.follow_symlinks);
+    EXPECT_EQ(s.settings.index_dirs, (StringList{"a", "b"}));
     EXPECT_EQ(s.config_files, (StringList{"c1"}));
-    EXPECT_EQ(settings.index_files, (StringList{"out"}));
+    EXPECT_EQ(s.settings.index_files, (StringList{"out"}));
 
     // -M wins over -i; -f, -M and -D fill one list.
     s = walk({"-i", "d", "-M", "x", "y", "-D", "z", "-f", "w"});
     EXPECT_FALSE(s.index_requested);
     EXPECT_TRUE(s.merge_requested);
     EXPECT_TRUE(s.decode_requested);
-    EXPECT_EQ(settings.index_files, (StringList{"x", "y", "z", "w"}));
+    EXPECT_EQ(s.settings.index_files, (StringList{"x", "y", "z", "w"}));
 
     // Lists may be empty; a digit after the option letter is ignored.
     s = walk({"-i5", "-f"});
@@ -67,7 +66,7 @@ TEST(WalkArguments, ListsAndModeFlags) {
 TEST(WalkArguments, QueryWordsJoinAcrossOptions) {
     CommandLineState s = walk({"-w", "cat", "dog", "-f", "i1", "-w", "bird"});
     EXPECT_EQ(s.query_text, "cat dog bird");
-    EXPECT_EQ(settings.index_files, (StringList{"i1"}));
+    EXPECT_EQ(s.settings.index_files, (StringList{"i1"}));
     EXPECT_FALSE(s.index_requested);
 }
 
@@ -97,14 +96,29 @@ TEST(WalkArguments, SingleValueOptions) {
         std::string shown = *c.args.begin();
         if (c.args.size() > 1) shown += std::string(" ") + *(c.args.begin() + 1);
         EXPECT_EQ(s.max_hits, c.max_hits) << shown;
-        EXPECT_EQ(settings.verbosity, c.verbosity) << shown;
+        EXPECT_EQ(s.settings.verbosity, c.verbosity) << shown;
         EXPECT_EQ(s.verbosity_given, shown.compare(0, 2, "-v") == 0) << shown;
-        EXPECT_EQ(settings.delimiter_given, c.delimiter_given) << shown;
-        EXPECT_EQ(settings.result_delimiter, c.delimiter) << shown;
+        EXPECT_EQ(s.settings.delimiter_given, c.delimiter_given) << shown;
+        EXPECT_EQ(s.settings.result_delimiter, c.delimiter) << shown;
     }
     // "-d -l" leaves -l to be visited.
-    walk({"-d", "-l"});
-    EXPECT_TRUE(settings.follow_symlinks);
+    const CommandLineState after_d = walk({"-d", "-l"});
+    EXPECT_TRUE(after_d.settings.follow_symlinks);
+}
+
+// Each state's settings are its own: walking one leaves another untouched,
+// and every walk starts from the defaults.
+TEST(WalkArguments, EachStateHasItsOwnSettings) {
+    const CommandLineState first = walk({"-l", "-v", "1", "-f", "a", "-d", "|"});
+    const CommandLineState second = walk({"-f", "b"});
+    EXPECT_TRUE(first.settings.follow_symlinks);
+    EXPECT_FALSE(second.settings.follow_symlinks);
+    EXPECT_EQ(first.settings.verbosity, 1);
+    EXPECT_EQ(second.settings.verbosity, 3);
+    EXPECT_EQ(first.settings.index_files, StringList{"a"});
+    EXPECT_EQ(second.settings.index_files, StringList{"b"});
+    EXPECT_EQ(first.settings.result_delimiter, "|");
+    EXPECT_FALSE(second.settings.delimiter_given);
 }
 
 TEST(WalkArguments, TagsAndSources) {
@@ -113,7 +127,7 @@ TEST(WalkArguments, TagsAndSources) {
     EXPECT_EQ(s.structure_filter, 0);
     s = walk({"-t", "-l"});  // -t takes whatever follows
     EXPECT_EQ(s.tag_string, "-l");
-    EXPECT_FALSE(settings.follow_symlinks);
+    EXPECT_FALSE(s.settings.follow_symlinks);
     EXPECT_STREQ(selected_source(walk({"-S", "http"})).id, "http");
     EXPECT_STREQ(selected_source(walk({"-S", "http", "-S", "fs"})).id, "fs");
     EXPECT_STREQ(selected_source(walk({"-l"})).id, "fs");
@@ -148,7 +162,6 @@ TEST(ReadConfigurationFiles, SourceDirectivesOfTheSelectedSource) {
         EXPECT_EQ(state.source_settings.crawler.max_depth, c.max_depth) << c.args.size();
     }
     clear_stop_words();
-    reset_settings();
 }
 
 TEST(ApplyTagString, LettersSelectStructureBits) {
@@ -238,18 +251,17 @@ TEST(ReportError, EveryKindAfterTheAnswerSoFar) {
 // file's in order ("x" and "bp" share a chain: the later comes first).
 TEST(ReadConfigurationFiles, StopWordsGoInAfterTheLastFile) {
     TempDir dir;
-    reset_settings();
     CommandLineState state;
     state.config_files = {dir.file("one", "IgnoreWords x\n"), dir.file("two", "IgnoreWords FyndoDefault bp\n")};
     clear_stop_words();
     bool dirs_given = false, index_files_given = false;
-    read_configuration(state.config_files[0], SourceDirectives(), dirs_given, index_files_given, false);
+    read_configuration(state.settings, state.config_files[0], SourceDirectives(), dirs_given, index_files_given, false);
     EXPECT_FALSE(is_stop_word("x"));
-    EXPECT_EQ(settings.ignore_words, (StringList{"x"}));
+    EXPECT_EQ(state.settings.ignore_words, (StringList{"x"}));
 
-    reset_settings();
+    state.settings = Settings{};
     read_configuration_files(state);
-    EXPECT_EQ(settings.ignore_words, (StringList{"x", "FyndoDefault", "bp"}));
+    EXPECT_EQ(state.settings.ignore_words, (StringList{"x", "FyndoDefault", "bp"}));
     const std::vector<std::string> words = stop_words_in_table_order();
     EXPECT_EQ(words.size(), 338u);
     std::vector<std::string> chain;  // chain 19, newest first: bp, the built-in words, x
@@ -259,7 +271,6 @@ TEST(ReadConfigurationFiles, StopWordsGoInAfterTheLastFile) {
     EXPECT_EQ(chain.front(), "bp");
     EXPECT_EQ(chain.back(), "x");
     clear_stop_words();
-    reset_settings();
 }
 
 TEST(ReportRunningTime, Formats) {

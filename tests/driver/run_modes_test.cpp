@@ -13,11 +13,9 @@ namespace {
 
 class MergeModeTest : public ::testing::Test {
 protected:
-    void SetUp() override { reset_settings(); }
-    void TearDown() override { reset_settings(); }
     void name_files(int count) {
-        for (int i = 1; i < count; ++i) settings.index_files.push_back(dir_ + "/in" + std::to_string(i));
-        settings.index_files.push_back(dir_ + "/out");
+        for (int i = 1; i < count; ++i) state.settings.index_files.push_back(dir_ + "/in" + std::to_string(i));
+        state.settings.index_files.push_back(dir_ + "/out");
     }
     TempDir temp_;
     const std::string& dir_ = temp_.path();

@@ -20,6 +20,9 @@
 namespace fyndo {
 namespace {
 
+// The settings of the runs this file's tests make.
+Settings settings;
+
 // Runs a writer into a temporary stream and returns the bytes written.
 template <typename Writer>
 std::string written(Writer writer) {
@@ -43,7 +46,7 @@ std::string read_file(const std::string& path) {
 
 class IndexWriterTest : public ::testing::Test {
 protected:
-    void SetUp() override { reset_indexing_state(); }
+    void SetUp() override { reset_indexing_state(settings); }
 };
 
 TEST_F(IndexWriterTest, PackedNumbers) {
@@ -71,11 +74,10 @@ TEST_F(IndexWriterTest, LocationRank) {
         {1, 1, 0, 3, 3},      {1, 1, 1, 0, 116094},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(location_rank(c.occurrences, c.spread, c.file_words, c.weight), c.rank)
+        EXPECT_EQ(location_rank(c.occurrences, c.spread, c.file_words, c.weight, false), c.rank)
             << c.occurrences << " " << c.spread << " " << c.file_words << " " << c.weight;
-    settings.ignore_total_word_count = true;
-    EXPECT_EQ(location_rank(1, 1, 0, 0), 1160);
-    EXPECT_EQ(location_rank(1, 1, 5, 0), 1160);
+    EXPECT_EQ(location_rank(1, 1, 0, 0, true), 1160);
+    EXPECT_EQ(location_rank(1, 1, 5, 0, true), 1160);
 }
 
 TEST_F(IndexWriterTest, IndexCharacterTable) {
@@ -102,7 +104,7 @@ TEST_F(IndexWriterTest, WordEntries) {
     SectionOffsets offsets{};
     std::string bytes = written([&](std::FILE* f) {
         std::fputs("xy", f);
-        IndexWriter writer(f);
+        IndexWriter writer(settings, f);
         writer.write_word_entry("apple", {{1, 130, 5, 2}, {3, 1, 1, 1}});
         writer.write_word_entry("avocado", {});
         writer.write_word_entry("", {});
@@ -129,12 +131,12 @@ TEST_F(IndexWriterTest, HeaderCountsAndNames) {
     };
     for (const Case& c : cases) {
         std::string header =
-            written([&](std::FILE* f) { IndexWriter(f).write_header(c.name, c.words, c.files, false, false); });
+            written([&](std::FILE* f) { IndexWriter(settings, f).write_header(c.name, c.words, c.files, false, false); });
         EXPECT_NE(header.find(c.counts), std::string::npos) << header;
         EXPECT_NE(header.find(c.saved_as), std::string::npos) << header;
     }
     settings.index_name = "Docs";
-    std::string header = written([&](std::FILE* f) { IndexWriter(f).write_header("i", 0, 0, true, true); });
+    std::string header = written([&](std::FILE* f) { IndexWriter(settings, f).write_header("i", 0, 0, true, true); });
     std::string date_line = "# Indexed on: " + index_date_text() + "\n";
     std::size_t date = header.find("# Indexed on: ");
     ASSERT_NE(date, std::string::npos);
@@ -146,7 +148,7 @@ TEST_F(IndexWriterTest, HeaderCountsAndNames) {
 }
 
 TEST_F(IndexWriterTest, WordSectionSkipsStopWordsAndUnreadableWords) {
-    settings.word_characters.assign(DEFAULT_WORD_CHARACTERS + ":");
+    settings.word_characters.assign(std::string(DEFAULT_WORD_CHARACTERS) + ":");
     add_word_occurrence("apple", 1, 0, 1, 1);
     add_word_occurrence("about", 1, 0, 1, 1);
     add_word_occurrence("a:b", 1, 0, 1, 1);
@@ -158,8 +160,8 @@ TEST_F(IndexWriterTest, WordSectionSkipsStopWordsAndUnreadableWords) {
     testing::internal::CaptureStderr();
     std::string section = written([&](std::FILE* f) {
         std::fputs("xyz", f);
-        IndexWriter writer(f);
-        writer.write_word_section(words_in_order(), shared_stop_words(), file_list);
+        IndexWriter writer(settings, f);
+        writer.write_word_section(words_in_order(settings), shared_stop_words(), file_list);
         offsets = writer.offsets();
     });
     std::string err = testing::internal::GetCapturedStderr();
@@ -171,7 +173,7 @@ TEST_F(IndexWriterTest, WordSectionSkipsStopWordsAndUnreadableWords) {
     FileList counted;
     counted.set_word_count(1, 1);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(written([&](std::FILE* f) { IndexWriter(f).write_word_section(words_in_order(), bees, counted); }),
+    EXPECT_EQ(written([&](std::FILE* f) { IndexWriter(settings, f).write_word_section(words_in_order(settings), bees, counted); }),
               "about:" + std::string("\x01\x80\x87\x8a\x7e\x80\x01\x80\x01\x80", 10) + '\0' +
                   "apple:" + std::string("\x01\x80\x87\x8a\x7e\x80\x01\x80\x01\x80", 10) + '\0');
     testing::internal::GetCapturedStderr();
@@ -191,8 +193,8 @@ TEST_F(IndexWriterTest, StopWordAndMetaNameLines) {
     settings.meta_names.add("subject", true);
     settings.meta_names.add("bad name", false);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(written([](std::FILE* f) { IndexWriter(f).write_stop_word_section(shared_stop_words()); }), "abc the \n");
-    EXPECT_EQ(written([](std::FILE* f) { IndexWriter(f).write_meta_name_section(settings.meta_names); }),
+    EXPECT_EQ(written([](std::FILE* f) { IndexWriter(settings, f).write_stop_word_section(shared_stop_words()); }), "abc the \n");
+    EXPECT_EQ(written([](std::FILE* f) { IndexWriter(settings, f).write_meta_name_section(settings.meta_names); }),
               "title author\"1 subject\"2 bad_name \n");
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("\"two words\""), std::string::npos) << err;
@@ -211,7 +213,7 @@ TEST_F(IndexWriterTest, FileRecordsStayReadable) {
     SectionOffsets offsets{};
     std::string section = written([&](std::FILE* f) {
         std::fputs("head", f);
-        IndexWriter writer(f);
+        IndexWriter writer(settings, f);
         writer.write_file_section(file_list);
         writer.write_file_offsets_section();
         offsets = writer.offsets();
@@ -263,7 +265,7 @@ TEST_F(IndexWriterTest, FileRecordsStayReadable) {
 class IndexOutputTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_indexing_state();
+        reset_indexing_state(settings);
         char tmpl[] = "/tmp/fyndo-output-XXXXXX";
         dir = mkdtemp(tmpl);
     }
@@ -340,11 +342,11 @@ TEST_F(IndexOutputTest, TwoWritersAtOnceWriteWhatEachWritesAlone) {
         [](IndexWriter& w, const Content&) { w.commit(); },
     };
     for (int i : {0, 1}) {
-        IndexWriter alone(dir + "/alone" + std::to_string(i));
+        IndexWriter alone(settings, dir + "/alone" + std::to_string(i));
         for (const Step& step : steps) step(alone, contents[i]);
     }
     {
-        IndexWriter first(dir + "/together0"), second(dir + "/together1");
+        IndexWriter first(settings, dir + "/together0"), second(settings, dir + "/together1");
         for (const Step& step : steps) {
             step(first, contents[0]);
             step(second, contents[1]);

@@ -15,15 +15,18 @@
 namespace fyndo {
 namespace {
 
+// The settings of the runs this file's tests make.
+Settings settings;
+
 constexpr int FILE_BODY = STRUCT_FILE | STRUCT_BODY;
 
 class TagHandling : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_settings();
+        settings = Settings{};
         clear_stop_words();
     }
-    void TearDown() override { reset_settings(); }
+    void TearDown() override { settings = Settings{}; }
 
     // Every recorded location as "word structure meta-number weight".
     std::vector<std::string> recorded() {
@@ -95,7 +98,7 @@ TEST(UpdateStructure, TagNamesSwitchBits) {
 }
 
 TEST(MetaNameNumber, NameAfterNameEquals) {
-    reset_settings();
+    settings = Settings{};
     settings.meta_names.add("author", false);       // 2
     settings.meta_names.add("description", true);   // 3, property only
     settings.meta_names.add("subject", false);      // 4
@@ -123,7 +126,7 @@ TEST(MetaNameNumber, NameAfterNameEquals) {
         EXPECT_EQ(property, c.property) << c.tag.substr(0, 40);
         EXPECT_EQ(meta_name_number(settings, c.tag, nullptr), c.number) << c.tag.substr(0, 40);
     }
-    reset_settings();
+    settings = Settings{};
 }
 
 TEST_F(TagHandling, CommentWords) {
@@ -193,7 +196,7 @@ TEST_F(TagHandling, MetaContentByDeclaration) {
         {"meta name only", true, false, "2", false},
     };
     for (const Case& c : cases) {
-        reset_settings();
+        settings = Settings{};
         clear_words();
         document.properties.clear();
         if (c.as_meta) settings.meta_names.add("description", false);

@@ -16,10 +16,13 @@
 namespace fyndo {
 namespace {
 
+// The settings of the runs this file's tests make.
+Settings settings;
+
 class IndexingRunTest : public ::testing::Test {
 protected:
-    void SetUp() override { reset_indexing_state(); }
-    void TearDown() override { reset_indexing_state(); }
+    void SetUp() override { reset_indexing_state(settings); }
+    void TearDown() override { reset_indexing_state(settings); }
 
     static int add(DocumentSink& sink, const std::string& text, const std::string& path, bool no_contents = false) {
         DocumentStream stream;
@@ -50,7 +53,7 @@ TEST_F(IndexingRunTest, WritesWhatTheSharedTablesWrite) {
     settings.index_comments = true;
     add_configured_stop_words(settings);
     IndexingRun run(settings);
-    ParserSink shared;
+    ParserSink shared{settings};
     for (bool no_contents : {false, true}) {
         int n = 0;
         for (const char* text : DOCUMENTS) {
@@ -62,14 +65,14 @@ TEST_F(IndexingRunTest, WritesWhatTheSharedTablesWrite) {
     EXPECT_EQ(file_count(), 8);
     EXPECT_EQ(run.distinct_word_count(), distinct_word_count());
     EXPECT_EQ(written([&](std::FILE* f) {
-                  IndexWriter writer(f);
+                  IndexWriter writer(settings, f);
                   writer.write_word_section(run.words_in_order(), run.stop_words(), run.files());
                   writer.write_stop_word_section(run.stop_words());
                   writer.write_file_section(run.files());
               }),
               written([&](std::FILE* f) {
-                  IndexWriter writer(f);
-                  writer.write_word_section(words_in_order(), shared_stop_words(), file_list);
+                  IndexWriter writer(settings, f);
+                  writer.write_word_section(words_in_order(settings), shared_stop_words(), file_list);
                   writer.write_stop_word_section(shared_stop_words());
                   writer.write_file_section(file_list);
               }));

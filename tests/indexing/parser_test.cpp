@@ -17,19 +17,22 @@
 namespace fyndo {
 namespace {
 
+// The settings of the runs this file's tests make.
+Settings settings;
+
 class ParserTest : public ::testing::Test {
 protected:
-    void SetUp() override { reset_indexing_state(); }
+    void SetUp() override { reset_indexing_state(settings); }
 
     int parse(std::string_view bytes, const std::string& title = "t", bool no_contents = false) {
         DocumentStream stream;
         stream.open_memory(bytes);
-        return parse_document(stream, "doc", title, no_contents);
+        return parse_document(settings, stream, "doc", title, no_contents);
     }
     // word -> occurrences over all its locations
     std::map<std::string, int> words() {
         std::map<std::string, int> out;
-        for (const WordEntry* e : words_in_order())
+        for (const WordEntry* e : words_in_order(settings))
             for (const Location& l : e->locations) out[e->word] += l.occurrences;
         return out;
     }
@@ -54,7 +57,7 @@ TEST_F(ParserTest, WordsAndWordEndSteps) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        reset_indexing_state();
+        reset_indexing_state(settings);
         EXPECT_EQ(parse(c.text), c.count);
         EXPECT_EQ(words(), c.expected);
         EXPECT_EQ(file_list.word_count(1), c.count);
@@ -68,7 +71,7 @@ TEST_F(ParserTest, TagsSetStructureAndWeight) {
         const char* word;
         int weight, structure;
     } expected[] = {{"big", 5, 33}, {"body", 0, 1}, {"bold", 0, 65}, {"head", 5, 3}, {"it", 0, 65}, {"plain", 0, 1}};
-    auto words = words_in_order();
+    auto words = words_in_order(settings);
     ASSERT_EQ(words.size(), 6u);
     for (std::size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(words[i]->word, expected[i].word);
@@ -82,11 +85,11 @@ TEST_F(ParserTest, LengthAndRunLimits) {
     parse("go gone");
     EXPECT_EQ(words(), (std::map<std::string, int>{{"gone", 1}}));
 
-    reset_indexing_state();
+    reset_indexing_state(settings);
     settings.max_word_limit = 5000;
-    settings.word_characters.assign(DEFAULT_WORD_CHARACTERS + "-");
-    settings.begin_characters.assign(DEFAULT_BEGIN_CHARACTERS + "-");
-    settings.end_characters.assign(DEFAULT_END_CHARACTERS + "-");
+    settings.word_characters.assign(std::string(DEFAULT_WORD_CHARACTERS) + "-");
+    settings.begin_characters.assign(std::string(DEFAULT_BEGIN_CHARACTERS) + "-");
+    settings.end_characters.assign(std::string(DEFAULT_END_CHARACTERS) + "-");
     struct Case {
         std::string word;
         bool accepted;
@@ -103,7 +106,7 @@ TEST_F(ParserTest, LengthAndRunLimits) {
     const DocumentParser parser(settings, shared_stop_words(), table);
     for (const Case& c : cases) EXPECT_EQ(parser.finisher().acceptable(c.word), c.accepted) << c.word;
     parse(std::string(1200, 'k'));
-    ASSERT_EQ(words_in_order().size(), 0u);  // 999 bytes kept, then refused by the run test
+    ASSERT_EQ(words_in_order(settings).size(), 0u);  // 999 bytes kept, then refused by the run test
     EXPECT_FALSE(parser.finisher().acceptable(""));
 }
 
@@ -157,7 +160,7 @@ TEST_F(ParserTest, LongWordsKeepTheirFirst999Bytes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        reset_indexing_state();
+        reset_indexing_state(settings);
         settings.max_word_limit = 5000;
         settings.index_comments = 1;
         EXPECT_EQ(parse(c.text, c.title, c.no_contents), 2);
@@ -178,7 +181,7 @@ TEST_F(ParserTest, LessThanAsWordCharacter) {
     settings.end_characters.assign("abcd<");
     EXPECT_EQ(parse("ab<x>cd a"), 2);
     EXPECT_EQ(words(), (std::map<std::string, int>{{"a", 1}, {"ab<cd", 1}}));
-    reset_indexing_state();
+    reset_indexing_state(settings);
     settings.word_characters.assign("abcd<");
     settings.begin_characters.assign("abcd<");
     settings.end_characters.assign("abcd<");
@@ -192,10 +195,10 @@ TEST_F(ParserTest, LongTagsKeepTestingTheirLastKeptByte) {
     std::string tail = std::string(10, 'y') + "> after";
     parse("<" + std::string(1997, 'x') + "\\" + tail);
     EXPECT_EQ(words(), (std::map<std::string, int>{}));
-    reset_indexing_state();
+    reset_indexing_state(settings);
     parse("<" + std::string(1997, 'x') + "z\\" + tail);
     EXPECT_EQ(words(), (std::map<std::string, int>{{"after", 1}}));
-    reset_indexing_state();
+    reset_indexing_state(settings);
     parse("<" + std::string(1996, 'x') + "\\>" + tail);  // an escaped ">"; the tag ends at the next one
     EXPECT_EQ(words(), (std::map<std::string, int>{{"after", 1}}));
 }
@@ -217,7 +220,7 @@ TEST_F(ParserTest, BlockBoundariesChangeNothing) {
     };
     auto indexed = [&]() {
         std::map<std::string, std::vector<int>> out;
-        for (const WordEntry* e : words_in_order())
+        for (const WordEntry* e : words_in_order(settings))
             for (const Location& l : e->locations)
                 out[e->word].insert(out[e->word].end(), {l.file_number, l.occurrences, l.weight, l.structure});
         return out;
@@ -227,11 +230,11 @@ TEST_F(ParserTest, BlockBoundariesChangeNothing) {
     ASSERT_GE(fd, 0);
     close(fd);
     for (const std::string& text : documents) {
-        reset_indexing_state();
+        reset_indexing_state(settings);
         settings.index_comments = true;
         int from_memory = parse(text);
         auto expected = indexed();
-        reset_indexing_state();
+        reset_indexing_state(settings);
         settings.index_comments = true;
         std::FILE* f = std::fopen(path, "wb");
         ASSERT_NE(f, nullptr);
@@ -239,7 +242,7 @@ TEST_F(ParserTest, BlockBoundariesChangeNothing) {
         std::fclose(f);
         DocumentStream stream;
         ASSERT_TRUE(stream.open(path));
-        EXPECT_EQ(parse_document(stream, "doc", "t", false), from_memory);
+        EXPECT_EQ(parse_document(settings, stream, "doc", "t", false), from_memory);
         EXPECT_EQ(indexed(), expected) << text.substr(block - 100, 200);
     }
     std::remove(path);
@@ -256,7 +259,7 @@ TEST_F(ParserTest, RepeatedWordsGatherPerSection) {
     EXPECT_EQ(parse("<title>Runs</title> running RUNS <!-- META START NAME=author --> runs run running "
                     "<!-- META END --> <b>Running</b> <!-- runs --> RUNS"),
                   9);  // the comment's word counts too
-    auto entries = words_in_order();
+    auto entries = words_in_order(settings);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0]->word, "run");
     struct Expect {
@@ -271,7 +274,7 @@ TEST_F(ParserTest, RepeatedWordsGatherPerSection) {
         EXPECT_EQ(l.structure, expected[i].structure) << i;
     }
 
-    reset_indexing_state();
+    reset_indexing_state(settings);
     const int distinct = 70000;
     std::string text;
     for (int pass = 0; pass < 2; ++pass)
@@ -287,7 +290,7 @@ TEST_F(ParserTest, RepeatedWordsGatherPerSection) {
 TEST_F(ParserTest, DocumentsAreNumberedPast128) {
     for (int i = 1; i <= 130; ++i) parse("w");
     EXPECT_EQ(file_count(), 130);
-    const WordEntry& w = *words_in_order().front();
+    const WordEntry& w = *words_in_order(settings).front();
     ASSERT_EQ(w.locations.size(), 130u);
     EXPECT_EQ(w.locations[126].file_number, 127);
     EXPECT_EQ(w.locations[127].file_number, 129);

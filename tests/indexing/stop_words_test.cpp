@@ -11,9 +11,12 @@
 namespace fyndo {
 namespace {
 
+// The settings of the runs this file's tests make.
+Settings settings;
+
 class StopWordsTest : public ::testing::Test {
 protected:
-    void SetUp() override { reset_indexing_state(); }
+    void SetUp() override { reset_indexing_state(settings); }
 };
 
 TEST_F(StopWordsTest, BuiltinListAndTableOrder) {
@@ -62,7 +65,7 @@ TEST_F(StopWordsTest, ConfiguredWordsInTheirOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.ignore_words));
-        reset_indexing_state();
+        reset_indexing_state(settings);
         settings.ignore_words = c.ignore_words;
         add_configured_stop_words(settings);
         std::vector<std::string> shared;
@@ -88,13 +91,13 @@ TEST_F(StopWordsTest, CommonWordRemovalUsesLocationsAndTruncatedPercent) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        reset_indexing_state();
+        reset_indexing_state(settings);
         for (std::size_t w = 0; w < c.documents_of_word.size(); ++w)
             for (int d = 1; d <= c.documents_of_word[w]; ++d)
                 add_word_occurrence(std::string("word") + char('a' + w), d, 0, 1, 1);
         long expected = 0;
         for (bool r : c.removed) expected += r;
-        EXPECT_EQ(remove_common_words(c.files, c.percent, c.count), expected);
+        EXPECT_EQ(remove_common_words(settings, c.files, c.percent, c.count), expected);
         for (std::size_t w = 0; w < c.removed.size(); ++w)
             EXPECT_EQ(is_stop_word(std::string("word") + char('a' + w)), c.removed[w]) << w;
         EXPECT_EQ(static_cast<long>(removed_words().size()), expected);
@@ -108,10 +111,10 @@ TEST_F(StopWordsTest, MetaLocationsCountTwiceAndRemovedWordsKeepWordOrder) {
         add_word_occurrence("alpha", d, 0, 1, 1);
         add_word_occurrence("alpha", d, 0, 1, 2);
     }
-    EXPECT_EQ(remove_common_words(2, 200, 4), 2);
+    EXPECT_EQ(remove_common_words(settings, 2, 200, 4), 2);
     EXPECT_EQ(removed_words(), (std::vector<std::string>{"alpha", "zeta"}));
     EXPECT_EQ(distinct_word_count(), 2);
-    EXPECT_EQ(remove_common_words(0, 0, 0), 0);
+    EXPECT_EQ(remove_common_words(settings, 0, 0, 0), 0);
 }
 
 }  // namespace

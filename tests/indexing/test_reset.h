@@ -1,4 +1,5 @@
-// tests/indexing/test_reset.h — puts every indexing table back to its start.
+// tests/indexing/test_reset.h — puts every indexing table, and the given
+// settings, back to their start.
 #pragma once
 
 #include "config/settings.h"
@@ -8,8 +9,8 @@
 
 namespace fyndo {
 
-inline void reset_indexing_state() {
-    reset_settings();
+inline void reset_indexing_state(Settings& settings) {
+    settings = Settings{};
     clear_word_and_file_tables();
     clear_stop_words();
     file_number_counter = 0;

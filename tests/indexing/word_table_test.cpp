@@ -10,11 +10,14 @@
 namespace fyndo {
 namespace {
 
+// The settings of the runs this file's tests make.
+Settings settings;
+
 class WordTableTest : public ::testing::Test {
 protected:
-    void SetUp() override { reset_indexing_state(); }
+    void SetUp() override { reset_indexing_state(settings); }
     const WordEntry& only_entry() {
-        auto words = words_in_order();
+        auto words = words_in_order(settings);
         EXPECT_EQ(words.size(), 1u);
         return *words.front();
     }
@@ -48,7 +51,7 @@ TEST_F(WordTableTest, OccurrencesFoldIntoOneLocationPerDocumentAndMetaNumber) {
     for (const Case& c : cases) {
         for (bool read_between : {false, true}) {
             SCOPED_TRACE(c.name + std::string(read_between ? ", read between" : ""));
-            reset_indexing_state();
+            reset_indexing_state(settings);
             for (const Occurrence& o : c.occurrences) {
                 add_word_occurrence("word", o.file, o.weight, o.structure, o.meta);
                 if (read_between) {
@@ -74,7 +77,7 @@ TEST_F(WordTableTest, OccurrencesFoldIntoOneLocationPerDocumentAndMetaNumber) {
 TEST_F(WordTableTest, SpreadCountsDocumentsFirstMetOutsideTitles) {
     for (int file = 1; file <= 10; ++file) add_word_occurrence("ten", file, 0, 1, 1);
     for (int file = 1; file <= 10; ++file) add_word_occurrence("nine", file, file == 4 ? 5 : 0, 1, 1);
-    auto words = words_in_order();
+    auto words = words_in_order(settings);
     ASSERT_EQ(words.size(), 2u);
     EXPECT_EQ(words[0]->word, "nine");
     EXPECT_EQ(words[0]->spread_count, 9);
@@ -86,7 +89,7 @@ TEST_F(WordTableTest, WordsComeInWordOrder) {
     for (const char* w : {"zebra", "9lives", "apple", "\xe9t\xe9", "&amp", "zeb", "1"})
         add_word_occurrence(w, 1, 0, 1, 1);
     std::vector<std::string> got;
-    for (const WordEntry* e : words_in_order()) got.push_back(e->word);
+    for (const WordEntry* e : words_in_order(settings)) got.push_back(e->word);
     EXPECT_EQ(got, (std::vector<std::string>{"apple", "zeb", "zebra", "\xe9t\xe9", "&amp", "1", "9lives"}));
 }
 

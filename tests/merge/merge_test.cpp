@@ -30,6 +30,9 @@
 namespace fyndo {
 namespace {
 
+// The settings of the runs this file's tests make.
+Settings settings;
+
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -51,7 +54,7 @@ protected:
         char pattern[] = "/tmp/fyndo-merge-test-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         dir_ = pattern;
-        reset_settings();
+        settings = Settings{};
         settings.verbosity = 0;
         clear_stop_words();
     }
@@ -167,12 +170,12 @@ std::string line_at_entry(const std::string& bytes, int entry) {
 class MergeRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_settings();
+        settings = Settings{};
         settings.verbosity = 0;
         clear_stop_words();
     }
     void TearDown() override {
-        reset_settings();
+        settings = Settings{};
         clear_stop_words();
     }
     std::set<std::string> entries() const {

@@ -22,6 +22,9 @@
 namespace fyndo {
 namespace {
 
+// The settings of the runs this file's tests make.
+Settings settings;
+
 std::string fixture(const std::string& name) {
     std::ifstream in(std::string(FYNDO_TEST_DATA) + "/merge/" + name, std::ios::binary);
     std::ostringstream text;
@@ -40,7 +43,7 @@ std::string temp_index(const std::string& bytes) {
 
 std::string dump(const std::string& bytes, int verbosity, std::string* damage = nullptr) {
     std::string name = temp_index(bytes);
-    reset_settings();
+    settings = Settings{};
     settings.verbosity = verbosity;
     IndexFile file;
     EXPECT_TRUE(file.open(name));
@@ -73,7 +76,7 @@ TEST(DecodeTest, DumpWritesToItsStreamAndStartsAfreshEachRun) {
     const std::string sound_dump = dump(good, 3);
     std::string damaged_name = temp_index(good.substr(0, good.size() - 1));
     std::string good_name = temp_index(good);
-    reset_settings();
+    settings = Settings{};
     settings.verbosity = 3;
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
@@ -159,7 +162,7 @@ TEST(DecodeTest, RandomDamageNeverCrashes) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             std::freopen("/dev/null", "w", stdout);
-            reset_settings();
+            settings = Settings{};
             settings.verbosity = round % 2 ? 4 : 3;
             IndexFile file;
             IndexReader reader(file);

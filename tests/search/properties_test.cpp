@@ -19,6 +19,9 @@
 namespace fyndo {
 namespace {
 
+// The settings of the runs this file's tests make.
+Settings settings;
+
 TEST(DisplayProperties, FiftyNamesAtMost) {
     StringList names;
     for (int i = 0; i < 50; ++i) add_display_property(names, "p" + std::to_string(i));

@@ -14,6 +14,9 @@
 namespace fyndo {
 namespace {
 
+// The settings of the runs this file's tests make.
+Settings settings;
+
 std::string joined(const StringList& tokens) {
     std::string text;
     for (const std::string& t : tokens) text += (text.empty() ? "" : " ") + t;
@@ -21,7 +24,7 @@ std::string joined(const StringList& tokens) {
 }
 
 TEST(QueryTest, Tokenizing) {
-    reset_settings();
+    settings = Settings{};
     struct Case {
         const char* text;
         const char* tokens;
@@ -39,7 +42,8 @@ TEST(QueryTest, Tokenizing) {
         {"\xC9t\xE9", "\xC9t\xE9"},  // bytes above 127 are never folded
         {"prefix* *star", "prefix* *star"},
     };
-    for (const Case& c : cases) EXPECT_EQ(joined(tokenize_query(c.text)), c.tokens) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(joined(tokenize_query(c.text, settings.max_word_limit)), c.tokens) << c.text;
 }
 
 TEST(QueryTest, GroupingAndRegrouping) {
@@ -58,7 +62,7 @@ TEST(QueryTest, GroupingAndRegrouping) {
         {"a or b c", "a or b c", "a or b c"},
     };
     for (const Case& c : cases) {
-        StringList grouped = group_query(tokenize_query(c.query));
+        StringList grouped = group_query(tokenize_query(c.query, settings.max_word_limit));
         EXPECT_EQ(joined(grouped), c.grouped) << c.query;
         EXPECT_EQ(joined(group_query(grouped)), c.regrouped) << c.query;
     }
@@ -99,7 +103,9 @@ TEST(QueryTest, WildcardsExpandOverTheFilesWords) {
         {"title=f*", "( title = ( foo or foo1 or foo2 or fox ) )"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(joined(evaluator.expand_wildcards(group_query(tokenize_query(c.query)))), c.expanded) << c.query;
+        EXPECT_EQ(joined(evaluator.expand_wildcards(group_query(tokenize_query(c.query, settings.max_word_limit)))),
+                  c.expanded)
+            << c.query;
 }
 
 }  // namespace

@@ -25,6 +25,9 @@
 namespace fyndo {
 namespace {
 
+// The settings of the runs this file's tests make.
+Settings settings;
+
 using fyndo_test::TestIndex;
 
 struct Answer {
@@ -84,7 +87,7 @@ std::string header_lines(int files, int stemming = 0) {
 class SearchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_settings();
+        settings = Settings{};
         clear_stop_words();
     }
     std::string write(const TestIndex& index, const std::string& name) {
@@ -258,7 +261,7 @@ TEST_F(SearchTest, StopWordsGoWithTheOperatorsTheyLeave) {
     };
     for (const Case& c : cases) {
         std::string kept;
-        for (const std::string& token : remove_stop_tokens(tokenize_query(c.query), stop_words))
+        for (const std::string& token : remove_stop_tokens(tokenize_query(c.query, settings.max_word_limit), stop_words))
             kept += (kept.empty() ? "" : " ") + token;
         EXPECT_EQ(kept, c.kept) << c.query;
     }

@@ -13,13 +13,16 @@
 namespace fyndo {
 namespace {
 
+// The settings of the runs this file's tests make.
+Settings settings;
+
 class CrawlerTest : public ::testing::Test {
 protected:
-    void SetUp() override { reset_settings(); }
-    void TearDown() override { reset_settings(); }
+    void SetUp() override { settings = Settings{}; }
+    void TearDown() override { settings = Settings{}; }
 
     CrawlerSettings crawler_;
-    ParserSink sink_;
+    ParserSink sink_{settings};
     Reporter reporter_;
     Crawl crawl_{settings, crawler_, sink_, reporter_};
 };

@@ -15,6 +15,9 @@
 namespace fyndo {
 namespace {
 
+// The settings of the runs this file's tests make.
+Settings settings;
+
 class FsSourceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -46,7 +49,7 @@ protected:
 
     // A fresh indexing run: empty tables and a new walk.
     void reset() {
-        reset_indexing_state();
+        reset_indexing_state(settings);
         walk_.reset();
     }
     // Walks one more root of the current run.
@@ -65,7 +68,7 @@ protected:
     std::string root;
     char* old_cwd = nullptr;
     FileRules rules_;
-    ParserSink sink_;
+    ParserSink sink_{settings};
     Reporter reporter_;
     std::optional<FsWalk> walk_;
 };

@@ -21,6 +21,9 @@
 namespace fyndo {
 namespace {
 
+// The settings of the runs this file's tests make.
+Settings settings;
+
 namespace fs = std::filesystem;
 
 std::string read_file(const fs::path& path) {
@@ -64,7 +67,7 @@ exit 0;
 class SpiderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_indexing_state();
+        reset_indexing_state(settings);
         std::string pattern = (fs::temp_directory_path() / "fyndo-spider-test-XXXXXX").string();
         ASSERT_TRUE(::mkdtemp(pattern.data()));
         root = pattern;
@@ -78,7 +81,7 @@ protected:
     }
     void TearDown() override {
         crawl_.spider().end_run();
-        reset_indexing_state();
+        reset_indexing_state(settings);
         fs::remove_all(root);
     }
     fs::path spider(const char* name) { return root / "spider" / name; }
@@ -87,7 +90,7 @@ protected:
 
     fs::path root;
     CrawlerSettings crawler_;
-    ParserSink sink_;
+    ParserSink sink_{settings};
     Reporter reporter_;
     Crawl crawl_{settings, crawler_, sink_, reporter_};
 };
