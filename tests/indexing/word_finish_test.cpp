@@ -13,8 +13,7 @@ namespace {
 
 // The default settings, with stemming on.
 Settings stemming_settings(int min_word_limit) {
-    reset_settings();
-    Settings s = settings;
+    Settings s;
     s.use_stemming = true;
     s.min_word_limit = min_word_limit;
     return s;
