@@ -20,7 +20,7 @@ namespace {
 
 // The settings a run of the program starts from, quiet.
 Settings quiet_settings() {
-    Settings quiet = settings;
+    Settings quiet;
     quiet.verbosity = 0;
     return quiet;
 }
