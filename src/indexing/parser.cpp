@@ -17,8 +17,6 @@
 
 namespace fyndo {
 
-int file_number_counter = 0;
-
 namespace {
 
 // Tag text capacity: 1998 bytes of text; the count of stored bytes never
@@ -498,16 +496,6 @@ int DocumentParser::parse(DocumentStream& stream, int file_number, const std::st
     return word_count;
 }
 
-namespace {
-
-// The parser of the run's shared tables.
-DocumentParser& shared_parser() {
-    static DocumentParser parser(settings, shared_stop_words(), run_word_table());
-    return parser;
-}
-
-}  // namespace
-
 int add_numbered_document(DocumentParser& parser, FileList& files, int& last_file_number, DocumentStream& stream,
                           const std::string& path, const std::string& title, bool no_contents) {
     FileEntry& document = files.add(path, title, stream.size());
@@ -516,11 +504,6 @@ int add_numbered_document(DocumentParser& parser, FileList& files, int& last_fil
     const int word_count = parser.parse(stream, file_number, title, no_contents, document);
     files.set_word_count(file_number, no_contents ? NO_CONTENTS_WORD_COUNT : word_count);
     return word_count;
-}
-
-int parse_document(DocumentStream& stream, const std::string& path, const std::string& title,
-                   bool no_contents) {
-    return add_numbered_document(shared_parser(), file_list, file_number_counter, stream, path, title, no_contents);
 }
 
 }  // namespace fyndo

@@ -140,20 +140,4 @@ void StopWords::clear() {
     removed_.clear();
 }
 
-StopWords& shared_stop_words() {
-    static StopWords table;
-    return table;
-}
-
-void add_stop_word(std::string_view word) { shared_stop_words().add(word); }
-bool is_stop_word(std::string_view word) { return shared_stop_words().contains(word); }
-void add_builtin_stop_words() { shared_stop_words().add_builtin(); }
-void add_configured_stop_words(const Settings& settings) { shared_stop_words().add_configured(settings); }
-std::vector<std::string> stop_words_in_table_order() { return shared_stop_words().in_table_order(); }
-long remove_common_words(long files, int percent_limit, int count_limit) {
-    return shared_stop_words().remove_common_words(words_in_order(), files, percent_limit, count_limit);
-}
-const std::vector<std::string>& removed_words() { return shared_stop_words().removed_words(); }
-void clear_stop_words() { shared_stop_words().clear(); }
-
 }  // namespace fyndo

@@ -70,16 +70,4 @@ private:
     std::vector<std::string> removed_;
 };
 
-// The table shared by the parts of a run that have no table of their own yet.
-StopWords& shared_stop_words();
-
-void add_stop_word(std::string_view word);
-bool is_stop_word(std::string_view word);
-void add_builtin_stop_words();
-void add_configured_stop_words(const Settings& settings);
-std::vector<std::string> stop_words_in_table_order();
-long remove_common_words(long file_count, int percent_limit, int count_limit);
-const std::vector<std::string>& removed_words();
-void clear_stop_words();
-
 }  // namespace fyndo

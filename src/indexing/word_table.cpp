@@ -7,7 +7,6 @@
 // the document being parsed, when there is one, is at the tail of the list.
 #include "indexing/word_table.h"
 
-#include "config/settings.h"
 #include "support/support.h"
 
 #include <algorithm>
@@ -18,11 +17,6 @@
 namespace fyndo {
 
 namespace {
-
-// The run's words while the parser still fills one table, and the
-// occurrences added to it one by one.
-WordTable word_entries;
-DocumentBuffer staged(word_entries);
 
 Location new_location(int file_number, int weight, int structure, int meta_number) {
     Location location;
@@ -55,10 +49,6 @@ Location* find_location(WordEntry& entry, int file_number, int meta_number) {
 }
 
 }  // namespace
-
-FileList file_list;
-
-WordTable& run_word_table() { return word_entries; }
 
 void WordTable::grow() {
     std::vector<Slot> old;
@@ -197,33 +187,11 @@ void DocumentBuffer::clear() {
     if (++generation_ == 0) generation_ = 1;
 }
 
-void add_word_occurrence(std::string_view word, int file_number, int weight, int structure, int meta_number) {
-    staged.add_occurrence(word, file_number, weight, structure, meta_number);
-}
-
-long distinct_word_count() {
-    staged.commit();
-    return word_entries.size();
-}
-
-std::vector<const WordEntry*> words_in_order() {
-    staged.commit();
-    return word_entries.in_order(settings.word_characters);
-}
-
-long file_count() { return file_list.count(); }
-
 long file_number_to_index(long file_number) { return file_number - file_number / 128 - 1; }
 
 long index_to_file_number(long index) {
     long n = index + 1;  // the n-th positive number that is not a multiple of 128
     return n + (n - 1) / 127;
-}
-
-void clear_word_and_file_tables() {
-    staged.clear();
-    word_entries.clear();
-    file_list.clear();
 }
 
 }  // namespace fyndo

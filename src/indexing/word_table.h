@@ -1,5 +1,5 @@
 // indexing/word_table.h — the in-memory index of one indexing run.
-// parse_document adds word occurrences and documents; the common-word
+// The run's parser adds word occurrences and documents; the common-word
 // removal and the index writer walk the words once, in word order, after
 // the last document.  Nothing is removed during a run.
 #pragma once
@@ -194,24 +194,8 @@ private:
     std::uint32_t generation_ = 1;          // changes whenever the records go
 };
 
-// The run's tables while the parser still fills one of each.
-WordTable& run_word_table();
-extern FileList file_list;
-
-// Records one occurrence in the run's word table.
-void add_word_occurrence(std::string_view word, int file_number, int weight, int structure, int meta_number);
-
-// Number of WordEntry records created so far (removed common words included).
-long distinct_word_count();
-// All entries in ascending word_order; valid until the next add.
-std::vector<const WordEntry*> words_in_order();
-long file_count();
-
 // File numbers skip the multiples of 128.
 long file_number_to_index(long file_number);  // 0-based position
 long index_to_file_number(long index);        // inverse
-
-// Empties every table of this module (tests).
-void clear_word_and_file_tables();
 
 }  // namespace fyndo

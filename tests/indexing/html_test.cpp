@@ -19,10 +19,7 @@ constexpr int FILE_BODY = STRUCT_FILE | STRUCT_BODY;
 
 class TagHandling : public ::testing::Test {
 protected:
-    void SetUp() override {
-        reset_settings();
-        clear_stop_words();
-    }
+    void SetUp() override { reset_settings(); }
     void TearDown() override { reset_settings(); }
 
     // Every recorded location as "word structure meta-number weight".
@@ -45,7 +42,8 @@ protected:
     int tag(const std::string& text) { return handle_tag(parser, text, 1, structure, meta_number, document); }
 
     WordTable table;
-    DocumentParser parser{settings, shared_stop_words(), table};
+    StopWords stop_words;
+    DocumentParser parser{settings, stop_words, table};
     FileEntry document;
     int structure = FILE_BODY;
     int meta_number = 1;

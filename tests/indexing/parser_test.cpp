@@ -1,7 +1,8 @@
 // Document parser: words, word-end steps, tags, numbering, no-contents files.
 #include "indexing/parser.h"
 
-#include "test_reset.h"
+#include "config/settings.h"
+#include "indexing/indexing_run.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,11 +23,23 @@ class ParserTest : public ::testing::Test {
 protected:
     void SetUp() override { reset_indexing_state(); }
 
+    // A new run, made when the first document comes, with the settings as
+    // they are then.
+    void reset_indexing_state() {
+        reset_settings();
+        run_.reset();
+    }
+    IndexingRun& run() {
+        if (!run_) run_ = std::make_unique<IndexingRun>(settings);
+        return *run_;
+    }
     int parse(std::string_view bytes, const std::string& title = "t", bool no_contents = false) {
         DocumentStream stream;
         stream.open_memory(bytes);
-        return parse_document(stream, "doc", title, no_contents);
+        return run().add_document(stream, "doc", title, no_contents);
     }
+    std::vector<const WordEntry*> words_in_order() { return run().words_in_order(); }
+    FileList& file_list() { return run().files(); }
     // word -> occurrences over all its locations
     std::map<std::string, int> words() {
         std::map<std::string, int> out;
@@ -33,6 +47,8 @@ protected:
             for (const Location& l : e->locations) out[e->word] += l.occurrences;
         return out;
     }
+
+    std::unique_ptr<IndexingRun> run_;
 };
 
 TEST_F(ParserTest, WordsAndWordEndSteps) {
@@ -57,7 +73,7 @@ TEST_F(ParserTest, WordsAndWordEndSteps) {
         reset_indexing_state();
         EXPECT_EQ(parse(c.text), c.count);
         EXPECT_EQ(words(), c.expected);
-        EXPECT_EQ(file_list.word_count(1), c.count);
+        EXPECT_EQ(file_list().word_count(1), c.count);
     }
 }
 
@@ -100,7 +116,8 @@ TEST_F(ParserTest, LengthAndRunLimits) {
         {std::string(101, '-'), true}, {std::string(101, ':'), false},
     };
     WordTable table;
-    const DocumentParser parser(settings, shared_stop_words(), table);
+    const StopWords none;
+    const DocumentParser parser(settings, none, table);
     for (const Case& c : cases) EXPECT_EQ(parser.word_is_acceptable(c.word), c.accepted) << c.word;
     parse(std::string(1200, 'k'));
     ASSERT_EQ(words_in_order().size(), 0u);  // 999 bytes kept, then refused by the run test
@@ -137,7 +154,6 @@ TEST_F(ParserTest, ParsersKeepToTheirOwnTablesAndStopWords) {
                                                               "the 1 2", "the 2 2"}));
     EXPECT_EQ(listed(stemmed_words),
               (std::vector<std::string>{"ran 1 1", "ran 2 1", "runner 1 2", "runner 2 2"}));
-    EXPECT_EQ(distinct_word_count(), 0);  // the shared table saw none of it
 }
 
 // Every path that gathers words keeps the first 999 bytes of a longer one.
@@ -166,8 +182,7 @@ TEST_F(ParserTest, LongWordsKeepTheirFirst999Bytes) {
 }
 
 TEST_F(ParserTest, StopWordsAreRefusedAfterFolding) {
-    add_stop_word("the");
-    add_stop_word("Of");
+    settings.ignore_words = {"the", "Of"};
     EXPECT_EQ(parse("The of Of"), 2);
     EXPECT_EQ(words(), (std::map<std::string, int>{{"of", 2}}));
 }
@@ -239,7 +254,7 @@ TEST_F(ParserTest, BlockBoundariesChangeNothing) {
         std::fclose(f);
         DocumentStream stream;
         ASSERT_TRUE(stream.open(path));
-        EXPECT_EQ(parse_document(stream, "doc", "t", false), from_memory);
+        EXPECT_EQ(run().add_document(stream, "doc", "t", false), from_memory);
         EXPECT_EQ(indexed(), expected) << text.substr(block - 100, 200);
     }
     std::remove(path);
@@ -286,26 +301,27 @@ TEST_F(ParserTest, RepeatedWordsGatherPerSection) {
 
 TEST_F(ParserTest, DocumentsAreNumberedPast128) {
     for (int i = 1; i <= 130; ++i) parse("w");
-    EXPECT_EQ(file_count(), 130);
+    EXPECT_EQ(run().file_count(), 130);
     const WordEntry& w = *words_in_order().front();
     ASSERT_EQ(w.locations.size(), 130u);
     EXPECT_EQ(w.locations[126].file_number, 127);
     EXPECT_EQ(w.locations[127].file_number, 129);
     EXPECT_EQ(w.locations[129].file_number, 131);
-    EXPECT_EQ(file_number_counter, 131);
+    parse("w");
+    EXPECT_EQ(words_in_order().front()->locations.back().file_number, 132);
 }
 
 TEST_F(ParserTest, NoContentsIndexesTheTitleOnly) {
     settings.use_stemming = true;
     EXPECT_EQ(parse("body words", "Annual Report 2024", true), 3);
     EXPECT_EQ(words(), (std::map<std::string, int>{{"2024", 1}, {"annual", 1}, {"report", 1}}));
-    EXPECT_EQ(file_list.word_count(1), 100);
-    EXPECT_EQ(file_list.front().title, "Annual Report 2024");
-    EXPECT_EQ(file_list.front().size, 10);
+    EXPECT_EQ(file_list().word_count(1), 100);
+    EXPECT_EQ(file_list().front().title, "Annual Report 2024");
+    EXPECT_EQ(file_list().front().size, 10);
 
     EXPECT_EQ(parse(""), 0);
-    EXPECT_EQ(file_count(), 2);
-    EXPECT_EQ(file_list.word_count(2), 0);
+    EXPECT_EQ(run().file_count(), 2);
+    EXPECT_EQ(file_list().word_count(2), 0);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Word table: locations, weights, spread counts, order; number-keyed tables.
 #include "indexing/word_table.h"
 
-#include "test_reset.h"
+#include "config/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,32 @@ namespace {
 
 class WordTableTest : public ::testing::Test {
 protected:
-    void SetUp() override { reset_indexing_state(); }
+    // Fresh tables, as a new run has.
+    void reset_indexing_state() {
+        buffer_.clear();
+        table_.clear();
+        file_list = FileList();
+    }
+    void add_word_occurrence(std::string_view word, int file_number, int weight, int structure, int meta_number) {
+        buffer_.add_occurrence(word, file_number, weight, structure, meta_number);
+    }
+    long distinct_word_count() {
+        buffer_.commit();
+        return table_.size();
+    }
+    std::vector<const WordEntry*> words_in_order() {
+        buffer_.commit();
+        return table_.in_order(CharacterSet(DEFAULT_WORD_CHARACTERS));
+    }
     const WordEntry& only_entry() {
         auto words = words_in_order();
         EXPECT_EQ(words.size(), 1u);
         return *words.front();
     }
+
+    WordTable table_;
+    DocumentBuffer buffer_{table_};
+    FileList file_list;
 };
 
 struct Occurrence {
@@ -93,7 +113,7 @@ TEST_F(WordTableTest, WordsComeInWordOrder) {
 TEST_F(WordTableTest, FilesAndNumberTables) {
     FileEntry& first = file_list.add("a/b.txt", "b.txt", 12);
     file_list.add("a/c.txt", "c.txt", -1);
-    EXPECT_EQ(file_count(), 2);
+    EXPECT_EQ(file_list.count(), 2);
     EXPECT_EQ(&first, &file_list.front());
     EXPECT_EQ(file_list[1].size, -1);
 

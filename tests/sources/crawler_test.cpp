@@ -4,7 +4,7 @@
 #include "sources/crawler.h"
 
 #include "config/settings.h"
-#include "indexing/parser.h"
+#include "indexing/indexing_run.h"
 #include "sources/data_source.h"
 #include "sources/spider.h"
 
@@ -19,7 +19,7 @@ protected:
     void TearDown() override { reset_settings(); }
 
     CrawlerSettings crawler_;
-    ParserSink sink_;
+    IndexingRun sink_{settings};
     Progress progress_;
     Crawl crawl_{settings, crawler_, sink_, progress_};
 };
