@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/open_index.h"
+
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -51,22 +53,13 @@ public:
     void clear();
 
 private:
-    // The lookup set: open addressing with linear probing over views of the
-    // stored words, kept at most half full.  Every document word is looked
-    // up here when stop words are in use, so the probe is kept short.
-    struct LookupSet {
-        std::vector<std::string_view> words;  // in insertion order
-        std::vector<std::int32_t> slots;      // index into words, -1 = empty
-        bool contains(std::string_view word) const;
-        void insert(std::string_view word);
-        void place(std::size_t n);
-    };
-
-    // The words live in storage_ (a deque never moves them), so the chains
-    // and the lookup set hold views.
+    // The words live in storage_ (a deque never moves them, nor does a
+    // move of the table), in order of adding, so the chains hold views.
+    // Every document word is looked up in members_ when stop words are in
+    // use.
     std::deque<std::string> storage_;
     std::array<std::vector<std::string_view>, 101> chains_;
-    LookupSet members_;
+    OpenIndex<> members_{512};  // over storage_
     std::vector<std::string> removed_;
 };
 

@@ -127,7 +127,7 @@ TEST(WordTableObject, TablesAreSeparateAndSortByTheGivenWordCharacters) {
     auto gathered = [](const char* word, int meta, int first_weight, int occurrences, int nonzero) {
         GatheredLocation g;
         g.word = word;
-        g.hash = word_hash(word);
+        g.hash = hash_bytes(word);
         g.meta_number = meta;
         g.first_weight = first_weight;
         g.occurrences = occurrences;
