@@ -5,7 +5,6 @@
 // read off two runs.
 //   stemming_bench off|on OUTPUT_INDEX DIR...
 #include "config/settings.h"
-#include "indexing/word_table.h"
 
 #include <sys/resource.h>
 
@@ -22,8 +21,7 @@ void report_cpu() {
     getrusage(RUSAGE_SELF, &usage);
     double cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
                  (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    std::printf("stemming: %s\ndistinct words: %ld\ncpu seconds: %.2f\n",
-                fyndo::settings.use_stemming ? "on" : "off", fyndo::distinct_word_count(), cpu);
+    std::printf("stemming: %s\ncpu seconds: %.2f\n", fyndo::settings.use_stemming ? "on" : "off", cpu);
 }
 
 }  // namespace

@@ -3,9 +3,7 @@
 
 #include "config/settings.h"
 #include "indexfile/index_writer.h"
-#include "indexing/parser.h"
-#include "indexing/stop_words.h"
-#include "indexing/word_table.h"
+#include "indexing/indexing_run.h"
 #include "support/error.h"
 
 #include <dirent.h>
@@ -223,26 +221,26 @@ void clean_scratch(const char* const* keep) {
 
 fyndo::Settings settings;
 
-void write_index_file(const std::string& path) {
+void write_index_file(fyndo::IndexingRun& run, const std::string& path) {
     using namespace fyndo;
     IndexWriter writer(settings, path);
-    const long files = file_count();
-    remove_common_words(settings, files, settings.ignore_limit_percent, settings.ignore_limit_count);
-    writer.write_header(path, distinct_word_count(), files, false, settings.use_stemming);
+    const long files = run.file_count();
+    run.remove_common_words();
+    writer.write_header(path, run.distinct_word_count(), files, false, settings.use_stemming);
     writer.write_offsets_line();
-    writer.write_word_section(words_in_order(settings), shared_stop_words(), file_list);
-    writer.write_stop_word_section(shared_stop_words());
-    writer.write_file_section(file_list);
+    writer.write_word_section(run.words_in_order(), run.stop_words(), run.files());
+    writer.write_stop_word_section(run.stop_words());
+    writer.write_file_section(run.files());
     writer.write_file_offsets_section();
     writer.write_meta_name_section(settings.meta_names);
     writer.commit();
 }
 
-void parse_memory_document(const std::string& bytes, const std::string& path, const std::string& title,
-                           bool no_contents) {
+void parse_memory_document(fyndo::IndexingRun& run, const std::string& bytes, const std::string& path,
+                           const std::string& title, bool no_contents) {
     fyndo::DocumentStream stream;
     stream.open_memory(bytes);
-    fyndo::parse_document(settings, stream, path, title, no_contents);
+    run.add_document(stream, path, title, no_contents);
 }
 
 void split_first_line(const std::uint8_t* data, std::size_t size, std::string& first, std::string& rest) {
@@ -253,11 +251,6 @@ void split_first_line(const std::uint8_t* data, std::size_t size, std::string& f
     rest.assign(text + (newline ? cut + 1 : cut), size - (newline ? cut + 1 : cut));
 }
 
-void reset_fyndo_state() {
-    settings = fyndo::Settings{};
-    fyndo::clear_word_and_file_tables();
-    fyndo::clear_stop_words();
-    fyndo::file_number_counter = 0;
-}
+void reset_fyndo_state() { settings = fyndo::Settings{}; }
 
 }  // namespace fuzz

@@ -16,6 +16,10 @@
 #include <cstdint>
 #include <string>
 
+namespace fyndo {
+class IndexingRun;
+}
+
 namespace fuzz {
 
 // Runs body(context).  Gives -1 when it returned, or the exit status of the
@@ -40,12 +44,12 @@ void write_file(const std::string& path, const std::uint8_t* data, std::size_t s
 // Removes every file in the scratch directory except the names kept.
 void clean_scratch(const char* const* keep = nullptr);
 
-// Writes the documents parsed so far as an index file (common words
+// Writes the documents the run has parsed as an index file (common words
 // removed first), the way an indexing run does.
-void write_index_file(const std::string& path);
-// Parses one document held in memory.
-void parse_memory_document(const std::string& bytes, const std::string& path, const std::string& title,
-                           bool no_contents);
+void write_index_file(fyndo::IndexingRun& run, const std::string& path);
+// Parses one document held in memory into the run.
+void parse_memory_document(fyndo::IndexingRun& run, const std::string& bytes, const std::string& path,
+                           const std::string& title, bool no_contents);
 // Splits fuzz data at the first newline: the text before it, and the rest.
 void split_first_line(const std::uint8_t* data, std::size_t size, std::string& first, std::string& rest);
 
@@ -53,8 +57,7 @@ void split_first_line(const std::uint8_t* data, std::size_t size, std::string& f
 // back to the defaults).
 extern fyndo::Settings settings;
 
-// Back to the start: settings, meta names, word and file tables, stop words,
-// display properties.
+// Back to the start: settings, meta names, display properties.
 void reset_fyndo_state();
 
 }  // namespace fuzz

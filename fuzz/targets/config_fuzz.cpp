@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bool dirs_given = false, index_files_given = false;
         fyndo::read_configuration(fuzz::settings, path, source_directives, dirs_given, index_files_given,
                                   size && (data[0] & 2));
-        fyndo::add_configured_stop_words(fuzz::settings);
+        fyndo::StopWords::from_settings(fuzz::settings);
     };
     fuzz::run_guarded(body);
     fuzz::reset_fyndo_state();

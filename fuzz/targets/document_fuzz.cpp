@@ -5,6 +5,7 @@
 #include "harness.h"
 
 #include "config/settings.h"
+#include "indexing/indexing_run.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::discard_standard_output();
@@ -26,9 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::settings.meta_names.add("description", true);
     }
     auto body = [&] {
-        fuzz::parse_memory_document(bytes, "doc.html", "doc.html", flags & 4);
-        if (flags & 16) fuzz::parse_memory_document(bytes, "doc.txt", "second", false);
-        fuzz::write_index_file(index_path);
+        fyndo::IndexingRun run(fuzz::settings);
+        fuzz::parse_memory_document(run, bytes, "doc.html", "doc.html", flags & 4);
+        if (flags & 16) fuzz::parse_memory_document(run, bytes, "doc.txt", "second", false);
+        fuzz::write_index_file(run, index_path);
     };
     fuzz::run_guarded(body);
     fuzz::reset_fyndo_state();

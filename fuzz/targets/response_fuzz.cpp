@@ -8,7 +8,7 @@
 #include "harness.h"
 
 #include "config/settings.h"
-#include "indexing/parser.h"
+#include "indexing/indexing_run.h"
 #include "sources/crawler.h"
 #include "sources/data_source.h"
 #include "sources/spider.h"
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     crawler.spider_time_limit = 10;
     // The crawl's result directory goes with it, also when an error ends it.
     auto body = [&crawler] {
-        fyndo::ParserSink sink(fuzz::settings);
+        fyndo::IndexingRun sink(fuzz::settings);
         fyndo::Reporter reporter;
         fyndo::Crawl crawl(fuzz::settings, crawler, sink, reporter);
         crawl.index_root("http://fuzz.example/");

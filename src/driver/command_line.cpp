@@ -4,7 +4,6 @@
 
 #include "config/configuration.h"
 #include "config/settings.h"
-#include "indexing/stop_words.h"
 #include "search/properties.h"
 #include "sources/data_source.h"
 #include "support/reporter.h"
@@ -196,9 +195,6 @@ void read_configuration_files(CommandLineState& state) {
     for (const std::string& file_name : state.config_files)
         read_configuration(state.settings, file_name, source_directives, state.dirs_given, state.index_files_given,
                            state.verbosity_given);
-    // The configured stop words go in before any that an index file or the
-    // removal of common words adds (a chain's order is the order of adding).
-    add_configured_stop_words(state.settings);
 }
 
 void print_usage() {

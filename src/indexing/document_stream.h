@@ -1,6 +1,7 @@
 // indexing/document_stream.h — the open document the parser reads.
 // A source opens each accepted document (a file, or bytes in memory) and
-// hands the stream to parse_document, which reads it forward in blocks.
+// hands the stream to the indexing run, whose parser reads it forward in
+// blocks.
 #pragma once
 
 #include <cstddef>

@@ -15,8 +15,6 @@
 
 namespace fyndo {
 
-int file_number_counter = 0;
-
 namespace {
 
 // Tag text capacity: 1998 bytes of text; the count of stored bytes never
@@ -63,15 +61,12 @@ public:
     void start_document(int file_number) {
         file_number_ = file_number;
         used_ = 0;
-        if (++generation_ == 0) {  // the stamps have wrapped: none may look current
-            std::fill(slots_.begin(), slots_.end(), Slot());
-            generation_ = 1;
-        }
+        index_.clear();
     }
 
     // Steps 1 to 6 for one occurrence; true when the word was added.
     bool add(std::string_view raw, int weight, int structure, int meta_number) {
-        const std::uint32_t raw_hash = word_hash(raw);
+        const std::uint32_t raw_hash = hash_bytes(raw);
         Entry* entry = find(raw, raw_hash);
         if (!entry) {
             if (used_ >= MEMO_LIMIT) return add_unremembered(raw, weight, structure, meta_number);
@@ -103,7 +98,6 @@ private:
     // What a look-up touches, in one cache line.
     struct alignas(64) Entry {
         std::string raw;
-        std::uint32_t raw_hash = 0;
         bool accepted = false;
         std::uint8_t pending_structure = 0;
         int meta_number = 0;     // of the section the gathered record is for
@@ -114,25 +108,17 @@ private:
     // What the steps made of the word: needed only when a record is made.
     struct Finished {
         std::string word;
-        std::uint32_t hash = 0;  // word_hash(word)
-    };
-    struct Slot {
-        std::uint32_t generation = 0;  // current generation: the slot is taken
-        std::uint32_t entry = 0;
+        std::uint32_t hash = 0;  // hash_bytes(word)
     };
 
     Entry* find(std::string_view raw, std::uint32_t raw_hash) {
-        if (slots_.empty()) return nullptr;
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = raw_hash & mask; slots_[i].generation == generation_; i = (i + 1) & mask) {
-            Entry& entry = entries_[slots_[i].entry];
-            if (entry.raw_hash == raw_hash && entry.raw == raw) return &entry;
-        }
-        return nullptr;
+        const std::uint32_t ref =
+            index_.find(raw_hash, [this, raw](std::uint32_t ref) { return entries_[ref - 1].raw == raw; });
+        return ref ? &entries_[ref - 1] : nullptr;
     }
 
     Entry& create(std::string_view raw, std::uint32_t raw_hash) {
-        if ((used_ + 1) * 2 > slots_.size()) grow();
+        index_.reserve_one();
         if (used_ == entries_.size()) {
             entries_.emplace_back();
             finished_.emplace_back();
@@ -140,31 +126,16 @@ private:
         Entry& entry = entries_[used_];
         Finished& finished = finished_[used_];
         entry.raw.assign(raw);
-        entry.raw_hash = raw_hash;
         finished.word.assign(raw);
         entry.accepted = parser_.finish_word_text(finished.word, true);
-        if (entry.accepted) finished.hash = word_hash(finished.word);
+        if (entry.accepted) finished.hash = hash_bytes(finished.word);
         entry.meta_number = 0;
         entry.staged = StagedWord();
         entry.pending = entry.pending_nonzero = 0;
         entry.pending_structure = 0;
-        file(raw_hash, static_cast<std::uint32_t>(used_));
         ++used_;
+        index_.insert(raw_hash, static_cast<std::uint32_t>(used_));
         return entry;
-    }
-
-    void file(std::uint32_t raw_hash, std::uint32_t entry) {
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t i = raw_hash & mask;
-        while (slots_[i].generation == generation_) i = (i + 1) & mask;
-        slots_[i] = Slot{generation_, entry};
-    }
-
-    // Doubles the slots and files the current document's words again.
-    void grow() {
-        slots_.assign(slots_.empty() ? 4096 : slots_.size() * 2, Slot());
-        generation_ = 1;
-        for (std::size_t n = 0; n < used_; ++n) file(entries_[n].raw_hash, static_cast<std::uint32_t>(n));
     }
 
     void hand_over(Entry& entry) {
@@ -192,8 +163,7 @@ private:
     std::vector<Entry> entries_;  // reused from document to document
     std::vector<Finished> finished_;
     std::size_t used_ = 0;
-    std::vector<Slot> slots_;
-    std::uint32_t generation_ = 1;
+    OpenIndex<true> index_{4096};  // over entries_[0, used_)
     int file_number_ = 0;
 };
 
@@ -406,12 +376,6 @@ int add_numbered_document(DocumentParser& parser, FileList& files, int& last_fil
     const int word_count = parser.parse(stream, file_number, title, no_contents, document);
     files.set_word_count(file_number, no_contents ? NO_CONTENTS_WORD_COUNT : word_count);
     return word_count;
-}
-
-int parse_document(const Settings& settings, DocumentStream& stream, const std::string& path,
-                   const std::string& title, bool no_contents) {
-    DocumentParser parser(settings, shared_stop_words(), run_word_table());
-    return add_numbered_document(parser, file_list, file_number_counter, stream, path, title, no_contents);
 }
 
 }  // namespace fyndo

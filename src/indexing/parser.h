@@ -1,5 +1,5 @@
 // indexing/parser.h — turns one document's bytes into word occurrences.
-// A source calls parse_document once per accepted document; HTML and plain
+// A source hands each accepted document to the run, which parses it; HTML and plain
 // text are both read as HTML.  Tags go to the structure, comment and META
 // handling of html.h.
 #pragma once
@@ -74,27 +74,5 @@ private:
 int add_numbered_document(DocumentParser& parser, FileList& files, int& last_file_number, DocumentStream& stream,
                           const std::string& path, const std::string& title, bool no_contents);
 
-// Registers the document in the run's shared tables, numbers it and indexes
-// its words (the title only when no_contents is set).  Returns the number of
-// words counted.
-int parse_document(const Settings& settings, DocumentStream& stream, const std::string& path,
-                   const std::string& title, bool no_contents);
-
-// Hands documents to parse_document, for the run's shared tables.  The
-// settings must outlive the sink.
-class ParserSink final : public DocumentSink {
-public:
-    explicit ParserSink(const Settings& settings) : settings_(settings) {}
-    int add_document(DocumentStream& stream, const std::string& path, const std::string& title,
-                     bool no_contents) override {
-        return parse_document(settings_, stream, path, title, no_contents);
-    }
-
-private:
-    const Settings& settings_;
-};
-
-// The process-wide file-number counter (0 at start).
-extern int file_number_counter;
 
 }  // namespace fyndo

@@ -15,12 +15,6 @@ namespace fyndo {
 
 namespace {
 
-std::uint32_t lookup_hash(std::string_view word) {
-    std::uint32_t h = 2166136261u;  // FNV-1a
-    for (char c : word) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-    return h;
-}
-
 // The built-in list, in order ("we" stands twice; the second adds nothing).
 constexpr char BUILTIN_STOP_WORDS[] =
     "a above according across actually adj after afterwards again against all almost alone along already also although always among amongst an and another any anyhow anyone anything anywhere are aren aren't around as at "
@@ -46,30 +40,6 @@ constexpr char BUILTIN_STOP_WORDS[] =
 
 }  // namespace
 
-bool StopWords::LookupSet::contains(std::string_view word) const {
-    if (words.empty()) return false;
-    const std::size_t mask = slots.size() - 1;
-    for (std::size_t i = lookup_hash(word) & mask; slots[i] >= 0; i = (i + 1) & mask)
-        if (words[static_cast<std::size_t>(slots[i])] == word) return true;
-    return false;
-}
-
-void StopWords::LookupSet::insert(std::string_view word) {
-    if ((words.size() + 1) * 2 > slots.size()) {
-        slots.assign(slots.empty() ? 512 : slots.size() * 2, -1);
-        for (std::size_t n = 0; n < words.size(); ++n) place(n);
-    }
-    words.push_back(word);
-    place(words.size() - 1);
-}
-
-void StopWords::LookupSet::place(std::size_t n) {
-    const std::size_t mask = slots.size() - 1;
-    std::size_t i = lookup_hash(words[n]) & mask;
-    while (slots[i] >= 0) i = (i + 1) & mask;
-    slots[i] = static_cast<std::int32_t>(n);
-}
-
 StopWords StopWords::from_settings(const Settings& settings) {
     StopWords words;
     words.add_configured(settings);
@@ -77,14 +47,20 @@ StopWords StopWords::from_settings(const Settings& settings) {
 }
 
 void StopWords::add(std::string_view word) {
-    if (members_.contains(word)) return;
+    const std::uint32_t hash = hash_bytes(word);
+    members_.reserve_one();
+    const auto found = members_.probe(hash, [this, word](std::uint32_t ref) { return storage_[ref - 1] == word; });
+    if (found.ref) return;
     storage_.emplace_back(word);
     std::string_view copy(storage_.back());
     chains_[string_hash_101(copy)].push_back(copy);
-    members_.insert(copy);
+    members_.fill(found.slot, hash, static_cast<std::uint32_t>(storage_.size()));
 }
 
-bool StopWords::contains(std::string_view word) const { return members_.contains(word); }
+bool StopWords::contains(std::string_view word) const {
+    if (storage_.empty()) return false;  // the usual case: no hashing at all
+    return members_.find(hash_bytes(word), [this, word](std::uint32_t ref) { return storage_[ref - 1] == word; });
+}
 
 void StopWords::add_builtin() {
     std::string_view list(BUILTIN_STOP_WORDS);
@@ -108,7 +84,7 @@ void StopWords::add_configured(const Settings& settings) {
 
 std::vector<std::string> StopWords::in_table_order() const {
     std::vector<std::string> words;
-    words.reserve(members_.words.size());
+    words.reserve(storage_.size());
     for (const std::vector<std::string_view>& chain : chains_)
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) words.emplace_back(*it);
     return words;
@@ -134,26 +110,9 @@ long StopWords::remove_common_words(const std::vector<const WordEntry*>& words, 
 
 void StopWords::clear() {
     for (std::vector<std::string_view>& chain : chains_) chain.clear();
-    members_.words.clear();
-    members_.slots.clear();
+    members_.release();
     storage_.clear();
     removed_.clear();
 }
-
-StopWords& shared_stop_words() {
-    static StopWords table;
-    return table;
-}
-
-void add_stop_word(std::string_view word) { shared_stop_words().add(word); }
-bool is_stop_word(std::string_view word) { return shared_stop_words().contains(word); }
-void add_builtin_stop_words() { shared_stop_words().add_builtin(); }
-void add_configured_stop_words(const Settings& settings) { shared_stop_words().add_configured(settings); }
-std::vector<std::string> stop_words_in_table_order() { return shared_stop_words().in_table_order(); }
-long remove_common_words(const Settings& settings, long files, int percent_limit, int count_limit) {
-    return shared_stop_words().remove_common_words(words_in_order(settings), files, percent_limit, count_limit);
-}
-const std::vector<std::string>& removed_words() { return shared_stop_words().removed_words(); }
-void clear_stop_words() { shared_stop_words().clear(); }
 
 }  // namespace fyndo

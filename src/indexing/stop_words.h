@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/open_index.h"
+
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -51,35 +53,14 @@ public:
     void clear();
 
 private:
-    // The lookup set: open addressing with linear probing over views of the
-    // stored words, kept at most half full.  Every document word is looked
-    // up here when stop words are in use, so the probe is kept short.
-    struct LookupSet {
-        std::vector<std::string_view> words;  // in insertion order
-        std::vector<std::int32_t> slots;      // index into words, -1 = empty
-        bool contains(std::string_view word) const;
-        void insert(std::string_view word);
-        void place(std::size_t n);
-    };
-
-    // The words live in storage_ (a deque never moves them), so the chains
-    // and the lookup set hold views.
+    // The words live in storage_ (a deque never moves them, nor does a
+    // move of the table), in order of adding, so the chains hold views.
+    // Every document word is looked up in members_ when stop words are in
+    // use.
     std::deque<std::string> storage_;
     std::array<std::vector<std::string_view>, 101> chains_;
-    LookupSet members_;
+    OpenIndex<> members_{512};  // over storage_
     std::vector<std::string> removed_;
 };
-
-// The table shared by the parts of a run that have no table of their own yet.
-StopWords& shared_stop_words();
-
-void add_stop_word(std::string_view word);
-bool is_stop_word(std::string_view word);
-void add_builtin_stop_words();
-void add_configured_stop_words(const Settings& settings);
-std::vector<std::string> stop_words_in_table_order();
-long remove_common_words(const Settings& settings, long file_count, int percent_limit, int count_limit);
-const std::vector<std::string>& removed_words();
-void clear_stop_words();
 
 }  // namespace fyndo

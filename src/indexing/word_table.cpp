@@ -1,13 +1,12 @@
 // indexing/word_table.cpp — the word table, the file list and the
 // number-keyed tables of one indexing run.
 //
-// Words are found through a hash table; the entries keep their order of
+// Words are found through an OpenIndex; the entries keep their order of
 // creation and are sorted by word_order once, when a walk asks for them.
 // Locations of a word are created in file-number order, so the location of
 // the document being parsed, when there is one, is at the tail of the list.
 #include "indexing/word_table.h"
 
-#include "config/settings.h"
 #include "support/support.h"
 
 #include <algorithm>
@@ -18,11 +17,6 @@
 namespace fyndo {
 
 namespace {
-
-// The run's words while the parser still fills one table, and the
-// occurrences added to it one by one.
-WordTable word_entries;
-DocumentBuffer staged(word_entries);
 
 Location new_location(int file_number, int weight, int structure, int meta_number) {
     Location location;
@@ -56,39 +50,12 @@ Location* find_location(WordEntry& entry, int file_number, int meta_number) {
 
 }  // namespace
 
-FileList file_list;
-
-WordTable& run_word_table() { return word_entries; }
-
-void WordTable::grow() {
-    std::vector<Slot> old;
-    old.swap(slots_);
-    slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot());
-    const std::size_t mask = slots_.size() - 1;
-    for (const Slot& slot : old) {
-        if (!slot.entry) continue;
-        std::size_t i = slot.hash & mask;
-        while (slots_[i].entry) i = (i + 1) & mask;
-        slots_[i] = slot;
-    }
-}
-
-// The slot that holds the word, or the empty slot where it belongs.
-WordTable::Slot& WordTable::find_slot(std::string_view word, std::uint32_t hash) {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t i = hash & mask;
-    for (;;) {
-        Slot& slot = slots_[i];
-        if (!slot.entry || (slot.hash == hash && entries_[slot.entry - 1].word == word)) return slot;
-        i = (i + 1) & mask;
-    }
-}
-
 void WordTable::add(const GatheredLocation& s, int file_number) {
-    if ((entries_.size() + 1) * 2 > slots_.size()) grow();
-    Slot& slot = find_slot(s.word, s.hash);
+    index_.reserve_one();
+    const auto found =
+        index_.probe(s.hash, [this, &s](std::uint32_t ref) { return entries_[ref - 1].word == s.word; });
     const int later_nonzero = s.nonzero_weights - (s.first_weight != 0 ? 1 : 0);
-    if (!slot.entry) {
+    if (!found.ref) {
         entries_.emplace_back();
         WordEntry& entry = entries_.back();
         entry.word = s.word;
@@ -98,11 +65,10 @@ void WordTable::add(const GatheredLocation& s, int file_number) {
         location.weight += later_nonzero;
         entry.locations.push_back(location);
         entry.last_file_number = file_number;
-        slot.hash = s.hash;
-        slot.entry = static_cast<std::uint32_t>(entries_.size());
+        index_.fill(found.slot, s.hash, static_cast<std::uint32_t>(entries_.size()));
         return;
     }
-    WordEntry& entry = entries_[slot.entry - 1];
+    WordEntry& entry = entries_[found.ref - 1];
     if (Location* location = find_location(entry, file_number, s.meta_number)) {
         location->occurrences += s.occurrences;
         location->weight += s.nonzero_weights;
@@ -130,7 +96,7 @@ std::vector<const WordEntry*> WordTable::in_order(const CharacterSet& word_chara
 }
 
 void WordTable::clear() {
-    slots_.clear();
+    index_.release();
     entries_.clear();
 }
 
@@ -156,29 +122,19 @@ void FileList::clear() {
 }
 
 GatheredLocation& DocumentBuffer::find(std::string_view word, std::uint32_t hash, int meta_number) {
-    if ((staged_.size() + 1) * 2 > slots_.size()) {
-        slots_.assign(slots_.empty() ? 4096 : slots_.size() * 2, 0);
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t n = 0; n < staged_.size(); ++n) {
-            std::size_t i = (staged_[n].hash ^ static_cast<std::uint32_t>(staged_[n].meta_number)) & mask;
-            while (slots_[i]) i = (i + 1) & mask;
-            slots_[i] = static_cast<std::uint32_t>(n + 1);
-        }
-    }
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t i = (hash ^ static_cast<std::uint32_t>(meta_number)) & mask;
-    for (;; i = (i + 1) & mask) {
-        std::uint32_t n = slots_[i];
-        if (!n) break;
-        GatheredLocation& s = staged_[n - 1];
-        if (s.hash == hash && s.meta_number == meta_number && s.word == word) return s;
-    }
+    index_.reserve_one();
+    const std::uint32_t key = hash ^ static_cast<std::uint32_t>(meta_number);
+    const auto found = index_.probe(key, [&](std::uint32_t ref) {
+        const GatheredLocation& s = staged_[ref - 1];
+        return s.hash == hash && s.meta_number == meta_number && s.word == word;
+    });
+    if (found.ref) return staged_[found.ref - 1];
     staged_.emplace_back();
     GatheredLocation& s = staged_.back();
     s.word.assign(word);
     s.hash = hash;
     s.meta_number = meta_number;
-    slots_[i] = static_cast<std::uint32_t>(staged_.size());
+    index_.fill(found.slot, key, static_cast<std::uint32_t>(staged_.size()));
     return s;
 }
 
@@ -186,44 +142,22 @@ void DocumentBuffer::commit() {
     if (staged_.empty()) return;
     for (const GatheredLocation& s : staged_) table_->add(s, file_number_);
     staged_.clear();
-    std::fill(slots_.begin(), slots_.end(), 0);
+    index_.clear();
     if (++generation_ == 0) generation_ = 1;
 }
 
 void DocumentBuffer::clear() {
     staged_.clear();
-    slots_.clear();
+    index_.release();
     file_number_ = 0;
     if (++generation_ == 0) generation_ = 1;
 }
-
-void add_word_occurrence(std::string_view word, int file_number, int weight, int structure, int meta_number) {
-    staged.add_occurrence(word, file_number, weight, structure, meta_number);
-}
-
-long distinct_word_count() {
-    staged.commit();
-    return word_entries.size();
-}
-
-std::vector<const WordEntry*> words_in_order(const Settings& settings) {
-    staged.commit();
-    return word_entries.in_order(settings.word_characters);
-}
-
-long file_count() { return file_list.count(); }
 
 long file_number_to_index(long file_number) { return file_number - file_number / 128 - 1; }
 
 long index_to_file_number(long index) {
     long n = index + 1;  // the n-th positive number that is not a multiple of 128
     return n + (n - 1) / 127;
-}
-
-void clear_word_and_file_tables() {
-    staged.clear();
-    word_entries.clear();
-    file_list.clear();
 }
 
 }  // namespace fyndo

@@ -1,10 +1,11 @@
 // indexing/word_table.h — the in-memory index of one indexing run.
-// parse_document adds word occurrences and documents; the common-word
+// The run's parser adds word occurrences and documents; the common-word
 // removal and the index writer walk the words once, in word order, after
 // the last document.  Nothing is removed during a run.
 #pragma once
 
 #include "indexing/doc_properties.h"
+#include "support/open_index.h"
 #include "support/support.h"
 
 #include <cstdint>
@@ -53,21 +54,11 @@ struct FileEntry {
     PropertyList properties;
 };
 
-// The hash the word table files a word under (FNV-1a, folded to 32 bits).
-inline std::uint32_t word_hash(std::string_view word) {
-    std::uint64_t h = 1469598103934665603ULL;
-    for (char c : word) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 1099511628211ULL;
-    }
-    return static_cast<std::uint32_t>(h ^ (h >> 32));
-}
-
 // Occurrences of one word in one (document, meta number), gathered while the
 // document is parsed and added to the table together.
 struct GatheredLocation {
     std::string word;
-    std::uint32_t hash = 0;   // word_hash(word)
+    std::uint32_t hash = 0;   // hash_bytes(word)
     int meta_number = 1;
     int first_weight = 0;     // weight of the occurrence that created it
     int occurrences = 0;
@@ -92,15 +83,8 @@ public:
     void clear();
 
 private:
-    struct Slot {
-        std::uint32_t hash = 0;
-        std::uint32_t entry = 0;  // position in entries_ + 1, 0 = empty
-    };
-    void grow();
-    Slot& find_slot(std::string_view word, std::uint32_t hash);
-
     std::deque<WordEntry> entries_;
-    std::vector<Slot> slots_;  // linear probing, at most half full
+    OpenIndex<> index_{1024};  // over entries_
 };
 
 // The documents of one indexing run, in indexing (= file-number) order, and
@@ -149,11 +133,11 @@ public:
     explicit DocumentBuffer(WordTable& table) : table_(&table) {}
     // Records one occurrence (copies the word when a new record is made).
     void add_occurrence(std::string_view word, int file_number, int weight, int structure, int meta_number) {
-        record(stage(word, word_hash(word), file_number, meta_number), 1, weight != 0 ? 1 : 0, weight,
+        record(stage(word, hash_bytes(word), file_number, meta_number), 1, weight != 0 ? 1 : 0, weight,
                structure);
     }
     // The gathered record of (word, meta number) in file_number, created
-    // when there is none; hash is word_hash(word).  The records of another
+    // when there is none; hash is hash_bytes(word).  The records of another
     // file number go to the table first.
     StagedWord stage_word(std::string_view word, std::uint32_t hash, int file_number, int meta_number) {
         const GatheredLocation& s = stage(word, hash, file_number, meta_number);
@@ -191,29 +175,13 @@ private:
 
     WordTable* table_;
     std::vector<GatheredLocation> staged_;  // in order of creation
-    std::vector<std::uint32_t> slots_;      // index into staged_ + 1, 0 = empty
+    OpenIndex<true> index_{4096};           // over staged_, by hash ^ meta number
     int file_number_ = 0;
     std::uint32_t generation_ = 1;          // changes whenever the records go
 };
 
-// The run's tables while the parser still fills one of each.
-WordTable& run_word_table();
-extern FileList file_list;
-
-// Records one occurrence in the run's word table.
-void add_word_occurrence(std::string_view word, int file_number, int weight, int structure, int meta_number);
-
-// Number of WordEntry records created so far (removed common words included).
-long distinct_word_count();
-// All entries in ascending word_order; valid until the next add.
-std::vector<const WordEntry*> words_in_order(const Settings& settings);
-long file_count();
-
 // File numbers skip the multiples of 128.
 long file_number_to_index(long file_number);  // 0-based position
 long index_to_file_number(long index);        // inverse
-
-// Empties every table of this module (tests).
-void clear_word_and_file_tables();
 
 }  // namespace fyndo

@@ -36,7 +36,10 @@ using StringList = std::vector<std::string>;
 void string_list_append(StringList& list, std::string_view text);
 
 // h = h * 31 + c over the bytes taken as signed 8-bit values, wrapping at 32
-// bits; the result read as unsigned modulo 101 or 1009.
+// bits; the result read as unsigned modulo 101 or 1009.  These are orderings
+// that output shows (the chains of the stop-word line, the order of hits of
+// equal rank) and never change; tables find their entries by hash_bytes
+// (support/open_index.h).
 unsigned string_hash_101(std::string_view text);
 unsigned string_hash_1009(std::string_view text);
 // The same hashes of a number's decimal text ("%d").

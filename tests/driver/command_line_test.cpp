@@ -161,7 +161,6 @@ TEST(ReadConfigurationFiles, SourceDirectivesOfTheSelectedSource) {
         EXPECT_EQ(status, *c.stdout_text ? 1 : -1) << c.args.size();
         EXPECT_EQ(state.source_settings.crawler.max_depth, c.max_depth) << c.args.size();
     }
-    clear_stop_words();
 }
 
 TEST(ApplyTagString, LettersSelectStructureBits) {
@@ -246,23 +245,21 @@ TEST(ReportError, EveryKindAfterTheAnswerSoFar) {
     }
 }
 
-// Reading a configuration file records IgnoreWords; the run modes' reading
-// of all the -c files puts them in the stop-word table afterwards, every
-// file's in order ("x" and "bp" share a chain: the later comes first).
+// Reading the -c files records every file's IgnoreWords in order; a run's
+// stop words then hold them in that order ("x" and "bp" share a chain: the
+// later comes first).
 TEST(ReadConfigurationFiles, StopWordsGoInAfterTheLastFile) {
     TempDir dir;
     CommandLineState state;
     state.config_files = {dir.file("one", "IgnoreWords x\n"), dir.file("two", "IgnoreWords FyndoDefault bp\n")};
-    clear_stop_words();
     bool dirs_given = false, index_files_given = false;
     read_configuration(state.settings, state.config_files[0], SourceDirectives(), dirs_given, index_files_given, false);
-    EXPECT_FALSE(is_stop_word("x"));
     EXPECT_EQ(state.settings.ignore_words, (StringList{"x"}));
 
     state.settings = Settings{};
     read_configuration_files(state);
     EXPECT_EQ(state.settings.ignore_words, (StringList{"x", "FyndoDefault", "bp"}));
-    const std::vector<std::string> words = stop_words_in_table_order();
+    const std::vector<std::string> words = StopWords::from_settings(state.settings).in_table_order();
     EXPECT_EQ(words.size(), 338u);
     std::vector<std::string> chain;  // chain 19, newest first: bp, the built-in words, x
     for (const std::string& w : words)
@@ -270,7 +267,6 @@ TEST(ReadConfigurationFiles, StopWordsGoInAfterTheLastFile) {
     ASSERT_GT(chain.size(), 2u);
     EXPECT_EQ(chain.front(), "bp");
     EXPECT_EQ(chain.back(), "x");
-    clear_stop_words();
 }
 
 TEST(ReportRunningTime, Formats) {

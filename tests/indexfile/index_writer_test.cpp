@@ -2,8 +2,10 @@
 // index readable whatever the input, and the safe replacement of the file.
 #include "indexfile/index_writer.h"
 
-#include "../indexing/test_reset.h"
 #include "common/errors.h"
+#include "config/settings.h"
+#include "indexing/stop_words.h"
+#include "indexing/word_table.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +48,20 @@ std::string read_file(const std::string& path) {
 
 class IndexWriterTest : public ::testing::Test {
 protected:
-    void SetUp() override { reset_indexing_state(settings); }
+    void SetUp() override { settings = Settings{}; }
+
+    void add_word_occurrence(std::string_view word, int file_number, int weight, int structure, int meta_number) {
+        buffer_.add_occurrence(word, file_number, weight, structure, meta_number);
+    }
+    std::vector<const WordEntry*> words_in_order() {
+        buffer_.commit();
+        return table_.in_order(settings.word_characters);
+    }
+
+    WordTable table_;
+    DocumentBuffer buffer_{table_};
+    StopWords stop_words_;
+    FileList file_list;
 };
 
 TEST_F(IndexWriterTest, PackedNumbers) {
@@ -153,7 +168,7 @@ TEST_F(IndexWriterTest, WordSectionSkipsStopWordsAndUnreadableWords) {
     add_word_occurrence("about", 1, 0, 1, 1);
     add_word_occurrence("a:b", 1, 0, 1, 1);
     add_word_occurrence("bee", 1, 5, 3, 2);
-    add_stop_word("about");
+    stop_words_.add("about");
     file_list.set_word_count(1, 100);
     file_list.add("p", "t", 1);
     SectionOffsets offsets{};
@@ -161,7 +176,7 @@ TEST_F(IndexWriterTest, WordSectionSkipsStopWordsAndUnreadableWords) {
     std::string section = written([&](std::FILE* f) {
         std::fputs("xyz", f);
         IndexWriter writer(settings, f);
-        writer.write_word_section(words_in_order(settings), shared_stop_words(), file_list);
+        writer.write_word_section(words_in_order(), stop_words_, file_list);
         offsets = writer.offsets();
     });
     std::string err = testing::internal::GetCapturedStderr();
@@ -173,7 +188,7 @@ TEST_F(IndexWriterTest, WordSectionSkipsStopWordsAndUnreadableWords) {
     FileList counted;
     counted.set_word_count(1, 1);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(written([&](std::FILE* f) { IndexWriter(settings, f).write_word_section(words_in_order(settings), bees, counted); }),
+    EXPECT_EQ(written([&](std::FILE* f) { IndexWriter(settings, f).write_word_section(words_in_order(), bees, counted); }),
               "about:" + std::string("\x01\x80\x87\x8a\x7e\x80\x01\x80\x01\x80", 10) + '\0' +
                   "apple:" + std::string("\x01\x80\x87\x8a\x7e\x80\x01\x80\x01\x80", 10) + '\0');
     testing::internal::GetCapturedStderr();
@@ -184,16 +199,16 @@ TEST_F(IndexWriterTest, WordSectionSkipsStopWordsAndUnreadableWords) {
 }
 
 TEST_F(IndexWriterTest, StopWordAndMetaNameLines) {
-    add_stop_word("the");
-    add_stop_word("abc");
-    add_stop_word("two words");
+    stop_words_.add("the");
+    stop_words_.add("abc");
+    stop_words_.add("two words");
     settings.meta_names.add("title", false);
     settings.meta_names.add("author", true);
     settings.meta_names.add("subject", false);
     settings.meta_names.add("subject", true);
     settings.meta_names.add("bad name", false);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(written([](std::FILE* f) { IndexWriter(settings, f).write_stop_word_section(shared_stop_words()); }), "abc the \n");
+    EXPECT_EQ(written([&](std::FILE* f) { IndexWriter(settings, f).write_stop_word_section(stop_words_); }), "abc the \n");
     EXPECT_EQ(written([](std::FILE* f) { IndexWriter(settings, f).write_meta_name_section(settings.meta_names); }),
               "title author\"1 subject\"2 bad_name \n");
     std::string err = testing::internal::GetCapturedStderr();
@@ -265,7 +280,7 @@ TEST_F(IndexWriterTest, FileRecordsStayReadable) {
 class IndexOutputTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_indexing_state(settings);
+        settings = Settings{};
         char tmpl[] = "/tmp/fyndo-output-XXXXXX";
         dir = mkdtemp(tmpl);
     }

@@ -22,10 +22,7 @@ constexpr int FILE_BODY = STRUCT_FILE | STRUCT_BODY;
 
 class TagHandling : public ::testing::Test {
 protected:
-    void SetUp() override {
-        settings = Settings{};
-        clear_stop_words();
-    }
+    void SetUp() override { settings = Settings{}; }
     void TearDown() override { settings = Settings{}; }
 
     // Every recorded location as "word structure meta-number weight".
@@ -48,7 +45,8 @@ protected:
     int tag(const std::string& text) { return handle_tag(parser, text, 1, structure, meta_number, document); }
 
     WordTable table;
-    DocumentParser parser{settings, shared_stop_words(), table};
+    StopWords stop_words;
+    DocumentParser parser{settings, stop_words, table};
     FileEntry document;
     int structure = FILE_BODY;
     int meta_number = 1;

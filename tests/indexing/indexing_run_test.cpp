@@ -1,9 +1,9 @@
 // Indexing run: its own numbering, stop words and tables, and the same index
-// sections as the run's shared tables give.
+// sections as a parser over tables of its own gives.
 #include "indexing/indexing_run.h"
 
+#include "config/settings.h"
 #include "indexfile/index_writer.h"
-#include "test_reset.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,8 @@ Settings settings;
 
 class IndexingRunTest : public ::testing::Test {
 protected:
-    void SetUp() override { reset_indexing_state(settings); }
-    void TearDown() override { reset_indexing_state(settings); }
+    void SetUp() override { settings = Settings{}; }
+    void TearDown() override { settings = Settings{}; }
 
     static int add(DocumentSink& sink, const std::string& text, const std::string& path, bool no_contents = false) {
         DocumentStream stream;
@@ -48,22 +48,38 @@ const char* const DOCUMENTS[] = {
     "one more river",
 };
 
-TEST_F(IndexingRunTest, WritesWhatTheSharedTablesWrite) {
+// The parts of a run put together by hand: the configured stop words, a
+// parser over a table of its own, and the numbering of add_numbered_document.
+class HandMadeRun final : public DocumentSink {
+public:
+    explicit HandMadeRun(const Settings& settings)
+        : stop_words(StopWords::from_settings(settings)), parser(settings, stop_words, words) {}
+    int add_document(DocumentStream& stream, const std::string& path, const std::string& title,
+                     bool no_contents) override {
+        return add_numbered_document(parser, files, last_file_number, stream, path, title, no_contents);
+    }
+    StopWords stop_words;
+    WordTable words;
+    FileList files;
+    int last_file_number = 0;
+    DocumentParser parser;
+};
+
+TEST_F(IndexingRunTest, WritesWhatItsPartsWrite) {
     settings.ignore_words = {"the", "to"};
     settings.index_comments = true;
-    add_configured_stop_words(settings);
     IndexingRun run(settings);
-    ParserSink shared{settings};
+    HandMadeRun parts(settings);
     for (bool no_contents : {false, true}) {
         int n = 0;
         for (const char* text : DOCUMENTS) {
             const std::string path = "doc" + std::to_string(n++) + (no_contents ? "-title" : "");
-            EXPECT_EQ(add(run, text, path, no_contents), add(shared, text, path, no_contents)) << path;
+            EXPECT_EQ(add(run, text, path, no_contents), add(parts, text, path, no_contents)) << path;
         }
     }
     EXPECT_EQ(run.file_count(), 8);
-    EXPECT_EQ(file_count(), 8);
-    EXPECT_EQ(run.distinct_word_count(), distinct_word_count());
+    EXPECT_EQ(parts.files.count(), 8);
+    EXPECT_EQ(run.distinct_word_count(), parts.words.size());
     EXPECT_EQ(written([&](std::FILE* f) {
                   IndexWriter writer(settings, f);
                   writer.write_word_section(run.words_in_order(), run.stop_words(), run.files());
@@ -72,9 +88,10 @@ TEST_F(IndexingRunTest, WritesWhatTheSharedTablesWrite) {
               }),
               written([&](std::FILE* f) {
                   IndexWriter writer(settings, f);
-                  writer.write_word_section(words_in_order(settings), shared_stop_words(), file_list);
-                  writer.write_stop_word_section(shared_stop_words());
-                  writer.write_file_section(file_list);
+                  writer.write_word_section(parts.words.in_order(settings.word_characters), parts.stop_words,
+                                            parts.files);
+                  writer.write_stop_word_section(parts.stop_words);
+                  writer.write_file_section(parts.files);
               }));
 }
 
@@ -86,7 +103,6 @@ TEST_F(IndexingRunTest, RunsAreSeparateAndNumberTheirOwnFiles) {
     add(second, "river sea", "s");
     EXPECT_EQ(first.file_count(), 130);
     EXPECT_EQ(second.file_count(), 1);
-    EXPECT_EQ(file_count(), 0);  // the shared tables saw none of it
 
     auto river = first.words_in_order();
     ASSERT_EQ(river.size(), 1u);
@@ -114,7 +130,6 @@ TEST_F(IndexingRunTest, CommonWordsBecomeStopWordsOfTheRun) {
     EXPECT_EQ(run.remove_common_words(), 4);
     EXPECT_TRUE(run.stop_words().contains("river"));
     EXPECT_FALSE(run.stop_words().contains("lake"));
-    EXPECT_FALSE(shared_stop_words().contains("river"));
     std::vector<std::string> removed = run.removed_words();
     std::sort(removed.begin(), removed.end());
     EXPECT_EQ(removed, (std::vector<std::string>{"a", "and", "river", "sea"}));

@@ -1,7 +1,8 @@
 // Document parser: words, word-end steps, tags, numbering, no-contents files.
 #include "indexing/parser.h"
 
-#include "test_reset.h"
+#include "config/settings.h"
+#include "indexing/indexing_run.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,20 +24,34 @@ Settings settings;
 
 class ParserTest : public ::testing::Test {
 protected:
-    void SetUp() override { reset_indexing_state(settings); }
+    void SetUp() override { reset_indexing_state(); }
 
+    // A new run, made when the first document comes, with the settings as
+    // they are then.
+    void reset_indexing_state() {
+        settings = Settings{};
+        run_.reset();
+    }
+    IndexingRun& run() {
+        if (!run_) run_ = std::make_unique<IndexingRun>(settings);
+        return *run_;
+    }
     int parse(std::string_view bytes, const std::string& title = "t", bool no_contents = false) {
         DocumentStream stream;
         stream.open_memory(bytes);
-        return parse_document(settings, stream, "doc", title, no_contents);
+        return run().add_document(stream, "doc", title, no_contents);
     }
+    std::vector<const WordEntry*> words_in_order() { return run().words_in_order(); }
+    FileList& file_list() { return run().files(); }
     // word -> occurrences over all its locations
     std::map<std::string, int> words() {
         std::map<std::string, int> out;
-        for (const WordEntry* e : words_in_order(settings))
+        for (const WordEntry* e : words_in_order())
             for (const Location& l : e->locations) out[e->word] += l.occurrences;
         return out;
     }
+
+    std::unique_ptr<IndexingRun> run_;
 };
 
 TEST_F(ParserTest, WordsAndWordEndSteps) {
@@ -57,10 +73,10 @@ TEST_F(ParserTest, WordsAndWordEndSteps) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        reset_indexing_state(settings);
+        reset_indexing_state();
         EXPECT_EQ(parse(c.text), c.count);
         EXPECT_EQ(words(), c.expected);
-        EXPECT_EQ(file_list.word_count(1), c.count);
+        EXPECT_EQ(file_list().word_count(1), c.count);
     }
 }
 
@@ -71,7 +87,7 @@ TEST_F(ParserTest, TagsSetStructureAndWeight) {
         const char* word;
         int weight, structure;
     } expected[] = {{"big", 5, 33}, {"body", 0, 1}, {"bold", 0, 65}, {"head", 5, 3}, {"it", 0, 65}, {"plain", 0, 1}};
-    auto words = words_in_order(settings);
+    auto words = words_in_order();
     ASSERT_EQ(words.size(), 6u);
     for (std::size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(words[i]->word, expected[i].word);
@@ -85,7 +101,7 @@ TEST_F(ParserTest, LengthAndRunLimits) {
     parse("go gone");
     EXPECT_EQ(words(), (std::map<std::string, int>{{"gone", 1}}));
 
-    reset_indexing_state(settings);
+    reset_indexing_state();
     settings.max_word_limit = 5000;
     settings.word_characters.assign(std::string(DEFAULT_WORD_CHARACTERS) + "-");
     settings.begin_characters.assign(std::string(DEFAULT_BEGIN_CHARACTERS) + "-");
@@ -103,10 +119,11 @@ TEST_F(ParserTest, LengthAndRunLimits) {
         {std::string(101, '-'), true}, {std::string(101, ':'), false},
     };
     WordTable table;
-    const DocumentParser parser(settings, shared_stop_words(), table);
+    const StopWords none;
+    const DocumentParser parser(settings, none, table);
     for (const Case& c : cases) EXPECT_EQ(parser.finisher().acceptable(c.word), c.accepted) << c.word;
     parse(std::string(1200, 'k'));
-    ASSERT_EQ(words_in_order(settings).size(), 0u);  // 999 bytes kept, then refused by the run test
+    ASSERT_EQ(words_in_order().size(), 0u);  // 999 bytes kept, then refused by the run test
     EXPECT_FALSE(parser.finisher().acceptable(""));
 }
 
@@ -140,7 +157,6 @@ TEST_F(ParserTest, ParsersKeepToTheirOwnTablesAndStopWords) {
                                                               "the 1 2", "the 2 2"}));
     EXPECT_EQ(listed(stemmed_words),
               (std::vector<std::string>{"ran 1 1", "ran 2 1", "runner 1 2", "runner 2 2"}));
-    EXPECT_EQ(distinct_word_count(), 0);  // the shared table saw none of it
 }
 
 // Every path that gathers words keeps the first 999 bytes of a longer one.
@@ -160,7 +176,7 @@ TEST_F(ParserTest, LongWordsKeepTheirFirst999Bytes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        reset_indexing_state(settings);
+        reset_indexing_state();
         settings.max_word_limit = 5000;
         settings.index_comments = 1;
         EXPECT_EQ(parse(c.text, c.title, c.no_contents), 2);
@@ -169,8 +185,7 @@ TEST_F(ParserTest, LongWordsKeepTheirFirst999Bytes) {
 }
 
 TEST_F(ParserTest, StopWordsAreRefusedAfterFolding) {
-    add_stop_word("the");
-    add_stop_word("Of");
+    settings.ignore_words = {"the", "Of"};
     EXPECT_EQ(parse("The of Of"), 2);
     EXPECT_EQ(words(), (std::map<std::string, int>{{"of", 2}}));
 }
@@ -181,7 +196,7 @@ TEST_F(ParserTest, LessThanAsWordCharacter) {
     settings.end_characters.assign("abcd<");
     EXPECT_EQ(parse("ab<x>cd a"), 2);
     EXPECT_EQ(words(), (std::map<std::string, int>{{"a", 1}, {"ab<cd", 1}}));
-    reset_indexing_state(settings);
+    reset_indexing_state();
     settings.word_characters.assign("abcd<");
     settings.begin_characters.assign("abcd<");
     settings.end_characters.assign("abcd<");
@@ -195,10 +210,10 @@ TEST_F(ParserTest, LongTagsKeepTestingTheirLastKeptByte) {
     std::string tail = std::string(10, 'y') + "> after";
     parse("<" + std::string(1997, 'x') + "\\" + tail);
     EXPECT_EQ(words(), (std::map<std::string, int>{}));
-    reset_indexing_state(settings);
+    reset_indexing_state();
     parse("<" + std::string(1997, 'x') + "z\\" + tail);
     EXPECT_EQ(words(), (std::map<std::string, int>{{"after", 1}}));
-    reset_indexing_state(settings);
+    reset_indexing_state();
     parse("<" + std::string(1996, 'x') + "\\>" + tail);  // an escaped ">"; the tag ends at the next one
     EXPECT_EQ(words(), (std::map<std::string, int>{{"after", 1}}));
 }
@@ -220,7 +235,7 @@ TEST_F(ParserTest, BlockBoundariesChangeNothing) {
     };
     auto indexed = [&]() {
         std::map<std::string, std::vector<int>> out;
-        for (const WordEntry* e : words_in_order(settings))
+        for (const WordEntry* e : words_in_order())
             for (const Location& l : e->locations)
                 out[e->word].insert(out[e->word].end(), {l.file_number, l.occurrences, l.weight, l.structure});
         return out;
@@ -230,11 +245,11 @@ TEST_F(ParserTest, BlockBoundariesChangeNothing) {
     ASSERT_GE(fd, 0);
     close(fd);
     for (const std::string& text : documents) {
-        reset_indexing_state(settings);
+        reset_indexing_state();
         settings.index_comments = true;
         int from_memory = parse(text);
         auto expected = indexed();
-        reset_indexing_state(settings);
+        reset_indexing_state();
         settings.index_comments = true;
         std::FILE* f = std::fopen(path, "wb");
         ASSERT_NE(f, nullptr);
@@ -242,7 +257,7 @@ TEST_F(ParserTest, BlockBoundariesChangeNothing) {
         std::fclose(f);
         DocumentStream stream;
         ASSERT_TRUE(stream.open(path));
-        EXPECT_EQ(parse_document(settings, stream, "doc", "t", false), from_memory);
+        EXPECT_EQ(run().add_document(stream, "doc", "t", false), from_memory);
         EXPECT_EQ(indexed(), expected) << text.substr(block - 100, 200);
     }
     std::remove(path);
@@ -259,7 +274,7 @@ TEST_F(ParserTest, RepeatedWordsGatherPerSection) {
     EXPECT_EQ(parse("<title>Runs</title> running RUNS <!-- META START NAME=author --> runs run running "
                     "<!-- META END --> <b>Running</b> <!-- runs --> RUNS"),
                   9);  // the comment's word counts too
-    auto entries = words_in_order(settings);
+    auto entries = words_in_order();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0]->word, "run");
     struct Expect {
@@ -274,7 +289,7 @@ TEST_F(ParserTest, RepeatedWordsGatherPerSection) {
         EXPECT_EQ(l.structure, expected[i].structure) << i;
     }
 
-    reset_indexing_state(settings);
+    reset_indexing_state();
     const int distinct = 70000;
     std::string text;
     for (int pass = 0; pass < 2; ++pass)
@@ -289,26 +304,27 @@ TEST_F(ParserTest, RepeatedWordsGatherPerSection) {
 
 TEST_F(ParserTest, DocumentsAreNumberedPast128) {
     for (int i = 1; i <= 130; ++i) parse("w");
-    EXPECT_EQ(file_count(), 130);
-    const WordEntry& w = *words_in_order(settings).front();
+    EXPECT_EQ(run().file_count(), 130);
+    const WordEntry& w = *words_in_order().front();
     ASSERT_EQ(w.locations.size(), 130u);
     EXPECT_EQ(w.locations[126].file_number, 127);
     EXPECT_EQ(w.locations[127].file_number, 129);
     EXPECT_EQ(w.locations[129].file_number, 131);
-    EXPECT_EQ(file_number_counter, 131);
+    parse("w");
+    EXPECT_EQ(words_in_order().front()->locations.back().file_number, 132);
 }
 
 TEST_F(ParserTest, NoContentsIndexesTheTitleOnly) {
     settings.use_stemming = true;
     EXPECT_EQ(parse("body words", "Annual Report 2024", true), 3);
     EXPECT_EQ(words(), (std::map<std::string, int>{{"2024", 1}, {"annual", 1}, {"report", 1}}));
-    EXPECT_EQ(file_list.word_count(1), 100);
-    EXPECT_EQ(file_list.front().title, "Annual Report 2024");
-    EXPECT_EQ(file_list.front().size, 10);
+    EXPECT_EQ(file_list().word_count(1), 100);
+    EXPECT_EQ(file_list().front().title, "Annual Report 2024");
+    EXPECT_EQ(file_list().front().size, 10);
 
     EXPECT_EQ(parse(""), 0);
-    EXPECT_EQ(file_count(), 2);
-    EXPECT_EQ(file_list.word_count(2), 0);
+    EXPECT_EQ(run().file_count(), 2);
+    EXPECT_EQ(file_list().word_count(2), 0);
 }
 
 }  // namespace

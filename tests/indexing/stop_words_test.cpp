@@ -1,7 +1,8 @@
 // Stop words: the built-in list, table order, and very common words.
 #include "indexing/stop_words.h"
 
-#include "test_reset.h"
+#include "config/settings.h"
+#include "indexing/word_table.h"
 
 #include <gtest/gtest.h>
 
@@ -16,33 +17,52 @@ Settings settings;
 
 class StopWordsTest : public ::testing::Test {
 protected:
-    void SetUp() override { reset_indexing_state(settings); }
+    void SetUp() override { settings = Settings{}; }
+    // A new table and new words, as a new run has.
+    void reset_indexing_state() {
+        settings = Settings{};
+        words_.clear();
+        buffer_.clear();
+        table_.clear();
+    }
+    void add_word_occurrence(std::string_view word, int file_number, int weight, int structure, int meta_number) {
+        buffer_.add_occurrence(word, file_number, weight, structure, meta_number);
+    }
+    long remove_common_words(long files, int percent, int count) {
+        buffer_.commit();
+        return words_.remove_common_words(table_.in_order(CharacterSet(DEFAULT_WORD_CHARACTERS)), files, percent,
+                                          count);
+    }
+
+    StopWords words_;
+    WordTable table_;
+    DocumentBuffer buffer_{table_};
 };
 
 TEST_F(StopWordsTest, BuiltinListAndTableOrder) {
-    add_builtin_stop_words();
-    add_builtin_stop_words();
-    std::vector<std::string> words = stop_words_in_table_order();
+    words_.add_builtin();
+    words_.add_builtin();
+    std::vector<std::string> words = words_.in_table_order();
     EXPECT_EQ(words.size(), 336u);
     EXPECT_EQ(std::set<std::string>(words.begin(), words.end()).size(), 336u);
-    for (const char* w : {"a", "i.e.", "inc.", "wouldn't", "yourselves", "we"}) EXPECT_TRUE(is_stop_word(w)) << w;
-    EXPECT_FALSE(is_stop_word("The"));
+    for (const char* w : {"a", "i.e.", "inc.", "wouldn't", "yourselves", "we"}) EXPECT_TRUE(words_.contains(w)) << w;
+    EXPECT_FALSE(words_.contains("The"));
     // Chains in ascending hash order, each from its most recent word.
     for (std::size_t i = 1; i < words.size(); ++i)
         ASSERT_LE(string_hash_101(words[i - 1]), string_hash_101(words[i])) << words[i];
-    clear_stop_words();
-    add_stop_word("abc");  // chain 0
-    add_stop_word("the");  // chain 65
-    add_stop_word("bbb");
-    add_stop_word("the");
+    words_.clear();
+    words_.add("abc");  // chain 0
+    words_.add("the");  // chain 65
+    words_.add("bbb");
+    words_.add("the");
     std::vector<std::string> order;
-    for (const std::string& w : stop_words_in_table_order()) order.push_back(w);
+    for (const std::string& w : words_.in_table_order()) order.push_back(w);
     ASSERT_EQ(order.size(), 3u);
     EXPECT_EQ(order.front(), "abc");
     // Two words of one chain ("x" and "bp" share chain 19) come newest first.
-    add_stop_word("x");
-    add_stop_word("bp");
-    auto again = stop_words_in_table_order();
+    words_.add("x");
+    words_.add("bp");
+    auto again = words_.in_table_order();
     auto at = std::find(again.begin(), again.end(), "bp");
     ASSERT_NE(at, again.end());
     ASSERT_NE(at + 1, again.end());
@@ -65,11 +85,11 @@ TEST_F(StopWordsTest, ConfiguredWordsInTheirOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.ignore_words));
-        reset_indexing_state(settings);
+        reset_indexing_state();
         settings.ignore_words = c.ignore_words;
-        add_configured_stop_words(settings);
+        words_ = StopWords::from_settings(settings);
         std::vector<std::string> shared;
-        for (const std::string& w : stop_words_in_table_order())
+        for (const std::string& w : words_.in_table_order())
             if (w == "x" || w == "bp" || w == "bbp" || w == "the") shared.push_back(w);
         EXPECT_EQ(shared, c.expected);
     }
@@ -91,7 +111,7 @@ TEST_F(StopWordsTest, CommonWordRemovalUsesLocationsAndTruncatedPercent) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        reset_indexing_state(settings);
+        reset_indexing_state();
         for (std::size_t w = 0; w < c.documents_of_word.size(); ++w)
             for (int d = 1; d <= c.documents_of_word[w]; ++d)
                 add_word_occurrence(std::string("word") + char('a' + w), d, 0, 1, 1);
@@ -99,8 +119,8 @@ TEST_F(StopWordsTest, CommonWordRemovalUsesLocationsAndTruncatedPercent) {
         for (bool r : c.removed) expected += r;
         EXPECT_EQ(remove_common_words(settings, c.files, c.percent, c.count), expected);
         for (std::size_t w = 0; w < c.removed.size(); ++w)
-            EXPECT_EQ(is_stop_word(std::string("word") + char('a' + w)), c.removed[w]) << w;
-        EXPECT_EQ(static_cast<long>(removed_words().size()), expected);
+            EXPECT_EQ(words_.contains(std::string("word") + char('a' + w)), c.removed[w]) << w;
+        EXPECT_EQ(static_cast<long>(words_.removed_words().size()), expected);
     }
 }
 
@@ -111,10 +131,10 @@ TEST_F(StopWordsTest, MetaLocationsCountTwiceAndRemovedWordsKeepWordOrder) {
         add_word_occurrence("alpha", d, 0, 1, 1);
         add_word_occurrence("alpha", d, 0, 1, 2);
     }
-    EXPECT_EQ(remove_common_words(settings, 2, 200, 4), 2);
-    EXPECT_EQ(removed_words(), (std::vector<std::string>{"alpha", "zeta"}));
-    EXPECT_EQ(distinct_word_count(), 2);
-    EXPECT_EQ(remove_common_words(settings, 0, 0, 0), 0);
+    EXPECT_EQ(remove_common_words(2, 200, 4), 2);
+    EXPECT_EQ(words_.removed_words(), (std::vector<std::string>{"alpha", "zeta"}));
+    EXPECT_EQ(table_.size(), 2);
+    EXPECT_EQ(remove_common_words(0, 0, 0), 0);
 }
 
 }  // namespace

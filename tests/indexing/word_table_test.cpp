@@ -1,7 +1,7 @@
 // Word table: locations, weights, spread counts, order; number-keyed tables.
 #include "indexing/word_table.h"
 
-#include "test_reset.h"
+#include "config/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +15,32 @@ Settings settings;
 
 class WordTableTest : public ::testing::Test {
 protected:
-    void SetUp() override { reset_indexing_state(settings); }
+    // Fresh tables, as a new run has.
+    void reset_indexing_state() {
+        buffer_.clear();
+        table_.clear();
+        file_list = FileList();
+    }
+    void add_word_occurrence(std::string_view word, int file_number, int weight, int structure, int meta_number) {
+        buffer_.add_occurrence(word, file_number, weight, structure, meta_number);
+    }
+    long distinct_word_count() {
+        buffer_.commit();
+        return table_.size();
+    }
+    std::vector<const WordEntry*> words_in_order() {
+        buffer_.commit();
+        return table_.in_order(CharacterSet(DEFAULT_WORD_CHARACTERS));
+    }
     const WordEntry& only_entry() {
-        auto words = words_in_order(settings);
+        auto words = words_in_order();
         EXPECT_EQ(words.size(), 1u);
         return *words.front();
     }
+
+    WordTable table_;
+    DocumentBuffer buffer_{table_};
+    FileList file_list;
 };
 
 struct Occurrence {
@@ -51,7 +71,7 @@ TEST_F(WordTableTest, OccurrencesFoldIntoOneLocationPerDocumentAndMetaNumber) {
     for (const Case& c : cases) {
         for (bool read_between : {false, true}) {
             SCOPED_TRACE(c.name + std::string(read_between ? ", read between" : ""));
-            reset_indexing_state(settings);
+            reset_indexing_state();
             for (const Occurrence& o : c.occurrences) {
                 add_word_occurrence("word", o.file, o.weight, o.structure, o.meta);
                 if (read_between) {
@@ -77,7 +97,7 @@ TEST_F(WordTableTest, OccurrencesFoldIntoOneLocationPerDocumentAndMetaNumber) {
 TEST_F(WordTableTest, SpreadCountsDocumentsFirstMetOutsideTitles) {
     for (int file = 1; file <= 10; ++file) add_word_occurrence("ten", file, 0, 1, 1);
     for (int file = 1; file <= 10; ++file) add_word_occurrence("nine", file, file == 4 ? 5 : 0, 1, 1);
-    auto words = words_in_order(settings);
+    auto words = words_in_order();
     ASSERT_EQ(words.size(), 2u);
     EXPECT_EQ(words[0]->word, "nine");
     EXPECT_EQ(words[0]->spread_count, 9);
@@ -89,14 +109,14 @@ TEST_F(WordTableTest, WordsComeInWordOrder) {
     for (const char* w : {"zebra", "9lives", "apple", "\xe9t\xe9", "&amp", "zeb", "1"})
         add_word_occurrence(w, 1, 0, 1, 1);
     std::vector<std::string> got;
-    for (const WordEntry* e : words_in_order(settings)) got.push_back(e->word);
+    for (const WordEntry* e : words_in_order()) got.push_back(e->word);
     EXPECT_EQ(got, (std::vector<std::string>{"apple", "zeb", "zebra", "\xe9t\xe9", "&amp", "1", "9lives"}));
 }
 
 TEST_F(WordTableTest, FilesAndNumberTables) {
     FileEntry& first = file_list.add("a/b.txt", "b.txt", 12);
     file_list.add("a/c.txt", "c.txt", -1);
-    EXPECT_EQ(file_count(), 2);
+    EXPECT_EQ(file_list.count(), 2);
     EXPECT_EQ(&first, &file_list.front());
     EXPECT_EQ(file_list[1].size, -1);
 
@@ -110,7 +130,7 @@ TEST(WordTableObject, TablesAreSeparateAndSortByTheGivenWordCharacters) {
     auto gathered = [](const char* word, int meta, int first_weight, int occurrences, int nonzero) {
         GatheredLocation g;
         g.word = word;
-        g.hash = word_hash(word);
+        g.hash = hash_bytes(word);
         g.meta_number = meta;
         g.first_weight = first_weight;
         g.occurrences = occurrences;

@@ -56,7 +56,6 @@ protected:
         dir_ = pattern;
         settings = Settings{};
         settings.verbosity = 0;
-        clear_stop_words();
     }
     void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
@@ -172,11 +171,9 @@ protected:
     void SetUp() override {
         settings = Settings{};
         settings.verbosity = 0;
-        clear_stop_words();
     }
     void TearDown() override {
         settings = Settings{};
-        clear_stop_words();
     }
     std::set<std::string> entries() const {
         std::set<std::string> names;
@@ -254,7 +251,6 @@ TEST_F(MergeRunTest, TheRunKeepsItsTablesToItself) {
     ASSERT_EQ(settings.meta_names.size(), 1u);
     EXPECT_EQ(settings.meta_names.lookup("first"), 1);
     EXPECT_EQ(settings.meta_names.add("next", false), 3);
-    EXPECT_TRUE(stop_words_in_table_order().empty());
 }
 
 }  // namespace

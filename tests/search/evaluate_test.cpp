@@ -94,7 +94,6 @@ class EvaluateTest : public ::testing::Test {
 protected:
     void SetUp() override {
         settings = Settings{};
-        clear_stop_words();
         index.word("apple", {{1, 10, 3, 1}, {2, 3, 9, 1}, {3, 7, 1, 1}});
         index.word("berry", {{1, 30, 5, 1}, {2, 4, 1, 1}});
         index.word("cherry", {{1, 50, 1, 1}, {3, 9, 1, 2}});

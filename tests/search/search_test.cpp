@@ -88,7 +88,6 @@ class SearchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         settings = Settings{};
-        clear_stop_words();
     }
     std::string write(const TestIndex& index, const std::string& name) {
         return fyndo_test::write_temp_file(fyndo_test::build_index(index), name);

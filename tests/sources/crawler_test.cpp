@@ -4,7 +4,7 @@
 #include "sources/crawler.h"
 
 #include "config/settings.h"
-#include "indexing/parser.h"
+#include "indexing/indexing_run.h"
 #include "sources/data_source.h"
 #include "sources/spider.h"
 
@@ -22,7 +22,7 @@ protected:
     void TearDown() override { settings = Settings{}; }
 
     CrawlerSettings crawler_;
-    ParserSink sink_{settings};
+    IndexingRun sink_{settings};
     Reporter reporter_;
     Crawl crawl_{settings, crawler_, sink_, reporter_};
 };

@@ -1,7 +1,8 @@
 // File-system walk: order, skipped entries, titles, messages per verbosity.
 #include "sources/fs_source.h"
 
-#include "../indexing/test_reset.h"
+#include "config/settings.h"
+#include "indexing/indexing_run.h"
 
 #include <gtest/gtest.h>
 
@@ -49,28 +50,29 @@ protected:
 
     // A fresh indexing run: empty tables and a new walk.
     void reset() {
-        reset_indexing_state(settings);
+        settings = Settings{};
         walk_.reset();
+        run_.emplace(settings);
     }
     // Walks one more root of the current run.
     std::string walk(const std::string& root_path, int verbosity) {
         settings.verbosity = verbosity;
-        if (!walk_) walk_.emplace(settings, rules_, sink_, reporter_);
+        if (!walk_) walk_.emplace(settings, rules_, *run_, reporter_);
         testing::internal::CaptureStdout();
         walk_->index_root(root_path);
         return testing::internal::GetCapturedStdout();
     }
     std::vector<std::string> indexed() {
         std::vector<std::string> paths;
-        for (const FileEntry& f : file_list) paths.push_back(f.path + " | " + f.title);
+        for (const FileEntry& f : run_->files()) paths.push_back(f.path + " | " + f.title);
         return paths;
     }
     std::string root;
     char* old_cwd = nullptr;
     FileRules rules_;
-    ParserSink sink_{settings};
+    std::optional<IndexingRun> run_;
     Reporter reporter_;
-    std::optional<FsWalk> walk_;
+    std::optional<FsWalk> walk_;  // declared after the run it fills
 };
 
 TEST_F(FsSourceTest, FilesBeforeSubdirectoriesInByteOrder) {
@@ -111,7 +113,7 @@ TEST_F(FsSourceTest, MessagesPerVerbosity) {
 TEST_F(FsSourceTest, SymbolicLinksOnlyWhenFollowed) {
     walk("docs/link.txt", 0);
     walk("docs/linkdir", 0);
-    EXPECT_EQ(file_count(), 0);
+    EXPECT_EQ(run_->file_count(), 0);
     settings.follow_symlinks = true;
     walk("docs/link.txt", 0);
     walk("docs/linkdir/", 0);
@@ -120,8 +122,8 @@ TEST_F(FsSourceTest, SymbolicLinksOnlyWhenFollowed) {
     reset();
     settings.follow_symlinks = true;
     walk("docs", 0);
-    EXPECT_EQ(file_count(), 9);
-    for (const FileEntry& f : file_list) EXPECT_EQ(f.path.find("linkdir"), std::string::npos) << f.path;
+    EXPECT_EQ(run_->file_count(), 9);
+    for (const FileEntry& f : run_->files()) EXPECT_EQ(f.path.find("linkdir"), std::string::npos) << f.path;
 }
 
 // Links that branch: each of 16 directories holds two links to the next, so
@@ -142,12 +144,12 @@ TEST_F(FsSourceTest, BranchingLinksWalkEachDirectoryOnce) {
     settings.follow_symlinks = true;
     walk("docs/b0", 0);
     walk("docs/b3", 0);
-    ASSERT_EQ(file_count(), LEVELS + 1);
-    EXPECT_EQ(file_list[0].path, "docs/b0/f.txt");
-    EXPECT_EQ(file_list[2].path, "docs/b0/x/x/f.txt");
+    ASSERT_EQ(run_->file_count(), LEVELS + 1);
+    EXPECT_EQ(run_->files()[0].path, "docs/b0/f.txt");
+    EXPECT_EQ(run_->files()[2].path, "docs/b0/x/x/f.txt");
     std::string deepest = "docs/b0";
     for (int i = 0; i < LEVELS; ++i) deepest += "/x";
-    EXPECT_EQ(file_list[LEVELS].path, deepest + "/f.txt");
+    EXPECT_EQ(run_->files()[LEVELS].path, deepest + "/f.txt");
 }
 
 // What cannot be read inside the tree is skipped, and said on standard
@@ -181,12 +183,12 @@ TEST_F(FsSourceTest, UnreadableAndNoContentsFiles) {
     settings.no_contents_suffixes = {"txt"};
     std::string out = walk("docs/a.txt", 3);
     EXPECT_EQ(out, "\nChecking file \"docs/a.txt\"...\n  a.txt (1 words)\n");
-    EXPECT_EQ(file_list.word_count(1), 100);
+    EXPECT_EQ(run_->files().word_count(1), 100);
     if (geteuid() != 0) {
         chmod("docs/z/last.txt", 0);
         settings.no_contents_suffixes.clear();
         EXPECT_EQ(walk("docs/z", 3), "\nChecking dir \"docs/z\"...\n  last.txt (no words)\n");
-        EXPECT_EQ(file_count(), 1);
+        EXPECT_EQ(run_->file_count(), 1);
     }
 }
 
@@ -263,16 +265,16 @@ TEST_F(FsSourceTest, TheWalkAppliesItsFileRules) {
 TEST_F(FsSourceTest, EachWalkHasItsOwnWalkedDirectories) {
     walk("docs/z", 0);
     walk("docs/z", 0);
-    EXPECT_EQ(file_count(), 1);
-    FsWalk other(settings, rules_, sink_, reporter_);
+    EXPECT_EQ(run_->file_count(), 1);
+    FsWalk other(settings, rules_, *run_, reporter_);
     other.index_root("docs/z");
     EXPECT_EQ(indexed(), (std::vector<std::string>{"docs/z/last.txt | last.txt", "docs/z/last.txt | last.txt"}));
 }
 
 TEST_F(FsSourceTest, AbsoluteRootWithTrailingSlash) {
     walk(root + "/docs/z/", 0);
-    ASSERT_EQ(file_count(), 1);
-    EXPECT_EQ(file_list.front().path, root + "/docs/z/last.txt");
+    ASSERT_EQ(run_->file_count(), 1);
+    EXPECT_EQ(run_->files().front().path, root + "/docs/z/last.txt");
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // writes a stand-in spider script into a private directory; no network is used.
 #include "sources/spider.h"
 
-#include "../indexing/test_reset.h"
 #include "config/settings.h"
+#include "indexing/indexing_run.h"
 #include "sources/crawler.h"
 #include "sources/data_source.h"
 #include "support/error.h"
@@ -67,7 +67,7 @@ exit 0;
 class SpiderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_indexing_state(settings);
+        settings = Settings{};
         std::string pattern = (fs::temp_directory_path() / "fyndo-spider-test-XXXXXX").string();
         ASSERT_TRUE(::mkdtemp(pattern.data()));
         root = pattern;
@@ -81,7 +81,7 @@ protected:
     }
     void TearDown() override {
         crawl_.spider().end_run();
-        reset_indexing_state(settings);
+        settings = Settings{};
         fs::remove_all(root);
     }
     fs::path spider(const char* name) { return root / "spider" / name; }
@@ -90,7 +90,7 @@ protected:
 
     fs::path root;
     CrawlerSettings crawler_;
-    ParserSink sink_{settings};
+    IndexingRun sink_{settings};
     Reporter reporter_;
     Crawl crawl_{settings, crawler_, sink_, reporter_};
 };
@@ -294,7 +294,7 @@ TEST_F(SpiderTest, EachFetchStartsWithoutEarlierResultFiles) {
     crawl_.index_root("http://h/start");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "retrieving http://h/start (0)...\n (3 words)\nretrieving http://h/bare (1)...\n");
-    EXPECT_EQ(file_count(), 1);
+    EXPECT_EQ(sink_.file_count(), 1);
 }
 
 // A crawl that ends in an error removes its result directory when it goes,
