@@ -1,26 +1,23 @@
 // bench/index_bench.cpp — indexes the directory trees named on the command
-// line exactly as an index run does (verbosity 0) and prints the regular
-// files under them and their bytes, seconds, MB/s and peak memory.
-//   index_bench OUTPUT_INDEX DIR...
-#include "config/settings.h"
-#include "driver/command_line.h"
-#include "sources/data_source.h"
+// line through the engine, as an index run at verbosity 0 does, and prints
+// the regular files under them and their bytes, seconds (wall and CPU),
+// MB/s and peak memory.  With --stemming on the run stems every word
+// (UseStemming yes), so the cost of stemming can be read off two runs.
+//   index_bench [--stemming off|on] OUTPUT_INDEX DIR...
+#include "engine/fyndo.h"
 
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace {
 
-std::chrono::steady_clock::time_point start_time;
-std::vector<std::string> roots;
-
-void report() {
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_time).count();
+void report(double seconds, const std::vector<std::string>& roots, bool stemming) {
     long long bytes = 0;
     long documents = 0;
     std::error_code ignored;
@@ -35,35 +32,39 @@ void report() {
     // CPU seconds as well: on a busy machine the wall clock says little.
     double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    std::printf("documents: %ld\ninput bytes: %lld\nseconds: %.2f (CPU %.2f)\nMB/s: %.1f (per CPU second %.1f)\n"
-                "peak memory: %.1f MB\n",
-                documents, bytes, seconds, cpu, seconds > 0 ? bytes / 1e6 / seconds : 0.0,
+    std::printf("stemming: %s\ndocuments: %ld\ninput bytes: %lld\nseconds: %.2f (CPU %.2f)\n"
+                "MB/s: %.1f (per CPU second %.1f)\npeak memory: %.1f MB\n",
+                stemming ? "on" : "off", documents, bytes, seconds, cpu, seconds > 0 ? bytes / 1e6 / seconds : 0.0,
                 cpu > 0 ? bytes / 1e6 / cpu : 0.0, usage.ru_maxrss / 1024.0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: index_bench OUTPUT_INDEX DIR...\n");
+    int at = 1;
+    bool stemming = false;
+    if (at + 1 < argc && std::strcmp(argv[at], "--stemming") == 0) {
+        stemming = std::strcmp(argv[at + 1], "on") == 0;
+        at += 2;
+    }
+    if (argc - at < 2) {
+        std::fprintf(stderr, "usage: index_bench [--stemming off|on] OUTPUT_INDEX DIR...\n");
         return 2;
     }
-    static fyndo::Reporter reporter;
-    fyndo::install_out_of_memory_handler(reporter);
-    fyndo::CommandLineState state;
-    state.index_requested = true;
-    state.dirs_given = true;
-    state.index_files_given = true;
-    fyndo::settings.verbosity = 0;
-    fyndo::settings.selected_source = &fyndo::data_sources[0];
-    fyndo::settings.index_files = {argv[1]};
-    for (int i = 2; i < argc; ++i) fyndo::settings.index_dirs.push_back(argv[i]);
-    roots.assign(argv + 2, argv + argc);
-    start_time = std::chrono::steady_clock::now();
-    std::atexit(report);
+    fyndo::Settings settings;
+    settings.verbosity = 0;
+    settings.use_stemming = stemming;
+    fyndo::IndexRequest request;
+    request.index_file = argv[at];
+    request.roots.assign(argv + at + 1, argv + argc);
+    fyndo::Reporter reporter;
+    const auto start = std::chrono::steady_clock::now();
     try {
-        return fyndo::run_index_mode(state, reporter);
+        fyndo::build_index(settings, fyndo::SourceSettings(), request, reporter);
     } catch (const fyndo::Error& error) {
-        return fyndo::report_error(error, reporter);
+        std::fprintf(stderr, "index_bench: %s\n", error.message().c_str());
+        return 1;
     }
+    report(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), request.roots, stemming);
+    return 0;
 }

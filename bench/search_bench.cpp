@@ -5,6 +5,7 @@
 //   search_bench INDEX_FILE [RUNS]
 #include "config/settings.h"
 #include "driver/line_protocol.h"
+#include "support/reporter.h"
 
 #include <unistd.h>
 
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
     }
     int runs = argc > 2 ? std::atoi(argv[2]) : 51;
     const fyndo::Settings settings;
+    fyndo::Reporter reporter;
     fyndo::SearchRequest request;
     request.index_files = {argv[1]};
     // Results go to the real standard output; answers to a scratch file.
@@ -68,7 +70,7 @@ int main(int argc, char** argv) {
             if (!std::freopen(i == 0 ? answer_path.c_str() : "/dev/null", "w", stdout)) return 1;
             auto start = std::chrono::steady_clock::now();
             request.query = q.text;
-            fyndo::print_search(settings, request);
+            fyndo::print_search(settings, request, reporter);
             std::fflush(stdout);
             times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         }

@@ -14,8 +14,7 @@ if [ ! -d "$docs" ]; then
 fi
 
 cmake --build "$here/build" --target fyndo fyndo_driver -j2 >/dev/null
-# One library per folder of src/, each before the ones it links.
-libraries="$here/build/libfyndo_driver.a $here/build/libfyndo_search.a $here/build/libfyndo_merge.a $here/build/libfyndo_sources.a $here/build/libfyndo_indexfile.a $here/build/libfyndo_indexing.a $here/build/libfyndo_config.a $here/build/libfyndo_support.a"
+. "$here/bench/libraries.sh"
 work=$(mktemp -d /tmp/fyndo-search-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 c++ -O2 -std=c++17 -I"$here/src" "$here/bench/search_bench.cpp" $libraries -o "$work/search_bench"

@@ -5,8 +5,7 @@
 set -e
 here=$(cd "$(dirname "$0")/.." && pwd)
 cmake --build "$here/build" --target fyndo_driver -j2 >/dev/null
-# One library per folder of src/, each before the ones it links.
-libraries="$here/build/libfyndo_driver.a $here/build/libfyndo_search.a $here/build/libfyndo_merge.a $here/build/libfyndo_sources.a $here/build/libfyndo_indexfile.a $here/build/libfyndo_indexing.a $here/build/libfyndo_config.a $here/build/libfyndo_support.a"
+. "$here/bench/libraries.sh"
 work=$(mktemp -d /tmp/fyndo-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 c++ -O2 -std=c++17 -I"$here/src" "$here/bench/word_table_bench.cpp" $libraries -o "$work/word_table_bench"
