@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fyndo {
@@ -133,6 +134,42 @@ TEST_F(IndexingRunTest, CommonWordsBecomeStopWordsOfTheRun) {
     std::vector<std::string> removed = run.removed_words();
     std::sort(removed.begin(), removed.end());
     EXPECT_EQ(removed, (std::vector<std::string>{"a", "and", "river", "sea"}));
+}
+
+// Runs on separate threads share nothing: two runs filled at the same time
+// (stemming, META names and comments on, so every table of the parser is
+// used) write what one run filled alone writes.
+TEST_F(IndexingRunTest, RunsOnTwoThreadsWriteWhatOneRunWrites) {
+    settings.use_stemming = true;
+    settings.index_comments = true;
+    settings.ignore_words = {"FyndoDefault"};
+    settings.meta_names.add("author", false);
+    settings.meta_names.add("author", true);
+    auto fill = [](IndexingRun& run) {
+        for (int n = 0; n < 300; ++n)
+            add(run, std::string("<meta name=author content=\"Ann Lee\">") + DOCUMENTS[n % 4] + " running " +
+                         std::to_string(n),
+                "f" + std::to_string(n));
+        run.remove_common_words();
+    };
+    auto sections = [](IndexingRun& run) {
+        return written([&](std::FILE* f) {
+            IndexWriter writer(settings, f);
+            writer.write_word_section(run.words_in_order(), run.stop_words(), run.files());
+            writer.write_stop_word_section(run.stop_words());
+            writer.write_file_section(run.files());
+        });
+    };
+    IndexingRun alone(settings);
+    fill(alone);
+    const std::string expected = sections(alone);
+    IndexingRun first(settings), second(settings);
+    std::thread one([&] { fill(first); });
+    std::thread two([&] { fill(second); });
+    one.join();
+    two.join();
+    EXPECT_EQ(sections(first), expected);
+    EXPECT_EQ(sections(second), expected);
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ TEST_F(StopWordsTest, CommonWordRemovalUsesLocationsAndTruncatedPercent) {
                 add_word_occurrence(std::string("word") + char('a' + w), d, 0, 1, 1);
         long expected = 0;
         for (bool r : c.removed) expected += r;
-        EXPECT_EQ(remove_common_words(settings, c.files, c.percent, c.count), expected);
+        EXPECT_EQ(remove_common_words(c.files, c.percent, c.count), expected);
         for (std::size_t w = 0; w < c.removed.size(); ++w)
             EXPECT_EQ(words_.contains(std::string("word") + char('a' + w)), c.removed[w]) << w;
         EXPECT_EQ(static_cast<long>(words_.removed_words().size()), expected);
