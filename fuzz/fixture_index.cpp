@@ -4,6 +4,7 @@
 #include "harness.h"
 
 #include "config/settings.h"
+#include "indexing/indexing_run.h"
 #include "search/properties.h"
 
 #include <cstdio>
@@ -32,9 +33,13 @@ std::string build(bool stemmed) {
     fuzz::settings.use_stemming = stemmed;
     fuzz::settings.index_comments = 1;
     apply_search_flags(0);
-    for (const auto& document : DOCUMENTS) parse_memory_document(document[2], document[0], document[1], false);
     std::string path = scratch_directory() + (stemmed ? "/fixture-stemmed.idx" : "/fixture.idx");
-    auto body = [&] { write_index_file(path); };
+    auto body = [&] {
+        fyndo::IndexingRun run(fuzz::settings);
+        for (const auto& document : DOCUMENTS)
+            parse_memory_document(run, document[2], document[0], document[1], false);
+        write_index_file(run, path);
+    };
     if (run_guarded(body) != -1) {
         std::fprintf(stderr, "harness: the fixture index could not be written\n");
         std::abort();
