@@ -73,6 +73,7 @@ struct Settings {
     StringList index_files;           // IndexFile; -f, -M, -D
     StringList no_contents_suffixes;  // NoContents
     int verbosity = 3;                // IndexReport, IndexVerbose; -v
+    int indexing_threads = 0;         // -j; 0: one per processor the process may use
     int min_word_limit = 1;           // MinWordLimit
     int index_comments = 1;           // IndexComments
     int max_word_limit = 40;          // MaxWordLimit

@@ -120,6 +120,13 @@ void walk_arguments(int argc, char** argv, CommandLineState& state) {
             else
                 settings.verbosity = 3;
             break;
+        case 'j':
+            // Without a number (or with 0), one thread per processor.
+            if (at < argc && is_digit(static_cast<unsigned char>(argv[at][0])))
+                settings.indexing_threads = leading_number(argv[at++]);
+            else
+                settings.indexing_threads = 0;
+            break;
         case 'd':
             if (at < argc && argv[at][0] != '-') {
                 std::string_view value = argv[at++];
@@ -223,6 +230,7 @@ void print_usage_text() {
     std::printf("         -f : index file to create or search from [%s]\n", DEFAULT_INDEX_FILE);
     std::printf("         -c : configuration file to use for indexing\n");
     std::printf("         -v : verbosity level (0 to 3) [%d]\n", 3);
+    std::printf("         -j : threads that parse the files of a file-system index [processors]\n");
     std::printf("         -m : the maximum number of results to return [%d]\n", 5000);
     std::printf("         -M : merges index files\n");
     std::printf("         -D : decodes an index file\n");

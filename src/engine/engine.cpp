@@ -10,6 +10,7 @@
 #include "indexing/word_table.h"
 #include "search/decode.h"
 #include "search/search.h"
+#include "support/ordered_work.h"
 
 #include <cstdio>
 
@@ -30,7 +31,8 @@ IndexSummary build_index(const Settings& settings, const SourceSettings& source_
     check_index_target(request.index_file);
     if (source.check_root)
         for (const std::string& root : request.roots) source.check_root(root);
-    IndexingRun run(settings);
+    IndexingRun run(settings,
+                    settings.indexing_threads > 0 ? settings.indexing_threads : available_processors());
     source.index_roots(request.roots, settings, source_settings, run, reporter);
     reporter.progress().finish();
 

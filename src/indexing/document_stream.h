@@ -4,7 +4,9 @@
 // blocks.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -58,10 +60,43 @@ private:
 // Where a source hands each document it accepts: the sink numbers it and
 // indexes its words (its title only when no_contents is set) and returns
 // the number of words counted.  The stream is read before the call returns.
+//
+// A source may instead queue the files it accepts: the sink may then open
+// and index them later, on other threads, and runs each file's `done` and
+// each queued step on the source's thread in the order they were queued,
+// each after everything queued before it.  A source that says what it does
+// through queued steps thus says it in the same order, with the same bytes,
+// however many threads index.  This base indexes each queued file at once.
+struct QueuedFile {
+    bool opened = false;  // false: not a readable regular file, not indexed
+    int open_error = 0;   // errno of the failed open (0 for a pipe or device)
+    int words = 0;        // counted in the document
+    long size = -1;       // of the opened file
+};
+
 class DocumentSink {
 public:
     virtual int add_document(DocumentStream& stream, const std::string& path, const std::string& title,
                              bool no_contents) = 0;
+
+    using FileDone = std::function<void(const QueuedFile&)>;
+    virtual void queue_file(const std::string& path, const std::string& title, bool no_contents, FileDone done) {
+        QueuedFile result;
+        DocumentStream stream;
+        if (stream.open(path)) {
+            result.opened = true;
+            result.words = add_document(stream, path, title, no_contents);
+            result.size = stream.size();
+        } else {
+            result.open_error = errno;
+        }
+        stream.close();
+        done(result);
+    }
+    virtual void queue_step(std::function<void()> step) { step(); }
+    // Runs what is still queued; an error met indexing a queued document
+    // is thrown here (or by a later queue call) in its turn.
+    virtual void finish_queue() {}
 
 protected:
     ~DocumentSink() = default;

@@ -6,6 +6,10 @@
 #include "indexing/parser.h"
 #include "indexing/stop_words.h"
 #include "indexing/word_table.h"
+#include "support/ordered_work.h"
+
+#include <functional>
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -16,8 +20,12 @@ struct Settings;
 
 class IndexingRun final : public DocumentSink {
 public:
-    // Starts with the configured IgnoreWords as its stop words.
-    explicit IndexingRun(const Settings& settings);
+    // Starts with the configured IgnoreWords as its stop words.  Queued
+    // documents are parsed on `threads` threads of their own, each with its
+    // own parser, and committed to the tables here, in the order they were
+    // queued; with 1 each is parsed at once, like add_document.
+    explicit IndexingRun(const Settings& settings, int threads = 1);
+    ~IndexingRun();
     IndexingRun(const IndexingRun&) = delete;
     IndexingRun& operator=(const IndexingRun&) = delete;
 
@@ -25,6 +33,9 @@ public:
     // only when no_contents is set).  Returns the number of words counted.
     int add_document(DocumentStream& stream, const std::string& path, const std::string& title,
                      bool no_contents) override;
+    void queue_file(const std::string& path, const std::string& title, bool no_contents, FileDone done) override;
+    void queue_step(std::function<void()> step) override;
+    void finish_queue() override;
 
     // Makes the words found in very many files stop words (IgnoreLimit);
     // returns how many.
@@ -47,6 +58,10 @@ private:
     FileList files_;
     int last_file_number_ = 0;
     DocumentParser parser_;  // refers to the tables above
+    int threads_;
+    int parse_number_ = 0;  // of the last document queued
+    std::vector<std::unique_ptr<DocumentParser>> worker_parsers_;  // one per thread
+    std::unique_ptr<OrderedWork> work_;  // made at the first queued document; stopped first
 };
 
 }  // namespace fyndo

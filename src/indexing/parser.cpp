@@ -340,6 +340,10 @@ DocumentParser::DocumentParser(const Settings& settings, const StopWords& stop_w
     : settings_(settings), finisher_(settings, stop_words), buffer_(words),
       memo_(std::make_unique<DocumentWords>(*this, buffer_)) {}
 
+DocumentParser::DocumentParser(const Settings& settings, const StopWords& stop_words)
+    : settings_(settings), finisher_(settings, stop_words),
+      memo_(std::make_unique<DocumentWords>(*this, buffer_)) {}
+
 DocumentParser::~DocumentParser() = default;
 
 int DocumentParser::parse(DocumentStream& stream, int file_number, const std::string& title, bool no_contents,
@@ -371,11 +375,17 @@ int DocumentParser::parse(DocumentStream& stream, int file_number, const std::st
 int add_numbered_document(DocumentParser& parser, FileList& files, int& last_file_number, DocumentStream& stream,
                           const std::string& path, const std::string& title, bool no_contents) {
     FileEntry& document = files.add(path, title, stream.size());
-    if (++last_file_number % 128 == 0) ++last_file_number;
-    const int file_number = last_file_number;
+    const int file_number = take_file_number(last_file_number);
     const int word_count = parser.parse(stream, file_number, title, no_contents, document);
-    files.set_word_count(file_number, no_contents ? NO_CONTENTS_WORD_COUNT : word_count);
+    files.set_word_count(file_number, recorded_word_count(word_count, no_contents));
     return word_count;
 }
+
+int take_file_number(int& last_file_number) {
+    if (++last_file_number % 128 == 0) ++last_file_number;
+    return last_file_number;
+}
+
+long recorded_word_count(int words, bool no_contents) { return no_contents ? NO_CONTENTS_WORD_COUNT : words; }
 
 }  // namespace fyndo

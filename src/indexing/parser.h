@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fyndo {
 
@@ -26,6 +27,9 @@ class DocumentWords;
 class DocumentParser {
 public:
     DocumentParser(const Settings& settings, const StopWords& stop_words, WordTable& words);
+    // A parser that keeps each document's records for take_records()
+    // instead of committing them to a table: it parses apart from the run.
+    DocumentParser(const Settings& settings, const StopWords& stop_words);
     ~DocumentParser();
     DocumentParser(const DocumentParser&) = delete;
     DocumentParser& operator=(const DocumentParser&) = delete;
@@ -39,6 +43,9 @@ public:
     // Hands the records gathered so far to the word table (parse does it
     // at the end of each document).
     void commit() { buffer_.commit(); }
+    // The records of the documents parsed since the last call, when the
+    // parser has no table.
+    std::vector<GatheredLocation> take_records() { return buffer_.take_kept(); }
 
     const Settings& settings() const { return settings_; }
 
@@ -71,6 +78,12 @@ private:
 // Registers the document in files, gives it the file number after
 // last_file_number (file numbers skip the multiples of 128) and indexes it
 // with parser.  Returns the number of words counted.
+// The file number after last_file_number (file numbers skip the multiples
+// of 128), which it becomes.
+int take_file_number(int& last_file_number);
+// The word count a document's file record keeps.
+long recorded_word_count(int words, bool no_contents);
+
 int add_numbered_document(DocumentParser& parser, FileList& files, int& last_file_number, DocumentStream& stream,
                           const std::string& path, const std::string& title, bool no_contents);
 

@@ -10,6 +10,7 @@
 #include "support/support.h"
 
 #include <algorithm>
+#include <iterator>
 #include <climits>
 #include <cstdint>
 #include <unordered_map>
@@ -140,7 +141,13 @@ GatheredLocation& DocumentBuffer::find(std::string_view word, std::uint32_t hash
 
 void DocumentBuffer::commit() {
     if (staged_.empty()) return;
-    for (const GatheredLocation& s : staged_) table_->add(s, file_number_);
+    if (table_) {
+        for (const GatheredLocation& s : staged_) table_->add(s, file_number_);
+    } else if (kept_.empty()) {
+        kept_.swap(staged_);
+    } else {
+        kept_.insert(kept_.end(), std::make_move_iterator(staged_.begin()), std::make_move_iterator(staged_.end()));
+    }
     staged_.clear();
     index_.clear();
     if (++generation_ == 0) generation_ = 1;

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace fyndo {
@@ -76,6 +77,10 @@ public:
     // entry) with its weight; every later one with a nonzero weight adds 1
     // to the weight.
     void add(const GatheredLocation& gathered, int file_number);
+    // add() for each record, in order.
+    void add(const std::vector<GatheredLocation>& gathered, int file_number) {
+        for (const GatheredLocation& s : gathered) add(s, file_number);
+    }
     // Number of entries created so far (removed common words included).
     long size() const { return static_cast<long>(entries_.size()); }
     // All entries in ascending word_order; valid until the next add.
@@ -93,6 +98,8 @@ class FileList {
 public:
     // Appends a document and returns it (the reference stays valid).
     FileEntry& add(std::string_view path, std::string_view title, long size);
+    // Appends a document filled elsewhere.
+    void add(FileEntry&& entry) { files_.push_back(std::move(entry)); }
     long count() const { return static_cast<long>(files_.size()); }
     // A later count of a file number replaces an earlier one; a file number
     // never counted reads as 0.
@@ -131,6 +138,9 @@ struct StagedWord {
 class DocumentBuffer {
 public:
     explicit DocumentBuffer(WordTable& table) : table_(&table) {}
+    // A buffer that keeps the records it commits, for take_kept(): a
+    // document parsed apart from the run's table.
+    DocumentBuffer() = default;
     // Records one occurrence (copies the word when a new record is made).
     void add_occurrence(std::string_view word, int file_number, int weight, int structure, int meta_number) {
         record(stage(word, hash_bytes(word), file_number, meta_number), 1, weight != 0 ? 1 : 0, weight,
@@ -156,6 +166,9 @@ public:
     void commit();
     // Drops the gathered records.
     void clear();
+    // The records committed since the last call, in their order of
+    // creation, when the buffer has no table.
+    std::vector<GatheredLocation> take_kept() { return std::move(kept_); }
 
 private:
     GatheredLocation& find(std::string_view word, std::uint32_t hash, int meta_number);
@@ -173,7 +186,8 @@ private:
         s.structure |= structure;
     }
 
-    WordTable* table_;
+    WordTable* table_ = nullptr;
+    std::vector<GatheredLocation> kept_;    // committed, when there is no table
     std::vector<GatheredLocation> staged_;  // in order of creation
     OpenIndex<true> index_{4096};           // over staged_, by hash ^ meta number
     int file_number_ = 0;

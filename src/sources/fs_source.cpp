@@ -30,9 +30,25 @@ using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 // Says on standard error, at every verbosity, that a file or directory of
 // the walk is skipped because it cannot be read, and why.
+namespace {
+
+std::string skipped_message(const std::string& path, int error) {
+    return "Skipped \"" + std::string(path.c_str()) + "\" (" + std::strerror(error) + ").";
+}
+
+}  // namespace
+
 void FsWalk::report_skipped(const std::string& path, int error) {
-    reporter_.warn("Skipped \"" + std::string(path.c_str()) + "\" (" + std::strerror(error) + ").",
-                   Reporter::FlushStdout::yes);
+    say([this, line = skipped_message(path, error)] { reporter_.warn(line, Reporter::FlushStdout::yes); });
+}
+
+// Everything the walk prints goes through the sink, which may index the
+// documents before it later, on other threads: it runs the step after
+// their own lines.
+void FsWalk::say(std::function<void()> step) { sink_.queue_step(std::move(step)); }
+
+void FsWalk::say_line(std::string text) {
+    say([text] { std::fputs(text.c_str(), stdout); });
 }
 
 struct FsWalk::PathEntry {
@@ -77,28 +93,30 @@ FsWalk::FsWalk(const Settings& settings, const FileRules& rules, DocumentSink& s
     : settings_(settings), rules_(rules), sink_(sink), reporter_(reporter) {}
 
 void FsWalk::index_file_entries(std::vector<PathEntry>& files) {
+    const int verbosity = settings_.verbosity;
     for (PathEntry& entry : files) {
-        if (settings_.verbosity == 3) std::printf("  %s", name_after_slash(entry.path).c_str());
-        int words = 0;
-        int open_error = 0;  // stays 0 for a pipe or device, which is never read
-        DocumentStream stream;
-        if (stream.open(entry.path)) {
-            bool no_contents = !settings_.no_contents_suffixes.empty() &&
-                               suffix_listed(entry.path, settings_.no_contents_suffixes);
-            words = sink_.add_document(stream, entry.path, entry.title, no_contents);
-            reporter_.progress().document_done(stream.size());
-            stream.close();
-        } else {
-            open_error = errno;
-        }
-        if (settings_.verbosity == 3) {
+        // At verbosity 3 the file's name, then its count of words.
+        std::string name = verbosity == 3 ? name_after_slash(entry.path) : std::string();
+        auto say_words = [verbosity, name](int words) {
+            if (verbosity != 3) return;
             if (words)
-                std::printf(" (%d words)\n", words);
+                std::printf("  %s (%d words)\n", name.c_str(), words);
             else
-                std::printf(" (no words)\n");
+                std::printf("  %s (no words)\n", name.c_str());
             std::fflush(stdout);
-        }
-        if (open_error != 0 && !entry.reported) report_skipped(entry.path, open_error);
+        };
+        const bool no_contents = !settings_.no_contents_suffixes.empty() &&
+                                 suffix_listed(entry.path, settings_.no_contents_suffixes);
+        std::string skipped_path = entry.reported ? std::string() : entry.path;
+        sink_.queue_file(entry.path, entry.title, no_contents,
+                         [this, say_words, skipped_path](const QueuedFile& file) {
+                             if (file.opened) reporter_.progress().document_done(file.size);
+                             say_words(file.words);
+                             // A pipe or device is never read, and not said to be skipped.
+                             if (!file.opened && file.open_error != 0 && !skipped_path.empty())
+                                 reporter_.warn(skipped_message(skipped_path, file.open_error),
+                                                Reporter::FlushStdout::yes);
+                         });
         std::string().swap(entry.path);
         std::string().swap(entry.title);
     }
@@ -107,9 +125,9 @@ void FsWalk::index_file_entries(std::vector<PathEntry>& files) {
 void FsWalk::visit_subdirectories(std::vector<PathEntry>& subdirectories) {
     for (PathEntry& entry : subdirectories) {
         if (settings_.verbosity == 3)
-            std::printf("\nIn dir \"%s\":\n", entry.path.c_str());
+            say_line("\nIn dir \"" + entry.path + "\":\n");
         else if (settings_.verbosity == 2)
-            std::printf("Checking dir \"%s\"...\n", entry.path.c_str());
+            say_line("Checking dir \"" + entry.path + "\"...\n");
         std::string path;
         path.swap(entry.path);
         index_directory(std::move(path));
@@ -122,7 +140,7 @@ void FsWalk::index_directory(std::string dir) {
     struct stat st;
     if (::stat(dir.c_str(), &st) != 0) return report_skipped(dir, errno);
     if (!walked_directories_.insert(DirectoryId(st.st_dev, st.st_ino)).second) return;
-    reporter_.progress().enter_directory(dir);
+    say([this, dir] { reporter_.progress().enter_directory(dir); });
 
     if (!rules_.directory_contains.empty()) {
         DirHandle listing(opendir(dir.c_str()));
@@ -196,10 +214,10 @@ void FsWalk::index_single_file(std::string path) {
 
 void FsWalk::index_root(const std::string& root) {
     if (is_directory(root)) {
-        if (settings_.verbosity >= 2) std::printf("\nChecking dir \"%s\"...\n", root.c_str());
+        if (settings_.verbosity >= 2) say_line("\nChecking dir \"" + root + "\"...\n");
         index_directory(root);
     } else if (is_regular_file(root)) {
-        if (settings_.verbosity >= 2) std::printf("\nChecking file \"%s\"...\n", root.c_str());
+        if (settings_.verbosity >= 2) say_line("\nChecking file \"" + root + "\"...\n");
         index_single_file(root);
     }
 }
@@ -222,7 +240,15 @@ void fs_check_root(const std::string& root) {
 void fs_index_roots(const StringList& roots, const Settings& settings, const SourceSettings& source_settings,
                     DocumentSink& sink, Reporter& reporter) {
     FsWalk walk(settings, source_settings.file_rules, sink, reporter);
-    for (const std::string& root : roots) walk.index_root(root);
+    try {
+        for (const std::string& root : roots) walk.index_root(root);
+    } catch (...) {
+        // What the documents before the error say comes first (an error
+        // met indexing one of them is thrown here instead).
+        sink.finish_queue();
+        throw;
+    }
+    sink.finish_queue();
 }
 
 }  // namespace fyndo

@@ -11,6 +11,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -40,6 +41,8 @@ private:
     void visit_subdirectories(std::vector<PathEntry>& subdirectories);
     void index_single_file(std::string path);
     void report_skipped(const std::string& path, int error);
+    void say(std::function<void()> step);
+    void say_line(std::string text);
 
     const Settings& settings_;
     const FileRules& rules_;

@@ -1,0 +1,69 @@
+// support/ordered_work.h — work done on a few threads, taken back in the
+// order it was handed over.
+//
+// The caller hands over pieces of work, each with a step to run once it is
+// done, and steps alone (a message to print, say).  The work runs on the
+// worker threads in any order; every step runs on the caller's thread, in
+// the order of hand-over, each after the work handed over with it.  So
+// whatever the steps print comes out exactly as if everything had run one
+// piece after another on the caller's thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace fyndo {
+
+// The processors this process may run on (its affinity mask), at least 1.
+int available_processors();
+
+class OrderedWork {
+public:
+    // Work runs on `threads` threads; at most `window` pieces wait for
+    // their step (hand-over runs the oldest steps to stay within it).
+    OrderedWork(int threads, std::size_t window);
+    // Stops the threads; what was not taken back is dropped.
+    ~OrderedWork();
+    OrderedWork(const OrderedWork&) = delete;
+    OrderedWork& operator=(const OrderedWork&) = delete;
+
+    // Hands over `work`, run on a worker thread with the number of that
+    // thread (0 to threads - 1), and `then`, run on this thread after the
+    // steps handed over before it.  An exception thrown by the work is
+    // thrown again here, in place of its step, when its turn comes.
+    void add(std::function<void(int worker)> work, std::function<void()> then);
+    // A step with no work.
+    void add(std::function<void()> then);
+    // Runs every step still waiting, in order.  After an exception from a
+    // piece of work or a step, the later steps are dropped, never run.
+    void finish();
+
+private:
+    struct Piece {
+        std::function<void(int)> work;
+        std::function<void()> then;
+        std::exception_ptr error;
+        bool done = false;
+    };
+    void run_worker(int worker);
+    void take_oldest();
+    void drop_all();
+
+    std::size_t window_;
+    std::mutex mutex_;
+    std::condition_variable work_ready_;
+    std::condition_variable piece_done_;
+    std::deque<std::shared_ptr<Piece>> to_do_;    // shared with the workers
+    std::deque<std::shared_ptr<Piece>> waiting_;  // this thread's, in hand-over order
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace fyndo
