@@ -28,8 +28,6 @@ using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 }  // namespace
 
-// Says on standard error, at every verbosity, that a file or directory of
-// the walk is skipped because it cannot be read, and why.
 namespace {
 
 std::string skipped_message(const std::string& path, int error) {
@@ -38,6 +36,8 @@ std::string skipped_message(const std::string& path, int error) {
 
 }  // namespace
 
+// Says on standard error, at every verbosity, that a file or directory of
+// the walk is skipped because it cannot be read, and why.
 void FsWalk::report_skipped(const std::string& path, int error) {
     say([this, line = skipped_message(path, error)] { reporter_.warn(line, Reporter::FlushStdout::yes); });
 }
