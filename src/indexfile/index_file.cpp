@@ -5,6 +5,7 @@
 #include "indexfile/index_format.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,23 +36,41 @@ bool IndexFile::open(const std::string& path) {
         errno = error;
         return false;
     }
-    buffer_ = static_cast<char*>(std::malloc(READ_BLOCK));
-    if (!buffer_) {
-        ::close(fd);
-        return false;
-    }
     fd_ = fd;
     name_ = path;
     size_ = static_cast<long>(st.st_size);
     buffer_start_ = 0;
     pos_ = length_ = 0;
+    // A regular file is mapped whole: a seek and the read after it then
+    // touch the pages they need, not a block of READ_BLOCK bytes each.  The
+    // mapping is the one buffer, of exactly size_ bytes, so every read
+    // stays inside the file as with a block.  (An index is replaced by a
+    // rename, never rewritten in place, so the mapped file keeps its size.)
+    if (S_ISREG(st.st_mode) && size_ > 0) {
+        void* mapped = ::mmap(nullptr, static_cast<std::size_t>(size_), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (mapped != MAP_FAILED) {
+            buffer_ = static_cast<char*>(mapped);
+            length_ = static_cast<std::size_t>(size_);
+            mapped_ = true;
+            return true;
+        }
+    }
+    buffer_ = static_cast<char*>(std::malloc(READ_BLOCK));
+    if (!buffer_) {
+        close();
+        return false;
+    }
     return true;
 }
 
 void IndexFile::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    std::free(buffer_);
+    if (mapped_)
+        ::munmap(buffer_, static_cast<std::size_t>(size_));
+    else
+        std::free(buffer_);
+    mapped_ = false;
     buffer_ = nullptr;
     size_ = 0;
     buffer_start_ = 0;
@@ -59,6 +78,12 @@ void IndexFile::close() {
 }
 
 void IndexFile::fill(long position) {
+    if (mapped_) {  // the whole file is there: nothing past its end to read
+        buffer_start_ = 0;
+        length_ = static_cast<std::size_t>(size_);
+        pos_ = static_cast<std::size_t>(position < size_ ? position : size_);
+        return;
+    }
     buffer_start_ = position;
     pos_ = 0;
     length_ = 0;

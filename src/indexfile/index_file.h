@@ -1,6 +1,7 @@
 // indexfile/index_file.h — reading an index file with seeks.
 // Every reader of index files (search, dump, merge) goes through IndexFile:
-// buffered reads that never step outside the file, whatever its bytes say.
+// reads that never step outside the file, whatever its bytes say, from the
+// file mapped whole (or, where it cannot be mapped, from blocks read in).
 // Positions are byte offsets from the start; seeking past the end clamps.
 #pragma once
 
@@ -48,7 +49,8 @@ private:
     int fd_ = -1;
     std::string name_;
     long size_ = 0;
-    char* buffer_ = nullptr;
+    char* buffer_ = nullptr;  // a block read with pread, or the whole file mapped
+    bool mapped_ = false;
     long buffer_start_ = 0;
     std::size_t pos_ = 0;
     std::size_t length_ = 0;
