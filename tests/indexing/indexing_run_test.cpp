@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/temp_dir.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -170,6 +172,55 @@ TEST_F(IndexingRunTest, RunsOnTwoThreadsWriteWhatOneRunWrites) {
     two.join();
     EXPECT_EQ(sections(first), expected);
     EXPECT_EQ(sections(second), expected);
+}
+
+// Files queued with a run of 4 threads give the tables, the counts and the
+// order of `done` calls of one thread, with files that do not open among
+// them (they take no file number) and more than 128 files, so numbering
+// skips 128 while the threads finish out of order (a long first file).
+TEST_F(IndexingRunTest, QueuedFilesOnThreadsGiveWhatOneThreadGives) {
+    settings.use_stemming = true;
+    settings.index_comments = true;
+    settings.meta_names.add("author", true);
+    TempDir dir;
+    std::vector<std::string> paths;
+    std::string long_text;
+    for (int n = 0; n < 20000; ++n) long_text += "running word" + std::to_string(n % 300) + " ";
+    paths.push_back(dir.file("long.html", long_text));
+    for (int n = 0; n < 150; ++n) {
+        if (n % 40 == 7) paths.push_back(dir.path() + "/missing" + std::to_string(n));
+        paths.push_back(dir.file("f" + std::to_string(n) + ".html",
+                                 std::string("<meta name=author content=\"Ann\">") + DOCUMENTS[n % 4] + " " +
+                                     std::to_string(n)));
+    }
+    auto fill = [&](IndexingRun& run, std::vector<std::string>& said) {
+        for (std::size_t n = 0; n < paths.size(); ++n) {
+            run.queue_file(paths[n], "T" + std::to_string(n), n % 9 == 5, [&said, n](const QueuedFile& file) {
+                said.push_back(std::to_string(n) + (file.opened ? " " : " not opened, errno ") +
+                               std::to_string(file.opened ? file.words : file.open_error) + " " +
+                               std::to_string(file.size));
+            });
+            if (n % 50 == 0) run.queue_step([&said] { said.push_back("step"); });
+        }
+        run.finish_queue();
+        run.remove_common_words();
+    };
+    auto sections = [](IndexingRun& run) {
+        return written([&](std::FILE* f) {
+            IndexWriter writer(settings, f);
+            writer.write_word_section(run.words_in_order(), run.stop_words(), run.files());
+            writer.write_file_section(run.files());
+        });
+    };
+    IndexingRun one(settings, 1), four(settings, 4);
+    std::vector<std::string> said_one, said_four;
+    fill(one, said_one);
+    fill(four, said_four);
+    EXPECT_EQ(four.file_count(), 151);
+    EXPECT_EQ(said_four, said_one);
+    EXPECT_EQ(sections(four), sections(one));
+    EXPECT_EQ(four.files().word_count(152), one.files().word_count(152));
+    EXPECT_EQ(said_one[0], "0 40000 " + std::to_string(long_text.size()));  // the long file
 }
 
 }  // namespace
