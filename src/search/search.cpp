@@ -6,6 +6,7 @@
 #include "indexfile/codec.h"
 #include "indexfile/index_file.h"
 #include "indexfile/index_format.h"
+#include "indexfile/index_mode.h"
 #include "indexing/stop_words.h"
 #include "search/evaluate.h"
 #include "indexfile/index_reader.h"
@@ -209,6 +210,7 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
         IndexReader reader(file);
         Evaluator evaluator(reader, settings_, stop_words_, meta_names_, &sink);
         evaluator.state.stemming = read_stemming_flag(file);
+        const bool utf8_words = read_index_mode(file).encoding == DocumentEncoding::Utf8;
         copy_index_header(file, sink);
         long file_count = reader.count_files();
         if (!reader.sections_sound()) end_search("err: the index file is damaged");
@@ -223,7 +225,8 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
         if (!reader.file_offsets_sound(file_count)) end_search("err: the index file is damaged");
         evaluator.state.file_count = file_count;
 
-        StringList tokens = remove_stop_tokens(previous_tokens_, stop_words_);
+        StringList tokens =
+            remove_stop_tokens(utf8_words ? fold_tokens_utf8(previous_tokens_) : previous_tokens_, stop_words_);
         if (tokens.empty()) end_search("err: all search words too common to be useful");
         sink.search_words(tokens);
         StringList grouped = group_query(tokens);
