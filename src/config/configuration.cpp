@@ -167,6 +167,7 @@ constexpr Directive GENERAL_DIRECTIVES[] = {
     list_directive("IgnoreLimit", take_ignore_limit),
     list_directive("IndexVerbose", take_index_verbose),
     choice_directive("DocumentEncoding", take_document_encoding),
+    yes_no_directive("IgnoreAccents", &Settings::ignore_accents),
 };
 
 // Tries the general directives in order.  True when one of them took the line.

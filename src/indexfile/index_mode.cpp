@@ -8,11 +8,13 @@ namespace fyndo {
 
 namespace {
 constexpr char UTF8_ENCODING_LINE[] = "# Encoding: UTF-8";
+constexpr char ACCENTS_IGNORED_LINE[] = "# Accents: ignored";
 }
 
 IndexMode index_mode_of(const Settings& settings) {
     IndexMode mode;
     mode.encoding = settings.document_encoding;
+    mode.accents_ignored = settings.document_encoding == DocumentEncoding::Utf8 && settings.ignore_accents;
     return mode;
 }
 
@@ -24,6 +26,7 @@ IndexMode read_index_mode(IndexFile& file) {
     while (header.next(line)) {
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
         if (line == UTF8_ENCODING_LINE) mode.encoding = DocumentEncoding::Utf8;
+        if (line == ACCENTS_IGNORED_LINE) mode.accents_ignored = true;
     }
     file.seek(0);
     return mode;
@@ -31,10 +34,13 @@ IndexMode read_index_mode(IndexFile& file) {
 
 void write_index_mode(std::FILE* out, const IndexMode& mode) {
     if (mode.encoding == DocumentEncoding::Utf8) std::fprintf(out, "%s\n", UTF8_ENCODING_LINE);
+    if (mode.accents_ignored) std::fprintf(out, "%s\n", ACCENTS_IGNORED_LINE);
 }
 
 std::string describe_index_mode(const IndexMode& mode) {
-    return mode.encoding == DocumentEncoding::Utf8 ? "encoding UTF-8" : "encoding windows-1252";
+    std::string text = mode.encoding == DocumentEncoding::Utf8 ? "encoding UTF-8" : "encoding windows-1252";
+    if (mode.accents_ignored) text += ", accents ignored";
+    return text;
 }
 
 }  // namespace fyndo

@@ -17,8 +17,11 @@ class IndexFile;
 
 struct IndexMode {
     DocumentEncoding encoding = DocumentEncoding::Windows1252;
+    bool accents_ignored = false;  // IgnoreAccents in a UTF-8 run: "# Accents: ignored"
 
-    bool operator==(const IndexMode& other) const { return encoding == other.encoding; }
+    bool operator==(const IndexMode& other) const {
+        return encoding == other.encoding && accents_ignored == other.accents_ignored;
+    }
     bool operator!=(const IndexMode& other) const { return !(*this == other); }
 };
 
@@ -28,7 +31,7 @@ IndexMode index_mode_of(const Settings& settings);
 IndexMode read_index_mode(IndexFile& file);
 // The header lines of the mode (none for the default mode).
 void write_index_mode(std::FILE* out, const IndexMode& mode);
-// The mode in words, for messages: "encoding UTF-8".
+// The mode in words, for messages: "encoding UTF-8, accents ignored".
 std::string describe_index_mode(const IndexMode& mode);
 
 }  // namespace fyndo

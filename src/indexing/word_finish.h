@@ -27,7 +27,8 @@ class StopWords;
 // read words as UTF-8: references decode to UTF-8 and the word is folded
 // again after them, the case is Unicode's case folding after NFC, only
 // ASCII bytes are stripped or tested against the character sets, and the
-// word limits count characters.
+// word limits count characters; with IgnoreAccents the folding drops every
+// combining mark.
 enum class WordStep : unsigned char {
     ConvertEntities,    // entities to bytes, when the word holds a '&' and is acceptable as it stands
     FoldCase,           // A-Z to a-z (UTF-8: NFC and Unicode case folding)
@@ -69,7 +70,8 @@ class WordFinisher {
 public:
     WordFinisher(const Settings& settings, const StopWords& stop_words)
         : settings_(settings), stop_words_(stop_words),
-          utf8_(settings.document_encoding == DocumentEncoding::Utf8) {}
+          utf8_(settings.document_encoding == DocumentEncoding::Utf8),
+          strip_accents_(utf8_ && settings.ignore_accents) {}
 
     // Takes the recipe's steps on word in order; false as soon as a step
     // refuses it (the later steps are then not taken), true when it is to
@@ -99,6 +101,7 @@ private:
     const Settings& settings_;
     const StopWords& stop_words_;
     const bool utf8_;  // DocumentEncoding utf-8
+    const bool strip_accents_;  // and IgnoreAccents yes
 };
 
 bool is_vowel(unsigned char c);
@@ -114,13 +117,13 @@ inline bool WordFinisher::take(std::string& word) const {
             } else {
                 // Whatever the recipe's order, a UTF-8 word ends folded.
                 word = decode_references_utf8(word);
-                fold_word_utf8(word);
+                fold_word_utf8(word, strip_accents_);
             }
         }
         return true;
     } else if constexpr (Step == WordStep::FoldCase) {
         if (utf8_)
-            fold_word_utf8(word);
+            fold_word_utf8(word, strip_accents_);
         else
             fold_lower_in_place(word);
         return true;

@@ -55,7 +55,7 @@ StringList tokenize_query(const std::string& text, int max_word_limit) {
     return tokens;
 }
 
-StringList fold_tokens_utf8(const StringList& tokens) {
+StringList fold_tokens_utf8(const StringList& tokens, bool strip_accents) {
     StringList folded;
     folded.reserve(tokens.size());
     for (const std::string& token : tokens) {
@@ -64,7 +64,7 @@ StringList fold_tokens_utf8(const StringList& tokens) {
             continue;
         }
         std::string word = decode_references_utf8(repair_utf8(token));
-        fold_word_utf8(word);
+        fold_word_utf8(word, strip_accents);
         folded.push_back(std::move(word));
     }
     return folded;

@@ -114,7 +114,7 @@ std::size_t count_characters(std::string_view text) {
     return count;
 }
 
-void fold_word_utf8(std::string& word) {
+void fold_word_utf8(std::string& word, bool strip_accents) {
     if (is_ascii(word)) {
         for (char& c : word)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
@@ -122,9 +122,11 @@ void fold_word_utf8(std::string& word) {
     }
     const std::string valid = repair_utf8(word);
     utf8proc_uint8_t* folded = nullptr;
+    int options = UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD;
+    if (strip_accents) options |= UTF8PROC_STRIPMARK;
     const utf8proc_ssize_t length =
         utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(valid.data()), static_cast<utf8proc_ssize_t>(valid.size()),
-                     &folded, static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD));
+                     &folded, static_cast<utf8proc_option_t>(options));
     std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owned(folded, &std::free);
     if (length < 0) {
         word = valid;

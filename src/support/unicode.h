@@ -42,8 +42,9 @@ std::size_t count_characters(std::string_view text);
 
 // Normalizes a word to NFC and folds its case with Unicode's full case
 // folding ("Straße" and "STRASSE" both become "strasse"); invalid bytes are
-// read as Windows-1252 first.  Plain ASCII costs one scan.
-void fold_word_utf8(std::string& word);
+// read as Windows-1252 first.  With strip_accents every combining mark is
+// dropped as well ("Café" becomes "cafe").  Plain ASCII costs one scan.
+void fold_word_utf8(std::string& word, bool strip_accents = false);
 
 // A document's title as a run reading UTF-8 stores it: invalid bytes read
 // as Windows-1252, character references decoded, and double quotes, line

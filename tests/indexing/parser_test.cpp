@@ -320,6 +320,20 @@ TEST_F(ParserTest, Utf8DocumentWords) {
     EXPECT_EQ(words(), (std::map<std::string, int>{{greek, 1}}));
 }
 
+// IgnoreAccents: the accented and plain forms of a word are one word in a
+// UTF-8 run, and change nothing in a run reading one byte a character.
+TEST_F(ParserTest, IgnoreAccents) {
+    const std::string text = "caf\xC3\xA9 Cafe CAF&Eacute; caf&#xE9;";
+    settings.document_encoding = DocumentEncoding::Utf8;
+    settings.ignore_accents = true;
+    parse(text);
+    EXPECT_EQ(words(), (std::map<std::string, int>{{"cafe", 4}}));
+    reset_indexing_state();
+    settings.ignore_accents = true;
+    parse("caf\xE9 cafe");
+    EXPECT_EQ(words(), (std::map<std::string, int>{{"caf\xE9", 1}, {"cafe", 1}}));
+}
+
 // The title a UTF-8 run stores, and the words of a file whose contents are
 // not read.
 TEST_F(ParserTest, Utf8Titles) {

@@ -65,6 +65,24 @@ TEST(Utf8Folding, NormalizedAndCaseFolded) {
     EXPECT_EQ(count_characters("\xC3\xA9t\xC3\xA9"), 3u);
 }
 
+TEST(Utf8Folding, AccentsStripped) {
+    struct Case {
+        std::string word;
+        const char* expected;
+    } cases[] = {
+        {"Caf\xC3\xA9", "cafe"},
+        {"CAF\xC3\x89", "cafe"},
+        {"cafe\xCC\x81", "cafe"},
+        {"L\xF6wis", "lowis"},
+        {"\xCE\x95\xCE\x9B\xCE\x9B\xCE\x86\xCE\x94\xCE\x91", "\xCE\xB5\xCE\xBB\xCE\xBB\xCE\xB1\xCE\xB4\xCE\xB1"},
+        {"\xC3\x86on", "\xC3\xA6on"},  // a letter of its own, not an accented one
+    };
+    for (Case c : cases) {
+        fold_word_utf8(c.word, true);
+        EXPECT_EQ(c.word, c.expected);
+    }
+}
+
 TEST(Utf8Roles, LettersDigitsAndMarksOfEveryScript) {
     EXPECT_EQ(character_role(0x3B1), CharacterRole::Word);   // Greek alpha
     EXPECT_EQ(character_role(0x5D0), CharacterRole::Word);   // Hebrew alef
