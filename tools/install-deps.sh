@@ -13,13 +13,14 @@
 # fails.
 set -eu
 
-# Build: compiler, build tool, the unit-test library.
+# Build: compiler, build tool, the unit-test library, the Unicode tables
+# (utf8proc, found through pkg-config).
 # Tests: the end-to-end runner, the manual page check.
 # Crawler: the spider script (Perl, HTML link extraction, URLs, HTTPS with
 # certificate checks against the system's CA store); the HTTPS tests make
 # their certificates with openssl.
 PACKAGES="
-  cmake g++ make libgtest-dev
+  cmake g++ make libgtest-dev libutf8proc-dev pkg-config
   python3 groff-base
   perl libhtml-parser-perl liburi-perl
   libio-socket-ssl-perl libnet-ssleay-perl openssl ca-certificates

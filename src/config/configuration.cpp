@@ -86,10 +86,27 @@ void take_index_verbose(const StringList& values, ConfigReading& reading) {
     reading.settings.verbosity = !values.empty() && contains_nocase(values[0], "yes") ? 3 : 0;
 }
 
+// DocumentEncoding's value; false for a name it does not know.
+bool take_document_encoding(std::string_view value, Settings& settings) {
+    while (!value.empty() && is_space(static_cast<unsigned char>(value.back()))) value.remove_suffix(1);
+    auto equals_nocase = [](std::string_view a, std::string_view b) { return compare_nocase(a, b) == 0; };
+    if (equals_nocase(value, "utf-8") || equals_nocase(value, "utf8")) {
+        settings.document_encoding = DocumentEncoding::Utf8;
+        return true;
+    }
+    if (equals_nocase(value, "windows-1252")) {
+        settings.document_encoding = DocumentEncoding::Windows1252;
+        return true;
+    }
+    return false;
+}
+
 // How a directive takes a line: a list directive takes any line that holds
 // its name and reads the tokens after it; the others take a line that begins
 // with their name and has a value.
-enum class Kind { List, Number, CharacterSet, Text, YesNo };
+// A choice takes a line whose value it knows; a line with another value is
+// a bad directive.
+enum class Kind { List, Number, CharacterSet, Text, YesNo, Choice };
 
 // The field a directive of each kind sets; lists use take_list instead.
 struct Directive {
@@ -100,6 +117,7 @@ struct Directive {
     std::string Settings::*text;
     bool Settings::*yes_no;
     void (*take_list)(const StringList& values, ConfigReading& reading);
+    bool (*take_choice)(std::string_view value, Settings& settings) = nullptr;
 };
 
 constexpr Directive list_directive(const char* name, void (*take)(const StringList&, ConfigReading&)) {
@@ -116,6 +134,9 @@ constexpr Directive text_directive(const char* name, std::string Settings::*fiel
 }
 constexpr Directive yes_no_directive(const char* name, bool Settings::*field) {
     return {name, Kind::YesNo, nullptr, nullptr, nullptr, field, nullptr};
+}
+constexpr Directive choice_directive(const char* name, bool (*take)(std::string_view, Settings&)) {
+    return {name, Kind::Choice, nullptr, nullptr, nullptr, nullptr, nullptr, take};
 }
 
 // The general directives in the order they are tried.
@@ -145,6 +166,8 @@ constexpr Directive GENERAL_DIRECTIVES[] = {
     list_directive("IgnoreWords", take_ignore_words),
     list_directive("IgnoreLimit", take_ignore_limit),
     list_directive("IndexVerbose", take_index_verbose),
+    choice_directive("DocumentEncoding", take_document_encoding),
+    yes_no_directive("IgnoreAccents", &Settings::ignore_accents),
 };
 
 // Tries the general directives in order.  True when one of them took the line.
@@ -173,6 +196,9 @@ bool apply_general_directive(std::string_view line, ConfigReading& reading) {
             break;
         case Kind::YesNo:
             settings.*d.yes_no = contains_nocase(*value, "yes");
+            break;
+        case Kind::Choice:
+            if (!d.take_choice(*value, settings)) return false;
             break;
         case Kind::List:
             break;

@@ -67,6 +67,10 @@ extern const std::string_view DEFAULT_WORD_CHARACTERS;   // 108 bytes
 extern const std::string_view DEFAULT_BEGIN_CHARACTERS;  // 110 bytes
 extern const std::string_view DEFAULT_END_CHARACTERS;    // 112 bytes
 
+// How documents' bytes are read (DocumentEncoding): one byte a character
+// as today's indexes are made, or UTF-8 with every script's letters.
+enum class DocumentEncoding : unsigned char { Windows1252, Utf8 };
+
 // Settings{} holds the defaults.
 struct Settings {
     StringList index_dirs;            // IndexDir; -i
@@ -89,6 +93,8 @@ struct Settings {
     std::string index_pointer;        // IndexPointer
     std::string index_admin;          // IndexAdmin
     bool use_stemming = false;        // UseStemming
+    DocumentEncoding document_encoding = DocumentEncoding::Windows1252;  // DocumentEncoding
+    bool ignore_accents = false;      // IgnoreAccents (documents read as UTF-8)
     bool ignore_total_word_count = false;  // IgnoreTotalWordCountWhenRanking
     MetaNameTable meta_names;         // MetaNames, PropertyNames (declaration order)
     StringList ignore_words;          // IgnoreWords, in order (FyndoDefault: the built-in list)

@@ -62,7 +62,8 @@ IndexSummary build_index(const Settings& settings, const SourceSettings& source_
     }
 
     summary.unique_words = run.distinct_word_count();
-    writer.write_header(request.index_file, summary.unique_words, summary.files, false, settings.use_stemming);
+    writer.write_header(request.index_file, summary.unique_words, summary.files, false, settings.use_stemming,
+                        index_mode_of(settings));
     writer.write_offsets_line();
     writer.write_word_section(run.words_in_order(), run.stop_words(), run.files());
     writer.write_stop_word_section(run.stop_words());

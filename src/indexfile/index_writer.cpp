@@ -137,7 +137,7 @@ IndexWriter::IndexWriter(const Settings& settings, const std::string& name, cons
 }
 
 void IndexWriter::write_header(const std::string& index_file_name, long word_count, long file_count, bool merged,
-                               bool stemmed) {
+                               bool stemmed, const IndexMode& mode) {
     std::FILE* out = out_;
     auto or_default = [](const std::string& value, const char* fallback) {
         return value.empty() ? std::string(fallback) : value;
@@ -159,6 +159,7 @@ void IndexWriter::write_header(const std::string& index_file_name, long word_cou
     std::fprintf(out, "# Maintained by: %s\n", or_default(settings_.index_admin, "(no maintainer)").c_str());
     std::fprintf(out, "# DocumentProperties: %s\n", "Enabled");
     std::fprintf(out, "%s %d\n", STEMMING_LINE_PREFIX, stemmed ? 1 : 0);
+    write_index_mode(out, mode);
 }
 
 void write_offsets_fields(std::FILE* out, const SectionOffsets& offsets) {

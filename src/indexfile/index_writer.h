@@ -4,6 +4,7 @@
 #pragma once
 
 #include "indexfile/index_format.h"
+#include "indexfile/index_mode.h"
 #include "indexfile/index_output.h"
 
 #include <cstdio>
@@ -43,9 +44,9 @@ public:
     std::FILE* stream() const { return out_; }
     const SectionOffsets& offsets() const { return offsets_; }
 
-    // `stemmed` is the header's stemming flag.
+    // `stemmed` is the header's stemming flag; the mode's lines follow it.
     void write_header(const std::string& index_file_name, long word_count, long file_count, bool merged,
-                      bool stemmed);
+                      bool stemmed, const IndexMode& mode = IndexMode{});
     // The offsets line as it stands (zeros at first); commit() rewrites it.
     void write_offsets_line();
     // The words (in word order) that are not stop words, ranked with the

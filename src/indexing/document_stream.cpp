@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace fyndo {
 
@@ -58,6 +59,25 @@ bool DocumentStream::fill() {
     pos_ = buffer_;
     end_ = buffer_ + n;
     return true;
+}
+
+std::string_view DocumentStream::block_of_at_least(std::size_t count) {
+    if (fd_ >= 0 && count <= STREAM_BLOCK && static_cast<std::size_t>(end_ - pos_) < count) {
+        const std::size_t kept = static_cast<std::size_t>(end_ - pos_);
+        std::memmove(buffer_, pos_, kept);
+        pos_ = buffer_;
+        end_ = buffer_ + kept;
+        while (static_cast<std::size_t>(end_ - pos_) < count) {
+            ssize_t n;
+            const std::size_t filled = static_cast<std::size_t>(end_ - buffer_);
+            do {
+                n = ::read(fd_, buffer_ + filled, STREAM_BLOCK - filled);
+            } while (n < 0 && errno == EINTR);
+            if (n <= 0) break;
+            end_ += n;
+        }
+    }
+    return block();
 }
 
 int DocumentStream::refill() {

@@ -42,6 +42,10 @@ public:
         return std::string_view(pos_, static_cast<std::size_t>(end_ - pos_));
     }
     void skip(std::size_t count) { pos_ += count; }
+    // block(), holding at least count bytes (at most the block size) when
+    // the document has that many left: a UTF-8 sequence cut by the end of
+    // a block is read whole.
+    std::string_view block_of_at_least(std::size_t count);
     // Size of the open document in bytes, -1 when it cannot be told.
     long size() const;
 

@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "indexing/doc_properties.h"
 #include "indexing/parser.h"
+#include "indexing/text_words.h"
 #include "indexing/word_table.h"
 #include "support/support.h"
 
@@ -67,30 +68,6 @@ int apply_row(const StructureRow& row, int structure) {
 }
 
 bool is_digit_char(char c) { return is_digit(static_cast<unsigned char>(c)); }
-
-// Words gathered from a tag text the way the document parser gathers them:
-// runs of word characters, at most MAX_WORD_LENGTH bytes kept.  Calls
-// on_word(word, end) at each word end, where end is the position of the
-// byte that ended it; a word the text ends inside is dropped.  on_word
-// returns false to stop the walk.
-template <typename OnWord>
-void walk_tag_words(std::string_view text, std::size_t from, const CharacterSet& word_characters, std::string& word,
-                    OnWord on_word) {
-    bool in_word = false;
-    for (std::size_t i = from; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (is_word_char(c, word_characters)) {
-            if (!in_word) {
-                word.clear();
-                in_word = true;
-            }
-            if (word.size() < MAX_WORD_LENGTH) word.push_back(static_cast<char>(c));
-        } else if (in_word) {
-            in_word = false;
-            if (!on_word(word, i)) return;
-        }
-    }
-}
 
 }  // namespace
 
@@ -158,7 +135,7 @@ int index_meta_content(DocumentParser& parser, std::string_view tag, int file_nu
     }
     int count = 0;
     std::string word;
-    walk_tag_words(tag, start, settings.word_characters, word, [&](std::string& w, std::size_t end) {
+    walk_text_words(tag, start, settings, word, [&](std::string& w, std::size_t end) {
         ++count;
         if (parser.finisher().finish(w, META_CONTENT_WORD))
             parser.add_occurrence(w, file_number, 0, structure, meta_number);
@@ -174,7 +151,7 @@ int index_comment_words(DocumentParser& parser, std::string_view tag, int file_n
     const int comment_structure = structure | STRUCT_COMMENT;
     int count = 0;
     std::string word;
-    walk_tag_words(tag, 1, settings.word_characters, word, [&](std::string& w, std::size_t) {
+    walk_text_words(tag, 1, settings, word, [&](std::string& w, std::size_t) {
         ++count;
         if (parser.finisher().finish(w, COMMENT_WORD))
             parser.add_occurrence(w, file_number, 0, comment_structure, meta_number);

@@ -4,8 +4,10 @@
 #include "config/settings.h"
 #include "indexing/html.h"
 #include "indexing/stop_words.h"
+#include "indexing/text_words.h"
 #include "indexing/word_table.h"
 #include "support/support.h"
+#include "support/unicode.h"
 
 #include <algorithm>
 #include <array>
@@ -27,10 +29,13 @@ constexpr int NO_CONTENTS_WORD_COUNT = 100;
 // change while documents are parsed).
 using WordCharTable = std::array<bool, 256>;
 
-WordCharTable word_char_table(const CharacterSet& word_characters) {
+// In a run reading UTF-8 only the ASCII bytes of WordCharacters count: the
+// other bytes are decoded, and their characters take part by their role.
+WordCharTable word_char_table(const Settings& settings) {
+    const bool utf8 = settings.document_encoding == DocumentEncoding::Utf8;
     WordCharTable table{};
-    for (int c = 0; c < 256; ++c)
-        table[static_cast<std::size_t>(c)] = is_word_char(static_cast<unsigned char>(c), word_characters);
+    for (int c = 0; c < (utf8 ? 0x80 : 256); ++c)
+        table[static_cast<std::size_t>(c)] = is_word_char(static_cast<unsigned char>(c), settings.word_characters);
     return table;
 }
 
@@ -221,13 +226,19 @@ bool read_tag(DocumentStream& stream, TagBuffer& tag) {
 }
 
 // Byte kinds of the parser's loop: 1 for a word character, 2 added for
-// "<", which starts a tag whether or not it is a word character.
+// "<", which starts a tag whether or not it is a word character, 4 for a
+// byte outside ASCII or "&" of a document read as UTF-8, which is decoded.
 using ByteKinds = std::array<unsigned char, 256>;
+constexpr unsigned char DECODED = 4;
 
-ByteKinds byte_kinds(const WordCharTable& is_word) {
+ByteKinds byte_kinds(const WordCharTable& is_word, bool utf8) {
     ByteKinds kinds{};
     for (int c = 0; c < 256; ++c) kinds[static_cast<std::size_t>(c)] = is_word[static_cast<std::size_t>(c)] ? 1 : 0;
     kinds['<'] |= 2;
+    if (utf8) {
+        for (int c = 0x80; c < 256; ++c) kinds[static_cast<std::size_t>(c)] = DECODED;
+        kinds['&'] = DECODED;
+    }
     return kinds;
 }
 
@@ -245,24 +256,15 @@ bool DocumentParser::finish_document_word(std::string& word, int file_number, in
 }
 
 int DocumentParser::index_title_words(const std::string& text, int file_number, int weight) {
-    const WordCharTable is_word = word_char_table(settings_.word_characters);
     std::string line(until_zero(text));
     line.push_back(' ');
     std::string word;
-    bool in_word = false;
     int count = 0;
-    for (char ch : line) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (is_word[c]) {
-            if (!in_word) word.clear();
-            in_word = true;
-            append_word_byte(word, c);
-        } else if (in_word) {
-            in_word = false;
-            count++;
-            finish_document_word(word, file_number, weight, STRUCT_FILE, 1, false);
-        }
-    }
+    walk_text_words(line, 0, settings_, word, [&](std::string& w, std::size_t) {
+        count++;
+        finish_document_word(w, file_number, weight, STRUCT_FILE, 1, false);
+        return true;
+    });
     return count;
 }
 
@@ -272,7 +274,8 @@ int DocumentParser::index_title_words(const std::string& text, int file_number, 
 template <class AddWord>
 int DocumentParser::parse_contents(DocumentStream& stream, int file_number, FileEntry& document,
                                    AddWord add_word) {
-    const WordCharTable is_word = word_char_table(settings_.word_characters);
+    const WordCharTable is_word = word_char_table(settings_);
+    const bool utf8 = settings_.document_encoding == DocumentEncoding::Utf8;
     std::string word;
     word.reserve(MAX_WORD_LENGTH + 1);
     bool in_word = false;
@@ -289,13 +292,13 @@ int DocumentParser::parse_contents(DocumentStream& stream, int file_number, File
     // The document is read a block at a time: runs of word bytes and runs
     // of other bytes are taken whole, and the byte that ends a run goes
     // through the byte-by-byte steps.
-    const ByteKinds kinds = byte_kinds(is_word);
+    const ByteKinds kinds = byte_kinds(is_word, utf8);
     TagBuffer tag;
     for (;;) {
         std::string_view block = stream.block();
         if (block.empty()) break;
         const unsigned char* bytes = reinterpret_cast<const unsigned char*>(block.data());
-        const std::size_t size = block.size();
+        std::size_t size = block.size();
         std::size_t i = 0;
         bool tag_starts = false;
         while (i < size) {
@@ -309,6 +312,21 @@ int DocumentParser::parse_contents(DocumentStream& stream, int file_number, File
             }
             i = j;
             if (i == size) break;
+            if (kinds[bytes[i]] == DECODED) {
+                const std::size_t longest = bytes[i] == '&' ? LONGEST_REFERENCE : sequence_length(bytes[i]);
+                if (size - i < longest) {
+                    // The character may go on in the next block.
+                    stream.skip(i);
+                    block = stream.block_of_at_least(longest);
+                    bytes = reinterpret_cast<const unsigned char*>(block.data());
+                    size = block.size();
+                    i = 0;
+                }
+                bool ended;
+                i += take_text_character(block.substr(i), settings_.word_characters, word, in_word, ended);
+                if (ended) finish_word();
+                continue;
+            }
             const int c = bytes[i++];
             if (!in_word) {
                 if (is_word[static_cast<unsigned char>(c)]) {
@@ -373,7 +391,10 @@ int DocumentParser::parse(DocumentStream& stream, int file_number, const std::st
 }
 
 int add_numbered_document(DocumentParser& parser, FileList& files, int& last_file_number, DocumentStream& stream,
-                          const std::string& path, const std::string& title, bool no_contents) {
+                          const std::string& path, const std::string& given_title, bool no_contents) {
+    // A title read as UTF-8 is stored as valid UTF-8 with its references decoded.
+    const bool utf8 = parser.settings().document_encoding == DocumentEncoding::Utf8;
+    const std::string title = utf8 ? document_title_utf8(given_title) : given_title;
     FileEntry& document = files.add(path, title, stream.size());
     const int file_number = take_file_number(last_file_number);
     const int word_count = parser.parse(stream, file_number, title, no_contents, document);

@@ -4,6 +4,7 @@
 #include "config/settings.h"
 #include "indexing/stop_words.h"
 #include "support/support.h"
+#include "support/unicode.h"
 
 #include <array>
 
@@ -46,22 +47,26 @@ bool is_vowel(unsigned char c) { return is_vowel_byte(c); }
 bool WordFinisher::acceptable(std::string_view word) const {
     if (word.empty()) return false;
     if (stop_words_.contains(word)) return false;
-    long length = static_cast<long>(word.size());
+    long length = static_cast<long>(utf8_ ? count_characters(word) : word.size());
     if (length < settings_.min_word_limit || length > settings_.max_word_limit) return false;
     // No run can pass its limit in a word that short (the usual case: the
     // default MaxWordLimit is 40).
     if (length <= RUN_LIMIT && length <= REPEAT_LIMIT) return true;
     int repeat = 0, digits = 0, vowels = 0, others = 0;
-    unsigned char previous = ':';
-    for (char ch : word) {
-        unsigned char c = static_cast<unsigned char>(ch);
+    char32_t previous = ':';
+    // Runs count characters: a UTF-8 word is decoded, a character outside
+    // ASCII counting as a letter that is not a vowel.
+    std::string_view rest = word;
+    while (!rest.empty()) {
+        char32_t c = static_cast<unsigned char>(rest[0]);
+        rest.remove_prefix(utf8_ ? decode_character(rest, c) : 1);
         if (c == previous) {
             if (++repeat > REPEAT_LIMIT) return false;
         } else {
             repeat = 0;
         }
         previous = c;
-        switch (BYTE_CLASSES[c]) {
+        switch (utf8_ && c >= 0x80 ? CLASS_OTHER : BYTE_CLASSES[c]) {
             case CLASS_DIGIT:
                 if (++digits > RUN_LIMIT) return false;
                 vowels = others = 0;
@@ -83,10 +88,16 @@ bool WordFinisher::acceptable(std::string_view word) const {
 
 bool WordFinisher::has_valid_ends(std::string_view word) const {
     if (word.empty()) return false;
-    if (!settings_.begin_characters.contains(static_cast<unsigned char>(word.front()))) return false;
-    if (!settings_.end_characters.contains(static_cast<unsigned char>(word.back()))) return false;
+    // In UTF-8 the sets hold ASCII bytes: a word may begin or end with any
+    // other character (the parser takes only letters, digits and marks).
+    const auto in = [this](const CharacterSet& set, char ch) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        return (utf8_ && c >= 0x80) || set.contains(c);
+    };
+    if (!in(settings_.begin_characters, word.front())) return false;
+    if (!in(settings_.end_characters, word.back())) return false;
     for (char c : word)
-        if (settings_.word_characters.contains(static_cast<unsigned char>(c))) return true;
+        if (in(settings_.word_characters, c)) return true;
     return false;
 }
 

@@ -14,6 +14,7 @@
 #include "indexing/stemmer.h"
 #include "support/entities.h"
 #include "support/support.h"
+#include "support/unicode.h"
 
 #include <string>
 #include <string_view>
@@ -22,9 +23,15 @@ namespace fyndo {
 
 class StopWords;
 
+// In a run that reads documents as UTF-8 (DocumentEncoding utf-8) the steps
+// read words as UTF-8: references decode to UTF-8 and the word is folded
+// again after them, the case is Unicode's case folding after NFC, only
+// ASCII bytes are stripped or tested against the character sets, and the
+// word limits count characters; with IgnoreAccents the folding drops every
+// combining mark.
 enum class WordStep : unsigned char {
     ConvertEntities,    // entities to bytes, when the word holds a '&' and is acceptable as it stands
-    FoldCase,           // A-Z to a-z
+    FoldCase,           // A-Z to a-z (UTF-8: NFC and Unicode case folding)
     StripIgnoredLast,   // IgnoreLastChar bytes off the end
     StripIgnoredFirst,  // IgnoreFirstChar bytes off the start
     Stem,               // the stemmer, when the run stems (UseStemming)
@@ -62,7 +69,9 @@ inline constexpr WordRecipe<WordStep::FoldCase, WordStep::ConvertEntities, WordS
 class WordFinisher {
 public:
     WordFinisher(const Settings& settings, const StopWords& stop_words)
-        : settings_(settings), stop_words_(stop_words) {}
+        : settings_(settings), stop_words_(stop_words),
+          utf8_(settings.document_encoding == DocumentEncoding::Utf8),
+          strip_accents_(utf8_ && settings.ignore_accents) {}
 
     // Takes the recipe's steps on word in order; false as soon as a step
     // refuses it (the later steps are then not taken), true when it is to
@@ -82,8 +91,17 @@ private:
     template <WordStep Step>
     bool take(std::string& word) const;
 
+    // An ASCII byte of the set, or in a run that reads one byte a
+    // character any byte of it.
+    bool strips(const CharacterSet& set, char c) const {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        return (!utf8_ || byte < 0x80) && set.contains(byte);
+    }
+
     const Settings& settings_;
     const StopWords& stop_words_;
+    const bool utf8_;  // DocumentEncoding utf-8
+    const bool strip_accents_;  // and IgnoreAccents yes
 };
 
 bool is_vowel(unsigned char c);
@@ -93,18 +111,28 @@ inline bool WordFinisher::take(std::string& word) const {
     if constexpr (Step == WordStep::ConvertEntities) {
         // Conversion changes only words holding a '&', so the acceptance
         // test that guards it is needed only for those.
-        if (has_ampersand(word) && acceptable(word)) convert_entities_in_place(word, settings_.max_word_limit);
+        if (has_ampersand(word) && acceptable(word)) {
+            if (!utf8_) {
+                convert_entities_in_place(word, settings_.max_word_limit);
+            } else {
+                // Whatever the recipe's order, a UTF-8 word ends folded.
+                word = decode_references_utf8(word);
+                fold_word_utf8(word, strip_accents_);
+            }
+        }
         return true;
     } else if constexpr (Step == WordStep::FoldCase) {
-        fold_lower_in_place(word);
+        if (utf8_)
+            fold_word_utf8(word, strip_accents_);
+        else
+            fold_lower_in_place(word);
         return true;
     } else if constexpr (Step == WordStep::StripIgnoredLast) {
-        while (!word.empty() && settings_.ignore_last_char.contains(static_cast<unsigned char>(word.back())))
-            word.pop_back();
+        while (!word.empty() && strips(settings_.ignore_last_char, word.back())) word.pop_back();
         return true;
     } else if constexpr (Step == WordStep::StripIgnoredFirst) {
         std::size_t n = 0;
-        while (n < word.size() && settings_.ignore_first_char.contains(static_cast<unsigned char>(word[n]))) ++n;
+        while (n < word.size() && strips(settings_.ignore_first_char, word[n])) ++n;
         word.erase(0, n);
         return true;
     } else if constexpr (Step == WordStep::Stem) {

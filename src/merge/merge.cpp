@@ -5,6 +5,7 @@
 #include "indexfile/codec.h"
 #include "indexfile/index_file.h"
 #include "indexfile/index_format.h"
+#include "indexfile/index_mode.h"
 #include "indexfile/index_reader.h"
 #include "indexfile/index_writer.h"
 #include "indexfile/property_records.h"
@@ -313,23 +314,50 @@ private:
 
 }  // namespace
 
-void check_stemming_agrees(const StringList& inputs) {
+namespace {
+
+// Reads `read(file)` of each input that opens as an index file and calls
+// differ(first name, its value, name, value) at the first that differs
+// from the first one.
+template <class Read, class Differ>
+void check_inputs_agree(const StringList& inputs, Read read, Differ differ) {
     const std::string* first = nullptr;
-    bool first_stemmed = false;
+    decltype(read(std::declval<IndexFile&>())) first_value{};
     for (const std::string& name : inputs) {
         IndexFile file;
         if (!file.open(name) || !is_index_file(file)) continue;
-        bool stemmed = read_stemming_flag(file) != 0;
+        auto value = read(file);
         if (!first) {
             first = &name;
-            first_stemmed = stemmed;
-        } else if (stemmed != first_stemmed) {
-            const std::string& with = first_stemmed ? *first : name;
-            const std::string& without = first_stemmed ? name : *first;
-            fatal_error("\"" + with + "\" was indexed with stemming and \"" + without +
-                        "\" without; they cannot be merged.");
+            first_value = value;
+        } else if (value != first_value) {
+            differ(*first, first_value, name, value);
+            return;
         }
     }
+}
+
+}  // namespace
+
+void check_stemming_agrees(const StringList& inputs) {
+    check_inputs_agree(
+        inputs, [](IndexFile& file) { return read_stemming_flag(file) != 0; },
+        [](const std::string& first, bool first_stemmed, const std::string& name, bool) {
+            const std::string& with = first_stemmed ? first : name;
+            const std::string& without = first_stemmed ? name : first;
+            fatal_error("\"" + with + "\" was indexed with stemming and \"" + without +
+                        "\" without; they cannot be merged.");
+        });
+}
+
+void check_modes_agree(const StringList& inputs) {
+    check_inputs_agree(inputs, read_index_mode,
+                       [](const std::string& first, const IndexMode& first_mode, const std::string& name,
+                          const IndexMode& mode) {
+                           fatal_error("\"" + first + "\" was indexed with " + describe_index_mode(first_mode) +
+                                       " and \"" + name + "\" with " + describe_index_mode(mode) +
+                                       "; they cannot be merged.");
+                       });
 }
 
 void MergeStep::run(const std::string& first, const std::string& second, const std::string& output) {
@@ -362,7 +390,8 @@ void MergeStep::run(const std::string& first, const std::string& second, const s
     std::FILE* out = merged.stream();
     progress("\nMerging words... ");
 
-    merged.write_header(output, 0, distinct, true, stemmed_);
+    // The run took only inputs of one mode.
+    merged.write_header(output, 0, distinct, true, stemmed_, read_index_mode(a_.file));
     merged.write_offsets_line();
     a_.file.seek(a_.word_start);
     b_.file.seek(b_.word_start);

@@ -28,5 +28,8 @@ void merge_indexes(const Settings& settings, StopWords& stop_words, const std::s
 // Inputs that cannot be opened or have no index format are left for
 // merge_indexes to report.
 void check_stemming_agrees(const StringList& inputs);
+// The same when their modes differ (DocumentEncoding): their words were
+// made by different rules.
+void check_modes_agree(const StringList& inputs);
 
 }  // namespace fyndo

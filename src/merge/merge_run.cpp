@@ -21,6 +21,7 @@ MergeRun::~MergeRun() { remove_temporaries(); }
 
 void MergeRun::run() {
     check_stemming_agrees(inputs_);
+    check_modes_agree(inputs_);
     const std::size_t inputs = inputs_.size();
     std::string previous = inputs_[0];
     for (std::size_t step = 1; step < inputs; ++step) {

@@ -8,6 +8,7 @@
 #include "indexfile/index_format.h"
 #include "indexfile/index_reader.h"
 #include "support/entities.h"
+#include "support/unicode.h"
 
 #include <cstring>
 
@@ -52,6 +53,21 @@ StringList tokenize_query(const std::string& text, int max_word_limit) {
     }
     end_word(word, collecting, tokens, max_word_limit);
     return tokens;
+}
+
+StringList fold_tokens_utf8(const StringList& tokens, bool strip_accents) {
+    StringList folded;
+    folded.reserve(tokens.size());
+    for (const std::string& token : tokens) {
+        if (token == "(" || token == ")" || token == "=") {
+            folded.push_back(token);
+            continue;
+        }
+        std::string word = decode_references_utf8(repair_utf8(token));
+        fold_word_utf8(word, strip_accents);
+        folded.push_back(std::move(word));
+    }
+    return folded;
 }
 
 bool is_operator_word(const std::string& token) { return token == "and" || token == "or" || token == "not"; }

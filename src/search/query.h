@@ -18,6 +18,12 @@ constexpr char NOT_A_WORD[] = "thisisnotaword";
 // a literal "=" into a word; a word's references are converted as
 // MaxWordLimit (max_word_limit) bounds them.
 StringList tokenize_query(const std::string& text, int max_word_limit);
+// The tokens as an index file of documents read as UTF-8 holds its words:
+// each word read as UTF-8 (a byte of no valid sequence, such as one a
+// Latin-1 reference gave, as Windows-1252), its remaining references
+// decoded, normalized to NFC and case-folded, and with strip_accents
+// (IgnoreAccents) without combining marks.  "(", ")" and "=" stay.
+StringList fold_tokens_utf8(const StringList& tokens, bool strip_accents);
 // True exactly for "and", "or" and "not".
 bool is_operator_word(const std::string& token);
 // Wraps every "not" and its operand, and every name=operand, in parentheses.

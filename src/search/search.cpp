@@ -6,6 +6,7 @@
 #include "indexfile/codec.h"
 #include "indexfile/index_file.h"
 #include "indexfile/index_format.h"
+#include "indexfile/index_mode.h"
 #include "indexing/stop_words.h"
 #include "search/evaluate.h"
 #include "indexfile/index_reader.h"
@@ -194,7 +195,8 @@ void Search::run(const SearchRequest& request, AnswerSink& sink) {
 
 void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
     const std::string& query_text = request.query;
-    previous_tokens_ = tokenize_query(query_text, settings_.max_word_limit);
+    query_tokens_ = tokenize_query(query_text, settings_.max_word_limit);
+    previous_tokens_ = query_tokens_;
     sink.format_line(FORMAT_LINE);
     if (until_zero(query_text).empty()) end_search("err: no search words specified");
     bool some_files = false;
@@ -209,6 +211,7 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
         IndexReader reader(file);
         Evaluator evaluator(reader, settings_, stop_words_, meta_names_, &sink);
         evaluator.state.stemming = read_stemming_flag(file);
+        const IndexMode mode = read_index_mode(file);
         copy_index_header(file, sink);
         long file_count = reader.count_files();
         if (!reader.sections_sound()) end_search("err: the index file is damaged");
@@ -223,7 +226,12 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
         if (!reader.file_offsets_sound(file_count)) end_search("err: the index file is damaged");
         evaluator.state.file_count = file_count;
 
-        StringList tokens = remove_stop_tokens(previous_tokens_, stop_words_);
+        // A file of UTF-8 documents holds its words folded by its mode: it
+        // takes the query as typed, folded so, and leaves what the next
+        // file starts from as it was.
+        const bool utf8 = mode.encoding == DocumentEncoding::Utf8;
+        StringList tokens = remove_stop_tokens(
+            utf8 ? fold_tokens_utf8(query_tokens_, mode.accents_ignored) : previous_tokens_, stop_words_);
         if (tokens.empty()) end_search("err: all search words too common to be useful");
         sink.search_words(tokens);
         StringList grouped = group_query(tokens);
@@ -247,7 +255,7 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
             sink.hit_count(count_hits(hits));
             report_hits(hits, scale, file, sink);
         }
-        previous_tokens_ = std::move(grouped);
+        if (!utf8) previous_tokens_ = std::move(grouped);
     }
     if (!some_files) end_search("err: the index file(s) is empty");
     sink.end(true);

@@ -43,6 +43,7 @@ private:
     DisplayList display_;
     long remaining_hits_ = -1;    // -1: no limit
     StringList previous_tokens_;  // the previous file's grouped tokens
+    StringList query_tokens_;     // the query's tokens as typed
 };
 
 // Reports the header lines after the format line; leaves the file at its

@@ -2,7 +2,9 @@
 #include "support/entities.h"
 
 #include "support/support.h"
+#include "support/unicode.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -312,6 +314,105 @@ std::string convert_entities(std::string_view word, int max_word_limit) {
     numeric_to_named(text);
     replace_references(text);
     return text;
+}
+
+namespace {
+
+struct NamedCharacter {
+    const char* name;
+    char32_t character;
+};
+
+// Names beside those of Latin-1 that documents use most.
+constexpr NamedCharacter MORE_NAMES[] = {
+    {"quot", 34},     {"amp", 38},      {"apos", 39},     {"lt", 60},       {"gt", 62},
+    {"uml", 168},     {"deg", 176},     {"cedil", 184},   {"para", 182},    {"mu", 0x3BC},   {"OElig", 0x152}, {"oelig", 0x153},
+    {"Scaron", 0x160}, {"scaron", 0x161}, {"Yuml", 0x178}, {"fnof", 0x192},  {"circ", 0x2C6},
+    {"tilde", 0x2DC}, {"ensp", 0x2002}, {"emsp", 0x2003}, {"thinsp", 0x2009}, {"ndash", 0x2013},
+    {"mdash", 0x2014}, {"lsquo", 0x2018}, {"rsquo", 0x2019}, {"sbquo", 0x201A}, {"ldquo", 0x201C},
+    {"rdquo", 0x201D}, {"bdquo", 0x201E}, {"dagger", 0x2020}, {"Dagger", 0x2021}, {"bull", 0x2022},
+    {"hellip", 0x2026}, {"permil", 0x2030}, {"lsaquo", 0x2039}, {"rsaquo", 0x203A}, {"euro", 0x20AC},
+    {"trade", 0x2122}, {"larr", 0x2190}, {"rarr", 0x2192}, {"minus", 0x2212},
+};
+
+// The character of the longest name that text begins with (text follows
+// the "&"); sets length to the name's length, 0 when none.
+char32_t named_character(std::string_view text, std::size_t& length) {
+    length = 0;
+    char32_t found = 0;
+    auto consider = [&](std::string_view name, char32_t character) {
+        if (name.size() > length && text.substr(0, name.size()) == name) {
+            length = name.size();
+            found = character;
+        }
+    };
+    // These first: of two names of one length the first found counts, and
+    // "mu" here is the Greek letter.
+    for (const NamedCharacter& named : MORE_NAMES) consider(named.name, named.character);
+    for (int n = 0; n < 96; ++n) consider(LATIN1_NAMES[n], static_cast<char32_t>(160 + n));
+    return found;
+}
+
+// The number of a numeric reference at text (which follows "&#"); sets
+// length to the bytes it takes, 0 when there is none.
+char32_t numeric_character(std::string_view text, std::size_t& length) {
+    length = 0;
+    const bool hex = !text.empty() && (text[0] == 'x' || text[0] == 'X');
+    std::size_t i = hex ? 1 : 0;
+    const std::size_t first = i;
+    unsigned long value = 0;
+    for (; i < text.size() && i - first < 8; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        int digit;
+        if (is_digit(c))
+            digit = c - '0';
+        else if (hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f')
+            digit = (c | 0x20) - 'a' + 10;
+        else
+            break;
+        value = value * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
+    }
+    if (i == first || value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    length = i;
+    return static_cast<char32_t>(value);
+}
+
+}  // namespace
+
+std::size_t decode_reference(std::string_view text, char32_t& character) {
+    if (text.empty() || text[0] != '&') return 0;
+    std::size_t length = 0;
+    std::size_t begin = 1;
+    if (begin < text.size() && text[begin] == '#') {
+        ++begin;
+        character = numeric_character(text.substr(begin), length);
+    } else {
+        character = named_character(text.substr(begin), length);
+    }
+    if (length == 0) return 0;
+    std::size_t end = begin + length;
+    if (end < text.size() && text[end] == ';') ++end;
+    return end;
+}
+
+std::string decode_references_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    for (std::size_t amp = text.find('&'); amp != std::string_view::npos; amp = text.find('&', i)) {
+        out.append(text.substr(i, amp - i));
+        char32_t character = 0;
+        const std::size_t length = decode_reference(text.substr(amp), character);
+        if (length == 0) {
+            out.push_back('&');
+            i = amp + 1;
+        } else {
+            append_utf8(out, character);
+            i = amp + length;
+        }
+    }
+    out.append(text.substr(i));
+    return out;
 }
 
 void convert_entities_in_place(std::string& word, int max_word_limit) {

@@ -31,6 +31,21 @@ inline bool has_ampersand(std::string_view word) {
 // refused when the sixth byte of the text is a digit.
 std::string_view recognize_entity(std::string_view text);
 
+// The text with its character references decoded to UTF-8, in one pass
+// from left to right: "&#N" (decimal) and "&#xH" (hexadecimal) for any
+// character but 0 and the surrogates, and "&name" for the names of
+// Latin-1 and the common punctuation names ("&mdash", "&hellip", ...), each
+// with or without its semicolon.  Anything else stays as it stands.  Used
+// for words and titles of documents read as UTF-8.
+std::string decode_references_utf8(std::string_view text);
+// The reference of that kind at the start of text (text[0] is '&'): the
+// number of bytes it takes, its semicolon included, with its character in
+// `character`; 0 when none stands there.
+std::size_t decode_reference(std::string_view text, char32_t& character);
+// The most bytes decode_reference reads: "&#" and eight digits, or "&x"
+// and eight hexadecimal digits, and the semicolon.
+constexpr std::size_t LONGEST_REFERENCE = 12;
+
 // Replaces the leftmost occurrence of pattern, then searches the new text
 // again from its start, until pattern no longer occurs.  The replacement
 // must not contain the pattern.

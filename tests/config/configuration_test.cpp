@@ -307,6 +307,19 @@ TEST_F(ConfigurationTest, BadDirectivesAreReportedAndEndWithStatusOne) {
     EXPECT_FALSE(dirs_given);
 }
 
+TEST_F(ConfigurationTest, DocumentEncodingTakesKnownNamesOnly) {
+    read("DocumentEncoding UTF-8 \n");
+    EXPECT_EQ(settings.document_encoding, DocumentEncoding::Utf8);
+    read("DocumentEncoding windows-1252\n");
+    EXPECT_EQ(settings.document_encoding, DocumentEncoding::Windows1252);
+    ::testing::internal::CaptureStdout();
+    const std::optional<Error> error = error_of([&] { read("DocumentEncoding latin-2\n"); });
+    std::fflush(stdout);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Bad directive on line #1: DocumentEncoding latin-2\n");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), Error::Kind::bad_configuration);
+}
+
 TEST_F(ConfigurationTest, IllegalPatternEndsTheFileAtItsLineAndClosesIt) {
     const int descriptors = open_descriptor_count();
     ::testing::internal::CaptureStdout();

@@ -233,6 +233,13 @@ TEST_F(ParserTest, BlockBoundariesChangeNothing) {
         at_boundary(block - 1, "<"),
         at_boundary(block - 2, "word"),
     };
+    // In UTF-8, sequences and references cut by the block's end.
+    const std::string utf8_documents[] = {
+        at_boundary(block - 1, "\xC3\xA9t\xC3\xA9"),
+        at_boundary(block - 2, "\xF0\x9D\x90\x80x \xE2\x80\x94"),
+        at_boundary(block - 5, "L&ouml;wis a&#x2014;b"),
+        at_boundary(block - 1, "\xC3"),
+    };
     auto indexed = [&]() {
         std::map<std::string, std::vector<int>> out;
         for (const WordEntry* e : words_in_order())
@@ -244,13 +251,15 @@ TEST_F(ParserTest, BlockBoundariesChangeNothing) {
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     close(fd);
-    for (const std::string& text : documents) {
+    auto each = [&](const std::string& text, DocumentEncoding encoding) {
         reset_indexing_state();
         settings.index_comments = true;
+        settings.document_encoding = encoding;
         int from_memory = parse(text);
         auto expected = indexed();
         reset_indexing_state();
         settings.index_comments = true;
+        settings.document_encoding = encoding;
         std::FILE* f = std::fopen(path, "wb");
         ASSERT_NE(f, nullptr);
         std::fwrite(text.data(), 1, text.size(), f);
@@ -259,8 +268,79 @@ TEST_F(ParserTest, BlockBoundariesChangeNothing) {
         ASSERT_TRUE(stream.open(path));
         EXPECT_EQ(run().add_document(stream, "doc", "t", false), from_memory);
         EXPECT_EQ(indexed(), expected) << text.substr(block - 100, 200);
-    }
+    };
+    for (const std::string& text : documents) each(text, DocumentEncoding::Windows1252);
+    for (const std::string& text : utf8_documents) each(text, DocumentEncoding::Utf8);
     std::remove(path);
+}
+
+// Documents read as UTF-8: words of every script, folded and normalized,
+// references and invalid bytes read as characters, limits in characters.
+TEST_F(ParserTest, Utf8DocumentWords) {
+    struct Case {
+        std::string text;
+        std::map<std::string, int> expected;
+    } cases[] = {
+        {"Stra\xC3\x9F" "e STRASSE", {{"strasse", 2}}},
+        {"\xCE\x95\xCE\x9B\xCE\x9B\xCE\x86\xCE\x94\xCE\x91 \xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1",
+         {{"\xCE\xB5\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1", 2}}},
+        // a reference inside a word, with its semicolon, and the same word typed
+        {"L&ouml;wis L&#246;wis L\xC3\x96WIS", {{"l\xC3\xB6wis", 3}}},
+        // a byte of no valid sequence is read as Windows-1252
+        {"caf\xE9 caf\xC3\xA9", {{"caf\xC3\xA9", 2}}},
+        // punctuation outside ASCII ends words; a combining mark joins one
+        {"foo\xE2\x80\x94" "bar a&#8212;b e\xCC\x81t\xC3\xA9 \xCC\x81x",
+         {{"foo", 1}, {"bar", 1}, {"a", 1}, {"b", 1}, {"\xC3\xA9t\xC3\xA9", 1}, {"x", 1}}},
+        // digits of other scripts; a no-break space separates
+        {"\xD9\xA3\xD9\xA4\xC2\xA0z", {{"\xD9\xA3\xD9\xA4", 1}, {"z", 1}}},
+        // references that stand for separators or tags do not join or open
+        {"x&lt;b&gt;y &amp;", {{"x", 1}, {"b", 1}, {"y", 1}}},
+    };
+    for (const Case& c : cases) {
+        reset_indexing_state();
+        settings.document_encoding = DocumentEncoding::Utf8;
+        parse(c.text);
+        EXPECT_EQ(words(), c.expected) << c.text;
+    }
+
+    // MinWordLimit and MaxWordLimit count characters.
+    reset_indexing_state();
+    settings.document_encoding = DocumentEncoding::Utf8;
+    settings.min_word_limit = 3;
+    settings.max_word_limit = 3;
+    parse("\xC3\xA9t\xC3\xA9 \xC3\xA9t \xC3\xA9t\xC3\xA9s");
+    EXPECT_EQ(words(), (std::map<std::string, int>{{"\xC3\xA9t\xC3\xA9", 1}}));
+    // A run of 50 Greek letters (100 bytes) is within a MaxWordLimit of 50.
+    reset_indexing_state();
+    settings.document_encoding = DocumentEncoding::Utf8;
+    settings.max_word_limit = 50;
+    std::string greek;
+    for (int i = 0; i < 50; ++i) greek += "\xCE\xB2";
+    parse(greek);
+    EXPECT_EQ(words(), (std::map<std::string, int>{{greek, 1}}));
+}
+
+// IgnoreAccents: the accented and plain forms of a word are one word in a
+// UTF-8 run, and change nothing in a run reading one byte a character.
+TEST_F(ParserTest, IgnoreAccents) {
+    const std::string text = "caf\xC3\xA9 Cafe CAF&Eacute; caf&#xE9;";
+    settings.document_encoding = DocumentEncoding::Utf8;
+    settings.ignore_accents = true;
+    parse(text);
+    EXPECT_EQ(words(), (std::map<std::string, int>{{"cafe", 4}}));
+    reset_indexing_state();
+    settings.ignore_accents = true;
+    parse("caf\xE9 cafe");
+    EXPECT_EQ(words(), (std::map<std::string, int>{{"caf\xE9", 1}, {"cafe", 1}}));
+}
+
+// The title a UTF-8 run stores, and the words of a file whose contents are
+// not read.
+TEST_F(ParserTest, Utf8Titles) {
+    settings.document_encoding = DocumentEncoding::Utf8;
+    parse("", "Caf&eacute; &#8212; L\xF6wis", true);
+    EXPECT_EQ(file_list()[0].title, "Caf\xC3\xA9 \xE2\x80\x94 L\xC3\xB6wis");
+    EXPECT_EQ(words(), (std::map<std::string, int>{{"caf\xC3\xA9", 1}, {"l\xC3\xB6wis", 1}}));
 }
 
 // The forms of a word that finish the same way gather in one location per

@@ -1,0 +1,46 @@
+// indexfile/index_mode.cpp — the header lines of an index file's mode.
+#include "indexfile/index_mode.h"
+
+#include "indexfile/codec.h"
+#include "indexfile/index_file.h"
+
+namespace fyndo {
+
+namespace {
+constexpr char UTF8_ENCODING_LINE[] = "# Encoding: UTF-8";
+constexpr char ACCENTS_IGNORED_LINE[] = "# Accents: ignored";
+}
+
+IndexMode index_mode_of(const Settings& settings) {
+    IndexMode mode;
+    mode.encoding = settings.document_encoding;
+    mode.accents_ignored = settings.document_encoding == DocumentEncoding::Utf8 && settings.ignore_accents;
+    return mode;
+}
+
+IndexMode read_index_mode(IndexFile& file) {
+    IndexMode mode;
+    file.seek(0);
+    std::string line;
+    HeaderPieces header(file, 2000, LongHeaderLines::piece_by_piece);
+    while (header.next(line)) {
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        if (line == UTF8_ENCODING_LINE) mode.encoding = DocumentEncoding::Utf8;
+        if (line == ACCENTS_IGNORED_LINE) mode.accents_ignored = true;
+    }
+    file.seek(0);
+    return mode;
+}
+
+void write_index_mode(std::FILE* out, const IndexMode& mode) {
+    if (mode.encoding == DocumentEncoding::Utf8) std::fprintf(out, "%s\n", UTF8_ENCODING_LINE);
+    if (mode.accents_ignored) std::fprintf(out, "%s\n", ACCENTS_IGNORED_LINE);
+}
+
+std::string describe_index_mode(const IndexMode& mode) {
+    std::string text = mode.encoding == DocumentEncoding::Utf8 ? "encoding UTF-8" : "encoding windows-1252";
+    if (mode.accents_ignored) text += ", accents ignored";
+    return text;
+}
+
+}  // namespace fyndo

@@ -1,0 +1,37 @@
+// indexfile/index_mode.h — how an index file's words were made, as its
+// header records it beyond the format's own lines: a run reading UTF-8
+// writes "# Encoding: UTF-8".  A file without such lines was made as the
+// format has always made them, so its bytes stay what they were.  The
+// search folds its query words by the mode of each file it reads, and the
+// merge takes only files of one mode.
+#pragma once
+
+#include "config/settings.h"
+
+#include <cstdio>
+#include <string>
+
+namespace fyndo {
+
+class IndexFile;
+
+struct IndexMode {
+    DocumentEncoding encoding = DocumentEncoding::Windows1252;
+    bool accents_ignored = false;  // IgnoreAccents in a UTF-8 run: "# Accents: ignored"
+
+    bool operator==(const IndexMode& other) const {
+        return encoding == other.encoding && accents_ignored == other.accents_ignored;
+    }
+    bool operator!=(const IndexMode& other) const { return !(*this == other); }
+};
+
+// The mode a run with these settings writes.
+IndexMode index_mode_of(const Settings& settings);
+// The mode the header of an index file records (the file is left at its start).
+IndexMode read_index_mode(IndexFile& file);
+// The header lines of the mode (none for the default mode).
+void write_index_mode(std::FILE* out, const IndexMode& mode);
+// The mode in words, for messages: "encoding UTF-8, accents ignored".
+std::string describe_index_mode(const IndexMode& mode);
+
+}  // namespace fyndo
