@@ -23,6 +23,11 @@
 
 namespace fyndo {
 
+// The version every program of the engine reports, and the index file a
+// search or an index run uses when none is named.
+constexpr char VERSION_TEXT[] = "1.3.1a";
+constexpr char DEFAULT_INDEX_FILE[] = "index.fyndora";
+
 // What an index run walks and where it writes.
 struct IndexRequest {
     const IndexingDataSource* source = nullptr;  // null: the first source (the file system)
