@@ -18,8 +18,10 @@ set -eu
 # Crawler: the spider script (Perl, HTML link extraction, URLs, HTTPS with
 # certificate checks against the system's CA store); the HTTPS tests make
 # their certificates with openssl.
+# fyndo-web: the HTTP server library (found through pkg-config) and the JSON
+# library.
 PACKAGES="
-  cmake g++ make libgtest-dev
+  cmake g++ make libgtest-dev pkg-config libcpp-httplib-dev nlohmann-json3-dev
   python3 groff-base
   perl libhtml-parser-perl liburi-perl
   libio-socket-ssl-perl libnet-ssleay-perl openssl ca-certificates

@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""End-to-end test of fyndo-web over loopback.
+
+Builds two small index files with fyndo, starts `fyndo-web -l 127.0.0.1:0`
+on them, reads the address it prints, and checks the JSON answer (merged
+hits, paging, properties, escaping), the refused requests and the clean end
+on SIGTERM and SIGINT.  Every wait is bounded; the server is stopped by its
+process id, also when a check fails.
+
+usage: http_test.py --fyndo PROGRAM --fyndo-web PROGRAM
+"""
+import argparse
+import json
+import os
+import re
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.error
+import urllib.parse
+import urllib.request
+
+ARGS = None
+WAIT_SECONDS = 20
+
+
+def write(path, text):
+    with open(path, "w", encoding="latin-1") as out:
+        out.write(text)
+
+
+class Server:
+    """fyndo-web on a free loopback port, ended by its process id."""
+
+    def __init__(self, *arguments, cwd):
+        self.process = subprocess.Popen(
+            [ARGS.fyndo_web, "-l", "127.0.0.1:0", *arguments], cwd=cwd,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.base = None
+        line = b""
+        deadline = time.monotonic() + WAIT_SECONDS
+        while not line.endswith(b"\n") and time.monotonic() < deadline:
+            ready, _, _ = select.select([self.process.stdout], [], [], 0.2)
+            if ready:
+                chunk = os.read(self.process.stdout.fileno(), 4096)
+                if not chunk:
+                    break
+                line += chunk
+        found = re.match(rb"fyndo-web: listening on (http://127\.0\.0\.1:\d+/)\n$", line)
+        if not found:
+            self.stop()
+            raise AssertionError(f"no address printed: {line!r}")
+        self.base = found.group(1).decode()
+
+    def get(self, path, **query):
+        url = self.base + path.lstrip("/")
+        if query:
+            url += "?" + urllib.parse.urlencode(query, doseq=True)
+        try:
+            with urllib.request.urlopen(url, timeout=WAIT_SECONDS) as response:
+                return response.status, response.headers, response.read()
+        except urllib.error.HTTPError as error:
+            return error.code, error.headers, error.read()
+
+    def search(self, **query):
+        status, headers, body = self.get("/api/search", **query)
+        assert headers["Content-Type"].startswith("application/json"), headers["Content-Type"]
+        return status, json.loads(body)
+
+    def stop(self, signal_number=signal.SIGTERM):
+        """Sends the signal and returns the exit status (None if it had to be killed)."""
+        if self.process.poll() is None:
+            self.process.send_signal(signal_number)
+        try:
+            status = self.process.wait(timeout=WAIT_SECONDS)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(timeout=WAIT_SECONDS)
+            status = None
+        self.process.stdout.close()
+        self.process.stderr.close()
+        return status
+
+
+class FyndoWeb(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory(prefix="fyndo-web-test-")
+        root = cls.folder.name
+        for name in ("one", "two"):
+            os.mkdir(os.path.join(root, name))
+        write(os.path.join(root, "search.conf"), "MetaNames author\nPropertyNames author\n")
+        write(os.path.join(root, "one", "hostile.html"),
+              '<title>&lt;script&gt;alert(1)&lt;/script&gt; &amp;amp;</title>'
+              '<meta name="author" content="A &amp; B \\ C">apple tart')
+        write(os.path.join(root, "one", "plain.html"), "<title>Caf\xe9</title>apple apple")
+        for number in range(12):
+            write(os.path.join(root, "two", f"doc{number:02}.html"),
+                  f"<title>Doc {number}</title>" + "apple " * (number + 1) + "filler " * 20)
+        for name in ("one", "two"):
+            subprocess.run([ARGS.fyndo, "-i", name, "-c", "search.conf", "-f", f"{name}.fyndora", "-v", "0"],
+                           cwd=root, check=True, stdout=subprocess.DEVNULL, timeout=WAIT_SECONDS * 3)
+        cls.server = Server("-f", "one.fyndora", "two.fyndora", "-c", "search.conf", cwd=root)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        cls.folder.cleanup()
+
+    def test_answer_merges_both_files_and_pages(self):
+        status, answer = self.server.search(q="apple", p="author", n="100")
+        self.assertEqual(status, 200)
+        self.assertEqual(answer["query"], "apple")
+        self.assertEqual(answer["total"], 14)
+        ranks = [hit["rank"] for hit in answer["hits"]]
+        self.assertEqual(ranks, sorted(ranks, reverse=True))
+        self.assertEqual({hit["index"] for hit in answer["hits"]}, {"one.fyndora", "two.fyndora"})
+        hostile = [hit for hit in answer["hits"] if hit["path"].endswith("hostile.html")][0]
+        self.assertEqual(hostile["title"], "<script>alert(1)</script> &amp;")
+        self.assertEqual(hostile["properties"], {"author": "A & B \\ C"})
+        self.assertIsInstance(hostile["size"], int)
+        plain = [hit for hit in answer["hits"] if hit["path"].endswith("plain.html")][0]
+        self.assertEqual(plain["title"], "Caf\u00e9")
+        self.assertEqual([index["file"] for index in answer["indexes"]], ["one.fyndora", "two.fyndora"])
+        self.assertIn("Counts", answer["indexes"][1]["header"])
+
+        # Pages of ten cut the same merged list.
+        pages = [self.server.search(q="apple", p="author", start=str(start))[1] for start in (0, 10)]
+        self.assertEqual([len(page["hits"]) for page in pages], [10, 4])
+        self.assertEqual(pages[0]["hits"] + pages[1]["hits"], answer["hits"])
+        self.assertEqual(self.server.search(q="apple", start="14")[1]["hits"], [])
+
+    def test_refusals(self):
+        cases = [
+            ({"q": "a" * 1025}, 400, "query_too_long"),
+            ({"q": "apple", "n": "101"}, 400, "bad_page_size"),
+            ({"q": "apple", "start": "x"}, 400, "bad_request"),
+            ({"q": "apple", "t": "z"}, 400, "bad_request"),
+            ({"q": ""}, 400, "no_query"),
+            ({"q": "nosuch=apple"}, 400, "unknown_meta_name"),
+            ({"q": "apple", "p": "nosuch"}, 400, "unknown_property"),
+        ]
+        for query, status, kind in cases:
+            with self.subTest(query=query):
+                got_status, answer = self.server.search(**query)
+                self.assertEqual(got_status, status)
+                self.assertEqual(answer["error"]["kind"], kind)
+                self.assertNotIn("err:", answer["error"]["message"])
+        self.assertEqual(self.server.get("/api/search?q=" + "a" * 10000)[0] // 100, 4)
+        self.assertEqual(self.server.search(q="zebra")[1]["total"], 0)
+
+
+class Ending(unittest.TestCase):
+    def test_signals_end_the_server_cleanly(self):
+        with tempfile.TemporaryDirectory(prefix="fyndo-web-test-") as root:
+            for number in (signal.SIGTERM, signal.SIGINT):
+                with self.subTest(signal=number):
+                    server = Server("-f", "missing.fyndora", cwd=root)
+                    status, answer = server.search(q="apple")
+                    self.assertEqual((status, answer["error"]["kind"]), (503, "index_unavailable"))
+                    self.assertEqual(server.stop(number), 0)
+
+    def test_usage(self):
+        for arguments, status in ((["--version"], 0), (["--help"], 0), (["-l", "nowhere"], 1), (["-x"], 1)):
+            with self.subTest(arguments=arguments):
+                done = subprocess.run([ARGS.fyndo_web, *arguments], stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, timeout=WAIT_SECONDS)
+                self.assertEqual(done.returncode, status)
+                self.assertTrue(done.stdout)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--fyndo", required=True)
+    parser.add_argument("--fyndo-web", required=True)
+    ARGS, rest = parser.parse_known_args()
+    ARGS.fyndo, ARGS.fyndo_web = os.path.abspath(ARGS.fyndo), os.path.abspath(ARGS.fyndo_web)
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
