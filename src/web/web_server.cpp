@@ -3,6 +3,7 @@
 
 #include "support/error.h"
 #include "web/web_json.h"
+#include "web/web_page.h"
 #include "web/web_search.h"
 
 #include <httplib.h>
@@ -12,6 +13,9 @@ namespace fyndo {
 namespace {
 
 constexpr char JSON_TYPE[] = "application/json; charset=utf-8";
+constexpr char HTML_TYPE[] = "text/html; charset=utf-8";
+// The page runs no script and loads nothing from elsewhere.
+constexpr char PAGE_POLICY[] = "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; base-uri 'none'";
 
 void answer_search(const Settings& settings, const StringList& index_files, const httplib::Request& request,
                    httplib::Response& response) {
@@ -24,17 +28,43 @@ void answer_search(const Settings& settings, const StringList& index_files, cons
     }
 }
 
+void answer_page(const Settings& settings, const StringList& index_files, const PageTemplate& page,
+                 const httplib::Request& request, httplib::Response& response) {
+    PageContent content;
+    WebAnswer answer;
+    try {
+        content.request = read_web_request(request.params);
+        if (request.has_param("q")) {
+            content.searched = true;
+            answer = web_search(settings, index_files, content.request);
+            content.answer = &answer;
+        }
+        response.set_content(render_search_page(page, content), HTML_TYPE);
+    } catch (const WebError& error) {
+        content.error = &error;
+        response.status = error.status();
+        response.set_content(render_search_page(page, content), HTML_TYPE);
+    }
+    response.set_header("Content-Security-Policy", PAGE_POLICY);
+}
+
 }  // namespace
 
 struct WebServer::Impl {
+    Impl(const Settings& settings, StringList index_files)
+        : settings(settings), index_files(std::move(index_files)) {}
     const Settings& settings;
     StringList index_files;
+    PageTemplate page{builtin_page_template()};
     httplib::Server server;
 };
 
 WebServer::WebServer(const Settings& settings, StringList index_files)
-    : impl_(new Impl{settings, std::move(index_files), {}}) {
+    : impl_(new Impl(settings, std::move(index_files))) {
     Impl& impl = *impl_;
+    impl.server.Get("/", [&impl](const httplib::Request& request, httplib::Response& response) {
+        answer_page(impl.settings, impl.index_files, impl.page, request, response);
+    });
     impl.server.set_default_headers({{"X-Content-Type-Options", "nosniff"}});
     impl.server.Get("/api/search", [&impl](const httplib::Request& request, httplib::Response& response) {
         answer_search(impl.settings, impl.index_files, request, response);

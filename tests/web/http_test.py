@@ -134,6 +134,29 @@ class FyndoWeb(unittest.TestCase):
         self.assertEqual(pages[0]["hits"] + pages[1]["hits"], answer["hits"])
         self.assertEqual(self.server.search(q="apple", start="14")[1]["hits"], [])
 
+    def test_page(self):
+        status, headers, body = self.server.get("/", q="apple")
+        page = body.decode("utf-8")
+        self.assertEqual(status, 200)
+        self.assertTrue(headers["Content-Type"].startswith("text/html"))
+        self.assertIn("default-src 'none'", headers["Content-Security-Policy"])
+        self.assertIn("results 1-10 of 14", page)
+        following = re.search(r'<a href="([^"]*)" rel="next">', page).group(1).replace("&amp;", "&")
+        status, _, body = self.server.get(following)
+        self.assertEqual(status, 200)
+        second = body.decode("utf-8")
+        self.assertIn("results 11-14 of 14", second)
+        self.assertIn('rel="prev"', second)
+        self.assertIn("&lt;script&gt;alert(1)&lt;/script&gt;", page + second)
+        self.assertNotIn("<script>", page + second)
+
+        status, _, body = self.server.get("/")
+        self.assertEqual(status, 200)
+        self.assertIn('name="q"', body.decode("utf-8"))
+        status, _, body = self.server.get("/", q="a" * 1025)
+        self.assertEqual(status, 400)
+        self.assertIn('class="message"', body.decode("utf-8"))
+
     def test_refusals(self):
         cases = [
             ({"q": "a" * 1025}, 400, "query_too_long"),

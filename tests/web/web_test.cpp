@@ -6,6 +6,7 @@
 #include "engine/fyndo.h"
 #include "web/web_json.h"
 #include "web/web_options.h"
+#include "web/web_page.h"
 #include "web/web_search.h"
 #include "web/web_text.h"
 
@@ -249,6 +250,93 @@ TEST_F(WebSearch, FailuresHaveKindsAndStatuses) {
             EXPECT_EQ(error.message().find("err:"), std::string::npos) << error.message();
         }
     }
+}
+
+}  // namespace
+}  // namespace fyndo
+
+namespace fyndo {
+namespace {
+
+// A page of hits 11 to 12 out of 347, one of them hostile in every field.
+class WebPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        answer_.total = 347;
+        answer_.start = 10;
+        answer_.indexes.push_back({"site.fyndora", {{"Name", "<i>Site</i>"}, {"Counts", "9 words, 347 files"}}});
+        WebHit hostile;
+        hostile.rank = 1000;
+        hostile.title = "<script>alert(1)</script>";
+        hostile.path = "javascript:alert(\"x\")";
+        hostile.size = 2048;
+        hostile.properties = {{"author", "\"><img src=x onerror=alert(2)>"}};
+        WebHit crawled;
+        crawled.rank = 420;
+        crawled.path = "https://example.org/a?b=1&c=<2>";
+        answer_.hits = {hostile, crawled};
+        content_.request.query = "\"><script>alert(3)</script>";
+        content_.request.properties = {"author"};
+        content_.searched = true;
+        content_.answer = &answer_;
+    }
+
+    std::string render() const { return render_search_page(page_, content_); }
+
+    PageTemplate page_{builtin_page_template()};
+    WebAnswer answer_;
+    PageContent content_;
+};
+
+TEST_F(WebPage, UntrustedTextIsEscapedEverywhere) {
+    const std::string html = render();
+    for (const char* raw : {"<script>", "<img", "onerror=alert(2)>", "<i>", "href=\"javascript"})
+        EXPECT_EQ(html.find(raw), std::string::npos) << raw;
+    for (const char* shown : {"&lt;script&gt;alert(1)&lt;/script&gt;",                     // title
+                              "&quot;&gt;&lt;img src=x onerror=alert(2)&gt;",                // property
+                              "value=\"&quot;&gt;&lt;script&gt;alert(3)&lt;/script&gt;\"",   // query echoed
+                              "href=\"/doc?path=javascript%3Aalert%28%22x%22%29\"",          // no script link
+                              "href=\"https://example.org/a?b=1&amp;c=&lt;2&gt;\"",          // crawled URL
+                              "&lt;i&gt;Site&lt;/i&gt;"})                                    // index header
+        EXPECT_NE(html.find(shown), std::string::npos) << shown;
+}
+
+TEST_F(WebPage, SummaryAndPagerLinks) {
+    std::string html = render();
+    EXPECT_NE(html.find("results 11-12 of 347"), std::string::npos);
+    EXPECT_NE(html.find("<ol class=\"hits\" start=\"11\">"), std::string::npos);
+    EXPECT_NE(html.find("2.0 KB"), std::string::npos);
+    const std::string query = "/?q=%22%3E%3Cscript%3Ealert%283%29%3C%2Fscript%3E&amp;p=author";
+    EXPECT_NE(html.find("href=\"" + query + "\" rel=\"prev\""), std::string::npos);
+    EXPECT_NE(html.find("href=\"" + query + "&amp;start=20\" rel=\"next\""), std::string::npos);
+
+    // The first page has no previous link, the last no next one.
+    answer_.start = 0;
+    html = render();
+    EXPECT_EQ(html.find("rel=\"prev\""), std::string::npos);
+    EXPECT_NE(html.find("results 1-2 of 347"), std::string::npos);
+    answer_.start = 345;
+    html = render();
+    EXPECT_EQ(html.find("rel=\"next\""), std::string::npos);
+    EXPECT_NE(html.find("&amp;start=335\" rel=\"prev\""), std::string::npos);
+}
+
+TEST_F(WebPage, PlainSentencesInsteadOfProtocolLines) {
+    const WebError error = answer_error("err: The metaName <b> doesn't exist in  user configfile", {});
+    content_.answer = nullptr;
+    content_.error = &error;
+    std::string html = render();
+    EXPECT_NE(html.find("<p class=\"message\">The query searches a field &quot;&lt;b&gt;&quot;"), std::string::npos);
+    EXPECT_EQ(html.find("err:"), std::string::npos);
+
+    WebAnswer none;
+    none.too_common = true;
+    content_.error = nullptr;
+    content_.answer = &none;
+    html = render();
+    EXPECT_NE(html.find("No documents match"), std::string::npos);
+    EXPECT_NE(html.find("too common"), std::string::npos);
+    EXPECT_EQ(html.find("<ol"), std::string::npos);
 }
 
 }  // namespace
