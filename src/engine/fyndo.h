@@ -69,6 +69,11 @@ private:
     const Settings& settings_;
 };
 
+// Whether `path` is, byte for byte, the path of a file record of the index
+// file (as a hit reports it).  False as well when the file cannot be opened,
+// is no index file or is damaged.  Reads the file records one by one.
+bool index_holds_path(const std::string& index_file, const std::string& path);
+
 // Merges two or more index files into `output`, chaining two-input merges;
 // the files in between are temporaries, gone when this returns or throws.
 void merge_index_files(const Settings& settings, const StringList& inputs, const std::string& output,
