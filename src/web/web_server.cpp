@@ -2,6 +2,7 @@
 #include "web/web_server.h"
 
 #include "support/error.h"
+#include "web/web_document.h"
 #include "web/web_json.h"
 #include "web/web_page.h"
 #include "web/web_search.h"
@@ -48,6 +49,21 @@ void answer_page(const Settings& settings, const StringList& index_files, const 
     response.set_header("Content-Security-Policy", PAGE_POLICY);
 }
 
+// A served document runs nothing on the server's origin: the sandbox gives
+// it an origin of its own, without scripts.
+void answer_document(const StringList& index_files, const httplib::Request& request, httplib::Response& response) {
+    const ServedDocument document = serve_document(index_files, request.get_param_value("path"));
+    response.status = document.status;
+    if (document.status == 200) {
+        response.set_content(document.bytes, document.content_type.c_str());
+        response.set_header("Content-Security-Policy", "sandbox");
+    } else {
+        response.set_content(document.status == 413 ? "The document is too large to serve.\n"
+                                                    : "No indexed document has this path.\n",
+                             "text/plain; charset=utf-8");
+    }
+}
+
 }  // namespace
 
 struct WebServer::Impl {
@@ -66,6 +82,9 @@ WebServer::WebServer(const Settings& settings, StringList index_files)
         answer_page(impl.settings, impl.index_files, impl.page, request, response);
     });
     impl.server.set_default_headers({{"X-Content-Type-Options", "nosniff"}});
+    impl.server.Get("/doc", [&impl](const httplib::Request& request, httplib::Response& response) {
+        answer_document(impl.index_files, request, response);
+    });
     impl.server.Get("/api/search", [&impl](const httplib::Request& request, httplib::Response& response) {
         answer_search(impl.settings, impl.index_files, request, response);
     });

@@ -3,7 +3,8 @@
 
 Builds two small index files with fyndo, starts `fyndo-web -l 127.0.0.1:0`
 on them, reads the address it prints, and checks the JSON answer (merged
-hits, paging, properties, escaping), the refused requests and the clean end
+hits, paging, properties, escaping), the page, the documents /doc serves
+and those it refuses, the refused requests and the clean end
 on SIGTERM and SIGINT.  Every wait is bounded; the server is stopped by its
 process id, also when a check fails.
 
@@ -56,8 +57,8 @@ class Server:
             raise AssertionError(f"no address printed: {line!r}")
         self.base = found.group(1).decode()
 
-    def get(self, path, **query):
-        url = self.base + path.lstrip("/")
+    def get(self, route, **query):
+        url = self.base + route.lstrip("/")
         if query:
             url += "?" + urllib.parse.urlencode(query, doseq=True)
         try:
@@ -101,9 +102,16 @@ class FyndoWeb(unittest.TestCase):
         for number in range(12):
             write(os.path.join(root, "two", f"doc{number:02}.html"),
                   f"<title>Doc {number}</title>" + "apple " * (number + 1) + "filler " * 20)
+        write(os.path.join(root, "secret.txt"), "not indexed\n")
+        write(os.path.join(root, "one", "later.html"), "<title>Later</title>apple")
         for name in ("one", "two"):
             subprocess.run([ARGS.fyndo, "-i", name, "-c", "search.conf", "-f", f"{name}.fyndora", "-v", "0"],
                            cwd=root, check=True, stdout=subprocess.DEVNULL, timeout=WAIT_SECONDS * 3)
+        # After indexing: a file the index does not hold, and an indexed file
+        # replaced by a link that leads out of the tree.
+        write(os.path.join(root, "one", "unindexed.html"), "<title>New</title>apple")
+        os.remove(os.path.join(root, "one", "later.html"))
+        os.symlink(os.path.join(root, "secret.txt"), os.path.join(root, "one", "later.html"))
         cls.server = Server("-f", "one.fyndora", "two.fyndora", "-c", "search.conf", cwd=root)
 
     @classmethod
@@ -115,10 +123,11 @@ class FyndoWeb(unittest.TestCase):
         status, answer = self.server.search(q="apple", p="author", n="100")
         self.assertEqual(status, 200)
         self.assertEqual(answer["query"], "apple")
-        self.assertEqual(answer["total"], 14)
+        self.assertEqual(answer["total"], 15)
         ranks = [hit["rank"] for hit in answer["hits"]]
         self.assertEqual(ranks, sorted(ranks, reverse=True))
         self.assertEqual({hit["index"] for hit in answer["hits"]}, {"one.fyndora", "two.fyndora"})
+        self.assertEqual(len([hit for hit in answer["hits"] if hit["path"] == "one/later.html"]), 1)
         hostile = [hit for hit in answer["hits"] if hit["path"].endswith("hostile.html")][0]
         self.assertEqual(hostile["title"], "<script>alert(1)</script> &amp;")
         self.assertEqual(hostile["properties"], {"author": "A & B \\ C"})
@@ -130,9 +139,9 @@ class FyndoWeb(unittest.TestCase):
 
         # Pages of ten cut the same merged list.
         pages = [self.server.search(q="apple", p="author", start=str(start))[1] for start in (0, 10)]
-        self.assertEqual([len(page["hits"]) for page in pages], [10, 4])
+        self.assertEqual([len(page["hits"]) for page in pages], [10, 5])
         self.assertEqual(pages[0]["hits"] + pages[1]["hits"], answer["hits"])
-        self.assertEqual(self.server.search(q="apple", start="14")[1]["hits"], [])
+        self.assertEqual(self.server.search(q="apple", start="15")[1]["hits"], [])
 
     def test_page(self):
         status, headers, body = self.server.get("/", q="apple")
@@ -140,12 +149,12 @@ class FyndoWeb(unittest.TestCase):
         self.assertEqual(status, 200)
         self.assertTrue(headers["Content-Type"].startswith("text/html"))
         self.assertIn("default-src 'none'", headers["Content-Security-Policy"])
-        self.assertIn("results 1-10 of 14", page)
+        self.assertIn("results 1-10 of 15", page)
         following = re.search(r'<a href="([^"]*)" rel="next">', page).group(1).replace("&amp;", "&")
         status, _, body = self.server.get(following)
         self.assertEqual(status, 200)
         second = body.decode("utf-8")
-        self.assertIn("results 11-14 of 14", second)
+        self.assertIn("results 11-15 of 15", second)
         self.assertIn('rel="prev"', second)
         self.assertIn("&lt;script&gt;alert(1)&lt;/script&gt;", page + second)
         self.assertNotIn("<script>", page + second)
@@ -156,6 +165,19 @@ class FyndoWeb(unittest.TestCase):
         status, _, body = self.server.get("/", q="a" * 1025)
         self.assertEqual(status, 400)
         self.assertIn('class="message"', body.decode("utf-8"))
+
+    def test_documents(self):
+        status, headers, body = self.server.get("/doc", path="one/plain.html")
+        self.assertEqual(status, 200)
+        self.assertTrue(headers["Content-Type"].startswith("text/html"))
+        self.assertEqual(headers["Content-Security-Policy"], "sandbox")
+        self.assertEqual(body, "<title>Caf\xe9</title>apple apple".encode("latin-1"))
+        root = self.folder.name
+        for path in ("../secret.txt", "one/../secret.txt", "./one/plain.html", "one//plain.html",
+                     os.path.join(root, "one", "plain.html"), os.path.join(root, "secret.txt"),
+                     "one/unindexed.html", "one/later.html", "secret.txt", "one", "/etc/passwd", ""):
+            with self.subTest(path=path):
+                self.assertEqual(self.server.get("/doc", path=path)[0], 404)
 
     def test_refusals(self):
         cases = [
