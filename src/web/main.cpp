@@ -1,14 +1,17 @@
 // web/main.cpp — fyndo-web: serves a search over index files on HTTP until
-// SIGTERM or SIGINT.
+// SIGTERM or SIGINT, or, run as a CGI program, answers one request.
 #include "config/configuration.h"
 #include "config/settings.h"
 #include "engine/fyndo.h"
 #include "support/error.h"
 #include "web/web_options.h"
 #include "web/web_server.h"
+#include "web/web_site.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <pthread.h>
 #include <thread>
 
@@ -31,6 +34,19 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    const char* gateway = std::getenv("GATEWAY_INTERFACE");
+    const bool cgi = gateway && *gateway;
+    if (cgi && options.index_files.empty()) {
+        // FYNDO_INDEX: index files separated by colons.
+        const std::string names = std::getenv("FYNDO_INDEX") ? std::getenv("FYNDO_INDEX") : "";
+        std::size_t at = 0;
+        while (at <= names.size()) {
+            const std::size_t end = std::min(names.find(':', at), names.size());
+            if (end > at) options.index_files.push_back(names.substr(at, end - at));
+            at = end + 1;
+        }
+    }
+
     // The signals that end the server are taken by one thread of their own,
     // which stops the server; every thread started after this blocks them.
     sigset_t stop_signals;
@@ -51,6 +67,18 @@ int main(int argc, char** argv) {
         if (index_files.empty()) index_files = settings.index_files;
         if (index_files.empty()) index_files.push_back(DEFAULT_INDEX_FILE);
 
+        if (cgi) {
+            const auto variable = [](const char* name) {
+                const char* value = std::getenv(name);
+                return std::string(value ? value : "");
+            };
+            const std::string answer = cgi_answer(WebSite(settings, index_files, variable("SCRIPT_NAME")),
+                                                  variable("REQUEST_METHOD"),
+                                                  variable("PATH_INFO"), variable("QUERY_STRING"));
+            std::fwrite(answer.data(), 1, answer.size(), stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+
         WebServer server(settings, index_files);
         const int port = server.bind(options.host, options.port);
         const bool bracketed = options.host.find(':') != std::string::npos;
@@ -67,6 +95,7 @@ int main(int argc, char** argv) {
         pthread_kill(stopper.native_handle(), SIGTERM);
         stopper.join();
     } catch (const Error& error) {
+        if (cgi) std::fputs("Status: 500 Internal Server Error\r\nContent-Type: text/plain\r\n\r\n", stdout);
         std::fflush(stdout);
         if (error.kind() == Error::Kind::fatal) std::fprintf(stderr, "fyndo-web: %s\n", error.message().c_str());
         return error.exit_status();

@@ -25,8 +25,8 @@ std::string size_text(long long size) {
 }
 
 // The query string of a page of the same search starting at `start`.
-std::string page_address(const WebRequest& request, long start) {
-    std::string address = "/?q=" + url_encode(request.query);
+std::string page_address(const std::string& base, const WebRequest& request, long start) {
+    std::string address = base + "/?q=" + url_encode(request.query);
     if (!request.structures.empty()) address += "&t=" + url_encode(request.structures);
     if (!request.properties.empty()) {
         std::string names;
@@ -38,7 +38,7 @@ std::string page_address(const WebRequest& request, long start) {
     return address;
 }
 
-std::string render_hits(const PageTemplate& page, const WebAnswer& answer) {
+std::string render_hits(const PageTemplate& page, const std::string& base, const WebAnswer& answer) {
     std::string hits;
     for (const WebHit& hit : answer.hits) {
         std::string properties;
@@ -48,7 +48,7 @@ std::string render_hits(const PageTemplate& page, const WebAnswer& answer) {
                 items += page.fill("property", {{"name", html_escape(name)}, {"value", html_escape(value)}});
         if (!items.empty()) properties = page.fill("properties", {{"items", items}});
         const std::string& shown = hit.title.empty() ? hit.path : hit.title;
-        hits += page.fill("hit", {{"link", html_escape(hit_link(hit.path))},
+        hits += page.fill("hit", {{"link", html_escape(hit_link(base, hit.path))},
                                   {"title", html_escape(shown)},
                                   {"path", html_escape(hit.path)},
                                   {"size", html_escape(size_text(hit.size))},
@@ -60,7 +60,8 @@ std::string render_hits(const PageTemplate& page, const WebAnswer& answer) {
     return hits;
 }
 
-std::string render_results(const PageTemplate& page, const WebRequest& request, const WebAnswer& answer) {
+std::string render_results(const PageTemplate& page, const std::string& base, const WebRequest& request,
+                           const WebAnswer& answer) {
     if (answer.total == 0) {
         std::string text = "No documents match \xe2\x80\x9c" + html_escape(as_utf8(request.query)) + "\xe2\x80\x9d.";
         if (answer.too_common) text += " A word of the query is too common to be searched; try a rarer one.";
@@ -79,12 +80,12 @@ std::string render_results(const PageTemplate& page, const WebRequest& request, 
     std::string previous, next;
     if (answer.start > 0) {
         const long start = answer.start > request.count ? answer.start - request.count : 0;
-        previous = page.fill("page link", {{"link", html_escape(page_address(request, start))},
+        previous = page.fill("page link", {{"link", html_escape(page_address(base, request, start))},
                                            {"rel", "prev"},
                                            {"text", "\xe2\x80\xb9 previous"}});
     }
     if (last < answer.total) {
-        next = page.fill("page link", {{"link", html_escape(page_address(request, answer.start + request.count))},
+        next = page.fill("page link", {{"link", html_escape(page_address(base, request, answer.start + request.count))},
                                        {"rel", "next"},
                                        {"text", "next \xe2\x80\xba"}});
     }
@@ -92,7 +93,7 @@ std::string render_results(const PageTemplate& page, const WebRequest& request, 
     if (!previous.empty() || !next.empty()) pager = page.fill("pager", {{"previous", previous}, {"next", next}});
     return page.fill("results", {{"summary", summary},
                                  {"first", std::to_string(first)},
-                                 {"hits", render_hits(page, answer)},
+                                 {"hits", render_hits(page, base, answer)},
                                  {"pager", pager}});
 }
 
@@ -158,9 +159,9 @@ std::string PageTemplate::fill(const std::string& part, const Fields& fields) co
 
 std::string_view builtin_page_template() { return PAGE_TEMPLATE; }
 
-std::string hit_link(const std::string& path) {
+std::string hit_link(const std::string& base, const std::string& path) {
     if (path.compare(0, 7, "http://") == 0 || path.compare(0, 8, "https://") == 0) return path;
-    return "/doc?path=" + url_encode(path);
+    return base + "/doc?path=" + url_encode(path);
 }
 
 std::string render_search_page(const PageTemplate& page, const PageContent& content) {
@@ -184,12 +185,13 @@ std::string render_search_page(const PageTemplate& page, const PageContent& cont
     if (content.error) {
         body = page.fill("message", {{"text", html_escape(content.error->message())}});
     } else if (content.answer) {
-        body = render_results(page, request, *content.answer);
+        body = render_results(page, content.base, request, *content.answer);
         footer = render_footer(page, *content.answer);
     }
     const std::string query = html_escape(as_utf8(request.query));
     const std::string title = query.empty() ? "Search" : query + " \xe2\x80\x93 Search";
     return page.fill("page", {{"title", title},
+                              {"home", html_escape(content.base) + "/"},
                               {"query", query},
                               {"choices", choices},
                               {"hidden", hidden},

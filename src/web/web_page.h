@@ -38,12 +38,13 @@ struct PageContent {
     bool searched = false;
     const WebAnswer* answer = nullptr;
     const WebError* error = nullptr;
+    std::string base;  // the prefix of the site's paths ("" when it stands at the root)
 };
 
 std::string render_search_page(const PageTemplate& page, const PageContent& content);
 
 // The link of a hit: its URL for a crawled page (http or https only), else
-// the server's /doc address of the path.
-std::string hit_link(const std::string& path);
+// the site's /doc address of the path (below `base`).
+std::string hit_link(const std::string& base, const std::string& path);
 
 }  // namespace fyndo

@@ -4,7 +4,7 @@
 Builds two small index files with fyndo, starts `fyndo-web -l 127.0.0.1:0`
 on them, reads the address it prints, and checks the JSON answer (merged
 hits, paging, properties, escaping), the page, the documents /doc serves
-and those it refuses, the refused requests and the clean end
+and those it refuses, the refused requests, the CGI mode and the clean end
 on SIGTERM and SIGINT.  Every wait is bounded; the server is stopped by its
 process id, also when a check fails.
 
@@ -179,6 +179,41 @@ class FyndoWeb(unittest.TestCase):
             with self.subTest(path=path):
                 self.assertEqual(self.server.get("/doc", path=path)[0], 404)
 
+    def cgi(self, method, path_info, query_string, *arguments, **extra):
+        environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "GATEWAY_INTERFACE": "CGI/1.1",
+                       "REQUEST_METHOD": method, "PATH_INFO": path_info, "QUERY_STRING": query_string,
+                       "FYNDO_INDEX": "one.fyndora:two.fyndora", **extra}
+        done = subprocess.run([ARGS.fyndo_web, "-c", "search.conf", *arguments], cwd=self.folder.name,
+                              env=environment, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              timeout=WAIT_SECONDS)
+        self.assertEqual(done.returncode, 0)
+        head, _, body = done.stdout.partition(b"\r\n\r\n")
+        lines = head.decode().split("\r\n")
+        headers = dict(line.split(": ", 1) for line in lines[1:])
+        return int(lines[0].split()[1]), headers, body
+
+    def test_cgi_answers_one_request(self):
+        status, headers, body = self.cgi("GET", "/api/search", "q=apple&n=3&p=author")
+        self.assertEqual(status, 200)
+        self.assertTrue(headers["Content-Type"].startswith("application/json"))
+        _, served = self.server.search(q="apple", n="3", p="author")
+        self.assertEqual(json.loads(body), served)
+
+        status, headers, body = self.cgi("GET", "", "q=apple&start=10", SCRIPT_NAME="/cgi-bin/search")
+        self.assertEqual(status, 200)
+        self.assertIn("results 11-15 of 15", body.decode())
+        self.assertIn('href="/cgi-bin/search/?q=apple" rel="prev"', body.decode())
+        self.assertIn("default-src 'none'", headers["Content-Security-Policy"])
+
+        # -f in the script line wins over FYNDO_INDEX.
+        status, _, body = self.cgi("GET", "/api/search", "q=apple", "-f", "one.fyndora")
+        self.assertEqual(json.loads(body)["total"], 3)
+        self.assertEqual(self.cgi("GET", "/doc", "path=..%2Fsecret.txt")[0], 404)
+        self.assertEqual(self.cgi("GET", "/api/search", "q=apple&n=500")[0], 400)
+        self.assertEqual(self.cgi("HEAD", "/api/search", "q=apple")[2], b"")
+        status, headers, _ = self.cgi("POST", "/api/search", "q=apple")
+        self.assertEqual((status, headers["Allow"]), (405, "GET, HEAD"))
+
     def test_refusals(self):
         cases = [
             ({"q": "a" * 1025}, 400, "query_too_long"),
@@ -208,6 +243,26 @@ class Ending(unittest.TestCase):
                     status, answer = server.search(q="apple")
                     self.assertEqual((status, answer["error"]["kind"]), (503, "index_unavailable"))
                     self.assertEqual(server.stop(number), 0)
+
+    def test_replaced_index_is_searched_at_the_next_request(self):
+        with tempfile.TemporaryDirectory(prefix="fyndo-web-test-") as root:
+            os.mkdir(os.path.join(root, "docs"))
+            write(os.path.join(root, "docs", "a.html"), "<title>A</title>plum")
+
+            def index(name):
+                subprocess.run([ARGS.fyndo, "-i", "docs", "-f", name, "-v", "0"], cwd=root, check=True,
+                               stdout=subprocess.DEVNULL, timeout=WAIT_SECONDS * 3)
+
+            index("site.fyndora")
+            server = Server("-f", "site.fyndora", cwd=root)
+            try:
+                self.assertEqual(server.search(q="plum")[1]["total"], 1)
+                write(os.path.join(root, "docs", "b.html"), "<title>B</title>plum")
+                index("new.fyndora")
+                os.replace(os.path.join(root, "new.fyndora"), os.path.join(root, "site.fyndora"))
+                self.assertEqual(server.search(q="plum")[1]["total"], 2)
+            finally:
+                self.assertEqual(server.stop(), 0)
 
     def test_usage(self):
         for arguments, status in ((["--version"], 0), (["--help"], 0), (["-l", "nowhere"], 1), (["-x"], 1)):

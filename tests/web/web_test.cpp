@@ -299,6 +299,13 @@ TEST_F(WebPage, UntrustedTextIsEscapedEverywhere) {
                               "href=\"https://example.org/a?b=1&amp;c=&lt;2&gt;\"",          // crawled URL
                               "&lt;i&gt;Site&lt;/i&gt;"})                                    // index header
         EXPECT_NE(html.find(shown), std::string::npos) << shown;
+
+    // Below a prefix (a CGI program's name), every link of the site keeps it.
+    content_.base = "/cgi-bin/search\"";
+    const std::string below = render();
+    for (const char* link : {"action=\"/cgi-bin/search&quot;/\"", "href=\"/cgi-bin/search&quot;/doc?path=",
+                             "href=\"/cgi-bin/search&quot;/?q="})
+        EXPECT_NE(below.find(link), std::string::npos) << link;
 }
 
 TEST_F(WebPage, SummaryAndPagerLinks) {
