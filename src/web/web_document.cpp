@@ -2,7 +2,9 @@
 #include "web/web_document.h"
 
 #include "engine/fyndo.h"
+#include "web/web_text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -62,7 +64,7 @@ bool ends_with(const std::string& text, const char* suffix) {
 
 bool document_path_acceptable(const std::string& path) {
     if (path.empty() || path.find('\0') != std::string::npos) return false;
-    if (path.compare(0, 7, "http://") == 0 || path.compare(0, 8, "https://") == 0) return false;
+    if (is_web_address(path)) return false;
     std::size_t at = 0;
     while (at <= path.size()) {
         const std::size_t end = std::min(path.find('/', at), path.size());
@@ -89,6 +91,30 @@ std::string document_content_type(const std::string& path) {
     return "application/octet-stream";
 }
 
+bool read_local_file(const std::string& path, std::size_t limit, bool whole, std::string& bytes, bool* too_large) {
+    bytes.clear();
+    if (too_large) *too_large = false;
+    if (!document_path_acceptable(path) || !without_links(path)) return false;
+    Descriptor file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)};
+    struct stat status {};
+    if (file.fd < 0 || ::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    const std::size_t size = static_cast<std::size_t>(status.st_size);
+    if (whole && size > limit) {
+        if (too_large) *too_large = true;
+        return false;
+    }
+    bytes.resize(std::min(size, limit));
+    std::size_t have = 0;
+    while (have < bytes.size()) {
+        const ssize_t got = ::read(file.fd, &bytes[have], bytes.size() - have);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        have += static_cast<std::size_t>(got);
+    }
+    bytes.resize(have);
+    return true;
+}
+
 ServedDocument serve_document(const StringList& index_files, const std::string& path) {
     ServedDocument document;
     if (!document_path_acceptable(path)) return document;
@@ -99,26 +125,14 @@ ServedDocument serve_document(const StringList& index_files, const std::string& 
             break;
         }
     }
-    if (!recorded || !without_links(path)) return document;
-    Descriptor file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)};
-    struct stat status {};
-    if (file.fd < 0 || ::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode)) return document;
-    if (status.st_size > MAX_DOCUMENT_BYTES) {
-        document.status = 413;
+    bool too_large = false;
+    if (!recorded ||
+        !read_local_file(path, static_cast<std::size_t>(MAX_DOCUMENT_BYTES), true, document.bytes, &too_large)) {
+        if (too_large) document.status = 413;
         return document;
     }
-    std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
-    std::size_t have = 0;
-    while (have < bytes.size()) {
-        const ssize_t got = ::read(file.fd, &bytes[have], bytes.size() - have);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        have += static_cast<std::size_t>(got);
-    }
-    bytes.resize(have);
     document.status = 200;
     document.content_type = document_content_type(path);
-    document.bytes = std::move(bytes);
     return document;
 }
 

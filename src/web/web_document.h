@@ -26,6 +26,13 @@ bool document_path_acceptable(const std::string& path);
 // The document at `path`, when an index file of `index_files` records it.
 ServedDocument serve_document(const StringList& index_files, const std::string& path);
 
+// Reads the file at `path` when the path is acceptable, leads to a regular
+// file and has no symbolic link on the way: its first `limit` bytes, or,
+// when `whole`, all of it (false for a larger file, with *too_large set).
+// False, with bytes empty, for any refusal.
+bool read_local_file(const std::string& path, std::size_t limit, bool whole, std::string& bytes,
+                     bool* too_large = nullptr);
+
 // The content type a document is served with, by its suffix.
 std::string document_content_type(const std::string& path);
 

@@ -36,6 +36,7 @@ std::string answer_json(const WebAnswer& answer) {
         item["path"] = hit.path;
         item["title"] = hit.title;
         item["size"] = hit.size;
+        item["excerpt"] = hit.excerpt;
         item["properties"] = object_of(hit.properties);
         item["index"] = answer.indexes.at(hit.index).file;
         hits.push_back(std::move(item));

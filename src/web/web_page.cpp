@@ -48,7 +48,8 @@ std::string render_hits(const PageTemplate& page, const std::string& base, const
                 items += page.fill("property", {{"name", html_escape(name)}, {"value", html_escape(value)}});
         if (!items.empty()) properties = page.fill("properties", {{"items", items}});
         const std::string& shown = hit.title.empty() ? hit.path : hit.title;
-        hits += page.fill("hit", {{"link", html_escape(hit_link(base, hit.path))},
+        hits += page.fill("hit", {{"link", html_escape(hit_link(base, hit.record_path.empty() ? hit.path : hit.record_path))},
+                                  {"excerpt", hit.excerpt.empty() ? "" : page.fill("excerpt", {{"html", hit.excerpt}})},
                                   {"title", html_escape(shown)},
                                   {"path", html_escape(hit.path)},
                                   {"size", html_escape(size_text(hit.size))},
@@ -160,7 +161,7 @@ std::string PageTemplate::fill(const std::string& part, const Fields& fields) co
 std::string_view builtin_page_template() { return PAGE_TEMPLATE; }
 
 std::string hit_link(const std::string& base, const std::string& path) {
-    if (path.compare(0, 7, "http://") == 0 || path.compare(0, 8, "https://") == 0) return path;
+    if (is_web_address(path)) return path;
     return base + "/doc?path=" + url_encode(path);
 }
 

@@ -4,6 +4,7 @@
 #include "engine/fyndo.h"
 #include "indexing/word_table.h"
 #include "search/properties.h"
+#include "web/web_excerpt.h"
 #include "web/web_text.h"
 
 #include <algorithm>
@@ -161,6 +162,7 @@ WebAnswer web_search(const Settings& settings, const StringList& index_files, co
             WebHit web_hit;
             web_hit.rank = hit.rank;
             web_hit.path = readable_text(fields.path);
+            web_hit.record_path = fields.path;
             web_hit.title = readable_text(fields.title);
             web_hit.size = std::strtoll(fields.size.c_str(), nullptr, 10);
             for (std::size_t i = 0; i < hit.properties.size() && i < part.property_names.size(); ++i)
@@ -176,6 +178,11 @@ WebAnswer web_search(const Settings& settings, const StringList& index_files, co
         const auto last = first + std::min<long>(request.count, answer.total - request.start);
         answer.hits.assign(std::make_move_iterator(first), std::make_move_iterator(last));
     }
+    // Excerpts for the page's hits whose documents are files here.
+    const StringList words = excerpt_words(answer.query);
+    for (WebHit& hit : answer.hits)
+        if (!is_web_address(hit.record_path))
+            hit.excerpt = excerpt_html(file_excerpt(hit.record_path, words));
     return answer;
 }
 

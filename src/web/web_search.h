@@ -66,6 +66,8 @@ int structure_filter(const std::string& letters);
 struct WebHit {
     int rank = 0;  // 1 to 1000, scaled within its index file
     std::string path, title;  // readable text (entities decoded, UTF-8)
+    std::string record_path;  // the path's bytes as the index holds them (for /doc and the excerpt)
+    std::string excerpt;      // HTML: the text around the query words, escaped, the words in <mark>; may be empty
     long long size = 0;
     std::vector<std::pair<std::string, std::string>> properties;  // name, readable value
     std::size_t index = 0;  // position of its index file in the served list

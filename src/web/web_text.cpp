@@ -93,6 +93,10 @@ std::string readable_text(std::string_view raw) {
     return as_utf8(text);
 }
 
+bool is_web_address(std::string_view path) {
+    return path.compare(0, 7, "http://") == 0 || path.compare(0, 8, "https://") == 0;
+}
+
 std::string html_escape(std::string_view text) {
     std::string escaped;
     escaped.reserve(text.size() + text.size() / 8);

@@ -21,6 +21,10 @@ std::string html_escape(std::string_view text);
 // - _ . ~ as %XX.
 std::string url_encode(std::string_view text);
 
+// Whether a record's path is a crawled page's URL (http or https) rather
+// than a file's path.
+bool is_web_address(std::string_view path);
+
 // The bytes as UTF-8: unchanged when they are valid UTF-8, each byte taken
 // as a Latin-1 character otherwise.
 std::string as_utf8(std::string_view bytes);

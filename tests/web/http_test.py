@@ -127,10 +127,13 @@ class FyndoWeb(unittest.TestCase):
         ranks = [hit["rank"] for hit in answer["hits"]]
         self.assertEqual(ranks, sorted(ranks, reverse=True))
         self.assertEqual({hit["index"] for hit in answer["hits"]}, {"one.fyndora", "two.fyndora"})
-        self.assertEqual(len([hit for hit in answer["hits"] if hit["path"] == "one/later.html"]), 1)
+        later = [hit for hit in answer["hits"] if hit["path"] == "one/later.html"]
+        self.assertEqual([hit["excerpt"] for hit in later], [""])  # a link now: not read
         hostile = [hit for hit in answer["hits"] if hit["path"].endswith("hostile.html")][0]
         self.assertEqual(hostile["title"], "<script>alert(1)</script> &amp;")
         self.assertEqual(hostile["properties"], {"author": "A & B \\ C"})
+        self.assertEqual(hostile["excerpt"],
+                         "&lt;script&gt;alert(1)&lt;/script&gt; &amp;amp; <mark>apple</mark> tart")
         self.assertIsInstance(hostile["size"], int)
         plain = [hit for hit in answer["hits"] if hit["path"].endswith("plain.html")][0]
         self.assertEqual(plain["title"], "Caf\u00e9")

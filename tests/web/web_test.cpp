@@ -4,6 +4,7 @@
 #include "../common/temp_dir.h"
 #include "config/configuration.h"
 #include "engine/fyndo.h"
+#include "web/web_excerpt.h"
 #include "web/web_json.h"
 #include "web/web_options.h"
 #include "web/web_page.h"
@@ -344,6 +345,57 @@ TEST_F(WebPage, PlainSentencesInsteadOfProtocolLines) {
     EXPECT_NE(html.find("No documents match"), std::string::npos);
     EXPECT_NE(html.find("too common"), std::string::npos);
     EXPECT_EQ(html.find("<ol"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace fyndo
+
+namespace fyndo {
+namespace {
+
+TEST(WebExcerpt, TextOfADocument) {
+    EXPECT_EQ(document_text("<html><head><title>T</title><style>p{color:red}</style>"
+                            "<script>var apple = '<b>';</script></head>"
+                            "<body><!-- apple --><p>Red&nbsp;&amp; <b>ripe</b>\n\n apples</p></BODY>"),
+              "T Red & ripe apples");
+    EXPECT_EQ(document_text("a <SCRIPT src=x>apple</SCRIPT > b"), "a b");
+    EXPECT_EQ(document_text("unclosed <b tag apple"), "unclosed");
+}
+
+TEST(WebExcerpt, QueryWordsAreMarked) {
+    EXPECT_EQ(excerpt_words("( title = apple ) and not pie* or x"), (StringList{"apple", "pie*", "x"}));
+
+    struct Case {
+        const char* text;
+        StringList words;
+        const char* html;  // the excerpt as HTML; empty: none
+    };
+    const std::vector<Case> cases = {
+        {"An Apple a day; apples are not apple-pie.", {"apple"},
+         "An <mark>Apple</mark> a day; apples are not <mark>apple</mark>-pie."},
+        {"pies and piety", {"pie*"}, "<mark>pies</mark> and <mark>piety</mark>"},
+        {"<apple> & \"apple\"", {"apple"}, "&lt;<mark>apple</mark>&gt; &amp; &quot;<mark>apple</mark>&quot;"},
+        {"pineapple only", {"apple"}, ""},
+        {"nothing here", {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(excerpt_html(make_excerpt(c.text, c.words)), c.html);
+    }
+
+    // A long text: the window holds the first occurrence, cut at spaces,
+    // with ellipses where text was left out.
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += "filler" + std::to_string(i) + " ";
+    text += "target ";
+    for (int i = 0; i < 100; ++i) text += "after" + std::to_string(i) + " ";
+    const Excerpt excerpt = make_excerpt(text, {"target"});
+    const std::string html = excerpt_html(excerpt);
+    EXPECT_NE(html.find("<mark>target</mark>"), std::string::npos);
+    EXPECT_EQ(html.compare(0, 3, "\xe2\x80\xa6"), 0);
+    EXPECT_EQ(html.compare(html.size() - 3, 3, "\xe2\x80\xa6"), 0);
+    EXPECT_LE(html.size(), EXCERPT_BYTES + 40);
+    EXPECT_EQ(html.find("filler0 "), std::string::npos);
 }
 
 }  // namespace
