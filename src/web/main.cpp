@@ -7,6 +7,7 @@
 #include "web/web_options.h"
 #include "web/web_server.h"
 #include "web/web_site.h"
+#include "web/web_text.h"
 
 #include <algorithm>
 #include <csignal>
@@ -38,13 +39,8 @@ int main(int argc, char** argv) {
     const bool cgi = gateway && *gateway;
     if (cgi && options.index_files.empty()) {
         // FYNDO_INDEX: index files separated by colons.
-        const std::string names = std::getenv("FYNDO_INDEX") ? std::getenv("FYNDO_INDEX") : "";
-        std::size_t at = 0;
-        while (at <= names.size()) {
-            const std::size_t end = std::min(names.find(':', at), names.size());
-            if (end > at) options.index_files.push_back(names.substr(at, end - at));
-            at = end + 1;
-        }
+        const char* names = std::getenv("FYNDO_INDEX");
+        options.index_files = split_text(names ? names : "", ':');
     }
 
     // The signals that end the server are taken by one thread of their own,

@@ -52,13 +52,8 @@ bool ends_tag_name(const std::string_view bytes, std::size_t at, std::string_vie
 }  // namespace
 
 StringList excerpt_words(const std::string& understood_query) {
-    StringList tokens, words;
-    std::size_t at = 0;
-    while (at < understood_query.size()) {
-        const std::size_t end = std::min(understood_query.find(' ', at), understood_query.size());
-        if (end > at) tokens.push_back(understood_query.substr(at, end - at));
-        at = end + 1;
-    }
+    const StringList tokens = split_text(understood_query, ' ');
+    StringList words;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         const std::string& token = tokens[i];
         if (token == "and" || token == "or" || token == "not" || token == "(" || token == ")" || token == "=")

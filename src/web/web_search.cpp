@@ -71,16 +71,11 @@ WebRequest read_web_request(const QueryParameters& parameters) {
                 if (request.structures.find(letter) == std::string::npos) request.structures += letter;
             }
         } else if (name == "p") {
-            std::size_t at = 0;
-            while (at < value.size()) {
-                const std::size_t end = std::min(value.find(' ', at), value.size());
-                if (end > at) {
-                    if (request.properties.size() >= MAX_DISPLAY_PROPERTIES)
-                        throw bad_request("At most " + std::to_string(MAX_DISPLAY_PROPERTIES) +
-                                          " properties can be shown.");
-                    request.properties.push_back(value.substr(at, end - at));
-                }
-                at = end + 1;
+            for (std::string& name : split_text(value, ' ')) {
+                if (request.properties.size() >= MAX_DISPLAY_PROPERTIES)
+                    throw bad_request("At most " + std::to_string(MAX_DISPLAY_PROPERTIES) +
+                                      " properties can be shown.");
+                request.properties.push_back(std::move(name));
             }
         } else if (name == "start") {
             request.start = read_count(name, value);

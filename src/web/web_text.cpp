@@ -3,6 +3,7 @@
 
 #include "support/entities.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace fyndo {
@@ -91,6 +92,17 @@ std::string readable_text(std::string_view raw) {
     }
     if (at < raw.size()) text.append(raw.substr(at));
     return as_utf8(text);
+}
+
+StringList split_text(std::string_view text, char separator) {
+    StringList pieces;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find(separator, at), text.size());
+        if (end > at) pieces.emplace_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return pieces;
 }
 
 bool is_web_address(std::string_view path) {

@@ -3,6 +3,8 @@
 // markup characters escaped; and the query-string encoding of links.
 #pragma once
 
+#include "support/support.h"
+
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,9 @@ std::string html_escape(std::string_view text);
 // The text for a query-string value: everything but letters, digits and
 // - _ . ~ as %XX.
 std::string url_encode(std::string_view text);
+
+// The pieces of text between the separators, empty ones left out.
+StringList split_text(std::string_view text, char separator);
 
 // Whether a record's path is a crawled page's URL (http or https) rather
 // than a file's path.
