@@ -68,14 +68,14 @@ int main(int argc, char** argv) {
                 const char* value = std::getenv(name);
                 return std::string(value ? value : "");
             };
-            const std::string answer = cgi_answer(WebSite(settings, index_files, variable("SCRIPT_NAME")),
+            const std::string answer = cgi_answer(WebSite(settings, {index_files, options.properties, variable("SCRIPT_NAME")}),
                                                   variable("REQUEST_METHOD"),
                                                   variable("PATH_INFO"), variable("QUERY_STRING"));
             std::fwrite(answer.data(), 1, answer.size(), stdout);
             return std::fflush(stdout) == 0 ? 0 : 1;
         }
 
-        WebServer server(settings, index_files);
+        WebServer server(settings, {index_files, options.properties, ""});
         const int port = server.bind(options.host, options.port);
         const bool bracketed = options.host.find(':') != std::string::npos;
         std::printf("fyndo-web: listening on http://%s%s%s:%d/\n", bracketed ? "[" : "", options.host.c_str(),

@@ -2,6 +2,7 @@
 #include "web/web_options.h"
 
 #include "engine/fyndo.h"
+#include "search/properties.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -51,6 +52,11 @@ WebOptions read_web_options(int argc, const char* const* argv) {
             const std::size_t before = options.config_files.size();
             at = take_list(argc, argv, at, options.config_files);
             if (options.config_files.size() == before) throw UsageError("-c needs a configuration file");
+        } else if (arg == "-p") {
+            const std::size_t before = options.properties.size();
+            at = take_list(argc, argv, at, options.properties);
+            if (options.properties.size() == before) throw UsageError("-p needs one or more property names");
+            if (options.properties.size() > MAX_DISPLAY_PROPERTIES) throw UsageError("-p takes at most 50 names");
         } else if (arg == "-l") {
             if (at >= argc) throw UsageError("-l needs ADDRESS:PORT");
             read_listen_address(argv[at++], options);
@@ -62,7 +68,7 @@ WebOptions read_web_options(int argc, const char* const* argv) {
 }
 
 std::string web_usage_text() {
-    return std::string("  usage: fyndo-web [-f index ...] [-l address:port] [-c file ...]\n"
+    return std::string("  usage: fyndo-web [-f index ...] [-l address:port] [-c file ...] [-p prop ...]\n"
                        "         fyndo-web --help | --version\n"
                        "\n"
                        "options: defaults are in brackets\n"
@@ -73,6 +79,7 @@ std::string web_usage_text() {
            DEFAULT_WEB_HOST + ":" + std::to_string(DEFAULT_WEB_PORT) +
            "]; port 0 takes a free one\n"
            "         -c : configuration file to use for searching\n"
+           "         -p : properties to show with each hit, unless a request names its own\n"
            "\n"
            "Serves a search page on GET / and the answer as JSON on GET /api/search.\n"
            "\n"

@@ -3,20 +3,18 @@
 
 #include "support/error.h"
 #include "web/web_json.h"
-#include "web/web_site.h"
 
 #include <httplib.h>
 
 namespace fyndo {
 
 struct WebServer::Impl {
-    Impl(const Settings& settings, StringList index_files) : site(settings, std::move(index_files)) {}
+    Impl(const Settings& settings, SiteSetup setup) : site(settings, std::move(setup)) {}
     WebSite site;
     httplib::Server server;
 };
 
-WebServer::WebServer(const Settings& settings, StringList index_files)
-    : impl_(new Impl(settings, std::move(index_files))) {
+WebServer::WebServer(const Settings& settings, SiteSetup setup) : impl_(new Impl(settings, std::move(setup))) {
     Impl& impl = *impl_;
     impl.server.set_default_headers({{"X-Content-Type-Options", "nosniff"}});
     const httplib::Server::Handler answer = [&impl](const httplib::Request& request, httplib::Response& response) {

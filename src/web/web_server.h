@@ -4,6 +4,7 @@
 
 #include "config/settings.h"
 #include "support/support.h"
+#include "web/web_site.h"
 
 #include <memory>
 #include <string>
@@ -13,7 +14,7 @@ namespace fyndo {
 class WebServer {
 public:
     // The settings must outlive the server.
-    WebServer(const Settings& settings, StringList index_files);
+    WebServer(const Settings& settings, SiteSetup setup);
     ~WebServer();
     WebServer(const WebServer&) = delete;
     WebServer& operator=(const WebServer&) = delete;

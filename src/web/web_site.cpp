@@ -24,12 +24,15 @@ std::string parameter(const QueryParameters& parameters, const std::string& name
 
 }  // namespace
 
-WebSite::WebSite(const Settings& settings, StringList index_files, std::string base)
-    : settings_(settings),
-      index_files_(std::move(index_files)),
-      page_(builtin_page_template()),
-      base_(std::move(base)) {
-    while (!base_.empty() && base_.back() == '/') base_.pop_back();
+WebSite::WebSite(const Settings& settings, SiteSetup setup)
+    : settings_(settings), setup_(std::move(setup)), page_(builtin_page_template()) {
+    while (!setup_.base.empty() && setup_.base.back() == '/') setup_.base.pop_back();
+}
+
+WebRequest WebSite::request_of(const QueryParameters& parameters) const {
+    WebRequest request = read_web_request(parameters);
+    if (!parameters.count("p")) request.properties = setup_.properties;
+    return request;
 }
 
 WebResponse WebSite::answer(const std::string& path, const QueryParameters& parameters) const {
@@ -44,13 +47,13 @@ WebResponse WebSite::search_page(const QueryParameters& parameters) const {
     response.content_type = HTML_TYPE;
     response.headers.emplace_back("Content-Security-Policy", PAGE_POLICY);
     PageContent content;
-    content.base = base_;
+    content.base = setup_.base;
     WebAnswer answer;
     try {
-        content.request = read_web_request(parameters);
+        content.request = request_of(parameters);
         if (parameters.count("q")) {
             content.searched = true;
-            answer = web_search(settings_, index_files_, content.request);
+            answer = web_search(settings_, setup_.index_files, content.request);
             content.answer = &answer;
         }
         response.body = render_search_page(page_, content);
@@ -66,7 +69,7 @@ WebResponse WebSite::search_json(const QueryParameters& parameters) const {
     WebResponse response;
     response.content_type = JSON_TYPE;
     try {
-        response.body = answer_json(web_search(settings_, index_files_, read_web_request(parameters)));
+        response.body = answer_json(web_search(settings_, setup_.index_files, request_of(parameters)));
     } catch (const WebError& error) {
         response.status = error.status();
         response.body = error_json(error);
@@ -77,7 +80,7 @@ WebResponse WebSite::search_json(const QueryParameters& parameters) const {
 // A served document runs nothing on the site's origin: the sandbox gives it
 // an origin of its own, without scripts.
 WebResponse WebSite::document(const QueryParameters& parameters) const {
-    ServedDocument document = serve_document(index_files_, parameter(parameters, "path"));
+    ServedDocument document = serve_document(setup_.index_files, parameter(parameters, "path"));
     WebResponse response;
     response.status = document.status;
     if (document.status == 200) {

@@ -21,11 +21,17 @@ struct WebResponse {
     std::vector<std::pair<std::string, std::string>> headers;  // besides the content type
 };
 
+// What a site serves.
+struct SiteSetup {
+    StringList index_files;
+    StringList properties;  // shown when a request names none with p= (fyndo-web -p)
+    std::string base;       // the prefix of the site's paths in its links: "" at the root, a CGI program's SCRIPT_NAME
+};
+
 class WebSite {
 public:
-    // The settings must outlive the site.  `base` is the prefix of the
-    // site's paths in its links ("" at the root; a CGI program's SCRIPT_NAME).
-    WebSite(const Settings& settings, StringList index_files, std::string base = std::string());
+    // The settings must outlive the site.
+    WebSite(const Settings& settings, SiteSetup setup);
 
     // The answer to a GET of `path` (without its query string) with these
     // parameters; an unknown path gets 404.  Safe to call from several
@@ -37,10 +43,12 @@ private:
     WebResponse search_json(const QueryParameters& parameters) const;
     WebResponse document(const QueryParameters& parameters) const;
 
+    // The request of the parameters, with the site's properties when it names none.
+    WebRequest request_of(const QueryParameters& parameters) const;
+
     const Settings& settings_;
-    StringList index_files_;
+    SiteSetup setup_;
     PageTemplate page_;
-    std::string base_;
 };
 
 // The reason phrase of a status this program answers with.

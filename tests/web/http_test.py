@@ -112,7 +112,7 @@ class FyndoWeb(unittest.TestCase):
         write(os.path.join(root, "one", "unindexed.html"), "<title>New</title>apple")
         os.remove(os.path.join(root, "one", "later.html"))
         os.symlink(os.path.join(root, "secret.txt"), os.path.join(root, "one", "later.html"))
-        cls.server = Server("-f", "one.fyndora", "two.fyndora", "-c", "search.conf", cwd=root)
+        cls.server = Server("-f", "one.fyndora", "two.fyndora", "-c", "search.conf", "-p", "author", cwd=root)
 
     @classmethod
     def tearDownClass(cls):
@@ -132,6 +132,9 @@ class FyndoWeb(unittest.TestCase):
         hostile = [hit for hit in answer["hits"] if hit["path"].endswith("hostile.html")][0]
         self.assertEqual(hostile["title"], "<script>alert(1)</script> &amp;")
         self.assertEqual(hostile["properties"], {"author": "A & B \\ C"})
+        # -p of the server names the properties when a request names none.
+        default = [hit for hit in self.server.search(q="apple", n="100")[1]["hits"] if hit["path"] == hostile["path"]]
+        self.assertEqual(default[0]["properties"], {"author": "A & B \\ C"})
         self.assertEqual(hostile["excerpt"],
                          "&lt;script&gt;alert(1)&lt;/script&gt; &amp;amp; <mark>apple</mark> tart")
         self.assertIsInstance(hostile["size"], int)

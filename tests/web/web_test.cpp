@@ -124,8 +124,9 @@ TEST(WebJson, HostileTextSurvivesARoundTrip) {
 }
 
 TEST(WebOptionsTest, OptionWalk) {
-    const char* argv[] = {"fyndo-web", "-f", "a.fyndora", "b.fyndora", "-l", "[::1]:0", "-c", "x.conf"};
-    const WebOptions options = read_web_options(8, argv);
+    const char* argv[] = {"fyndo-web", "-f", "a.fyndora", "b.fyndora", "-l", "[::1]:0", "-c", "x.conf", "-p", "author"};
+    const WebOptions options = read_web_options(10, argv);
+    EXPECT_EQ(options.properties, StringList{"author"});
     EXPECT_EQ(options.index_files, (StringList{"a.fyndora", "b.fyndora"}));
     EXPECT_EQ(options.config_files, StringList{"x.conf"});
     EXPECT_EQ(options.host, "::1");
