@@ -2,11 +2,12 @@
 # Installs the Debian packages that building fyndo and running its tests
 # need, when they are missing.
 #
-# Usage: tools/install-deps.sh [PACKAGE...]
+# Usage: tools/install-deps.sh [--build] [PACKAGE...]
 #
 # Without arguments the packages listed below are checked; arguments name
 # further packages to check as well (.ci/run passes the fuzz step's compiler
-# this way).  Each package is checked with dpkg -s; the missing ones are named
+# this way).  With --build only the packages that building the programs
+# needs are checked (the README's first command).  Each package is checked with dpkg -s; the missing ones are named
 # on standard output and installed with apt-get, directly when run as root,
 # through sudo otherwise, after one apt-get update.  When nothing is missing
 # it prints one line and changes nothing.  Exits non-zero when an install
@@ -19,12 +20,22 @@ set -eu
 # Crawler: the spider script (Perl, HTML link extraction, URLs, HTTPS with
 # certificate checks against the system's CA store); the HTTPS tests make
 # their certificates with openssl.
-PACKAGES="
-  cmake g++ make libgtest-dev libutf8proc-dev pkg-config
+# fyndo-web: the HTTP server library (found through pkg-config) and the JSON
+# library.
+BUILD_PACKAGES="
+  cmake g++ make libgtest-dev pkg-config libutf8proc-dev
+  libcpp-httplib-dev nlohmann-json3-dev
+"
+PACKAGES="$BUILD_PACKAGES
   python3 groff-base
   perl libhtml-parser-perl liburi-perl
   libio-socket-ssl-perl libnet-ssleay-perl openssl ca-certificates
 "
+
+if [ "${1:-}" = "--build" ]; then
+  shift
+  PACKAGES=$BUILD_PACKAGES
+fi
 
 missing=""
 for package in $PACKAGES "$@"; do

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "config/settings.h"
+#include "engine/fyndo.h"
 #include "sources/data_source.h"
 #include "support/reporter.h"
 #include "support/support.h"
@@ -12,9 +13,6 @@
 #include <string>
 
 namespace fyndo {
-
-constexpr char VERSION_TEXT[] = "1.3.1a";
-constexpr char DEFAULT_INDEX_FILE[] = "index.fyndora";
 
 // What the option walk records: the run's settings, and what the driver
 // itself needs.

@@ -113,4 +113,21 @@ void dump_index(const Settings& settings, const std::string& index_file, std::FI
     if (!damage.empty()) fatal_error("The index file \"" + index_file + "\" is damaged " + damage + ".");
 }
 
+bool index_holds_path(const std::string& index_file, const std::string& path) {
+    IndexFile file;
+    if (!file.open(index_file) || !is_index_file(file)) return false;
+    IndexReader reader(file);
+    const long file_count = reader.count_files();
+    if (!reader.sections_sound() || file_count == 0) return false;
+    reader.load_offsets();
+    reader.load_file_offsets();
+    if (!reader.file_offsets_sound(file_count)) return false;
+    for (long number = 1; number <= file_count; ++number) {
+        std::string line = reader.file_record(number, nullptr);
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        if (record_line_path(line) == path) return true;
+    }
+    return false;
+}
+
 }  // namespace fyndo

@@ -23,6 +23,11 @@
 
 namespace fyndo {
 
+// The version every program of the engine reports, and the index file a
+// search or an index run uses when none is named.
+constexpr char VERSION_TEXT[] = "1.3.1a";
+constexpr char DEFAULT_INDEX_FILE[] = "index.fyndora";
+
 // What an index run walks and where it writes.
 struct IndexRequest {
     const IndexingDataSource* source = nullptr;  // null: the first source (the file system)
@@ -63,6 +68,11 @@ public:
 private:
     const Settings& settings_;
 };
+
+// Whether `path` is, byte for byte, the path of a file record of the index
+// file (as a hit reports it).  False as well when the file cannot be opened,
+// is no index file or is damaged.  Reads the file records one by one.
+bool index_holds_path(const std::string& index_file, const std::string& path);
 
 // Merges two or more index files into `output`, chaining two-input merges;
 // the files in between are temporaries, gone when this returns or throws.

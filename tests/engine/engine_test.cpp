@@ -165,3 +165,20 @@ TEST_F(EngineIndex, FailuresAreErrorsOfTheirKind) {
 
 }  // namespace
 }  // namespace fyndo
+
+namespace fyndo {
+namespace {
+
+TEST_F(EngineIndex, IndexHoldsExactlyTheRecordedPaths) {
+    const std::string index = build("paths.fyndora");
+    EXPECT_TRUE(index_holds_path(index, docs_.path() + "/a.html"));
+    EXPECT_TRUE(index_holds_path(index, docs_.path() + "/c.txt"));
+    for (const std::string& other : {docs_.path() + "/e.html", docs_.path() + "//a.html", docs_.path() + "/a.htm",
+                                     docs_.path() + "/", std::string("a.html"), std::string()})
+        EXPECT_FALSE(index_holds_path(index, other)) << other;
+    EXPECT_FALSE(index_holds_path(out_.path() + "/missing.fyndora", docs_.path() + "/a.html"));
+    EXPECT_FALSE(index_holds_path(out_.file("junk.fyndora", "junk\n"), docs_.path() + "/a.html"));
+}
+
+}  // namespace
+}  // namespace fyndo

@@ -36,7 +36,9 @@ def run(cmd, cwd=None, env=None):
 def installed_files(root, dirs):
     files = {
         "program": os.path.join(root, dirs["bindir"], "fyndo"),
+        "web program": os.path.join(root, dirs["bindir"], "fyndo-web"),
         "page 1": os.path.join(root, dirs["mandir"], "man1", "fyndo.1"),
+        "web page 1": os.path.join(root, dirs["mandir"], "man1", "fyndo-web.1"),
         "page 5": os.path.join(root, dirs["mandir"], "man5", "fyndo.conf.5"),
         "sample": os.path.join(root, dirs["docdir"], "sample.conf"),
         "spider": os.path.join(root, dirs["libexecdir"], "fyndo", "doverazudev.pl"),

@@ -39,6 +39,7 @@ RANKS = {
     "merge": 4,
     "engine": 5,
     "driver": 6,
+    "web": 6,
 }
 CLIENT_RANK = RANKS["driver"]
 

@@ -1,0 +1,184 @@
+// web/web_search.cpp — the request, the merged answer and its failures.
+#include "web/web_search.h"
+
+#include "engine/fyndo.h"
+#include "indexing/word_table.h"
+#include "search/properties.h"
+#include "web/web_excerpt.h"
+#include "web/web_text.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace fyndo {
+
+const StructureChoice STRUCTURE_CHOICES[6] = {
+    {'t', STRUCT_TITLE, "titles"},        {'h', STRUCT_HEADING, "headings"}, {'e', STRUCT_EMPHASIS, "emphasized"},
+    {'B', STRUCT_BODY, "body"},           {'H', STRUCT_HEAD, "head"},        {'c', STRUCT_COMMENT, "comments"},
+};
+
+namespace {
+
+WebError bad_request(const std::string& message) { return WebError(400, "bad_request", message); }
+
+// A count from the query string: digits only, small enough to hold.
+long read_count(const std::string& name, const std::string& value) {
+    if (value.empty() || value.size() > 9 || !std::all_of(value.begin(), value.end(), [](char c) {
+            return c >= '0' && c <= '9';
+        }))
+        throw bad_request("The value of \"" + name + "\" must be a whole number.");
+    return std::strtol(value.c_str(), nullptr, 10);
+}
+
+const StructureChoice* structure_choice(char letter) {
+    for (const StructureChoice& choice : STRUCTURE_CHOICES)
+        if (choice.letter == letter) return &choice;
+    return nullptr;
+}
+
+// "# Name: value" as ("Name", "value") added to fields; lines of another
+// form (the format line, an empty "#") are left out.
+void add_header_field(std::string line, std::vector<std::pair<std::string, std::string>>& fields) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (line.compare(0, 2, "# ") != 0) return;
+    const std::size_t colon = line.find(": ", 2);
+    if (colon == std::string::npos || colon == 2) return;
+    fields.emplace_back(readable_text(line.substr(2, colon - 2)), readable_text(line.substr(colon + 2)));
+}
+
+}  // namespace
+
+int structure_filter(const std::string& letters) {
+    int filter = 0;
+    for (char letter : letters)
+        if (const StructureChoice* choice = structure_choice(letter)) filter |= choice->bit;
+    return filter == 0 ? STRUCT_FILE : filter;
+}
+
+WebRequest read_web_request(const QueryParameters& parameters) {
+    WebRequest request;
+    for (const auto& [name, value] : parameters) {
+        if (name == "q") {
+            if (value.size() > MAX_QUERY_BYTES)
+                throw WebError(400, "query_too_long",
+                               "The query is longer than " + std::to_string(MAX_QUERY_BYTES) + " bytes.");
+            if (!request.query.empty()) request.query += ' ';
+            request.query += value;
+        } else if (name == "t") {
+            for (char letter : value) {
+                if (!structure_choice(letter))
+                    throw bad_request(std::string("\"") + letter + "\" is not a structure letter (t, h, e, B, H, c).");
+                if (request.structures.find(letter) == std::string::npos) request.structures += letter;
+            }
+        } else if (name == "p") {
+            for (std::string& name : split_text(value, ' ')) {
+                if (request.properties.size() >= MAX_DISPLAY_PROPERTIES)
+                    throw bad_request("At most " + std::to_string(MAX_DISPLAY_PROPERTIES) +
+                                      " properties can be shown.");
+                request.properties.push_back(std::move(name));
+            }
+        } else if (name == "start") {
+            request.start = read_count(name, value);
+        } else if (name == "n") {
+            request.count = read_count(name, value);
+            if (request.count < 1 || request.count > MAX_PAGE_HITS)
+                throw WebError(400, "bad_page_size",
+                               "A page holds 1 to " + std::to_string(MAX_PAGE_HITS) + " hits.");
+        }
+    }
+    if (request.query.size() > MAX_QUERY_BYTES)
+        throw WebError(400, "query_too_long",
+                       "The query is longer than " + std::to_string(MAX_QUERY_BYTES) + " bytes.");
+    return request;
+}
+
+WebError answer_error(const std::string& line, const std::vector<std::string>& open_failures) {
+    if (line == "err: no search words specified")
+        return WebError(400, "no_query", "Type one or more words to search for.");
+    if (line == "err: all search words too common to be useful")
+        return WebError(422, "too_common",
+                        "All the words of the query are too common to be useful; add a rarer word.");
+    const std::string meta = "err: The metaName ";
+    if (line.compare(0, meta.size(), meta) == 0) {
+        const std::size_t end = line.find(" doesn't exist", meta.size());
+        const std::string name = line.substr(meta.size(), end == std::string::npos ? end : end - meta.size());
+        return WebError(400, "unknown_meta_name",
+                        "The query searches a field \"" + as_utf8(name) + "\" that the index does not have.");
+    }
+    if (line == "err: could not open index file") {
+        std::string message = "An index file could not be opened";
+        if (!open_failures.empty()) message += " (" + as_utf8(open_failures.front()) + ")";
+        return WebError(503, "index_unavailable", message + ".");
+    }
+    if (line == "err: the index file format is unknown" || line == "err: the index file is damaged")
+        return WebError(500, "damaged_index", "An index file is damaged; the search cannot go on.");
+    if (line == "err: the index file(s) is empty")
+        return WebError(503, "empty_index", "The index holds no documents yet.");
+    return WebError(500, "search_failed", "The search failed: " + as_utf8(line));
+}
+
+WebAnswer web_search(const Settings& settings, const StringList& index_files, const WebRequest& request) {
+    SearchRequest search;
+    search.query = request.query;
+    search.index_files = index_files;
+    search.structure_filter = structure_filter(request.structures);
+    search.display_properties = request.properties;
+    SearchAnswer found;
+    try {
+        found = Searcher(settings).run(search);
+    } catch (const Error& error) {
+        const std::string unknown = "Unknown property name ";
+        if (error.message().compare(0, unknown.size(), unknown) == 0)
+            throw WebError(400, "unknown_property",
+                           "The index has no property " + as_utf8(error.message().substr(unknown.size())) + ".");
+        throw WebError(500, "search_failed", "The search failed: " + as_utf8(error.message()));
+    }
+    if (!found.error_line.empty()) throw answer_error(found.error_line, found.open_failures);
+
+    WebAnswer answer;
+    answer.start = request.start;
+    std::vector<WebHit> hits;
+    for (std::size_t index = 0; index < found.indexes.size(); ++index) {
+        const IndexAnswer& part = found.indexes[index];
+        IndexHeader header;
+        header.file = as_utf8(part.name);
+        for (const std::string& line : part.header_lines) add_header_field(line, header.fields);
+        answer.indexes.push_back(std::move(header));
+        if (answer.query.empty() && !part.search_words.empty()) {
+            for (const std::string& word : part.search_words) {
+                if (!answer.query.empty()) answer.query += ' ';
+                answer.query += word;
+            }
+            answer.query = as_utf8(answer.query);
+        }
+        if (part.no_hits_line == "err: a word is too common") answer.too_common = true;
+        for (const Hit& hit : part.hits) {
+            const RecordFields fields = record_fields(hit.record_line);
+            WebHit web_hit;
+            web_hit.rank = hit.rank;
+            web_hit.path = readable_text(fields.path);
+            web_hit.record_path = fields.path;
+            web_hit.title = readable_text(fields.title);
+            web_hit.size = std::strtoll(fields.size.c_str(), nullptr, 10);
+            for (std::size_t i = 0; i < hit.properties.size() && i < part.property_names.size(); ++i)
+                web_hit.properties.emplace_back(as_utf8(part.property_names[i]), readable_text(hit.properties[i]));
+            web_hit.index = index;
+            hits.push_back(std::move(web_hit));
+        }
+    }
+    std::stable_sort(hits.begin(), hits.end(), [](const WebHit& a, const WebHit& b) { return a.rank > b.rank; });
+    answer.total = static_cast<long>(hits.size());
+    if (request.start < answer.total) {
+        const auto first = hits.begin() + request.start;
+        const auto last = first + std::min<long>(request.count, answer.total - request.start);
+        answer.hits.assign(std::make_move_iterator(first), std::make_move_iterator(last));
+    }
+    // Excerpts for the page's hits whose documents are files here.
+    const StringList words = excerpt_words(answer.query);
+    for (WebHit& hit : answer.hits)
+        if (!is_web_address(hit.record_path))
+            hit.excerpt = excerpt_html(file_excerpt(hit.record_path, words));
+    return answer;
+}
+
+}  // namespace fyndo

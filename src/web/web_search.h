@@ -1,0 +1,101 @@
+// web/web_search.h — one search as the web front end asks it: the request
+// read from the query string and checked, the engine's answer over several
+// index files merged into one ranked list and cut to a page, and the failures
+// sorted into kinds with a plain sentence each.
+#pragma once
+
+#include "config/settings.h"
+#include "support/support.h"
+
+#include <exception>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fyndo {
+
+// The limits of a request.
+constexpr std::size_t MAX_QUERY_BYTES = 1024;
+constexpr long MAX_PAGE_HITS = 100;
+constexpr long DEFAULT_PAGE_HITS = 10;
+
+// The query string's parameters, as the HTTP layer decodes them.
+using QueryParameters = std::multimap<std::string, std::string>;
+
+// A request that cannot be answered, or a search that failed: the HTTP
+// status, a short machine-readable kind and a plain sentence for people.
+class WebError : public std::exception {
+public:
+    WebError(int status, std::string kind, std::string message)
+        : status_(status), kind_(std::move(kind)), message_(std::move(message)) {}
+    int status() const { return status_; }
+    const std::string& kind() const { return kind_; }
+    const std::string& message() const { return message_; }
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    int status_;
+    std::string kind_, message_;
+};
+
+// The structure choices of a search (the letters of fyndo's -t).
+struct StructureChoice {
+    char letter;
+    int bit;
+    const char* label;
+};
+extern const StructureChoice STRUCTURE_CHOICES[6];
+
+struct WebRequest {
+    std::string query;       // q
+    std::string structures;  // t: letters of STRUCTURE_CHOICES, empty: the whole document
+    StringList properties;   // p: names, repeated or separated by spaces
+    long start = 0;          // the position of the page's first hit in the whole list, from 0
+    long count = DEFAULT_PAGE_HITS;  // n: hits on a page
+};
+
+// Reads q, t, p, start and n; throws WebError (400) for a query over
+// MAX_QUERY_BYTES, a page over MAX_PAGE_HITS or under 1, a number that is not
+// one, an unknown structure letter, too many property names.
+WebRequest read_web_request(const QueryParameters& parameters);
+
+// The structure filter that the letters select (no letter: the whole file).
+int structure_filter(const std::string& letters);
+
+struct WebHit {
+    int rank = 0;  // 1 to 1000, scaled within its index file
+    std::string path, title;  // readable text (entities decoded, UTF-8)
+    std::string record_path;  // the path's bytes as the index holds them (for /doc and the excerpt)
+    std::string excerpt;      // HTML: the text around the query words, escaped, the words in <mark>; may be empty
+    long long size = 0;
+    std::vector<std::pair<std::string, std::string>> properties;  // name, readable value
+    std::size_t index = 0;  // position of its index file in the served list
+};
+
+// One served index file: its name as given and its header lines as
+// (field, value) pairs, in their order ("# Name: x" gives ("Name", "x")).
+struct IndexHeader {
+    std::string file;
+    std::vector<std::pair<std::string, std::string>> fields;
+};
+
+struct WebAnswer {
+    std::string query;       // the search words as the first index file understood them
+    long total = 0;          // hits over all index files
+    long start = 0;          // as requested
+    std::vector<WebHit> hits;  // the page: hits start to start+count-1 of the merged list
+    std::vector<IndexHeader> indexes;
+    bool too_common = false;  // an index file without hits found a word too common
+};
+
+// Searches the index files; the hits of all of them in one list by
+// descending rank, those of equal rank in the order of the files and within
+// a file in the order the search reports them.  Throws WebError for the
+// request's faults (4xx) and for index files that cannot be searched (5xx).
+WebAnswer web_search(const Settings& settings, const StringList& index_files, const WebRequest& request);
+
+// The WebError for an "err:" line that ended an answer.
+WebError answer_error(const std::string& line, const std::vector<std::string>& open_failures);
+
+}  // namespace fyndo

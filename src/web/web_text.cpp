@@ -1,0 +1,145 @@
+// web/web_text.cpp — escaping and decoding of untrusted text.
+#include "web/web_text.h"
+
+#include "support/entities.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace fyndo {
+
+namespace {
+
+// The length of the valid UTF-8 sequence at the start of bytes, 0 when there
+// is none (overlong forms, surrogates and values past U+10FFFF refused).
+std::size_t utf8_sequence(std::string_view bytes) {
+    const auto byte = [&bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    unsigned long value = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        value = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (bytes.size() < length) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return 0;
+        value = (value << 6) | (byte(i) & 0x3F);
+    }
+    if ((length == 3 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF))) ||
+        (length == 4 && (value < 0x10000 || value > 0x10FFFF)))
+        return 0;
+    return length;
+}
+
+bool valid_utf8(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const std::size_t length = utf8_sequence(bytes);
+        if (length == 0) return false;
+        bytes.remove_prefix(length);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string as_utf8(std::string_view bytes) {
+    if (valid_utf8(bytes)) return std::string(bytes);
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (char c : bytes) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            text += c;
+        } else {
+            text += static_cast<char>(0xC0 | (byte >> 6));
+            text += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return text;
+}
+
+std::string readable_text(std::string_view raw) {
+    // One pass over the text, each reference converted on its own, so that
+    // "&amp;lt;" shows as "&lt;" (the conversion of words goes on converting
+    // what a conversion made).
+    std::string text;
+    text.reserve(raw.size());
+    std::size_t at = 0;
+    while (at < raw.size()) {
+        const std::size_t amp = raw.find('&', at);
+        if (amp == std::string_view::npos) break;
+        text.append(raw.substr(at, amp - at));
+        const std::string_view name = recognize_entity(raw.substr(amp));
+        if (name.empty()) {
+            text += '&';
+            at = amp + 1;
+            continue;
+        }
+        std::size_t length = name.size();
+        if (amp + length < raw.size() && raw[amp + length] == ';') ++length;
+        text += convert_entities(raw.substr(amp, length), INT_MAX);
+        at = amp + length;
+    }
+    if (at < raw.size()) text.append(raw.substr(at));
+    return as_utf8(text);
+}
+
+StringList split_text(std::string_view text, char separator) {
+    StringList pieces;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find(separator, at), text.size());
+        if (end > at) pieces.emplace_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return pieces;
+}
+
+bool is_web_address(std::string_view path) {
+    return path.compare(0, 7, "http://") == 0 || path.compare(0, 8, "https://") == 0;
+}
+
+std::string html_escape(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size() + text.size() / 8);
+    for (char c : text) {
+        switch (c) {
+        case '&': escaped += "&amp;"; break;
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        case '"': escaped += "&quot;"; break;
+        case '\'': escaped += "&#39;"; break;
+        default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+std::string url_encode(std::string_view text) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+            c == '-' || c == '_' || c == '.' || c == '~') {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += HEX[byte >> 4];
+            encoded += HEX[byte & 0x0F];
+        }
+    }
+    return encoded;
+}
+
+}  // namespace fyndo

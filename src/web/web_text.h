@@ -1,0 +1,37 @@
+// web/web_text.h — text that comes from documents or from a request, made
+// safe for a page or a JSON answer: entities decoded, bytes made UTF-8,
+// markup characters escaped; and the query-string encoding of links.
+#pragma once
+
+#include "support/support.h"
+
+#include <string>
+#include <string_view>
+
+namespace fyndo {
+
+// A title, path or property value as the index holds it, made readable:
+// character references decoded, and the bytes taken as UTF-8 when they are
+// valid UTF-8, else as Latin-1 (the index keeps the bytes of the documents).
+std::string readable_text(std::string_view raw);
+
+// The text with & < > " ' written as references, for any place in a page
+// (element content or a quoted attribute value).
+std::string html_escape(std::string_view text);
+
+// The text for a query-string value: everything but letters, digits and
+// - _ . ~ as %XX.
+std::string url_encode(std::string_view text);
+
+// The pieces of text between the separators, empty ones left out.
+StringList split_text(std::string_view text, char separator);
+
+// Whether a record's path is a crawled page's URL (http or https) rather
+// than a file's path.
+bool is_web_address(std::string_view path);
+
+// The bytes as UTF-8: unchanged when they are valid UTF-8, each byte taken
+// as a Latin-1 character otherwise.
+std::string as_utf8(std::string_view bytes);
+
+}  // namespace fyndo

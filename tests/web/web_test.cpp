@@ -1,0 +1,403 @@
+// tests/web/web_test.cpp — the web front end below HTTP: untrusted text made
+// safe, the request's checks, the JSON answer, and searches over several
+// index files merged into one page.
+#include "../common/temp_dir.h"
+#include "config/configuration.h"
+#include "engine/fyndo.h"
+#include "web/web_excerpt.h"
+#include "web/web_json.h"
+#include "web/web_options.h"
+#include "web/web_page.h"
+#include "web/web_search.h"
+#include "web/web_text.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace fyndo {
+namespace {
+
+TEST(WebText, HostileTextIsDecodedThenEscaped) {
+    struct Case {
+        const char* raw;       // as the index holds it
+        const char* readable;  // entities decoded, UTF-8
+        const char* in_html;   // escaped for a page
+    };
+    const std::vector<Case> cases = {
+        {"<script>alert(1)</script>", "<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+        {"&lt;img src=x onerror=alert(1)&gt;", "<img src=x onerror=alert(1)>",
+         "&lt;img src=x onerror=alert(1)&gt;"},
+        {"\" onmouseover='x'", "\" onmouseover='x'", "&quot; onmouseover=&#39;x&#39;"},
+        {"Tom &amp; Jerry", "Tom & Jerry", "Tom &amp; Jerry"},
+        {"&amp;lt;b&amp;gt;", "&lt;b&gt;", "&amp;lt;b&amp;gt;"},
+        {"caf\xe9", "caf\xc3\xa9", "caf\xc3\xa9"},                  // Latin-1 byte
+        {"caf&eacute;", "caf\xc3\xa9", "caf\xc3\xa9"},              // reference to a Latin-1 letter
+        {"na\xc3\xafve", "na\xc3\xafve", "na\xc3\xafve"},           // already UTF-8
+        {"\xc0\x80 overlong", "\xc3\x80\xc2\x80 overlong", "\xc3\x80\xc2\x80 overlong"},
+        {"\xed\xa0\x80 surrogate", "\xc3\xad\xc2\xa0\xc2\x80 surrogate", "\xc3\xad\xc2\xa0\xc2\x80 surrogate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.raw);
+        EXPECT_EQ(readable_text(c.raw), c.readable);
+        EXPECT_EQ(html_escape(readable_text(c.raw)), c.in_html);
+    }
+    EXPECT_EQ(url_encode("a b&c=d/é~"), "a%20b%26c%3Dd%2F%C3%A9~");
+}
+
+QueryParameters parameters(std::initializer_list<std::pair<const std::string, std::string>> list) {
+    return QueryParameters(list);
+}
+
+TEST(WebRequestTest, ReadsParametersAndRefusesBadOnes) {
+    const WebRequest request =
+        read_web_request(parameters({{"q", "apple pie"}, {"t", "tht"}, {"p", "author  date"}, {"p", "size"},
+                                     {"start", "20"}, {"n", "100"}}));
+    EXPECT_EQ(request.query, "apple pie");
+    EXPECT_EQ(request.structures, "th");
+    EXPECT_EQ(request.properties, (StringList{"author", "date", "size"}));
+    EXPECT_EQ(request.start, 20);
+    EXPECT_EQ(request.count, 100);
+    EXPECT_EQ(structure_filter(request.structures), 2 | 32);
+    EXPECT_EQ(structure_filter(""), 1);
+
+    struct Refused {
+        QueryParameters given;
+        const char* kind;
+    };
+    const std::vector<Refused> refused = {
+        {parameters({{"q", std::string(1025, 'a')}}), "query_too_long"},
+        {parameters({{"q", std::string(600, 'a')}, {"q", std::string(600, 'b')}}), "query_too_long"},
+        {parameters({{"q", "a"}, {"n", "101"}}), "bad_page_size"},
+        {parameters({{"q", "a"}, {"n", "0"}}), "bad_page_size"},
+        {parameters({{"q", "a"}, {"n", "-5"}}), "bad_request"},
+        {parameters({{"q", "a"}, {"start", "ten"}}), "bad_request"},
+        {parameters({{"q", "a"}, {"start", "99999999999999999999"}}), "bad_request"},
+        {parameters({{"q", "a"}, {"t", "x"}}), "bad_request"},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.kind);
+        try {
+            read_web_request(r.given);
+            ADD_FAILURE() << "accepted";
+        } catch (const WebError& error) {
+            EXPECT_EQ(error.status(), 400);
+            EXPECT_EQ(error.kind(), r.kind);
+        }
+    }
+    EXPECT_EQ(read_web_request(parameters({{"q", std::string(1024, 'a')}})).query.size(), 1024u);
+}
+
+TEST(WebJson, HostileTextSurvivesARoundTrip) {
+    WebAnswer answer;
+    answer.query = "\"a\" and <b>";
+    answer.total = 1;
+    answer.indexes.push_back({"x.fyndora", {{"Name", "</script>\\"}}});
+    WebHit hit;
+    hit.rank = 1000;
+    hit.path = "dir/\"odd\"\\name\n.html";
+    hit.title = std::string("ctl\x01\x1f tab\t <script>alert(1)</script> \xc3\xa9");
+    hit.size = 12345678901LL;
+    hit.properties = {{"author", "A \"q\" & b"}, {"note", "\\u0000"}};
+    answer.hits.push_back(hit);
+
+    const nlohmann::json json = nlohmann::json::parse(answer_json(answer));
+    EXPECT_EQ(json["query"], answer.query);
+    EXPECT_EQ(json["total"], 1);
+    EXPECT_EQ(json["hits"][0]["path"], hit.path);
+    EXPECT_EQ(json["hits"][0]["title"], hit.title);
+    EXPECT_EQ(json["hits"][0]["size"], 12345678901LL);
+    EXPECT_EQ(json["hits"][0]["properties"]["author"], "A \"q\" & b");
+    EXPECT_EQ(json["hits"][0]["properties"]["note"], "\\u0000");
+    EXPECT_EQ(json["hits"][0]["index"], "x.fyndora");
+    EXPECT_EQ(json["indexes"][0]["header"]["Name"], "</script>\\");
+
+    // A byte that is not UTF-8 is replaced, and the answer still parses.
+    answer.hits[0].title = "bad \xff byte";
+    EXPECT_NO_THROW(nlohmann::json::parse(answer_json(answer)));
+
+    const nlohmann::json error = nlohmann::json::parse(error_json(WebError(400, "no_query", "Say \"what\".")));
+    EXPECT_EQ(error, nlohmann::json::parse(R"({"error": {"kind": "no_query", "message": "Say \"what\"."}})"));
+}
+
+TEST(WebOptionsTest, OptionWalk) {
+    const char* argv[] = {"fyndo-web", "-f", "a.fyndora", "b.fyndora", "-l", "[::1]:0", "-c", "x.conf", "-p", "author"};
+    const WebOptions options = read_web_options(10, argv);
+    EXPECT_EQ(options.properties, StringList{"author"});
+    EXPECT_EQ(options.index_files, (StringList{"a.fyndora", "b.fyndora"}));
+    EXPECT_EQ(options.config_files, StringList{"x.conf"});
+    EXPECT_EQ(options.host, "::1");
+    EXPECT_EQ(options.port, 0);
+    for (const char* bad : {"8080", "host:", ":80", "host:65536", "host:8o"}) {
+        WebOptions ignored;
+        EXPECT_THROW(read_listen_address(bad, ignored), UsageError) << bad;
+    }
+    const char* unknown[] = {"fyndo-web", "-x"};
+    EXPECT_THROW(read_web_options(2, unknown), UsageError);
+    const char* empty_f[] = {"fyndo-web", "-f", "-l", "127.0.0.1:1"};
+    EXPECT_THROW(read_web_options(4, empty_f), UsageError);
+}
+
+// Two index files of a few documents with an author property.
+class WebSearch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        settings_.verbosity = 0;
+        bool dirs_given = false, files_given = true;
+        read_configuration(settings_, out_.file("search.conf", "MetaNames author\nPropertyNames author\n"),
+                           [](const std::string&) { return false; }, dirs_given, files_given, true);
+        docs1_.file("a.html",
+                    "<title>&lt;b&gt;Apples&lt;/b&gt;</title><meta name=\"author\" content=\"Ann &amp; Al\">"
+                    "apple apple apple pie");
+        docs1_.file("b.html", "<title>Pears</title>apple pear");
+        docs2_.file("c.html", "<title>Crumble</title>apple crumble apple");
+        docs2_.file("d.html", "<title>Damson</title>apple damson");
+        docs2_.file("e.html", "<title>Elder</title>elder only");
+        first_ = build(docs1_, "one.fyndora");
+        second_ = build(docs2_, "two.fyndora");
+    }
+
+    std::string build(const TempDir& docs, const std::string& name) {
+        IndexRequest request;
+        request.roots = {docs.path()};
+        request.index_file = out_.path() + "/" + name;
+        Reporter reporter;
+        build_index(settings_, SourceSettings(), request, reporter);
+        return request.index_file;
+    }
+
+    WebAnswer search(const std::string& query, long start = 0, long count = 10) {
+        WebRequest request;
+        request.query = query;
+        request.start = start;
+        request.count = count;
+        request.properties = {"author"};
+        return web_search(settings_, {first_, second_}, request);
+    }
+
+    TempDir docs1_, docs2_, out_;
+    Settings settings_;
+    std::string first_, second_;
+};
+
+std::vector<std::string> titles(const WebAnswer& answer) {
+    std::vector<std::string> result;
+    for (const WebHit& hit : answer.hits) result.push_back(hit.title);
+    return result;
+}
+
+TEST_F(WebSearch, HitsOfAllFilesMergeByRankAndPage) {
+    const WebAnswer all = search("apple");
+    EXPECT_EQ(all.query, "apple");
+    EXPECT_EQ(all.total, 4);
+    ASSERT_EQ(all.hits.size(), 4u);
+    for (std::size_t i = 1; i < all.hits.size(); ++i) EXPECT_GE(all.hits[i - 1].rank, all.hits[i].rank);
+    // Each file's top hit scales to 1000: equal ranks keep the order of the files.
+    EXPECT_EQ(all.hits[0].rank, 1000);
+    EXPECT_EQ(all.hits[0].index, 0u);
+    EXPECT_EQ(all.hits[1].rank, 1000);
+    EXPECT_EQ(all.hits[1].index, 1u);
+    const auto apples = std::find_if(all.hits.begin(), all.hits.end(),
+                                     [](const WebHit& hit) { return hit.path.find("a.html") != std::string::npos; });
+    ASSERT_NE(apples, all.hits.end());
+    EXPECT_EQ(apples->title, "<b>Apples</b>");
+    EXPECT_EQ(apples->properties, (std::vector<std::pair<std::string, std::string>>{{"author", "Ann & Al"}}));
+    ASSERT_EQ(all.indexes.size(), 2u);
+    EXPECT_EQ(all.indexes[1].file, second_);
+    bool counts_seen = false;
+    for (const auto& [field, value] : all.indexes[1].fields)
+        if (field == "Counts") counts_seen = value.find("3 files") != std::string::npos;
+    EXPECT_TRUE(counts_seen);
+
+    const WebAnswer page = search("apple", 1, 2);
+    EXPECT_EQ(page.total, 4);
+    EXPECT_EQ(titles(page), (std::vector<std::string>{all.hits[1].title, all.hits[2].title}));
+    EXPECT_TRUE(search("apple", 4, 10).hits.empty());
+    EXPECT_EQ(search("apple", 4, 10).total, 4);
+
+    const WebAnswer none = search("zebra");
+    EXPECT_EQ(none.total, 0);
+    EXPECT_TRUE(none.hits.empty());
+}
+
+TEST_F(WebSearch, FailuresHaveKindsAndStatuses) {
+    struct Case {
+        std::string query;
+        StringList files;
+        StringList properties;
+        int status;
+        const char* kind;
+    };
+    const std::vector<Case> cases = {
+        {"", {first_}, {}, 400, "no_query"},
+        {"nosuch=apple", {first_}, {}, 400, "unknown_meta_name"},
+        {"apple", {first_}, {"nosuch"}, 400, "unknown_property"},
+        {"apple", {first_, out_.path() + "/missing.fyndora"}, {}, 503, "index_unavailable"},
+        {"apple", {out_.file("junk.fyndora", "not an index\n")}, {}, 500, "damaged_index"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        WebRequest request;
+        request.query = c.query;
+        request.properties = c.properties;
+        try {
+            web_search(settings_, c.files, request);
+            ADD_FAILURE() << "no error";
+        } catch (const WebError& error) {
+            EXPECT_EQ(error.status(), c.status);
+            EXPECT_EQ(error.kind(), c.kind);
+            EXPECT_EQ(error.message().find("err:"), std::string::npos) << error.message();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace fyndo
+
+namespace fyndo {
+namespace {
+
+// A page of hits 11 to 12 out of 347, one of them hostile in every field.
+class WebPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        answer_.total = 347;
+        answer_.start = 10;
+        answer_.indexes.push_back({"site.fyndora", {{"Name", "<i>Site</i>"}, {"Counts", "9 words, 347 files"}}});
+        WebHit hostile;
+        hostile.rank = 1000;
+        hostile.title = "<script>alert(1)</script>";
+        hostile.path = "javascript:alert(\"x\")";
+        hostile.size = 2048;
+        hostile.properties = {{"author", "\"><img src=x onerror=alert(2)>"}};
+        WebHit crawled;
+        crawled.rank = 420;
+        crawled.path = "https://example.org/a?b=1&c=<2>";
+        answer_.hits = {hostile, crawled};
+        content_.request.query = "\"><script>alert(3)</script>";
+        content_.request.properties = {"author"};
+        content_.searched = true;
+        content_.answer = &answer_;
+    }
+
+    std::string render() const { return render_search_page(page_, content_); }
+
+    PageTemplate page_{builtin_page_template()};
+    WebAnswer answer_;
+    PageContent content_;
+};
+
+TEST_F(WebPage, UntrustedTextIsEscapedEverywhere) {
+    const std::string html = render();
+    for (const char* raw : {"<script>", "<img", "onerror=alert(2)>", "<i>", "href=\"javascript"})
+        EXPECT_EQ(html.find(raw), std::string::npos) << raw;
+    for (const char* shown : {"&lt;script&gt;alert(1)&lt;/script&gt;",                     // title
+                              "&quot;&gt;&lt;img src=x onerror=alert(2)&gt;",                // property
+                              "value=\"&quot;&gt;&lt;script&gt;alert(3)&lt;/script&gt;\"",   // query echoed
+                              "href=\"/doc?path=javascript%3Aalert%28%22x%22%29\"",          // no script link
+                              "href=\"https://example.org/a?b=1&amp;c=&lt;2&gt;\"",          // crawled URL
+                              "&lt;i&gt;Site&lt;/i&gt;"})                                    // index header
+        EXPECT_NE(html.find(shown), std::string::npos) << shown;
+
+    // Below a prefix (a CGI program's name), every link of the site keeps it.
+    content_.base = "/cgi-bin/search\"";
+    const std::string below = render();
+    for (const char* link : {"action=\"/cgi-bin/search&quot;/\"", "href=\"/cgi-bin/search&quot;/doc?path=",
+                             "href=\"/cgi-bin/search&quot;/?q="})
+        EXPECT_NE(below.find(link), std::string::npos) << link;
+}
+
+TEST_F(WebPage, SummaryAndPagerLinks) {
+    std::string html = render();
+    EXPECT_NE(html.find("results 11-12 of 347"), std::string::npos);
+    EXPECT_NE(html.find("<ol class=\"hits\" start=\"11\">"), std::string::npos);
+    EXPECT_NE(html.find("2.0 KB"), std::string::npos);
+    const std::string query = "/?q=%22%3E%3Cscript%3Ealert%283%29%3C%2Fscript%3E&amp;p=author";
+    EXPECT_NE(html.find("href=\"" + query + "\" rel=\"prev\""), std::string::npos);
+    EXPECT_NE(html.find("href=\"" + query + "&amp;start=20\" rel=\"next\""), std::string::npos);
+
+    // The first page has no previous link, the last no next one.
+    answer_.start = 0;
+    html = render();
+    EXPECT_EQ(html.find("rel=\"prev\""), std::string::npos);
+    EXPECT_NE(html.find("results 1-2 of 347"), std::string::npos);
+    answer_.start = 345;
+    html = render();
+    EXPECT_EQ(html.find("rel=\"next\""), std::string::npos);
+    EXPECT_NE(html.find("&amp;start=335\" rel=\"prev\""), std::string::npos);
+}
+
+TEST_F(WebPage, PlainSentencesInsteadOfProtocolLines) {
+    const WebError error = answer_error("err: The metaName <b> doesn't exist in  user configfile", {});
+    content_.answer = nullptr;
+    content_.error = &error;
+    std::string html = render();
+    EXPECT_NE(html.find("<p class=\"message\">The query searches a field &quot;&lt;b&gt;&quot;"), std::string::npos);
+    EXPECT_EQ(html.find("err:"), std::string::npos);
+
+    WebAnswer none;
+    none.too_common = true;
+    content_.error = nullptr;
+    content_.answer = &none;
+    html = render();
+    EXPECT_NE(html.find("No documents match"), std::string::npos);
+    EXPECT_NE(html.find("too common"), std::string::npos);
+    EXPECT_EQ(html.find("<ol"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace fyndo
+
+namespace fyndo {
+namespace {
+
+TEST(WebExcerpt, TextOfADocument) {
+    EXPECT_EQ(document_text("<html><head><title>T</title><style>p{color:red}</style>"
+                            "<script>var apple = '<b>';</script></head>"
+                            "<body><!-- apple --><p>Red&nbsp;&amp; <b>ripe</b>\n\n apples</p></BODY>"),
+              "T Red & ripe apples");
+    EXPECT_EQ(document_text("a <SCRIPT src=x>apple</SCRIPT > b"), "a b");
+    EXPECT_EQ(document_text("unclosed <b tag apple"), "unclosed");
+}
+
+TEST(WebExcerpt, QueryWordsAreMarked) {
+    EXPECT_EQ(excerpt_words("( title = apple ) and not pie* or x"), (StringList{"apple", "pie*", "x"}));
+
+    struct Case {
+        const char* text;
+        StringList words;
+        const char* html;  // the excerpt as HTML; empty: none
+    };
+    const std::vector<Case> cases = {
+        {"An Apple a day; apples are not apple-pie.", {"apple"},
+         "An <mark>Apple</mark> a day; apples are not <mark>apple</mark>-pie."},
+        {"pies and piety", {"pie*"}, "<mark>pies</mark> and <mark>piety</mark>"},
+        {"<apple> & \"apple\"", {"apple"}, "&lt;<mark>apple</mark>&gt; &amp; &quot;<mark>apple</mark>&quot;"},
+        {"pineapple only", {"apple"}, ""},
+        {"nothing here", {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(excerpt_html(make_excerpt(c.text, c.words)), c.html);
+    }
+
+    // A long text: the window holds the first occurrence, cut at spaces,
+    // with ellipses where text was left out.
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += "filler" + std::to_string(i) + " ";
+    text += "target ";
+    for (int i = 0; i < 100; ++i) text += "after" + std::to_string(i) + " ";
+    const Excerpt excerpt = make_excerpt(text, {"target"});
+    const std::string html = excerpt_html(excerpt);
+    EXPECT_NE(html.find("<mark>target</mark>"), std::string::npos);
+    EXPECT_EQ(html.compare(0, 3, "\xe2\x80\xa6"), 0);
+    EXPECT_EQ(html.compare(html.size() - 3, 3, "\xe2\x80\xa6"), 0);
+    EXPECT_LE(html.size(), EXCERPT_BYTES + 40);
+    EXPECT_EQ(html.find("filler0 "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace fyndo
