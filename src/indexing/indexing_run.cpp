@@ -50,7 +50,7 @@ void IndexingRun::queue_file(const std::string& path, const std::string& title, 
     const int parse_number = parse_number_;
     auto parsed = std::make_shared<ParsedDocument>();
     parsed->entry.path = path;
-    parsed->entry.title = title;
+    parsed->entry.title = stored_title(settings_, title);
     work_->add(
         [this, parsed, parse_number, no_contents](int worker) {
             DocumentStream stream;

@@ -392,14 +392,17 @@ int DocumentParser::parse(DocumentStream& stream, int file_number, const std::st
 
 int add_numbered_document(DocumentParser& parser, FileList& files, int& last_file_number, DocumentStream& stream,
                           const std::string& path, const std::string& given_title, bool no_contents) {
-    // A title read as UTF-8 is stored as valid UTF-8 with its references decoded.
-    const bool utf8 = parser.settings().document_encoding == DocumentEncoding::Utf8;
-    const std::string title = utf8 ? document_title_utf8(given_title) : given_title;
+    const std::string title = stored_title(parser.settings(), given_title);
     FileEntry& document = files.add(path, title, stream.size());
     const int file_number = take_file_number(last_file_number);
     const int word_count = parser.parse(stream, file_number, title, no_contents, document);
     files.set_word_count(file_number, recorded_word_count(word_count, no_contents));
     return word_count;
+}
+
+std::string stored_title(const Settings& settings, const std::string& given_title) {
+    if (settings.document_encoding == DocumentEncoding::Utf8) return document_title_utf8(given_title);
+    return given_title;
 }
 
 int take_file_number(int& last_file_number) {

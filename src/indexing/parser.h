@@ -75,15 +75,19 @@ private:
     std::unique_ptr<DocumentWords> memo_;  // used by stemming runs
 };
 
-// Registers the document in files, gives it the file number after
-// last_file_number (file numbers skip the multiples of 128) and indexes it
-// with parser.  Returns the number of words counted.
 // The file number after last_file_number (file numbers skip the multiples
 // of 128), which it becomes.
 int take_file_number(int& last_file_number);
+
+// The title as the file record stores it: as given, or, for documents read
+// as UTF-8, valid UTF-8 with its references decoded.
+std::string stored_title(const Settings& settings, const std::string& given_title);
 // The word count a document's file record keeps.
 long recorded_word_count(int words, bool no_contents);
 
+// Registers the document in files, gives it the file number after
+// last_file_number (file numbers skip the multiples of 128) and indexes it
+// with parser.  Returns the number of words counted.
 int add_numbered_document(DocumentParser& parser, FileList& files, int& last_file_number, DocumentStream& stream,
                           const std::string& path, const std::string& title, bool no_contents);
 
