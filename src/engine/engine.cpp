@@ -8,6 +8,7 @@
 #include "indexfile/index_writer.h"
 #include "indexing/indexing_run.h"
 #include "indexing/word_table.h"
+#include "search/answer.h"
 #include "search/decode.h"
 #include "search/search.h"
 #include "support/ordered_work.h"
@@ -113,21 +114,57 @@ void dump_index(const Settings& settings, const std::string& index_file, std::FI
     if (!damage.empty()) fatal_error("The index file \"" + index_file + "\" is damaged " + damage + ".");
 }
 
-bool index_holds_path(const std::string& index_file, const std::string& path) {
+namespace {
+
+// Calls `take` with the path of each file record until it returns true;
+// false when the file cannot be read as a sound index file.
+template <typename Take>
+bool read_record_paths(const std::string& index_file, Take take) {
     IndexFile file;
     if (!file.open(index_file) || !is_index_file(file)) return false;
     IndexReader reader(file);
     const long file_count = reader.count_files();
-    if (!reader.sections_sound() || file_count == 0) return false;
+    if (!reader.sections_sound()) return false;
+    if (file_count == 0) return true;
     reader.load_offsets();
     reader.load_file_offsets();
     if (!reader.file_offsets_sound(file_count)) return false;
     for (long number = 1; number <= file_count; ++number) {
         std::string line = reader.file_record(number, nullptr);
         if (!line.empty() && line.back() == '\n') line.pop_back();
-        if (record_line_path(line) == path) return true;
+        if (take(record_line_path(line))) break;
     }
-    return false;
+    return true;
+}
+
+}  // namespace
+
+bool index_holds_path(const std::string& index_file, const std::string& path) {
+    bool held = false;
+    read_record_paths(index_file, [&](const std::string& recorded) { return held = recorded == path; });
+    return held;
+}
+
+bool index_record_paths(const std::string& index_file, StringList& paths) {
+    paths.clear();
+    const bool sound = read_record_paths(index_file, [&](std::string recorded) {
+        paths.push_back(std::move(recorded));
+        return false;
+    });
+    if (!sound) paths.clear();
+    return sound;
+}
+
+StringList index_header_lines(const std::string& index_file) {
+    IndexFile file;
+    if (!file.open(index_file) || !is_index_file(file)) return {};
+    AnswerCollector collector;
+    collector.index_begins(index_file);
+    copy_index_header(file, collector);
+    StringList lines = collector.answer().indexes.back().header_lines;
+    for (std::string& line : lines)
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return lines;
 }
 
 }  // namespace fyndo

@@ -74,6 +74,16 @@ private:
 // is no index file or is damaged.  Reads the file records one by one.
 bool index_holds_path(const std::string& index_file, const std::string& path);
 
+// The paths of all file records of the index file, in record order, as a hit
+// reports them.  False (and `paths` empty) when the file cannot be opened,
+// is no index file or is damaged.
+bool index_record_paths(const std::string& index_file, StringList& paths);
+
+// The "#" header lines of the index file as a search answer reports them,
+// each without its newline.  Empty when the file cannot be opened or is no
+// index file.
+StringList index_header_lines(const std::string& index_file);
+
 // Merges two or more index files into `output`, chaining two-input merges;
 // the files in between are temporaries, gone when this returns or throws.
 void merge_index_files(const Settings& settings, const StringList& inputs, const std::string& output,

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -178,6 +179,40 @@ TEST_F(EngineIndex, IndexHoldsExactlyTheRecordedPaths) {
         EXPECT_FALSE(index_holds_path(index, other)) << other;
     EXPECT_FALSE(index_holds_path(out_.path() + "/missing.fyndora", docs_.path() + "/a.html"));
     EXPECT_FALSE(index_holds_path(out_.file("junk.fyndora", "junk\n"), docs_.path() + "/a.html"));
+}
+
+// The record paths and header lines as data, read without a search: the
+// same as a search reports them.
+TEST_F(EngineIndex, RecordPathsAndHeaderLinesWithoutASearch) {
+    const std::string index = build("data.fyndora");
+    StringList paths;
+    ASSERT_TRUE(index_record_paths(index, paths));
+    std::sort(paths.begin(), paths.end());
+    const std::string root = docs_.path();
+    EXPECT_EQ(paths, (StringList{root + "/a.html", root + "/b.html", root + "/c.txt", root + "/d.html"}));
+
+    SearchRequest request;
+    request.query = "apple";
+    request.index_files = {index};
+    const SearchAnswer answer = Searcher(settings_).run(request);
+    ASSERT_EQ(answer.indexes.size(), 1u);
+    StringList searched;
+    for (std::string line : answer.indexes[0].header_lines) {
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        searched.push_back(line);
+    }
+    const StringList lines = index_header_lines(index);
+    EXPECT_FALSE(lines.empty());
+    EXPECT_EQ(lines, searched);
+
+    const std::string missing = out_.path() + "/missing.fyndora";
+    const std::string junk = out_.file("junk2.fyndora", "junk\n");
+    for (const std::string& bad : {missing, junk}) {
+        paths = {"left over"};
+        EXPECT_FALSE(index_record_paths(bad, paths)) << bad;
+        EXPECT_TRUE(paths.empty()) << bad;
+        EXPECT_TRUE(index_header_lines(bad).empty()) << bad;
+    }
 }
 
 }  // namespace
