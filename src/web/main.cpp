@@ -13,8 +13,37 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <pthread.h>
 #include <thread>
+#include <unistd.h>
+
+namespace {
+
+// While it lives, what is written on standard output goes to standard error
+// (a CGI program's standard output is the answer: nothing may come before
+// its header).
+class StdoutToStderr {
+public:
+    StdoutToStderr() {
+        std::fflush(stdout);
+        saved_ = ::dup(STDOUT_FILENO);
+        if (saved_ >= 0) ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    }
+    ~StdoutToStderr() {
+        std::fflush(stdout);
+        if (saved_ < 0) return;
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+    }
+    StdoutToStderr(const StdoutToStderr&) = delete;
+    StdoutToStderr& operator=(const StdoutToStderr&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace fyndo;
@@ -56,9 +85,15 @@ int main(int argc, char** argv) {
         Settings settings;
         bool dirs_given = false;
         bool index_files_given = !options.index_files.empty();
-        for (const std::string& file : options.config_files)
-            read_configuration(settings, file, [](const std::string&) { return false; }, dirs_given,
-                               index_files_given, false);
+        {
+            // A CGI program reports bad configuration lines in the server's
+            // error log, and answers 500.
+            std::unique_ptr<StdoutToStderr> to_log;
+            if (cgi) to_log = std::make_unique<StdoutToStderr>();
+            for (const std::string& file : options.config_files)
+                read_configuration(settings, file, [](const std::string&) { return false; }, dirs_given,
+                                   index_files_given, false);
+        }
         StringList index_files = options.index_files;
         if (index_files.empty()) index_files = settings.index_files;
         if (index_files.empty()) index_files.push_back(DEFAULT_INDEX_FILE);
@@ -91,7 +126,10 @@ int main(int argc, char** argv) {
         pthread_kill(stopper.native_handle(), SIGTERM);
         stopper.join();
     } catch (const Error& error) {
-        if (cgi) std::fputs("Status: 500 Internal Server Error\r\nContent-Type: text/plain\r\n\r\n", stdout);
+        if (cgi)
+            std::fputs("Status: 500 Internal Server Error\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+                       "The search is not set up right; the server's error log says why.\n",
+                       stdout);
         std::fflush(stdout);
         if (error.kind() == Error::Kind::fatal) std::fprintf(stderr, "fyndo-web: %s\n", error.message().c_str());
         return error.exit_status();

@@ -115,12 +115,69 @@ bool read_local_file(const std::string& path, std::size_t limit, bool whole, std
     return true;
 }
 
-ServedDocument serve_document(const StringList& index_files, const std::string& path) {
+// One version of an index file: what identifies it on disk, and its paths.
+struct RecordedPaths::Version {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    std::unordered_set<std::string> paths;
+
+    bool same_file(const struct stat& status) const {
+        return status.st_dev == device && status.st_ino == inode && status.st_size == size &&
+               status.st_mtim.tv_sec == modified.tv_sec && status.st_mtim.tv_nsec == modified.tv_nsec;
+    }
+};
+
+std::shared_ptr<const RecordedPaths::Version> RecordedPaths::version_of(const std::string& index_file) {
+    struct stat before {};
+    if (::stat(index_file.c_str(), &before) != 0) return nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = versions_.find(index_file);
+        if (found != versions_.end() && found->second->same_file(before)) return found->second;
+    }
+    // Read outside the lock: other requests go on meanwhile.
+    auto version = std::make_shared<Version>();
+    version->device = before.st_dev;
+    version->inode = before.st_ino;
+    version->size = before.st_size;
+    version->modified = before.st_mtim;
+    StringList paths;
+    const bool sound = index_record_paths(index_file, paths);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++reads_;
+    }
+    if (!sound) return nullptr;
+    version->paths.insert(std::make_move_iterator(paths.begin()), std::make_move_iterator(paths.end()));
+    // Kept only when the file read is still the one looked at before: one
+    // renamed in meanwhile is read again by the next request.
+    struct stat after {};
+    const bool unchanged = ::stat(index_file.c_str(), &after) == 0 && version->same_file(after);
+    if (unchanged) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        versions_[index_file] = version;
+    }
+    return version;
+}
+
+bool RecordedPaths::holds(const std::string& index_file, const std::string& path) {
+    const std::shared_ptr<const Version> version = version_of(index_file);
+    return version && version->paths.count(path) != 0;
+}
+
+std::size_t RecordedPaths::reads() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return reads_;
+}
+
+ServedDocument serve_document(const StringList& index_files, const std::string& path, RecordedPaths& recorded_paths) {
     ServedDocument document;
     if (!document_path_acceptable(path)) return document;
     bool recorded = false;
     for (const std::string& index_file : index_files) {
-        if (index_holds_path(index_file, path)) {
+        if (recorded_paths.holds(index_file, path)) {
             recorded = true;
             break;
         }

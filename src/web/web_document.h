@@ -6,7 +6,12 @@
 
 #include "support/support.h"
 
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_set>
 
 namespace fyndo {
 
@@ -23,8 +28,29 @@ struct ServedDocument {
 // "." or ".." component, a 0 byte.  True when it may be looked up.
 bool document_path_acceptable(const std::string& path);
 
+// The file record paths of index files, read once for each version of a
+// file: a file whose device, inode, size or modification time differ from
+// those it was read with (a new index renamed into place) is read again.
+// Safe to use from several threads at once.
+class RecordedPaths {
+public:
+    // Whether the index file records `path`, byte for byte.  False as well
+    // when the file cannot be read as a sound index file.
+    bool holds(const std::string& index_file, const std::string& path);
+    // How often an index file was read whole so far.
+    std::size_t reads() const;
+
+private:
+    struct Version;
+    std::shared_ptr<const Version> version_of(const std::string& index_file);
+
+    mutable std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<const Version>> versions_;
+    std::size_t reads_ = 0;
+};
+
 // The document at `path`, when an index file of `index_files` records it.
-ServedDocument serve_document(const StringList& index_files, const std::string& path);
+ServedDocument serve_document(const StringList& index_files, const std::string& path, RecordedPaths& recorded);
 
 // Reads the file at `path` when the path is acceptable, leads to a regular
 // file and has no symbolic link on the way: its first `limit` bytes, or,

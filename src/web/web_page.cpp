@@ -99,9 +99,9 @@ std::string render_results(const PageTemplate& page, const std::string& base, co
 }
 
 // One line for each served index file: its name, description, counts and date.
-std::string render_footer(const PageTemplate& page, const WebAnswer& answer) {
+std::string render_footer(const PageTemplate& page, const std::vector<IndexHeader>& indexes) {
     std::string footer;
-    for (const IndexHeader& index : answer.indexes) {
+    for (const IndexHeader& index : indexes) {
         std::string text;
         for (const char* field : {"Name", "Description", "Counts", "Indexed on"}) {
             for (const auto& [name, value] : index.fields) {
@@ -187,7 +187,9 @@ std::string render_search_page(const PageTemplate& page, const PageContent& cont
         body = page.fill("message", {{"text", html_escape(content.error->message())}});
     } else if (content.answer) {
         body = render_results(page, content.base, request, *content.answer);
-        footer = render_footer(page, *content.answer);
+        footer = render_footer(page, content.answer->indexes);
+    } else {
+        footer = render_footer(page, content.indexes);
     }
     const std::string query = html_escape(as_utf8(request.query));
     const std::string title = query.empty() ? "Search" : query + " \xe2\x80\x93 Search";

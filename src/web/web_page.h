@@ -38,6 +38,7 @@ struct PageContent {
     bool searched = false;
     const WebAnswer* answer = nullptr;
     const WebError* error = nullptr;
+    std::vector<IndexHeader> indexes;  // shown at the foot when there is no answer
     std::string base;  // the prefix of the site's paths ("" when it stands at the root)
 };
 

@@ -79,6 +79,9 @@ WebRequest read_web_request(const QueryParameters& parameters) {
             }
         } else if (name == "start") {
             request.start = read_count(name, value);
+        } else if (name == "e") {
+            if (value != "0" && value != "1") throw bad_request("The value of \"e\" must be 0 or 1.");
+            request.excerpts = value == "1";
         } else if (name == "n") {
             request.count = read_count(name, value);
             if (request.count < 1 || request.count > MAX_PAGE_HITS)
@@ -115,6 +118,19 @@ WebError answer_error(const std::string& line, const std::vector<std::string>& o
     if (line == "err: the index file(s) is empty")
         return WebError(503, "empty_index", "The index holds no documents yet.");
     return WebError(500, "search_failed", "The search failed: " + as_utf8(line));
+}
+
+std::vector<IndexHeader> served_indexes(const StringList& index_files) {
+    std::vector<IndexHeader> indexes;
+    for (const std::string& file : index_files) {
+        const StringList lines = index_header_lines(file);
+        if (lines.empty()) continue;
+        IndexHeader header;
+        header.file = as_utf8(file);
+        for (const std::string& line : lines) add_header_field(line, header.fields);
+        indexes.push_back(std::move(header));
+    }
+    return indexes;
 }
 
 WebAnswer web_search(const Settings& settings, const StringList& index_files, const WebRequest& request) {
@@ -176,7 +192,7 @@ WebAnswer web_search(const Settings& settings, const StringList& index_files, co
     // Excerpts for the page's hits whose documents are files here.
     const StringList words = excerpt_words(answer.query);
     for (WebHit& hit : answer.hits)
-        if (!is_web_address(hit.record_path))
+        if (request.excerpts && !is_web_address(hit.record_path))
             hit.excerpt = excerpt_html(file_excerpt(hit.record_path, words));
     return answer;
 }

@@ -53,11 +53,13 @@ struct WebRequest {
     StringList properties;   // p: names, repeated or separated by spaces
     long start = 0;          // the position of the page's first hit in the whole list, from 0
     long count = DEFAULT_PAGE_HITS;  // n: hits on a page
+    bool excerpts = true;            // e: 0 leaves the excerpts out (1, the default, makes them)
 };
 
-// Reads q, t, p, start and n; throws WebError (400) for a query over
+// Reads q, t, p, start, n and e; throws WebError (400) for a query over
 // MAX_QUERY_BYTES, a page over MAX_PAGE_HITS or under 1, a number that is not
-// one, an unknown structure letter, too many property names.
+// one, an unknown structure letter, too many property names, an e other
+// than 0 or 1.
 WebRequest read_web_request(const QueryParameters& parameters);
 
 // The structure filter that the letters select (no letter: the whole file).
@@ -94,6 +96,11 @@ struct WebAnswer {
 // a file in the order the search reports them.  Throws WebError for the
 // request's faults (4xx) and for index files that cannot be searched (5xx).
 WebAnswer web_search(const Settings& settings, const StringList& index_files, const WebRequest& request);
+
+// The served index files with their header lines, read without a search
+// (for the page before a query); files whose header cannot be read are
+// left out.
+std::vector<IndexHeader> served_indexes(const StringList& index_files);
 
 // The WebError for an "err:" line that ended an answer.
 WebError answer_error(const std::string& line, const std::vector<std::string>& open_failures);

@@ -16,6 +16,11 @@ struct WebServer::Impl {
 
 WebServer::WebServer(const Settings& settings, SiteSetup setup) : impl_(new Impl(settings, std::move(setup))) {
     Impl& impl = *impl_;
+    impl.server.new_task_queue = [] { return new httplib::ThreadPool(SERVER_THREADS); };
+    impl.server.set_read_timeout(SERVER_READ_TIMEOUT_SECONDS, 0);
+    impl.server.set_write_timeout(SERVER_WRITE_TIMEOUT_SECONDS, 0);
+    impl.server.set_keep_alive_timeout(SERVER_KEEP_ALIVE_SECONDS);
+    impl.server.set_keep_alive_max_count(SERVER_KEEP_ALIVE_REQUESTS);
     impl.server.set_default_headers({{"X-Content-Type-Options", "nosniff"}});
     const httplib::Server::Handler answer = [&impl](const httplib::Request& request, httplib::Response& response) {
         WebResponse answered = impl.site.answer(request.path, request.params);

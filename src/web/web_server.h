@@ -6,10 +6,23 @@
 #include "support/support.h"
 #include "web/web_site.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
 namespace fyndo {
+
+// How the server shares itself among clients.  Each connection is served
+// by one thread of a fixed pool while it is open; one that sends or takes
+// nothing for the read or write timeout is closed, so a stalled client
+// holds a thread for that long at most, and the others are served by the
+// rest of the pool.  An idle kept-alive connection is closed after the
+// keep-alive timeout, or after its last allowed request.
+constexpr std::size_t SERVER_THREADS = 32;
+constexpr int SERVER_READ_TIMEOUT_SECONDS = 5;
+constexpr int SERVER_WRITE_TIMEOUT_SECONDS = 5;
+constexpr int SERVER_KEEP_ALIVE_SECONDS = 5;
+constexpr std::size_t SERVER_KEEP_ALIVE_REQUESTS = 100;
 
 class WebServer {
 public:

@@ -25,7 +25,10 @@ std::string parameter(const QueryParameters& parameters, const std::string& name
 }  // namespace
 
 WebSite::WebSite(const Settings& settings, SiteSetup setup)
-    : settings_(settings), setup_(std::move(setup)), page_(builtin_page_template()) {
+    : settings_(settings),
+      setup_(std::move(setup)),
+      page_(builtin_page_template()),
+      recorded_paths_(std::make_unique<RecordedPaths>()) {
     while (!setup_.base.empty() && setup_.base.back() == '/') setup_.base.pop_back();
 }
 
@@ -55,6 +58,8 @@ WebResponse WebSite::search_page(const QueryParameters& parameters) const {
             content.searched = true;
             answer = web_search(settings_, setup_.index_files, content.request);
             content.answer = &answer;
+        } else {
+            content.indexes = served_indexes(setup_.index_files);
         }
         response.body = render_search_page(page_, content);
     } catch (const WebError& error) {
@@ -80,7 +85,7 @@ WebResponse WebSite::search_json(const QueryParameters& parameters) const {
 // A served document runs nothing on the site's origin: the sandbox gives it
 // an origin of its own, without scripts.
 WebResponse WebSite::document(const QueryParameters& parameters) const {
-    ServedDocument document = serve_document(setup_.index_files, parameter(parameters, "path"));
+    ServedDocument document = serve_document(setup_.index_files, parameter(parameters, "path"), *recorded_paths_);
     WebResponse response;
     response.status = document.status;
     if (document.status == 200) {

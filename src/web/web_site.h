@@ -5,9 +5,11 @@
 
 #include "config/settings.h"
 #include "support/support.h"
+#include "web/web_document.h"
 #include "web/web_page.h"
 #include "web/web_search.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +51,8 @@ private:
     const Settings& settings_;
     SiteSetup setup_;
     PageTemplate page_;
+    // The record paths /doc looks paths up in, kept from request to request.
+    std::unique_ptr<RecordedPaths> recorded_paths_;
 };
 
 // The reason phrase of a status this program answers with.

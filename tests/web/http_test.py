@@ -4,9 +4,9 @@
 Builds two small index files with fyndo, starts `fyndo-web -l 127.0.0.1:0`
 on them, reads the address it prints, and checks the JSON answer (merged
 hits, paging, properties, escaping), the page, the documents /doc serves
-and those it refuses, the refused requests, the CGI mode and the clean end
-on SIGTERM and SIGINT.  Every wait is bounded; the server is stopped by its
-process id, also when a check fails.
+and those it refuses, the refused requests, slow clients beside a normal
+one, the CGI mode and the clean end on SIGTERM and SIGINT.  Every wait is
+bounded; the server is stopped by its process id, also when a check fails.
 
 usage: http_test.py --fyndo PROGRAM --fyndo-web PROGRAM
 """
@@ -16,9 +16,11 @@ import os
 import re
 import select
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import urllib.error
@@ -27,6 +29,8 @@ import urllib.request
 
 ARGS = None
 WAIT_SECONDS = 20
+# More than the thread pool of a server that sets none of its own.
+SLOW_CLIENTS = 12
 
 
 def write(path, text):
@@ -138,6 +142,10 @@ class FyndoWeb(unittest.TestCase):
         self.assertEqual(hostile["excerpt"],
                          "&lt;script&gt;alert(1)&lt;/script&gt; &amp;amp; <mark>apple</mark> tart")
         self.assertIsInstance(hostile["size"], int)
+        # e=0: the same hits without excerpts.
+        bare = self.server.search(q="apple", p="author", n="100", e="0")[1]
+        self.assertEqual({hit["excerpt"] for hit in bare["hits"]}, {""})
+        self.assertEqual(bare["hits"], [dict(hit, excerpt="") for hit in answer["hits"]])
         plain = [hit for hit in answer["hits"] if hit["path"].endswith("plain.html")][0]
         self.assertEqual(plain["title"], "Caf\u00e9")
         self.assertEqual([index["file"] for index in answer["indexes"]], ["one.fyndora", "two.fyndora"])
@@ -168,6 +176,11 @@ class FyndoWeb(unittest.TestCase):
         status, _, body = self.server.get("/")
         self.assertEqual(status, 200)
         self.assertIn('name="q"', body.decode("utf-8"))
+        # The empty form shows the served files at its foot as a search does.
+        footer = re.compile(r"<footer>(.*)</footer>", re.S)
+        empty_foot = footer.search(body.decode("utf-8")).group(1)
+        self.assertEqual(empty_foot.count("<p>"), 2, empty_foot)
+        self.assertEqual(empty_foot, footer.search(page).group(1))
         status, _, body = self.server.get("/", q="a" * 1025)
         self.assertEqual(status, 400)
         self.assertIn('class="message"', body.decode("utf-8"))
@@ -220,6 +233,48 @@ class FyndoWeb(unittest.TestCase):
         status, headers, _ = self.cgi("POST", "/api/search", "q=apple")
         self.assertEqual((status, headers["Allow"]), (405, "GET, HEAD"))
 
+    def test_slow_clients_do_not_hold_the_others(self):
+        # More clients than a small pool has threads each send half a request
+        # and then a header line now and then, never ending it; a whole
+        # request sent after them is answered all the same.
+        address = urllib.parse.urlsplit(self.server.base)
+        stalled = []
+        answers = []
+        asker = threading.Thread(target=lambda: answers.append(self.server.search(q="apple", n="1")))
+        try:
+            for _ in range(SLOW_CLIENTS):
+                connection = socket.create_connection((address.hostname, address.port), timeout=WAIT_SECONDS)
+                connection.sendall(b"GET /api/search?q=apple HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+                stalled.append(connection)
+            time.sleep(0.5)
+            asker.start()
+            deadline = time.monotonic() + WAIT_SECONDS
+            while asker.is_alive() and time.monotonic() < deadline:
+                for connection in stalled:
+                    connection.sendall(b"X-Slow: 1\r\n")
+                asker.join(timeout=0.5)
+        finally:
+            for connection in stalled:
+                connection.close()
+            if asker.is_alive():
+                asker.join(timeout=WAIT_SECONDS)
+        self.assertEqual(len(answers), 1, "no answer while slow clients were connected")
+        self.assertEqual(answers[0][0], 200)
+
+    def test_cgi_with_bad_configuration_lines(self):
+        write(os.path.join(self.folder.name, "bad.conf"), "MetaNames author\nNoSuchDirective x\n")
+        environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "GATEWAY_INTERFACE": "CGI/1.1",
+                       "REQUEST_METHOD": "GET", "PATH_INFO": "/api/search", "QUERY_STRING": "q=apple",
+                       "FYNDO_INDEX": "one.fyndora"}
+        done = subprocess.run([ARGS.fyndo_web, "-c", "bad.conf"], cwd=self.folder.name, env=environment,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=WAIT_SECONDS)
+        self.assertEqual(done.stdout, b"Status: 500 Internal Server Error\r\n"
+                                      b"Content-Type: text/plain; charset=utf-8\r\n\r\n"
+                                      b"The search is not set up right; the server's error log says why.\n")
+        self.assertIn(b"Bad directive on line #2: NoSuchDirective x", done.stderr)
+        self.assertEqual(done.returncode, 1)
+
     def test_refusals(self):
         cases = [
             ({"q": "a" * 1025}, 400, "query_too_long"),
@@ -263,10 +318,13 @@ class Ending(unittest.TestCase):
             server = Server("-f", "site.fyndora", cwd=root)
             try:
                 self.assertEqual(server.search(q="plum")[1]["total"], 1)
+                self.assertEqual(server.get("/doc", path="docs/a.html")[0], 200)
                 write(os.path.join(root, "docs", "b.html"), "<title>B</title>plum")
+                self.assertEqual(server.get("/doc", path="docs/b.html")[0], 404)
                 index("new.fyndora")
                 os.replace(os.path.join(root, "new.fyndora"), os.path.join(root, "site.fyndora"))
                 self.assertEqual(server.search(q="plum")[1]["total"], 2)
+                self.assertEqual(server.get("/doc", path="docs/b.html")[0], 200)
             finally:
                 self.assertEqual(server.stop(), 0)
 

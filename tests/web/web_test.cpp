@@ -4,6 +4,7 @@
 #include "../common/temp_dir.h"
 #include "config/configuration.h"
 #include "engine/fyndo.h"
+#include "web/web_document.h"
 #include "web/web_excerpt.h"
 #include "web/web_json.h"
 #include "web/web_options.h"
@@ -15,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -55,8 +57,10 @@ QueryParameters parameters(std::initializer_list<std::pair<const std::string, st
 TEST(WebRequestTest, ReadsParametersAndRefusesBadOnes) {
     const WebRequest request =
         read_web_request(parameters({{"q", "apple pie"}, {"t", "tht"}, {"p", "author  date"}, {"p", "size"},
-                                     {"start", "20"}, {"n", "100"}}));
+                                     {"start", "20"}, {"n", "100"}, {"e", "0"}}));
     EXPECT_EQ(request.query, "apple pie");
+    EXPECT_FALSE(request.excerpts);
+    EXPECT_TRUE(read_web_request(parameters({{"q", "a"}})).excerpts);
     EXPECT_EQ(request.structures, "th");
     EXPECT_EQ(request.properties, (StringList{"author", "date", "size"}));
     EXPECT_EQ(request.start, 20);
@@ -77,6 +81,7 @@ TEST(WebRequestTest, ReadsParametersAndRefusesBadOnes) {
         {parameters({{"q", "a"}, {"start", "ten"}}), "bad_request"},
         {parameters({{"q", "a"}, {"start", "99999999999999999999"}}), "bad_request"},
         {parameters({{"q", "a"}, {"t", "x"}}), "bad_request"},
+        {parameters({{"q", "a"}, {"e", "no"}}), "bad_request"},
     };
     for (const Refused& r : refused) {
         SCOPED_TRACE(r.kind);
@@ -223,6 +228,42 @@ TEST_F(WebSearch, HitsOfAllFilesMergeByRankAndPage) {
     EXPECT_TRUE(none.hits.empty());
 }
 
+// Before any query the page shows the served files as a search reports
+// them; a file that cannot be read is left out.
+TEST_F(WebSearch, ServedIndexesWithoutASearch) {
+    const std::vector<IndexHeader> served = served_indexes({first_, out_.path() + "/missing.fyndora", second_});
+    const WebAnswer searched = search("apple");
+    ASSERT_EQ(served.size(), 2u);
+    for (std::size_t i = 0; i < served.size(); ++i) {
+        EXPECT_EQ(served[i].file, searched.indexes[i].file);
+        EXPECT_EQ(served[i].fields, searched.indexes[i].fields);
+    }
+}
+
+// /doc looks paths up in a file's records read once; a new file renamed
+// into place is read again, and its paths served.
+TEST_F(WebSearch, RecordedPathsAreReadOncePerVersionOfAFile) {
+    RecordedPaths recorded;
+    const std::string apples = docs1_.path() + "/a.html", crumble = docs2_.path() + "/c.html";
+    EXPECT_TRUE(recorded.holds(first_, apples));
+    EXPECT_FALSE(recorded.holds(first_, crumble));
+    EXPECT_FALSE(recorded.holds(first_, docs1_.path() + "//a.html"));
+    EXPECT_EQ(recorded.reads(), 1u);
+
+    ASSERT_EQ(std::rename(second_.c_str(), first_.c_str()), 0);
+    EXPECT_TRUE(recorded.holds(first_, crumble));
+    EXPECT_FALSE(recorded.holds(first_, apples));
+    EXPECT_EQ(recorded.reads(), 2u);
+
+    // A missing or broken file holds nothing; a broken one is read again each time.
+    const std::string junk = out_.file("junk.fyndora", "not an index\n");
+    for (const std::string& bad : {second_, junk}) EXPECT_FALSE(recorded.holds(bad, apples)) << bad;
+    EXPECT_FALSE(recorded.holds(junk, apples));
+    EXPECT_EQ(recorded.reads(), 4u);
+    EXPECT_TRUE(recorded.holds(first_, crumble));
+    EXPECT_EQ(recorded.reads(), 4u);
+}
+
 TEST_F(WebSearch, FailuresHaveKindsAndStatuses) {
     struct Case {
         std::string query;
@@ -328,6 +369,18 @@ TEST_F(WebPage, SummaryAndPagerLinks) {
     html = render();
     EXPECT_EQ(html.find("rel=\"next\""), std::string::npos);
     EXPECT_NE(html.find("&amp;start=335\" rel=\"prev\""), std::string::npos);
+}
+
+TEST_F(WebPage, IndexLineAtTheFootOfTheEmptyForm) {
+    content_.request = WebRequest();
+    content_.searched = false;
+    content_.answer = nullptr;
+    std::string html = render();
+    EXPECT_NE(html.find("<footer></footer>"), std::string::npos) << html;
+    EXPECT_EQ(html.find("results"), std::string::npos);
+    content_.indexes = answer_.indexes;
+    html = render();
+    EXPECT_NE(html.find("&lt;i&gt;Site&lt;/i&gt; \xc2\xb7 9 words, 347 files"), std::string::npos) << html;
 }
 
 TEST_F(WebPage, PlainSentencesInsteadOfProtocolLines) {
