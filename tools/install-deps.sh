@@ -21,7 +21,7 @@ set -eu
 # certificate checks against the system's CA store); the HTTPS tests make
 # their certificates with openssl.
 # fyndo-web: the HTTP server library (found through pkg-config) and the JSON
-# library.
+# library; its browser test drives headless Chromium through Selenium.
 BUILD_PACKAGES="
   cmake g++ make libgtest-dev pkg-config libutf8proc-dev
   libcpp-httplib-dev nlohmann-json3-dev
@@ -30,6 +30,7 @@ PACKAGES="$BUILD_PACKAGES
   python3 groff-base
   perl libhtml-parser-perl liburi-perl
   libio-socket-ssl-perl libnet-ssleay-perl openssl ca-certificates
+  chromium chromium-driver python3-selenium
 "
 
 if [ "${1:-}" = "--build" ]; then
