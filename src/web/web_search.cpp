@@ -189,12 +189,18 @@ WebAnswer web_search(const Settings& settings, const StringList& index_files, co
         const auto last = first + std::min<long>(request.count, answer.total - request.start);
         answer.hits.assign(std::make_move_iterator(first), std::make_move_iterator(last));
     }
-    // Excerpts for the page's hits whose documents are files here.
-    const StringList words = excerpt_words(answer.query);
-    for (WebHit& hit : answer.hits)
-        if (request.excerpts && !is_web_address(hit.record_path))
-            hit.excerpt = excerpt_html(file_excerpt(hit.record_path, words));
+    if (request.excerpts) add_excerpts(answer.hits, answer.query, EXCERPT_PAGE_TIME);
     return answer;
+}
+
+void add_excerpts(std::vector<WebHit>& hits, const std::string& understood_query,
+                  std::chrono::steady_clock::duration budget) {
+    const StringList words = excerpt_words(understood_query);
+    const auto began = std::chrono::steady_clock::now();
+    for (WebHit& hit : hits) {
+        if (std::chrono::steady_clock::now() - began >= budget) break;
+        if (!is_web_address(hit.record_path)) hit.excerpt = excerpt_html(file_excerpt(hit.record_path, words));
+    }
 }
 
 }  // namespace fyndo

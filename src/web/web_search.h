@@ -7,6 +7,7 @@
 #include "config/settings.h"
 #include "support/support.h"
 
+#include <chrono>
 #include <exception>
 #include <map>
 #include <string>
@@ -96,6 +97,16 @@ struct WebAnswer {
 // a file in the order the search reports them.  Throws WebError for the
 // request's faults (4xx) and for index files that cannot be searched (5xx).
 WebAnswer web_search(const Settings& settings, const StringList& index_files, const WebRequest& request);
+
+// The time the excerpts of one page may take together: once it is spent,
+// the page's further hits get none.
+constexpr std::chrono::milliseconds EXCERPT_PAGE_TIME{1000};
+
+// Makes the excerpts of the hits whose documents are files here, for the
+// words of the query as understood, in the order of the hits until
+// `budget` is spent.
+void add_excerpts(std::vector<WebHit>& hits, const std::string& understood_query,
+                  std::chrono::steady_clock::duration budget);
 
 // The served index files with their header lines, read without a search
 // (for the page before a query); files whose header cannot be read are

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -226,6 +227,20 @@ TEST_F(WebSearch, HitsOfAllFilesMergeByRankAndPage) {
     const WebAnswer none = search("zebra");
     EXPECT_EQ(none.total, 0);
     EXPECT_TRUE(none.hits.empty());
+}
+
+// Excerpts are made in the order of the hits while the page's time lasts.
+TEST_F(WebSearch, ExcerptsStopWhenThePageTimeIsSpent) {
+    std::vector<WebHit> hits = search("apple").hits;
+    ASSERT_FALSE(hits.empty());
+    for (const WebHit& hit : hits) EXPECT_NE(hit.excerpt.find("<mark>apple</mark>"), std::string::npos) << hit.path;
+    std::vector<WebHit> bare = hits;
+    for (WebHit& hit : bare) hit.excerpt.clear();
+    std::vector<WebHit> timed_out = bare;
+    add_excerpts(timed_out, "apple", std::chrono::steady_clock::duration::zero());
+    for (const WebHit& hit : timed_out) EXPECT_EQ(hit.excerpt, "") << hit.path;
+    add_excerpts(bare, "apple", std::chrono::hours(1));
+    for (std::size_t i = 0; i < hits.size(); ++i) EXPECT_EQ(bare[i].excerpt, hits[i].excerpt);
 }
 
 // Before any query the page shows the served files as a search reports
