@@ -22,13 +22,25 @@ WebServer::WebServer(const Settings& settings, SiteSetup setup) : impl_(new Impl
     impl.server.set_keep_alive_timeout(SERVER_KEEP_ALIVE_SECONDS);
     impl.server.set_keep_alive_max_count(SERVER_KEEP_ALIVE_REQUESTS);
     impl.server.set_default_headers({{"X-Content-Type-Options", "nosniff"}});
-    const httplib::Server::Handler answer = [&impl](const httplib::Request& request, httplib::Response& response) {
-        WebResponse answered = impl.site.answer(request.path, request.params);
+    const auto send = [](WebResponse answered, httplib::Response& response) {
         response.status = answered.status;
         for (const auto& [name, value] : answered.headers) response.set_header(name, value);
         response.set_content(std::move(answered.body), answered.content_type.c_str());
     };
-    for (const char* route : {"/", "/api/search", "/doc"}) impl.server.Get(route, answer);
+    const httplib::Server::Handler answer = [&impl, send](const httplib::Request& request,
+                                                          httplib::Response& response) {
+        send(impl.site.answer(request.path, request.params), response);
+    };
+    const httplib::Server::Handler refuse = [send](const httplib::Request&, httplib::Response& response) {
+        send(method_not_allowed(), response);
+    };
+    for (const char* route : {"/", "/api/search", "/doc"}) {
+        impl.server.Get(route, answer);
+        impl.server.Post(route, refuse);
+        impl.server.Put(route, refuse);
+        impl.server.Delete(route, refuse);
+        impl.server.Patch(route, refuse);
+    }
     impl.server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
         response.status = 500;
         response.set_content(error_json(WebError(500, "internal", "The server failed to answer.")),

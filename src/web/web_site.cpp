@@ -100,6 +100,10 @@ WebResponse WebSite::document(const QueryParameters& parameters) const {
     return response;
 }
 
+WebResponse method_not_allowed() {
+    return WebResponse{405, TEXT_TYPE, "Only GET and HEAD are answered.\n", {{"Allow", "GET, HEAD"}}};
+}
+
 const char* status_reason(int status) {
     switch (status) {
     case 200: return "OK";
@@ -121,7 +125,7 @@ std::string cgi_answer(const WebSite& site, const std::string& method, const std
         httplib::detail::parse_query_text(query_string, parameters);
         response = site.answer(path.empty() ? "/" : path, parameters);
     } else {
-        response = WebResponse{405, TEXT_TYPE, "Only GET and HEAD are answered.\n", {{"Allow", "GET, HEAD"}}};
+        response = method_not_allowed();
     }
     std::string text = "Status: " + std::to_string(response.status) + " " + status_reason(response.status) + "\r\n";
     text += "Content-Type: " + response.content_type + "\r\n";

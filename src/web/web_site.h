@@ -55,6 +55,9 @@ private:
     std::unique_ptr<RecordedPaths> recorded_paths_;
 };
 
+// The answer to a method other than GET and HEAD: 405, with Allow.
+WebResponse method_not_allowed();
+
 // The reason phrase of a status this program answers with.
 const char* status_reason(int status);
 

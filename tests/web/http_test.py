@@ -292,6 +292,28 @@ class FyndoWeb(unittest.TestCase):
                 self.assertEqual(answer["error"]["kind"], kind)
                 self.assertNotIn("err:", answer["error"]["message"])
         self.assertEqual(self.server.get("/api/search?q=" + "a" * 10000)[0] // 100, 4)
+        # Requests that are not HTTP, or not GET or HEAD.
+        address = urllib.parse.urlsplit(self.server.base)
+        for raw, status_line, header in (
+                (b"GARBAGE\r\n\r\n", b"HTTP/1.1 400 Bad Request", None),
+                (b"GET /api/search?q=a HTTP/9.9\r\n\r\n", b"HTTP/1.1 400 Bad Request", None),
+                (b"POST /api/search HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+                 b"HTTP/1.1 405 Method Not Allowed", b"Allow: GET, HEAD"),
+                (b"DELETE /doc?path=one/plain.html HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+                 b"HTTP/1.1 405 Method Not Allowed", b"Allow: GET, HEAD")):
+            with self.subTest(request=raw), \
+                    socket.create_connection((address.hostname, address.port), timeout=WAIT_SECONDS) as connection:
+                connection.sendall(raw)
+                answer = b""
+                while b"\r\n\r\n" not in answer:
+                    chunk = connection.recv(4096)
+                    if not chunk:
+                        break
+                    answer += chunk
+                head = answer.split(b"\r\n\r\n")[0].split(b"\r\n")
+                self.assertEqual(head[0], status_line)
+                if header:
+                    self.assertIn(header, head)
         self.assertEqual(self.server.search(q="zebra")[1]["total"], 0)
 
 
