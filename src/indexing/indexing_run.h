@@ -35,6 +35,10 @@ public:
                      bool no_contents) override;
     void queue_file(const std::string& path, const std::string& title, bool no_contents, FileDone done) override;
     void queue_step(std::function<void()> step) override;
+    // A document whose entry, word count and records are known already (a
+    // file an update keeps): numbered and committed in its turn, as a
+    // queued file is; `done` hears it as opened, with its size.
+    void queue_known(FileEntry entry, long word_count, std::vector<GatheredLocation> records, FileDone done);
     void finish_queue() override;
 
     // Makes the words found in very many files stop words (IgnoreLimit);

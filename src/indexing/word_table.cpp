@@ -26,6 +26,7 @@ Location new_location(int file_number, int weight, int structure, int meta_numbe
     location.weight = weight;
     location.structure = static_cast<std::uint8_t>(structure);
     location.meta_number = static_cast<std::uint8_t>(meta_number);
+    location.first_weight_zero = weight == 0;
     return location;
 }
 

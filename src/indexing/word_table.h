@@ -38,6 +38,7 @@ struct Location {
     std::int32_t weight = 0;       // weight of the creating occurrence, +1 per later nonzero-weight one
     std::uint8_t structure = 0;    // OR of the structures of all occurrences
     std::uint8_t meta_number = 1;  // 1 for plain text
+    bool first_weight_zero = false;  // created by an occurrence of weight 0 (what spread_count counts)
 };
 
 struct WordEntry {

@@ -1,0 +1,307 @@
+// indexing/index_update.cpp — the update record of a -u run and the sink
+// that keeps unchanged files from it.
+//
+// The record is a text line with its kind, a line with the stamp, then
+// numbers in 7-bit groups (low group first, the high bit set on all but
+// the last) and byte strings (their length, then the bytes):
+//   files:  count, then per file: path, title, size + 1, words counted,
+//           property count, per property: meta number, value
+//   words:  count, then per word: the word, location count, per location:
+//           file position (0-based), occurrences, weight, structure,
+//           meta number, 1 when a weight-0 occurrence made it
+//   the line "end".
+#include "indexing/index_update.h"
+
+#include "config/settings.h"
+#include "indexing/indexing_run.h"
+#include "support/error.h"
+#include "support/support.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstring>
+#include <sstream>
+
+namespace fyndo {
+
+namespace {
+
+constexpr char RECORD_KIND_LINE[] = "fyndo update record 1\n";
+constexpr char RECORD_END_LINE[] = "end\n";
+
+void put_number(std::FILE* out, unsigned long long value) {
+    while (value >= 0x80) {
+        std::putc(static_cast<int>((value & 0x7F) | 0x80), out);
+        value >>= 7;
+    }
+    std::putc(static_cast<int>(value), out);
+}
+
+void put_text(std::FILE* out, const std::string& text) {
+    put_number(out, text.size());
+    std::fwrite(text.data(), 1, text.size(), out);
+}
+
+// Reads the record, throwing on anything that is not where it belongs.
+class RecordReader {
+public:
+    RecordReader(std::FILE* in, const std::string& name) : in_(in), name_(name) {}
+
+    [[noreturn]] void damaged() const {
+        fatal_error("The update record \"" + name_ + "\" is damaged; remove it (and run -u again, which reads every "
+                    "file) or index without -u.");
+    }
+    unsigned long long number(unsigned long long limit) {
+        unsigned long long value = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            int c = std::getc(in_);
+            if (c == EOF) damaged();
+            value |= static_cast<unsigned long long>(c & 0x7F) << shift;
+            if (!(c & 0x80)) {
+                if (value > limit) damaged();
+                return value;
+            }
+        }
+        damaged();
+    }
+    std::string text() {
+        // No text of a record is longer than the file it is read from.
+        const std::size_t size = static_cast<std::size_t>(number(1ULL << 32));
+        std::string value;
+        std::size_t got = 0;
+        while (got < size) {
+            char block[4096];
+            std::size_t want = std::min(sizeof block, size - got);
+            std::size_t n = std::fread(block, 1, want, in_);
+            if (n != want) damaged();
+            value.append(block, n);
+            got += n;
+        }
+        return value;
+    }
+    std::string line() {
+        std::string value;
+        int c;
+        while ((c = std::getc(in_)) != EOF && c != '\n') {
+            value += static_cast<char>(c);
+            if (value.size() > 200) damaged();
+        }
+        if (c == EOF) damaged();
+        return value;
+    }
+
+private:
+    std::FILE* in_;
+    const std::string& name_;
+};
+
+std::uint64_t fnv_add(std::uint64_t hash, std::string_view bytes) {
+    for (unsigned char c : bytes) {
+        hash ^= c;
+        hash *= 1099511628211ULL;
+    }
+    // Each piece ends with a byte no piece can hold in this place.
+    hash ^= 0x100;
+    hash *= 1099511628211ULL;
+    return hash;
+}
+
+}  // namespace
+
+std::string word_settings_digest(const Settings& settings) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    auto add = [&hash](std::string_view piece) { hash = fnv_add(hash, piece); };
+    add(settings.word_characters.chars);
+    add(settings.begin_characters.chars);
+    add(settings.end_characters.chars);
+    add(settings.ignore_last_char.chars);
+    add(settings.ignore_first_char.chars);
+    add(std::to_string(settings.min_word_limit));
+    add(std::to_string(settings.max_word_limit));
+    add(std::to_string(settings.index_comments));
+    add(settings.use_stemming ? "stemming" : "no stemming");
+    add(settings.document_encoding == DocumentEncoding::Utf8 ? "utf-8" : "windows-1252");
+    add(settings.ignore_accents ? "accents ignored" : "accents kept");
+    for (const MetaNameEntry& meta : settings.meta_names)
+        add(meta.name + ' ' + std::to_string(meta.number) + (meta.is_property ? " property" : "") +
+            (meta.property_only ? " only" : ""));
+    add("ignore words");
+    for (const std::string& word : settings.ignore_words) add(word);
+    add("no contents");
+    for (const std::string& suffix : settings.no_contents_suffixes) add(suffix);
+    char text[17];
+    std::snprintf(text, sizeof text, "%016" PRIx64, hash);
+    return text;
+}
+
+std::string UpdateStamp::text() const { return std::to_string(start) + ' ' + digest + ' ' + id; }
+
+bool UpdateStamp::parse(const std::string& text, UpdateStamp& stamp) {
+    std::istringstream in(text);
+    UpdateStamp read;
+    if (!(in >> read.start >> read.digest >> read.id)) return false;
+    std::string more;
+    if (in >> more) return false;
+    stamp = read;
+    return true;
+}
+
+void write_update_record(std::FILE* out, const UpdateStamp& stamp, const std::vector<const WordEntry*>& words,
+                         const FileList& files) {
+    std::fputs(RECORD_KIND_LINE, out);
+    std::fprintf(out, "%s\n", stamp.text().c_str());
+    put_number(out, static_cast<unsigned long long>(files.count()));
+    long position = 0;
+    for (const FileEntry& file : files) {
+        put_text(out, file.path);
+        put_text(out, file.title);
+        put_number(out, static_cast<unsigned long long>(file.size + 1));
+        put_number(out, static_cast<unsigned long long>(files.word_count(index_to_file_number(position++))));
+        put_number(out, file.properties.size());
+        for (const DocProperty& property : file.properties) {
+            put_number(out, static_cast<unsigned long long>(property.number));
+            put_text(out, property.value);
+        }
+    }
+    put_number(out, words.size());
+    for (const WordEntry* entry : words) {
+        put_text(out, entry->word);
+        put_number(out, entry->locations.size());
+        for (const Location& location : entry->locations) {
+            put_number(out, static_cast<unsigned long long>(file_number_to_index(location.file_number)));
+            put_number(out, static_cast<unsigned long long>(location.occurrences));
+            put_number(out, static_cast<unsigned long long>(location.weight));
+            put_number(out, location.structure);
+            put_number(out, location.meta_number);
+            put_number(out, location.first_weight_zero ? 1 : 0);
+        }
+    }
+    std::fputs(RECORD_END_LINE, out);
+}
+
+void UpdateRecord::read(std::FILE* in, const std::string& name, UpdateStamp& stamp) {
+    RecordReader reader(in, name);
+    if (reader.line() + '\n' != RECORD_KIND_LINE) reader.damaged();
+    if (!UpdateStamp::parse(reader.line(), stamp)) reader.damaged();
+    constexpr unsigned long long COUNT_LIMIT = 1ULL << 31;
+    const auto file_count = static_cast<std::size_t>(reader.number(COUNT_LIMIT));
+    for (std::size_t n = 0; n < file_count; ++n) {
+        OldFile file;
+        file.entry.path = reader.text();
+        file.entry.title = reader.text();
+        file.entry.size = static_cast<long>(reader.number(1ULL << 62)) - 1;
+        file.word_count = static_cast<long>(reader.number(COUNT_LIMIT));
+        const auto properties = reader.number(COUNT_LIMIT);
+        for (unsigned long long p = 0; p < properties; ++p) {
+            DocProperty property;
+            property.number = static_cast<int>(reader.number(255));
+            property.value = reader.text();
+            file.entry.properties.push_back(std::move(property));
+        }
+        by_path_.emplace(file.entry.path, files_.size());
+        files_.push_back(std::move(file));
+    }
+    const auto word_count = static_cast<std::size_t>(reader.number(COUNT_LIMIT));
+    words_.reserve(word_count);
+    hashes_.reserve(word_count);
+    for (std::size_t w = 0; w < word_count; ++w) {
+        words_.push_back(reader.text());
+        hashes_.push_back(hash_bytes(words_.back()));
+        const auto locations = reader.number(COUNT_LIMIT);
+        for (unsigned long long l = 0; l < locations; ++l) {
+            const auto position = static_cast<std::size_t>(reader.number(COUNT_LIMIT));
+            if (position >= files_.size()) reader.damaged();
+            KeptLocation location;
+            location.word = static_cast<std::uint32_t>(w);
+            location.occurrences = static_cast<std::int32_t>(reader.number(INT32_MAX));
+            location.weight = static_cast<std::int32_t>(reader.number(INT32_MAX));
+            location.structure = static_cast<std::uint8_t>(reader.number(255));
+            location.meta_number = static_cast<std::uint8_t>(reader.number(255));
+            location.first_weight_zero = reader.number(1) != 0;
+            files_[position].locations.push_back(location);
+        }
+    }
+    if (reader.line() + '\n' != RECORD_END_LINE) reader.damaged();
+    for (OldFile& file : files_) file.locations.shrink_to_fit();
+}
+
+UpdateRecord::OldFile* UpdateRecord::find(const std::string& path) {
+    auto found = by_path_.find(path);
+    return found == by_path_.end() ? nullptr : &files_[found->second];
+}
+
+void UpdateRecord::note_taken(OldFile& file) {
+    if (file.taken) return;
+    file.taken = true;
+    ++taken_;
+}
+
+// A location made by a weight-0 occurrence is given as one whose first
+// occurrence weighs 0 and whose every weight point came later; any other
+// as one whose first occurrence carried the whole weight.  The table
+// makes the same location of either, and counts the spread the same.
+std::vector<GatheredLocation> UpdateRecord::gathered(const OldFile& file) const {
+    std::vector<GatheredLocation> records;
+    records.reserve(file.locations.size());
+    for (const KeptLocation& location : file.locations) {
+        GatheredLocation record;
+        record.word = words_[location.word];
+        record.hash = hashes_[location.word];
+        record.meta_number = location.meta_number;
+        record.occurrences = location.occurrences;
+        record.structure = location.structure;
+        record.first_weight = location.first_weight_zero ? 0 : location.weight;
+        record.nonzero_weights = location.first_weight_zero ? location.weight : 1;
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+UpdateSink::UpdateSink(IndexingRun& run, UpdateRecord* record, long long record_start, long long now)
+    : run_(run), record_(record), record_start_(record_start), now_(now) {}
+
+int UpdateSink::add_document(DocumentStream& stream, const std::string& path, const std::string& title,
+                             bool no_contents) {
+    ++counts_.added;
+    return run_.add_document(stream, path, title, no_contents);
+}
+
+void UpdateSink::queue_file(const std::string& path, const std::string& title, bool no_contents, FileDone done) {
+    UpdateRecord::OldFile* old = record_ ? record_->find(path) : nullptr;
+    if (!old) {
+        ++counts_.added;
+        return run_.queue_file(path, title, no_contents, std::move(done));
+    }
+    struct stat status;
+    const bool kept = !old->taken && !no_contents && record_start_ <= now_ && ::stat(path.c_str(), &status) == 0 &&
+                      S_ISREG(status.st_mode) && static_cast<long long>(status.st_size) == old->entry.size &&
+                      static_cast<long long>(status.st_mtime) < record_start_ &&
+                      ::access(path.c_str(), R_OK) == 0;  // a file made unreadable keeps its time
+    if (!kept) {
+        if (!old->taken) ++counts_.read_again;
+        else ++counts_.added;
+        record_->note_taken(*old);
+        return run_.queue_file(path, title, no_contents, std::move(done));
+    }
+    record_->note_taken(*old);
+    ++counts_.kept;
+    FileEntry entry = old->entry;
+    std::vector<GatheredLocation> records = record_->gathered(*old);
+    std::vector<UpdateRecord::KeptLocation>().swap(old->locations);
+    run_.queue_known(std::move(entry), old->word_count, std::move(records), std::move(done));
+}
+
+void UpdateSink::queue_step(std::function<void()> step) { run_.queue_step(std::move(step)); }
+
+void UpdateSink::finish_queue() { run_.finish_queue(); }
+
+UpdateCounts UpdateSink::counts() const {
+    UpdateCounts counts = counts_;
+    counts.removed = record_ ? record_->file_count() - record_->taken_count() : 0;
+    return counts;
+}
+
+}  // namespace fyndo
