@@ -182,6 +182,7 @@ IndexSummary build_index(const Settings& settings, const SourceSettings& source_
     }
 
     summary.unique_words = run.distinct_word_count();
+    const std::vector<const WordEntry*> words = run.words_in_order();
     IndexMode mode = index_mode_of(settings);
     IndexOutput record_output;
     if (request.update) {
@@ -193,14 +194,14 @@ IndexSummary build_index(const Settings& settings, const SourceSettings& source_
         stamp.id = run_id(start);
         record_output.label = "update record";
         open_index_output(record_output, request.index_file + UPDATE_RECORD_SUFFIX, "update record");
-        write_update_record(record_output.stream, stamp, run.words_in_order(), run.files());
+        write_update_record(record_output.stream, stamp, words, run.files());
         check_index_output(record_output);
         mode.update_stamp = stamp.text();
     }
     writer.write_header(request.index_file, summary.unique_words, summary.files, false, settings.use_stemming,
                         mode);
     writer.write_offsets_line();
-    writer.write_word_section(run.words_in_order(), run.stop_words(), run.files());
+    writer.write_word_section(words, run.stop_words(), run.files());
     writer.write_stop_word_section(run.stop_words());
     writer.check();
 

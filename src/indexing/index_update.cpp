@@ -5,7 +5,8 @@
 // numbers in 7-bit groups (low group first, the high bit set on all but
 // the last) and byte strings (their length, then the bytes):
 //   files:  count, then per file: path, title, size + 1, words counted,
-//           property count, per property: meta number, value
+//           location count, property count, per property: meta number,
+//           value
 //   words:  count, then per word: the word, location count, per location:
 //           file position (0-based), occurrences, weight, structure,
 //           meta number, 1 when a weight-0 occurrence made it
@@ -32,18 +33,37 @@ namespace {
 constexpr char RECORD_KIND_LINE[] = "fyndo update record 1\n";
 constexpr char RECORD_END_LINE[] = "end\n";
 
-void put_number(std::FILE* out, unsigned long long value) {
-    while (value >= 0x80) {
-        std::putc(static_cast<int>((value & 0x7F) | 0x80), out);
-        value >>= 7;
-    }
-    std::putc(static_cast<int>(value), out);
-}
+// Numbers and texts gathered in memory and written in large pieces.
+class RecordWriter {
+public:
+    explicit RecordWriter(std::FILE* out) : out_(out) { buffer_.reserve(BLOCK + 64); }
+    ~RecordWriter() { flush(); }
+    RecordWriter(const RecordWriter&) = delete;
+    RecordWriter& operator=(const RecordWriter&) = delete;
 
-void put_text(std::FILE* out, const std::string& text) {
-    put_number(out, text.size());
-    std::fwrite(text.data(), 1, text.size(), out);
-}
+    void number(unsigned long long value) {
+        while (value >= 0x80) {
+            buffer_ += static_cast<char>((value & 0x7F) | 0x80);
+            value >>= 7;
+        }
+        buffer_ += static_cast<char>(value);
+        if (buffer_.size() >= BLOCK) flush();
+    }
+    void text(std::string_view text) {
+        number(text.size());
+        buffer_.append(text.data(), text.size());
+        if (buffer_.size() >= BLOCK) flush();
+    }
+    void flush() {
+        std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
+        buffer_.clear();
+    }
+
+private:
+    static constexpr std::size_t BLOCK = 1 << 20;
+    std::FILE* out_;
+    std::string buffer_;
+};
 
 // Reads the record, throwing on anything that is not where it belongs.
 class RecordReader {
@@ -57,8 +77,7 @@ public:
     unsigned long long number(unsigned long long limit) {
         unsigned long long value = 0;
         for (int shift = 0; shift < 64; shift += 7) {
-            int c = std::getc(in_);
-            if (c == EOF) damaged();
+            const int c = byte();
             value |= static_cast<unsigned long long>(c & 0x7F) << shift;
             if (!(c & 0x80)) {
                 if (value > limit) damaged();
@@ -68,34 +87,44 @@ public:
         damaged();
     }
     std::string text() {
-        // No text of a record is longer than the file it is read from.
-        const std::size_t size = static_cast<std::size_t>(number(1ULL << 32));
+        // No text of a record is longer than 4 GB.
+        std::size_t size = static_cast<std::size_t>(number(1ULL << 32));
         std::string value;
-        std::size_t got = 0;
-        while (got < size) {
-            char block[4096];
-            std::size_t want = std::min(sizeof block, size - got);
-            std::size_t n = std::fread(block, 1, want, in_);
-            if (n != want) damaged();
-            value.append(block, n);
-            got += n;
+        while (size > 0) {
+            if (at_ == end_ && !fill()) damaged();
+            const std::size_t n = std::min(size, end_ - at_);
+            value.append(buffer_.data() + at_, n);
+            at_ += n;
+            size -= n;
         }
         return value;
     }
     std::string line() {
         std::string value;
-        int c;
-        while ((c = std::getc(in_)) != EOF && c != '\n') {
+        for (int c; (c = byte()) != '\n';) {
             value += static_cast<char>(c);
             if (value.size() > 200) damaged();
         }
-        if (c == EOF) damaged();
         return value;
     }
 
 private:
+    int byte() {
+        if (at_ == end_ && !fill()) damaged();
+        return static_cast<unsigned char>(buffer_[at_++]);
+    }
+    bool fill() {
+        buffer_.resize(1 << 20);
+        end_ = std::fread(buffer_.data(), 1, buffer_.size(), in_);
+        at_ = 0;
+        return end_ > 0;
+    }
+
     std::FILE* in_;
     const std::string& name_;
+    std::vector<char> buffer_;
+    std::size_t at_ = 0;
+    std::size_t end_ = 0;
 };
 
 std::uint64_t fnv_add(std::uint64_t hash, std::string_view bytes) {
@@ -153,32 +182,42 @@ void write_update_record(std::FILE* out, const UpdateStamp& stamp, const std::ve
                          const FileList& files) {
     std::fputs(RECORD_KIND_LINE, out);
     std::fprintf(out, "%s\n", stamp.text().c_str());
-    put_number(out, static_cast<unsigned long long>(files.count()));
-    long position = 0;
-    for (const FileEntry& file : files) {
-        put_text(out, file.path);
-        put_text(out, file.title);
-        put_number(out, static_cast<unsigned long long>(file.size + 1));
-        put_number(out, static_cast<unsigned long long>(files.word_count(index_to_file_number(position++))));
-        put_number(out, file.properties.size());
-        for (const DocProperty& property : file.properties) {
-            put_number(out, static_cast<unsigned long long>(property.number));
-            put_text(out, property.value);
-        }
-    }
-    put_number(out, words.size());
-    for (const WordEntry* entry : words) {
-        put_text(out, entry->word);
-        put_number(out, entry->locations.size());
+    // Each file's count of locations, for the reader to make room.
+    std::vector<unsigned long long> locations(static_cast<std::size_t>(files.count()), 0);
+    for (const WordEntry* entry : words)
         for (const Location& location : entry->locations) {
-            put_number(out, static_cast<unsigned long long>(file_number_to_index(location.file_number)));
-            put_number(out, static_cast<unsigned long long>(location.occurrences));
-            put_number(out, static_cast<unsigned long long>(location.weight));
-            put_number(out, location.structure);
-            put_number(out, location.meta_number);
-            put_number(out, location.first_weight_zero ? 1 : 0);
+            const auto position = static_cast<std::size_t>(file_number_to_index(location.file_number));
+            if (position < locations.size()) ++locations[position];
+        }
+    RecordWriter writer(out);
+    writer.number(static_cast<unsigned long long>(files.count()));
+    std::size_t position = 0;
+    for (const FileEntry& file : files) {
+        writer.text(file.path);
+        writer.text(file.title);
+        writer.number(static_cast<unsigned long long>(file.size + 1));
+        writer.number(static_cast<unsigned long long>(files.word_count(index_to_file_number(static_cast<long>(position)))));
+        writer.number(locations[position++]);
+        writer.number(file.properties.size());
+        for (const DocProperty& property : file.properties) {
+            writer.number(static_cast<unsigned long long>(property.number));
+            writer.text(property.value);
         }
     }
+    writer.number(words.size());
+    for (const WordEntry* entry : words) {
+        writer.text(entry->word);
+        writer.number(entry->locations.size());
+        for (const Location& location : entry->locations) {
+            writer.number(static_cast<unsigned long long>(file_number_to_index(location.file_number)));
+            writer.number(static_cast<unsigned long long>(location.occurrences));
+            writer.number(static_cast<unsigned long long>(location.weight));
+            writer.number(location.structure);
+            writer.number(location.meta_number);
+            writer.number(location.first_weight_zero ? 1 : 0);
+        }
+    }
+    writer.flush();
     std::fputs(RECORD_END_LINE, out);
 }
 
@@ -194,6 +233,7 @@ void UpdateRecord::read(std::FILE* in, const std::string& name, UpdateStamp& sta
         file.entry.title = reader.text();
         file.entry.size = static_cast<long>(reader.number(1ULL << 62)) - 1;
         file.word_count = static_cast<long>(reader.number(COUNT_LIMIT));
+        file.locations.reserve(static_cast<std::size_t>(std::min(reader.number(COUNT_LIMIT), 1ULL << 22)));
         const auto properties = reader.number(COUNT_LIMIT);
         for (unsigned long long p = 0; p < properties; ++p) {
             DocProperty property;
@@ -225,7 +265,6 @@ void UpdateRecord::read(std::FILE* in, const std::string& name, UpdateStamp& sta
         }
     }
     if (reader.line() + '\n' != RECORD_END_LINE) reader.damaged();
-    for (OldFile& file : files_) file.locations.shrink_to_fit();
 }
 
 UpdateRecord::OldFile* UpdateRecord::find(const std::string& path) {
