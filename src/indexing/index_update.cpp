@@ -278,25 +278,21 @@ void UpdateRecord::note_taken(OldFile& file) {
     ++taken_;
 }
 
-// A location made by a weight-0 occurrence is given as one whose first
-// occurrence weighs 0 and whose every weight point came later; any other
-// as one whose first occurrence carried the whole weight.  The table
-// makes the same location of either, and counts the spread the same.
-std::vector<GatheredLocation> UpdateRecord::gathered(const OldFile& file) const {
-    std::vector<GatheredLocation> records;
-    records.reserve(file.locations.size());
-    for (const KeptLocation& location : file.locations) {
-        GatheredLocation record;
-        record.word = words_[location.word];
-        record.hash = hashes_[location.word];
-        record.meta_number = location.meta_number;
-        record.occurrences = location.occurrences;
-        record.structure = location.structure;
-        record.first_weight = location.first_weight_zero ? 0 : location.weight;
-        record.nonzero_weights = location.first_weight_zero ? location.weight : 1;
-        records.push_back(std::move(record));
+void UpdateRecord::add_locations(OldFile& file, WordTable& table, int file_number) {
+    if (table_refs_.size() != words_.size()) table_refs_.assign(words_.size(), 0);
+    for (const KeptLocation& kept : file.locations) {
+        std::uint32_t& ref = table_refs_[kept.word];
+        if (!ref) ref = table.entry_ref(words_[kept.word], hashes_[kept.word]);
+        Location location;
+        location.file_number = file_number;
+        location.occurrences = kept.occurrences;
+        location.weight = kept.weight;
+        location.structure = kept.structure;
+        location.meta_number = kept.meta_number;
+        location.first_weight_zero = kept.first_weight_zero;
+        table.add_location(ref, location);
     }
-    return records;
+    std::vector<KeptLocation>().swap(file.locations);
 }
 
 UpdateSink::UpdateSink(IndexingRun& run, UpdateRecord* record, long long record_start, long long now)
@@ -327,10 +323,11 @@ void UpdateSink::queue_file(const std::string& path, const std::string& title, b
     }
     record_->note_taken(*old);
     ++counts_.kept;
-    FileEntry entry = old->entry;
-    std::vector<GatheredLocation> records = record_->gathered(*old);
-    std::vector<UpdateRecord::KeptLocation>().swap(old->locations);
-    run_.queue_known(std::move(entry), old->word_count, std::move(records), std::move(done));
+    UpdateRecord* record = record_;
+    run_.queue_known(
+        old->entry, old->word_count,
+        [record, old](WordTable& table, int file_number) { record->add_locations(*old, table, file_number); },
+        std::move(done));
 }
 
 void UpdateSink::queue_step(std::function<void()> step) { run_.queue_step(std::move(step)); }

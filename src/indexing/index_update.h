@@ -69,9 +69,9 @@ public:
     };
     // The file recorded under this path, or null.
     OldFile* find(const std::string& path);
-    // The gathered records that add the file's locations to a word table
-    // as they were.
-    std::vector<GatheredLocation> gathered(const OldFile& file) const;
+    // Adds the file's locations to the table under its new number, as
+    // its parse made them, and lets them go.
+    void add_locations(OldFile& file, WordTable& table, int file_number);
     long file_count() const { return static_cast<long>(files_.size()); }
     long taken_count() const { return taken_; }
     void note_taken(OldFile& file);
@@ -79,6 +79,7 @@ public:
 private:
     std::vector<std::string> words_;
     std::vector<std::uint32_t> hashes_;
+    std::vector<std::uint32_t> table_refs_;  // per word: its entry in the table, 0 until known
     std::vector<OldFile> files_;
     std::unordered_map<std::string, std::size_t> by_path_;
     long taken_ = 0;
