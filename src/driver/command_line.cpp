@@ -137,6 +137,10 @@ void walk_arguments(int argc, char** argv, CommandLineState& state) {
         case 'l':
             settings.follow_symlinks = true;
             break;
+        case 'u':
+            state.index_requested = true;
+            state.update_requested = true;
+            break;
         case 'V':
             print_version();
         default:  // -h, -z, -? and every other letter, and "-" alone
@@ -211,6 +215,7 @@ void print_usage() {
 
 void print_usage_text() {
     std::printf("  usage: fyndo [-i dir file ... ] [-S system] [-c file] [-f file] [-l] [-v (num)]\n");
+    std::printf("         fyndo -u -i dir file ... [-c file] [-f file] [-l] [-v (num)]\n");
     std::printf("         fyndo -w word1 word2 ... [-f file1 file2 ...] [-p prop1 ...] [-m num] [-t str] [-d delim]\n");
     std::printf("         fyndo -M index1 index2 ... outputfile\n");
     std::printf("         fyndo -D file\n");
@@ -223,6 +228,7 @@ void print_usage_text() {
     std::printf("              \"http\" - index web site files using a web crawler\n");
     std::printf("              The default value is: \"%s\"\n", data_sources[0].id);
     std::printf("         -i : create an index from the specified files\n");
+    std::printf("         -u : update the index file: read again only the files changed since it was made\n");
     std::printf("         -w : search for words \"word1 word2 ...\"\n");
     std::printf("         -t : tags to search in - specify as a string\n");
     std::printf("              \"HBthec\" - in head, body, title, header,\n");

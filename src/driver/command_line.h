@@ -21,6 +21,7 @@ struct CommandLineState {
     // configuration files; handed down to everything the run does.
     Settings settings;
     bool index_requested = false;
+    bool update_requested = false;  // -u: update the index file from its update record
     bool merge_requested = false;
     bool decode_requested = false;
     bool index_config_given = false;

@@ -39,6 +39,7 @@ int run_index_mode(CommandLineState& state, Reporter& reporter) {
     // Roots are copied: a source must not see the list change under it.
     request.roots = settings.index_dirs;
     request.index_file = settings.index_files.front();
+    request.update = state.update_requested;
     build_index(settings, state.source_settings, request, reporter);
 
     if (verbosity > 0) {

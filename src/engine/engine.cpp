@@ -6,6 +6,9 @@
 #include "indexfile/index_file.h"
 #include "indexfile/index_reader.h"
 #include "indexfile/index_writer.h"
+#include "indexfile/index_mode.h"
+#include "indexfile/index_output.h"
+#include "indexing/index_update.h"
 #include "indexing/indexing_run.h"
 #include "indexing/word_table.h"
 #include "search/answer.h"
@@ -13,13 +16,112 @@
 #include "search/search.h"
 #include "support/ordered_work.h"
 
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
 
 namespace fyndo {
 
 namespace {
 
 const char* plural(long n) { return n == 1 ? "" : "s"; }
+
+// What an update starts from: the record of the index it replaces, when
+// there is one to trust.
+struct UpdateBasis {
+    std::unique_ptr<UpdateRecord> record;
+    long long record_start = 0;
+    std::string note;  // said at verbosity 1 and above
+};
+
+// Checks the index an update replaces and reads its record.  Everything
+// that makes the update impossible ends the run here, before anything is
+// written.
+UpdateBasis read_update_basis(const Settings& settings, const IndexingDataSource& source, const std::string& index,
+                              Reporter& reporter) {
+    UpdateBasis basis;
+    const std::string quoted = "\"" + index + "\"";
+    if (std::string(source.id) != data_sources[0].id)
+        fatal_error("-u updates file-system indexes only; a crawled index is made again without -u.");
+    struct stat status;
+    if (::stat(index.c_str(), &status) != 0 && errno == ENOENT) return basis;
+    IndexFile file;
+    if (!file.open(index))
+        fatal_error("Couldn't open the index file " + quoted + " to update it (" + std::strerror(errno) + ").");
+    if (!is_index_file(file)) fatal_error(quoted + " has an unknown format; -u does not replace it.");
+    IndexReader reader(file);
+    const long file_count = reader.count_files();
+    if (!reader.sections_sound()) fatal_error("The index file " + quoted + " is damaged; -u does not update it.");
+    if (read_merged_flag(file))
+        fatal_error(quoted + " is a merged index; -u updates only an index made by one indexing run.");
+    if (file_count > 0) {
+        reader.load_offsets();
+        reader.load_file_offsets();
+        if (!reader.file_offsets_sound(file_count))
+            fatal_error("The index file " + quoted + " is damaged; -u does not update it.");
+        const std::string first = record_line_path(reader.file_record(1, nullptr));
+        if (first.compare(0, 7, "http://") == 0 || first.compare(0, 8, "https://") == 0)
+            fatal_error(quoted + " was made by a crawl; -u updates only file-system indexes.");
+    }
+    const IndexMode mode = read_index_mode(file);
+    if (mode != index_mode_of(settings))
+        fatal_error(quoted + " was indexed with " + describe_index_mode(mode) + " and this run reads with " +
+                    describe_index_mode(index_mode_of(settings)) + "; index it again without -u.");
+    if ((read_stemming_flag(file) != 0) != settings.use_stemming)
+        fatal_error(quoted + " was indexed " + (settings.use_stemming ? "without" : "with") +
+                    " stemming; index it again without -u.");
+    const std::string stamp_text = read_update_stamp(file);
+    if (stamp_text.empty()) {
+        basis.note = quoted + " has no update record: every file is read again.";
+        return basis;
+    }
+    UpdateStamp stamp;
+    if (!UpdateStamp::parse(stamp_text, stamp))
+        fatal_error("The index file " + quoted + " is damaged (its update line); -u does not update it.");
+    if (stamp.digest != word_settings_digest(settings))
+        fatal_error(quoted + " was made with other settings for words and records (WordCharacters, stemming, "
+                    "meta names, IgnoreWords, NoContents...); index it again without -u.");
+
+    const std::string record_name = index + UPDATE_RECORD_SUFFIX;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(record_name.c_str(), "rb"), std::fclose);
+    if (!in) {
+        const int error = errno;
+        if (error != ENOENT)
+            fatal_error("Couldn't open the update record \"" + record_name + "\" (" + std::strerror(error) + ").");
+        reporter.warn("The update record \"" + record_name + "\" is missing; every file is read again.",
+                      Reporter::FlushStdout::yes);
+        return basis;
+    }
+    auto record = std::make_unique<UpdateRecord>();
+    UpdateStamp record_stamp;
+    record->read(in.get(), record_name, record_stamp);
+    if (record_stamp.id != stamp.id) {
+        reporter.warn("The update record \"" + record_name + "\" belongs to another run than " + quoted +
+                      "; every file is read again.", Reporter::FlushStdout::yes);
+        return basis;
+    }
+    basis.record = std::move(record);
+    basis.record_start = stamp.start;
+    return basis;
+}
+
+// Tells one run from another in the stamp and its record.
+std::string run_id(long long start) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const unsigned long long mixed = (static_cast<unsigned long long>(start) * 1000000007ULL) ^
+                                     (static_cast<unsigned long long>(now.tv_nsec) << 20) ^
+                                     static_cast<unsigned long long>(::getpid());
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", mixed);
+    return text;
+}
 
 }  // namespace
 
@@ -32,9 +134,23 @@ IndexSummary build_index(const Settings& settings, const SourceSettings& source_
     check_index_target(request.index_file);
     if (source.check_root)
         for (const std::string& root : request.roots) source.check_root(root);
+    const long long start = static_cast<long long>(std::time(nullptr));
+    UpdateBasis basis;
+    if (request.update) {
+        basis = read_update_basis(settings, source, request.index_file, reporter);
+        if (verbosity > 0 && !basis.note.empty()) std::printf("%s\n", basis.note.c_str());
+    }
     IndexingRun run(settings,
                     settings.indexing_threads > 0 ? settings.indexing_threads : available_processors());
-    source.index_roots(request.roots, settings, source_settings, run, reporter);
+    UpdateCounts update_counts;
+    if (request.update) {
+        UpdateSink sink(run, basis.record.get(), basis.record_start, start);
+        source.index_roots(request.roots, settings, source_settings, sink, reporter);
+        update_counts = sink.counts();
+        basis.record.reset();
+    } else {
+        source.index_roots(request.roots, settings, source_settings, run, reporter);
+    }
     reporter.progress().finish();
 
     IndexWriter writer(settings, request.index_file);
@@ -42,6 +158,10 @@ IndexSummary build_index(const Settings& settings, const SourceSettings& source_
 
     if (verbosity > 0) {
         if (verbosity > 1) std::printf("\n");
+        if (request.update)
+            std::printf("%ld file%s kept, %ld read again, %ld added, %ld removed.\n", update_counts.kept,
+                        plural(update_counts.kept), update_counts.read_again, update_counts.added,
+                        update_counts.removed);
         std::printf("Removing very common words... ");
         std::fflush(stdout);
     }
@@ -63,10 +183,26 @@ IndexSummary build_index(const Settings& settings, const SourceSettings& source_
     }
 
     summary.unique_words = run.distinct_word_count();
+    const std::vector<const WordEntry*> words = run.words_in_order();
+    IndexMode mode = index_mode_of(settings);
+    IndexOutput record_output;
+    if (request.update) {
+        // The record goes first, under a temporary name; it is moved into
+        // place just before the index, whose stamp names it.
+        UpdateStamp stamp;
+        stamp.start = start;
+        stamp.digest = word_settings_digest(settings);
+        stamp.id = run_id(start);
+        record_output.label = "update record";
+        open_index_output(record_output, request.index_file + UPDATE_RECORD_SUFFIX, "update record");
+        write_update_record(record_output.stream, stamp, words, run.files());
+        check_index_output(record_output);
+        mode.update_stamp = stamp.text();
+    }
     writer.write_header(request.index_file, summary.unique_words, summary.files, false, settings.use_stemming,
-                        index_mode_of(settings));
+                        mode);
     writer.write_offsets_line();
-    writer.write_word_section(run.words_in_order(), run.stop_words(), run.files());
+    writer.write_word_section(words, run.stop_words(), run.files());
     writer.write_stop_word_section(run.stop_words());
     writer.check();
 
@@ -81,6 +217,8 @@ IndexSummary build_index(const Settings& settings, const SourceSettings& source_
     writer.write_file_section(run.files());
     writer.write_file_offsets_section();
     writer.write_meta_name_section(settings.meta_names);
+    writer.check();
+    if (request.update) commit_output(record_output);
     writer.commit();
 
     if (verbosity > 0) {

@@ -33,7 +33,13 @@ struct IndexRequest {
     const IndexingDataSource* source = nullptr;  // null: the first source (the file system)
     StringList roots;                             // directories, files or start URLs, in order
     std::string index_file;
+    // -u: update index_file (read back through its update record, the
+    // file index_file + UPDATE_RECORD_SUFFIX) instead of reading every file.
+    bool update = false;
 };
+
+// The update record of an index file is this file beside it.
+constexpr char UPDATE_RECORD_SUFFIX[] = ".update";
 
 // What an index run did.
 struct IndexSummary {
@@ -44,7 +50,11 @@ struct IndexSummary {
 
 // Walks the roots with the request's source (after checking the output and
 // every root), drops the very common words and writes the index file under a
-// temporary name, renamed over the target once complete.  At verbosity 1 and
+// temporary name, renamed over the target once complete.  An update (-u)
+// first checks the index it replaces (refusing a merged or crawled one, or
+// one made with other word settings, before anything is written), commits
+// each unchanged file from its record instead of reading it, and writes a
+// new record beside the index.  At verbosity 1 and
 // more it says on standard output what it does, as the index run of the
 // program does; its progress and warnings go through `reporter`, whose
 // progress line the walk draws if the caller made it shown.

@@ -9,6 +9,21 @@ namespace fyndo {
 namespace {
 constexpr char UTF8_ENCODING_LINE[] = "# Encoding: UTF-8";
 constexpr char ACCENTS_IGNORED_LINE[] = "# Accents: ignored";
+constexpr char UPDATE_STAMP_PREFIX[] = "# Update base: ";
+constexpr char MERGED_LINE[] = "# MERGED INDEX";
+
+// Calls `take` with each header line, its line end removed.
+template <typename Take>
+void for_each_header_line(IndexFile& file, Take take) {
+    file.seek(0);
+    std::string line;
+    HeaderPieces header(file, 2000, LongHeaderLines::piece_by_piece);
+    while (header.next(line)) {
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        take(line);
+    }
+    file.seek(0);
+}
 }
 
 IndexMode index_mode_of(const Settings& settings) {
@@ -20,21 +35,32 @@ IndexMode index_mode_of(const Settings& settings) {
 
 IndexMode read_index_mode(IndexFile& file) {
     IndexMode mode;
-    file.seek(0);
-    std::string line;
-    HeaderPieces header(file, 2000, LongHeaderLines::piece_by_piece);
-    while (header.next(line)) {
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    for_each_header_line(file, [&mode](const std::string& line) {
         if (line == UTF8_ENCODING_LINE) mode.encoding = DocumentEncoding::Utf8;
         if (line == ACCENTS_IGNORED_LINE) mode.accents_ignored = true;
-    }
-    file.seek(0);
+    });
     return mode;
+}
+
+std::string read_update_stamp(IndexFile& file) {
+    std::string stamp;
+    const std::string prefix = UPDATE_STAMP_PREFIX;
+    for_each_header_line(file, [&](const std::string& line) {
+        if (line.compare(0, prefix.size(), prefix) == 0) stamp = line.substr(prefix.size());
+    });
+    return stamp;
+}
+
+bool read_merged_flag(IndexFile& file) {
+    bool merged = false;
+    for_each_header_line(file, [&merged](const std::string& line) { merged = merged || line == MERGED_LINE; });
+    return merged;
 }
 
 void write_index_mode(std::FILE* out, const IndexMode& mode) {
     if (mode.encoding == DocumentEncoding::Utf8) std::fprintf(out, "%s\n", UTF8_ENCODING_LINE);
     if (mode.accents_ignored) std::fprintf(out, "%s\n", ACCENTS_IGNORED_LINE);
+    if (!mode.update_stamp.empty()) std::fprintf(out, "%s%s\n", UPDATE_STAMP_PREFIX, mode.update_stamp.c_str());
 }
 
 std::string describe_index_mode(const IndexMode& mode) {

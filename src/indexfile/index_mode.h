@@ -18,6 +18,10 @@ class IndexFile;
 struct IndexMode {
     DocumentEncoding encoding = DocumentEncoding::Windows1252;
     bool accents_ignored = false;  // IgnoreAccents in a UTF-8 run: "# Accents: ignored"
+    // The update record of a -u run ("# Update base: <text>"), written after
+    // the mode's lines.  Not part of the mode: read_index_mode leaves it
+    // empty (a merge never carries it over); read_update_stamp reads it.
+    std::string update_stamp;
 
     bool operator==(const IndexMode& other) const {
         return encoding == other.encoding && accents_ignored == other.accents_ignored;
@@ -29,8 +33,14 @@ struct IndexMode {
 IndexMode index_mode_of(const Settings& settings);
 // The mode the header of an index file records (the file is left at its start).
 IndexMode read_index_mode(IndexFile& file);
-// The header lines of the mode (none for the default mode).
+// The header lines of the mode (none for the default mode), then the
+// update record when there is one.
 void write_index_mode(std::FILE* out, const IndexMode& mode);
+// The text of the header's "# Update base: " line, empty when there is
+// none (the file is left at its start).
+std::string read_update_stamp(IndexFile& file);
+// Whether the header has the "# MERGED INDEX" line (left at its start).
+bool read_merged_flag(IndexFile& file);
 // The mode in words, for messages: "encoding UTF-8, accents ignored".
 std::string describe_index_mode(const IndexMode& mode);
 

@@ -172,6 +172,10 @@ void commit_index_output(IndexOutput& output, long offsets_position, const Secti
     if (std::fseek(output.stream, offsets_position, SEEK_SET) != 0)
         fatal_error("Couldn't update the index file \"" + output.name + "\".");
     write_offsets_fields(output.stream, offsets);
+    commit_output(output);
+}
+
+void commit_output(IndexOutput& output) {
     if (std::fflush(output.stream) != 0 || std::ferror(output.stream)) write_failed(output, errno);
     if (!output.temp_path.empty() && ::fsync(fileno(output.stream)) != 0) write_failed(output, errno);
     std::FILE* stream = output.stream;

@@ -49,5 +49,8 @@ void check_index_output(const IndexOutput& output);
 // Rewrites the offsets line at `offsets_position` from `offsets`, flushes,
 // closes and moves the file into place.  Fatal on any failure.
 void commit_index_output(IndexOutput& output, long offsets_position, const SectionOffsets& offsets);
+// Flushes, closes and moves the file into place, as written.  Fatal on any
+// failure.
+void commit_output(IndexOutput& output);
 
 }  // namespace fyndo

@@ -35,6 +35,12 @@ public:
                      bool no_contents) override;
     void queue_file(const std::string& path, const std::string& title, bool no_contents, FileDone done) override;
     void queue_step(std::function<void()> step) override;
+    // A document whose entry, word count and records are known already (a
+    // file an update keeps): numbered and committed in its turn, as a
+    // queued file is; `done` hears it as opened, with its size.
+    // `add_words` adds its locations to the table under the number given.
+    using KnownWords = std::function<void(WordTable& table, int file_number)>;
+    void queue_known(FileEntry entry, long word_count, KnownWords add_words, FileDone done);
     void finish_queue() override;
 
     // Makes the words found in very many files stop words (IgnoreLimit);

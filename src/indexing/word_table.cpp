@@ -26,6 +26,7 @@ Location new_location(int file_number, int weight, int structure, int meta_numbe
     location.weight = weight;
     location.structure = static_cast<std::uint8_t>(structure);
     location.meta_number = static_cast<std::uint8_t>(meta_number);
+    location.first_weight_zero = weight == 0;
     return location;
 }
 
@@ -84,6 +85,30 @@ void WordTable::add(const GatheredLocation& s, int file_number) {
     // list: from then on every lookup of this word scans the whole list.
     entry.last_file_number = file_number > entry.last_file_number ? file_number : UNORDERED_LOCATIONS;
     if (s.first_weight == 0) entry.spread_count++;
+}
+
+std::uint32_t WordTable::entry_ref(std::string_view word, std::uint32_t hash) {
+    index_.reserve_one();
+    const auto found = index_.probe(hash, [this, word](std::uint32_t ref) { return entries_[ref - 1].word == word; });
+    if (found.ref) return found.ref;
+    entries_.emplace_back();
+    entries_.back().word.assign(word);
+    const auto ref = static_cast<std::uint32_t>(entries_.size());
+    index_.fill(found.slot, hash, ref);
+    return ref;
+}
+
+void WordTable::add_location(std::uint32_t ref, const Location& location) {
+    WordEntry& entry = entries_[ref - 1];
+    if (entry.locations.empty()) {
+        entry.spread_count = 1;
+        entry.last_file_number = location.file_number;
+    } else {
+        entry.last_file_number =
+            location.file_number > entry.last_file_number ? location.file_number : UNORDERED_LOCATIONS;
+        if (location.first_weight_zero) entry.spread_count++;
+    }
+    entry.locations.push_back(location);
 }
 
 std::vector<const WordEntry*> WordTable::in_order(const CharacterSet& word_characters) const {

@@ -38,6 +38,7 @@ struct Location {
     std::int32_t weight = 0;       // weight of the creating occurrence, +1 per later nonzero-weight one
     std::uint8_t structure = 0;    // OR of the structures of all occurrences
     std::uint8_t meta_number = 1;  // 1 for plain text
+    bool first_weight_zero = false;  // created by an occurrence of weight 0 (what spread_count counts)
 };
 
 struct WordEntry {
@@ -81,6 +82,12 @@ public:
     void add(const std::vector<GatheredLocation>& gathered, int file_number) {
         for (const GatheredLocation& s : gathered) add(s, file_number);
     }
+    // Adding locations made elsewhere (a file an update keeps), each as
+    // add() would have made it: the reference of the word's entry, made
+    // here when new (give it a location before anything else is added),
+    // then the file's locations, in their order, one per meta number.
+    std::uint32_t entry_ref(std::string_view word, std::uint32_t hash);
+    void add_location(std::uint32_t ref, const Location& location);
     // Number of entries created so far (removed common words included).
     long size() const { return static_cast<long>(entries_.size()); }
     // All entries in ascending word_order; valid until the next add.

@@ -16,7 +16,7 @@ import sys
 
 # Options the program accepts (-C is accepted though the usage text omits it).
 OPTIONS = ["-i", "-S", "-c", "-C", "-f", "-l", "-v", "-w", "-t", "-m", "-p",
-           "-d", "-M", "-D", "-V", "-h", "-j"]
+           "-d", "-M", "-D", "-V", "-h", "-j", "-u"]
 
 # Directives of the general configuration, of the file-system source and of
 # the crawler.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 namespace fyndo {
 namespace {
@@ -103,6 +104,48 @@ TEST_F(WordTableTest, SpreadCountsDocumentsFirstMetOutsideTitles) {
     EXPECT_EQ(words[0]->spread_count, 9);
     EXPECT_EQ(words[1]->spread_count, 10);
     EXPECT_EQ(distinct_word_count(), 2);
+}
+
+// A table filled again from the locations of another, file by file (as an
+// update adds the files it keeps), is that table: the same weights,
+// structures and spread counts, whether a location began with a weighted
+// occurrence (a title word) or with a weight-0 one that later weighted
+// occurrences followed.
+TEST_F(WordTableTest, LocationsAddedAgainMakeTheSameEntries) {
+    const Occurrence occurrences[] = {{1, 5, 2, 1}, {1, 0, 8, 1}, {1, 0, 8, 1}, {2, 0, 8, 1}, {2, 5, 2, 1},
+                                      {2, 5, 2, 1}, {3, 0, 8, 1}, {3, 0, 8, 2}, {3, 5, 32, 2}};
+    for (const char* word : {"alpha", "beta"})
+        for (const Occurrence& o : occurrences) add_word_occurrence(word, o.file, o.weight, o.structure, o.meta);
+    add_word_occurrence("gamma", 2, 5, 2, 1);
+    add_word_occurrence("gamma", 3, 0, 8, 1);
+    const std::vector<const WordEntry*> words = words_in_order();
+
+    WordTable again;
+    for (int file = 1; file <= 3; ++file)
+        for (const WordEntry* entry : words)
+            for (const Location& location : entry->locations)
+                if (location.file_number == file)
+                    again.add_location(again.entry_ref(entry->word, hash_bytes(entry->word)), location);
+    const std::vector<const WordEntry*> rebuilt = again.in_order(CharacterSet(DEFAULT_WORD_CHARACTERS));
+    ASSERT_EQ(rebuilt.size(), words.size());
+    for (std::size_t w = 0; w < words.size(); ++w) {
+        SCOPED_TRACE(words[w]->word);
+        EXPECT_EQ(rebuilt[w]->word, words[w]->word);
+        EXPECT_EQ(rebuilt[w]->spread_count, words[w]->spread_count);
+        ASSERT_EQ(rebuilt[w]->locations.size(), words[w]->locations.size());
+        for (std::size_t l = 0; l < words[w]->locations.size(); ++l) {
+            const Location& a = words[w]->locations[l];
+            const Location& b = rebuilt[w]->locations[l];
+            EXPECT_EQ(std::tie(b.file_number, b.occurrences, b.weight, b.structure, b.meta_number),
+                      std::tie(a.file_number, a.occurrences, a.weight, a.structure, a.meta_number));
+        }
+    }
+    // Weighted first, then two plain: 5; plain first, then two weighted:
+    // 0 + 2, which the spread counts, as the two plain-first locations of
+    // file 3.
+    EXPECT_EQ(words[0]->locations[0].weight, 5);
+    EXPECT_EQ(words[0]->locations[1].weight, 2);
+    EXPECT_EQ(words[0]->spread_count, 4);
 }
 
 TEST_F(WordTableTest, WordsComeInWordOrder) {
