@@ -62,7 +62,7 @@ IndexSummary build_index(const Settings& settings, const SourceSettings& source_
     }
 
     summary.unique_words = run.distinct_word_count();
-    writer.write_header(request.index_file, summary.unique_words, summary.files, false, settings.use_stemming,
+    writer.write_header(request.index_file, summary.unique_words, summary.files, false, stems_words(settings),
                         index_mode_of(settings));
     writer.write_offsets_line();
     writer.write_word_section(run.words_in_order(), run.stop_words(), run.files());
