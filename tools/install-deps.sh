@@ -15,7 +15,7 @@
 set -eu
 
 # Build: compiler, build tool, the unit-test library, the Unicode tables
-# (utf8proc, found through pkg-config).
+# (utf8proc, found through pkg-config), the Snowball stemmers (libstemmer).
 # Tests: the end-to-end runner, the manual page check.
 # Crawler: the spider script (Perl, HTML link extraction, URLs, HTTPS with
 # certificate checks against the system's CA store); the HTTPS tests make
@@ -23,7 +23,7 @@ set -eu
 # fyndo-web: the HTTP server library (found through pkg-config) and the JSON
 # library; its browser test drives headless Chromium through Selenium.
 BUILD_PACKAGES="
-  cmake g++ make libgtest-dev pkg-config libutf8proc-dev
+  cmake g++ make libgtest-dev pkg-config libutf8proc-dev libstemmer-dev
   libcpp-httplib-dev nlohmann-json3-dev
 "
 PACKAGES="$BUILD_PACKAGES

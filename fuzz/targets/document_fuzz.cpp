@@ -1,7 +1,8 @@
 // Fuzz target: one document's bytes through the parser, then written as an
 // index.  The first byte chooses the options that change the parser's
 // paths: stemming, comments, title only, declared meta names and
-// properties, and a second parse of the same bytes (words met again).
+// properties, a second parse of the same bytes (words met again), and the
+// document read as UTF-8, with accents ignored, with a stemming language.
 #include "harness.h"
 
 #include "config/settings.h"
@@ -20,6 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::reset_fyndo_state();
     fuzz::settings.use_stemming = flags & 1;
     fuzz::settings.index_comments = (flags >> 1) & 1;
+    if (flags & 32) fuzz::settings.document_encoding = fyndo::DocumentEncoding::Utf8;
+    fuzz::settings.ignore_accents = flags & 64;
+    if (flags & 128) fuzz::settings.stemming_language = (flags & 1) ? "russian" : "french";
     if (flags & 8) {
         fuzz::settings.meta_names.add("author", false);
         fuzz::settings.meta_names.add("keywords", false);

@@ -3,6 +3,7 @@
 
 #include "config/replace_rules.h"
 #include "config/settings.h"
+#include "support/language_stemmer.h"
 #include "support/support.h"
 
 #include <cstdio>
@@ -101,6 +102,15 @@ bool take_document_encoding(std::string_view value, Settings& settings) {
     return false;
 }
 
+// StemmingLanguage's value: a language libstemmer knows, in any case.
+bool take_stemming_language(std::string_view value, Settings& settings) {
+    while (!value.empty() && is_space(static_cast<unsigned char>(value.back()))) value.remove_suffix(1);
+    std::string name = stemming_language_name(value);
+    if (name.empty()) return false;
+    settings.stemming_language = std::move(name);
+    return true;
+}
+
 // How a directive takes a line: a list directive takes any line that holds
 // its name and reads the tokens after it; the others take a line that begins
 // with their name and has a value.
@@ -168,6 +178,7 @@ constexpr Directive GENERAL_DIRECTIVES[] = {
     list_directive("IndexVerbose", take_index_verbose),
     choice_directive("DocumentEncoding", take_document_encoding),
     yes_no_directive("IgnoreAccents", &Settings::ignore_accents),
+    choice_directive("StemmingLanguage", take_stemming_language),
 };
 
 // Tries the general directives in order.  True when one of them took the line.

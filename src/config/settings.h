@@ -95,6 +95,7 @@ struct Settings {
     bool use_stemming = false;        // UseStemming
     DocumentEncoding document_encoding = DocumentEncoding::Windows1252;  // DocumentEncoding
     bool ignore_accents = false;      // IgnoreAccents (documents read as UTF-8)
+    std::string stemming_language;    // StemmingLanguage, as libstemmer names it (documents read as UTF-8)
     bool ignore_total_word_count = false;  // IgnoreTotalWordCountWhenRanking
     MetaNameTable meta_names;         // MetaNames, PropertyNames (declaration order)
     StringList ignore_words;          // IgnoreWords, in order (FyndoDefault: the built-in list)

@@ -8,11 +8,14 @@
 #include "sources/data_source.h"
 #include "support/reporter.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <new>
 #include <string_view>
+#include <thread>
 
 namespace fyndo {
 
@@ -167,6 +170,11 @@ namespace {
 Reporter* out_of_memory_reporter = nullptr;
 
 void out_of_memory() {
+    // Parser threads can run out together: the first says so and ends the
+    // process, the others wait for that end, so the message stands once.
+    static std::atomic_flag said = ATOMIC_FLAG_INIT;
+    if (said.test_and_set())
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
     // The message of a fatal error: standard output's content comes first (a
     // caller reading both through one pipe sees the answer, then the reason).
     out_of_memory_reporter->fatal("Ran out of memory (could not allocate enough)!");

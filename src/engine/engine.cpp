@@ -73,8 +73,8 @@ UpdateBasis read_update_basis(const Settings& settings, const IndexingDataSource
     if (mode != index_mode_of(settings))
         fatal_error(quoted + " was indexed with " + describe_index_mode(mode) + " and this run reads with " +
                     describe_index_mode(index_mode_of(settings)) + "; index it again without -u.");
-    if ((read_stemming_flag(file) != 0) != settings.use_stemming)
-        fatal_error(quoted + " was indexed " + (settings.use_stemming ? "without" : "with") +
+    if ((read_stemming_flag(file) != 0) != stems_words(settings))
+        fatal_error(quoted + " was indexed " + (stems_words(settings) ? "without" : "with") +
                     " stemming; index it again without -u.");
     const std::string stamp_text = read_update_stamp(file);
     if (stamp_text.empty()) {
@@ -199,7 +199,7 @@ IndexSummary build_index(const Settings& settings, const SourceSettings& source_
         check_index_output(record_output);
         mode.update_stamp = stamp.text();
     }
-    writer.write_header(request.index_file, summary.unique_words, summary.files, false, settings.use_stemming,
+    writer.write_header(request.index_file, summary.unique_words, summary.files, false, stems_words(settings),
                         mode);
     writer.write_offsets_line();
     writer.write_word_section(words, run.stop_words(), run.files());

@@ -10,6 +10,7 @@ namespace {
 constexpr char UTF8_ENCODING_LINE[] = "# Encoding: UTF-8";
 constexpr char ACCENTS_IGNORED_LINE[] = "# Accents: ignored";
 constexpr char UPDATE_STAMP_PREFIX[] = "# Update base: ";
+constexpr char STEMMING_LANGUAGE_PREFIX[] = "# Stemming language: ";
 constexpr char MERGED_LINE[] = "# MERGED INDEX";
 
 // Calls `take` with each header line, its line end removed.
@@ -29,8 +30,14 @@ void for_each_header_line(IndexFile& file, Take take) {
 IndexMode index_mode_of(const Settings& settings) {
     IndexMode mode;
     mode.encoding = settings.document_encoding;
-    mode.accents_ignored = settings.document_encoding == DocumentEncoding::Utf8 && settings.ignore_accents;
+    const bool utf8 = settings.document_encoding == DocumentEncoding::Utf8;
+    mode.accents_ignored = utf8 && settings.ignore_accents;
+    if (utf8) mode.stemming_language = settings.stemming_language;
     return mode;
+}
+
+bool stems_words(const Settings& settings) {
+    return settings.use_stemming || !index_mode_of(settings).stemming_language.empty();
 }
 
 IndexMode read_index_mode(IndexFile& file) {
@@ -38,6 +45,8 @@ IndexMode read_index_mode(IndexFile& file) {
     for_each_header_line(file, [&mode](const std::string& line) {
         if (line == UTF8_ENCODING_LINE) mode.encoding = DocumentEncoding::Utf8;
         if (line == ACCENTS_IGNORED_LINE) mode.accents_ignored = true;
+        if (line.compare(0, sizeof STEMMING_LANGUAGE_PREFIX - 1, STEMMING_LANGUAGE_PREFIX) == 0)
+            mode.stemming_language = line.substr(sizeof STEMMING_LANGUAGE_PREFIX - 1);
     });
     return mode;
 }
@@ -60,12 +69,15 @@ bool read_merged_flag(IndexFile& file) {
 void write_index_mode(std::FILE* out, const IndexMode& mode) {
     if (mode.encoding == DocumentEncoding::Utf8) std::fprintf(out, "%s\n", UTF8_ENCODING_LINE);
     if (mode.accents_ignored) std::fprintf(out, "%s\n", ACCENTS_IGNORED_LINE);
+    if (!mode.stemming_language.empty())
+        std::fprintf(out, "%s%s\n", STEMMING_LANGUAGE_PREFIX, mode.stemming_language.c_str());
     if (!mode.update_stamp.empty()) std::fprintf(out, "%s%s\n", UPDATE_STAMP_PREFIX, mode.update_stamp.c_str());
 }
 
 std::string describe_index_mode(const IndexMode& mode) {
     std::string text = mode.encoding == DocumentEncoding::Utf8 ? "encoding UTF-8" : "encoding windows-1252";
     if (mode.accents_ignored) text += ", accents ignored";
+    if (!mode.stemming_language.empty()) text += ", stemming language " + mode.stemming_language;
     return text;
 }
 

@@ -154,6 +154,7 @@ std::string word_settings_digest(const Settings& settings) {
     add(settings.use_stemming ? "stemming" : "no stemming");
     add(settings.document_encoding == DocumentEncoding::Utf8 ? "utf-8" : "windows-1252");
     add(settings.ignore_accents ? "accents ignored" : "accents kept");
+    add("stemming language " + settings.stemming_language);
     for (const MetaNameEntry& meta : settings.meta_names)
         add(meta.name + ' ' + std::to_string(meta.number) + (meta.is_property ? " property" : "") +
             (meta.property_only ? " only" : ""));

@@ -52,7 +52,7 @@ void IndexingRun::queue_file(const std::string& path, const std::string& title, 
     parsed->entry.path = path;
     parsed->entry.title = stored_title(settings_, title);
     work_->add(
-        [this, parsed, parse_number, no_contents](int worker) {
+        [this, parsed, parse_number, title, no_contents](int worker) {
             DocumentStream stream;
             if (!stream.open(parsed->entry.path)) {
                 parsed->result.open_error = errno;
@@ -61,7 +61,7 @@ void IndexingRun::queue_file(const std::string& path, const std::string& title, 
             DocumentParser& parser = *worker_parsers_[static_cast<std::size_t>(worker)];
             parsed->result.opened = true;
             parsed->entry.size = stream.size();
-            parsed->result.words = parser.parse(stream, parse_number, parsed->entry.title, no_contents, parsed->entry);
+            parsed->result.words = parser.parse(stream, parse_number, title, no_contents, parsed->entry);
             parsed->result.size = parsed->entry.size;
             parsed->records = parser.take_records();
         },

@@ -369,7 +369,7 @@ int DocumentParser::parse(DocumentStream& stream, int file_number, const std::st
     int word_count;
     if (no_contents) {
         word_count = index_title_words(title, file_number, 0);
-    } else if (settings_.use_stemming) {
+    } else if (finisher_.stems()) {
         // Stemming is the one costly step, so only a stemming run remembers
         // the document's words; otherwise each occurrence takes the steps.
         memo_->start_document(file_number);
@@ -395,7 +395,7 @@ int add_numbered_document(DocumentParser& parser, FileList& files, int& last_fil
     const std::string title = stored_title(parser.settings(), given_title);
     FileEntry& document = files.add(path, title, stream.size());
     const int file_number = take_file_number(last_file_number);
-    const int word_count = parser.parse(stream, file_number, title, no_contents, document);
+    const int word_count = parser.parse(stream, file_number, given_title, no_contents, document);
     files.set_word_count(file_number, recorded_word_count(word_count, no_contents));
     return word_count;
 }

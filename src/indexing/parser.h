@@ -36,7 +36,9 @@ public:
 
     // Indexes the words of the document numbered file_number (only its
     // title when no_contents is set); its records are in the word table
-    // when this returns.  Returns the number of words counted.
+    // when this returns.  Returns the number of words counted.  title is
+    // the one the source gave, not stored_title's: the words read from it
+    // decode its references, once.
     int parse(DocumentStream& stream, int file_number, const std::string& title, bool no_contents,
               FileEntry& document);
 

@@ -13,6 +13,7 @@
 #include "config/settings.h"
 #include "indexing/stemmer.h"
 #include "support/entities.h"
+#include "support/language_stemmer.h"
 #include "support/support.h"
 #include "support/unicode.h"
 
@@ -24,17 +25,18 @@ namespace fyndo {
 class StopWords;
 
 // In a run that reads documents as UTF-8 (DocumentEncoding utf-8) the steps
-// read words as UTF-8: references decode to UTF-8 and the word is folded
-// again after them, the case is Unicode's case folding after NFC, only
+// read words as UTF-8: their references were decoded as they were gathered
+// (indexing/text_words.h), so none is decoded again here, the case is Unicode's case folding after NFC, only
 // ASCII bytes are stripped or tested against the character sets, and the
 // word limits count characters; with IgnoreAccents the folding drops every
-// combining mark.
+// combining mark.  StemmingLanguage (in such a run) stems with that
+// language's Snowball stemmer in place of the built-in English one.
 enum class WordStep : unsigned char {
-    ConvertEntities,    // entities to bytes, when the word holds a '&' and is acceptable as it stands
+    ConvertEntities,    // entities to bytes, when the word holds a '&' and is acceptable as it stands (not UTF-8)
     FoldCase,           // A-Z to a-z (UTF-8: NFC and Unicode case folding)
     StripIgnoredLast,   // IgnoreLastChar bytes off the end
     StripIgnoredFirst,  // IgnoreFirstChar bytes off the start
-    Stem,               // the stemmer, when the run stems (UseStemming)
+    Stem,               // the stemmer, when the run stems (UseStemming, StemmingLanguage)
     Accept,             // refuses a word without valid ends or that is not acceptable
     RejectEmpty,        // refuses an empty word (the stemmer can empty one)
 };
@@ -65,13 +67,18 @@ inline constexpr WordRecipe<WordStep::FoldCase, WordStep::ConvertEntities, WordS
     COMMENT_WORD{};
 
 // Takes word-finishing recipes under one run's settings and stop words,
-// both read at each call.
+// both read at each call.  A finisher of a StemmingLanguage run owns its
+// stemmer: each parser thread has its own finisher.
 class WordFinisher {
 public:
     WordFinisher(const Settings& settings, const StopWords& stop_words)
         : settings_(settings), stop_words_(stop_words),
           utf8_(settings.document_encoding == DocumentEncoding::Utf8),
-          strip_accents_(utf8_ && settings.ignore_accents) {}
+          strip_accents_(utf8_ && settings.ignore_accents),
+          language_stemmer_(utf8_ ? settings.stemming_language : std::string()) {}
+
+    // Whether the Stem step changes words.
+    bool stems() const { return language_stemmer_.active() || settings_.use_stemming; }
 
     // Takes the recipe's steps on word in order; false as soon as a step
     // refuses it (the later steps are then not taken), true when it is to
@@ -102,6 +109,7 @@ private:
     const StopWords& stop_words_;
     const bool utf8_;  // DocumentEncoding utf-8
     const bool strip_accents_;  // and IgnoreAccents yes
+    mutable LanguageStemmer language_stemmer_;  // and StemmingLanguage: its work space changes per word
 };
 
 bool is_vowel(unsigned char c);
@@ -110,16 +118,12 @@ template <WordStep Step>
 inline bool WordFinisher::take(std::string& word) const {
     if constexpr (Step == WordStep::ConvertEntities) {
         // Conversion changes only words holding a '&', so the acceptance
-        // test that guards it is needed only for those.
-        if (has_ampersand(word) && acceptable(word)) {
-            if (!utf8_) {
-                convert_entities_in_place(word, settings_.max_word_limit);
-            } else {
-                // Whatever the recipe's order, a UTF-8 word ends folded.
-                word = decode_references_utf8(word);
-                fold_word_utf8(word, strip_accents_);
-            }
-        }
+        // test that guards it is needed only for those.  A word read as
+        // UTF-8 had its references decoded as it was gathered: a '&' left
+        // in it is text ("&amp;eacute;" is the word "&eacute"), as in a run
+        // reading one byte a character.
+        if (!utf8_ && has_ampersand(word) && acceptable(word))
+            convert_entities_in_place(word, settings_.max_word_limit);
         return true;
     } else if constexpr (Step == WordStep::FoldCase) {
         if (utf8_)
@@ -136,7 +140,10 @@ inline bool WordFinisher::take(std::string& word) const {
         word.erase(0, n);
         return true;
     } else if constexpr (Step == WordStep::Stem) {
-        if (settings_.use_stemming) stem_word(word);
+        if (language_stemmer_.active())
+            language_stemmer_.stem(word);
+        else if (settings_.use_stemming)
+            stem_word(word);
         return true;
     } else if constexpr (Step == WordStep::Accept) {
         return has_valid_ends(word) && acceptable(word);

@@ -7,6 +7,7 @@
 #include "indexfile/index_file.h"
 #include "indexfile/index_format.h"
 #include "indexing/stemmer.h"
+#include "support/language_stemmer.h"
 #include "indexing/stop_words.h"
 #include "indexing/word_table.h"
 #include "search/answer.h"
@@ -257,17 +258,54 @@ ResultList Evaluator::read_word_locations(const std::string& word, int meta_numb
     return found;
 }
 
+// Where the entries of words with word's first byte begin: the start of its
+// group; 0 when there is none (an empty word, as a stem can be, is in no
+// index).
+long Evaluator::word_start(const std::string& word) {
+    if (word.empty()) return 0;
+    const auto first = static_cast<unsigned char>(word[0]);
+    int group = index_character_position(first);
+    if (group < 0 && state.utf8) return ungrouped_start(first);
+    return group < 0 ? 0 : reader_.offset(group);
+}
+
+// The group table has no entry for some first bytes a word of UTF-8
+// documents can have (0xD7 begins every Hebrew letter).  The writer puts
+// such words in their place in the word order all the same, without an
+// offset, so those with one first byte stand together somewhere in the word
+// section: the first of them is found by walking the entries from the
+// section's start, once per byte and file.  0 when there is none.
+long Evaluator::ungrouped_start(unsigned char first) {
+    auto known = ungrouped_starts_.find(first);
+    if (known != ungrouped_starts_.end()) return known->second;
+    long found = 0;
+    const long end = reader_.word_section_end();
+    file_.seek(reader_.offsets_line_end());
+    while (file_.tell() < end) {
+        const long entry = file_.tell();
+        const int c = file_.get();
+        if (c == first) {
+            found = entry;
+            break;
+        }
+        if (c < 0 || !file_.skip_past(0)) break;
+    }
+    ungrouped_starts_.emplace(first, found);
+    return found;
+}
+
 // Looks word up (stemmed when the file is) and combines it into accumulated.
 void Evaluator::search_word(Accumulated& accumulated, PendingOperator op, std::string word, int meta_number,
                             int and_count) {
-    if (state.stemming) stem_word(word);
+    if (state.language_stemmer)
+        state.language_stemmer->stem(word);
+    else if (state.stemming)
+        stem_word(word);
     if (stop_words_.contains(word) && !is_operator_word(word)) {
         if (op == PendingOperator::op_or && !accumulated.empty()) return;
         state.too_common = true;
     }
-    // An empty word (a stem can be empty) is in no index.
-    int group = word.empty() ? -1 : index_character_position(static_cast<unsigned char>(word[0]));
-    long group_start = group < 0 ? 0 : reader_.offset(group);
+    long group_start = word_start(word);
     if (group_start == 0) {
         if (op != PendingOperator::op_or) accumulated.assign(ResultList());
         return;

@@ -7,6 +7,7 @@
 #include "search/word_scan.h"
 #include "support/support.h"
 
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -16,6 +17,7 @@ namespace fyndo {
 class AnswerSink;
 class IndexFile;
 class IndexReader;
+class LanguageStemmer;
 class StopWords;
 struct Settings;
 
@@ -34,6 +36,8 @@ enum class PendingOperator { none, op_and, op_or };
 // before each evaluation.
 struct EvaluationState {
     int stemming = 0;         // the file's words were stemmed: stem query words too
+    bool utf8 = false;        // the file's documents were read as UTF-8 ("# Encoding: UTF-8")
+    LanguageStemmer* language_stemmer = nullptr;  // by this stemmer (StemmingLanguage), not the English one
     bool too_common = false;  // a query word was a stop word
     long file_count = -1;     // the file's record count, -1 until counted
 };
@@ -122,6 +126,8 @@ private:
     void search_word(Accumulated& accumulated, PendingOperator op, std::string word, int meta_number,
                      int and_count);
     void report_diag(long file_number, const std::string& word, long long rank);
+    long word_start(const std::string& word);
+    long ungrouped_start(unsigned char first);
 
     IndexReader& reader_;
     IndexFile& file_;
@@ -133,6 +139,7 @@ private:
     StringList tokens_;
     std::size_t position_ = 0;
     long prefix_resume_position_ = -1;  // where the next continuing prefix match resumes; -1: none
+    std::map<unsigned char, long> ungrouped_starts_;  // ungrouped_start's answers for this file
     MergeTables merge_tables_;
 };
 

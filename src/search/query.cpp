@@ -120,8 +120,7 @@ std::string Evaluator::next_prefix_match(const std::string& prefix, bool continu
     IndexFile& file = file_;
     if (!continuing) {
         prefix_resume_position_ = -1;
-        int group = prefix.empty() ? -1 : index_character_position(static_cast<unsigned char>(prefix[0]));
-        long group_start = group < 0 ? 0 : reader_.offset(group);
+        long group_start = word_start(prefix);
         if (group_start == 0) return NOT_A_WORD;
         prefix_resume_position_ = group_start;
     }

@@ -12,6 +12,7 @@
 #include "indexfile/index_reader.h"
 #include "search/properties.h"
 #include "search/query.h"
+#include "support/language_stemmer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -212,6 +213,12 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
         Evaluator evaluator(reader, settings_, stop_words_, meta_names_, &sink);
         evaluator.state.stemming = read_stemming_flag(file);
         const IndexMode mode = read_index_mode(file);
+        // A language this program's stemmers do not know: a file of another make.
+        if (!mode.stemming_language.empty() && stemming_language_name(mode.stemming_language) != mode.stemming_language)
+            end_search("err: the index file format is unknown");
+        LanguageStemmer language_stemmer(mode.stemming_language);
+        if (language_stemmer.active()) evaluator.state.language_stemmer = &language_stemmer;
+        evaluator.state.utf8 = mode.encoding == DocumentEncoding::Utf8;
         copy_index_header(file, sink);
         long file_count = reader.count_files();
         if (!reader.sections_sound()) end_search("err: the index file is damaged");

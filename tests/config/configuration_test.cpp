@@ -320,6 +320,20 @@ TEST_F(ConfigurationTest, DocumentEncodingTakesKnownNamesOnly) {
     EXPECT_EQ(error->kind(), Error::Kind::bad_configuration);
 }
 
+// The languages are libstemmer's, named in any case.
+TEST_F(ConfigurationTest, StemmingLanguageTakesTheStemmersLanguagesOnly) {
+    read("StemmingLanguage French \n");
+    EXPECT_EQ(settings.stemming_language, "french");
+    read("StemmingLanguage russian\n");
+    EXPECT_EQ(settings.stemming_language, "russian");
+    ::testing::internal::CaptureStdout();
+    const std::optional<Error> error = error_of([&] { read("StemmingLanguage klingon\n"); });
+    std::fflush(stdout);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Bad directive on line #1: StemmingLanguage klingon\n");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), Error::Kind::bad_configuration);
+}
+
 TEST_F(ConfigurationTest, IllegalPatternEndsTheFileAtItsLineAndClosesIt) {
     const int descriptors = open_descriptor_count();
     ::testing::internal::CaptureStdout();

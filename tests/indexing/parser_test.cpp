@@ -335,12 +335,59 @@ TEST_F(ParserTest, IgnoreAccents) {
 }
 
 // The title a UTF-8 run stores, and the words of a file whose contents are
-// not read.
+// not read: each reference is decoded once, so "&amp;eacute;" is the text
+// "&eacute;" in the title and its words, in document text too (a run
+// reading one byte a character decodes it once as well, and drops "x&").
 TEST_F(ParserTest, Utf8Titles) {
     settings.document_encoding = DocumentEncoding::Utf8;
     parse("", "Caf&eacute; &#8212; L\xF6wis", true);
     EXPECT_EQ(file_list()[0].title, "Caf\xC3\xA9 \xE2\x80\x94 L\xC3\xB6wis");
     EXPECT_EQ(words(), (std::map<std::string, int>{{"caf\xC3\xA9", 1}, {"l\xC3\xB6wis", 1}}));
+    for (bool no_contents : {true, false}) {
+        reset_indexing_state();
+        settings.document_encoding = DocumentEncoding::Utf8;
+        parse("x&amp;eacute;", "x&amp;eacute;", no_contents);
+        EXPECT_EQ(words(), (std::map<std::string, int>{{"x&eacute", 1}})) << no_contents;
+        EXPECT_EQ(file_list()[0].title, "x&eacute;");
+        reset_indexing_state();
+        parse("x&amp;eacute;", "x&amp;eacute;", no_contents);
+        EXPECT_EQ(words(), (std::map<std::string, int>{{"eacute", 1}})) << no_contents;
+    }
+}
+
+// StemmingLanguage: a UTF-8 run stems with that language's stemmer, in
+// place of the English one when UseStemming is on too; a run reading one
+// byte a character leaves it unused.
+TEST_F(ParserTest, StemmingLanguages) {
+    struct Case {
+        const char* language;
+        bool utf8, use_stemming, ignore_accents;
+        const char* text;
+        std::map<std::string, int> words;
+    } cases[] = {
+        {"french", true, false, false, "chant\xC3\xA9" "es CHANT\xC3\x89" "ES continuation",
+         {{"chant", 2}, {"continu", 1}}},
+        // Accents go first: the stemmer sees "chantees".
+        {"french", true, false, true, "chant\xC3\xA9" "es chantees", {{"chante", 2}}},
+        {"german", true, false, false, "H\xC3\xA4user h\xC3\xA4usern Katzen", {{"haus", 2}, {"katz", 1}}},
+        {"spanish", true, false, false, "canciones ni\xC3\xB1os", {{"cancion", 1}, {"ni\xC3\xB1", 1}}},
+        {"russian", true, false, false, "\xD0\x9A\xD0\xBD\xD0\xB8\xD0\xB3\xD0\xB8 "
+                                        "\xD0\xBA\xD0\xBD\xD0\xB8\xD0\xB3\xD0\xB0\xD0\xBC\xD0\xB8",
+         {{"\xD0\xBA\xD0\xBD\xD0\xB8\xD0\xB3", 2}}},
+        {"english", true, false, false, "running generously", {{"run", 1}, {"generous", 1}}},
+        // The built-in stemmer would make "gener" of it.
+        {"english", true, true, false, "generously", {{"generous", 1}}},
+        {"french", false, false, false, "chantees continuation", {{"chantees", 1}, {"continuation", 1}}},
+    };
+    for (const Case& c : cases) {
+        reset_indexing_state();
+        settings.document_encoding = c.utf8 ? DocumentEncoding::Utf8 : DocumentEncoding::Windows1252;
+        settings.use_stemming = c.use_stemming;
+        settings.ignore_accents = c.ignore_accents;
+        settings.stemming_language = c.language;
+        parse(c.text);
+        EXPECT_EQ(words(), c.words) << c.language << " " << c.text;
+    }
 }
 
 // The forms of a word that finish the same way gather in one location per
