@@ -100,6 +100,23 @@ TEST(DocumentFilterTest, OutputOrTheReasonOfTheFailure) {
     }
 }
 
+// A real PDF, written by groff, read through pdftotext as the manual and
+// the sample configuration give it.
+TEST(DocumentFilterTest, APdfReadThroughPdftotext) {
+    TempDir dir;
+    FilterOutput pdf = run_filter(shell_filter("printf '.TH X 1\\nPortable words about sqlite\\n' | groff -Tpdf"),
+                                  dir.path(), 30);
+    ASSERT_EQ(pdf.failure, "") << "groff -Tpdf (Debian package groff) makes the PDF";
+    ASSERT_EQ(pdf.bytes.substr(0, 5), "%PDF-");
+    const std::string path = dir.file("manual.pdf", pdf.bytes);
+    FilterOutput got = run_filter({".pdf", "pdftotext", {"-q", "-enc", "UTF-8", "%s", "-"}}, path, 30);
+    EXPECT_EQ(got.failure, "");
+    EXPECT_EQ(got.bytes.substr(0, 28), "Portable words about sqlite\n");
+    const std::string damaged = dir.file("damaged.pdf", pdf.bytes.substr(0, 40));
+    got = run_filter({".pdf", "pdftotext", {"-q", "-enc", "UTF-8", "%s", "-"}}, damaged, 30);
+    EXPECT_EQ(got.failure, "pdftotext exited with status 1");
+}
+
 // A filter writes to its pipe and nowhere else: it holds no descriptor of
 // this process but its standard input, output and error, even one opened
 // without close-on-exec.
