@@ -16,7 +16,9 @@ set -eu
 
 # Build: compiler, build tool, the unit-test library, the Unicode tables
 # (utf8proc, found through pkg-config), the Snowball stemmers (libstemmer).
-# Tests: the end-to-end runner, the manual page check.
+# Tests: the end-to-end runner, the manual page check; the file filter
+# tests write a PDF with groff (gropdf) and read it with pdftotext, and
+# decompress with gzip.
 # Crawler: the spider script (Perl, HTML link extraction, URLs, HTTPS with
 # certificate checks against the system's CA store); the HTTPS tests make
 # their certificates with openssl.
@@ -27,7 +29,7 @@ BUILD_PACKAGES="
   libcpp-httplib-dev nlohmann-json3-dev
 "
 PACKAGES="$BUILD_PACKAGES
-  python3 groff-base
+  python3 groff-base groff poppler-utils gzip
   perl libhtml-parser-perl liburi-perl
   libio-socket-ssl-perl libnet-ssleay-perl openssl ca-certificates
   chromium chromium-driver python3-selenium

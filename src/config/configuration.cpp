@@ -111,12 +111,54 @@ bool take_stemming_language(std::string_view value, Settings& settings) {
     return true;
 }
 
+// FileFilter's words: SUFFIX PROGRAM [ARGUMENT...].  A suffix given again
+// gets the new filter in place of the old one.
+bool take_file_filter(const StringList& values, Settings& settings) {
+    if (values.size() < 2) return false;
+    FileFilter filter{values[0], values[1], StringList(values.begin() + 2, values.end())};
+    for (FileFilter& known : settings.file_filters)
+        if (known.suffix == filter.suffix) {
+            known = std::move(filter);
+            return true;
+        }
+    settings.file_filters.push_back(std::move(filter));
+    return true;
+}
+
+// FilterTimeLimit's value: a whole number of seconds above 0.
+bool take_filter_time_limit(std::string_view value, Settings& settings) {
+    while (!value.empty() && is_space(static_cast<unsigned char>(value.back()))) value.remove_suffix(1);
+    if (value.empty() || value.size() > 9) return false;
+    for (char c : value)
+        if (!is_digit(static_cast<unsigned char>(c))) return false;
+    const int seconds = leading_number(value);
+    if (seconds < 1) return false;
+    settings.filter_time_limit = seconds;
+    return true;
+}
+
+// BinaryFiles's value: index (as any file) or name-only.
+bool take_binary_files(std::string_view value, Settings& settings) {
+    while (!value.empty() && is_space(static_cast<unsigned char>(value.back()))) value.remove_suffix(1);
+    if (compare_nocase(value, "name-only") == 0) {
+        settings.binary_files_name_only = true;
+        return true;
+    }
+    if (compare_nocase(value, "index") == 0) {
+        settings.binary_files_name_only = false;
+        return true;
+    }
+    return false;
+}
+
 // How a directive takes a line: a list directive takes any line that holds
 // its name and reads the tokens after it; the others take a line that begins
 // with their name and has a value.
 // A choice takes a line whose value it knows; a line with another value is
+// a bad directive.  A command takes a line that begins with its name and a
+// space, and reads the tokens after it; tokens it cannot use make the line
 // a bad directive.
-enum class Kind { List, Number, CharacterSet, Text, YesNo, Choice };
+enum class Kind { List, Number, CharacterSet, Text, YesNo, Choice, Command };
 
 // The field a directive of each kind sets; lists use take_list instead.
 struct Directive {
@@ -128,6 +170,7 @@ struct Directive {
     bool Settings::*yes_no;
     void (*take_list)(const StringList& values, ConfigReading& reading);
     bool (*take_choice)(std::string_view value, Settings& settings) = nullptr;
+    bool (*take_command)(const StringList& values, Settings& settings) = nullptr;
 };
 
 constexpr Directive list_directive(const char* name, void (*take)(const StringList&, ConfigReading&)) {
@@ -147,6 +190,9 @@ constexpr Directive yes_no_directive(const char* name, bool Settings::*field) {
 }
 constexpr Directive choice_directive(const char* name, bool (*take)(std::string_view, Settings&)) {
     return {name, Kind::Choice, nullptr, nullptr, nullptr, nullptr, nullptr, take};
+}
+constexpr Directive command_directive(const char* name, bool (*take)(const StringList&, Settings&)) {
+    return {name, Kind::Command, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, take};
 }
 
 // The general directives in the order they are tried.
@@ -179,6 +225,9 @@ constexpr Directive GENERAL_DIRECTIVES[] = {
     choice_directive("DocumentEncoding", take_document_encoding),
     yes_no_directive("IgnoreAccents", &Settings::ignore_accents),
     choice_directive("StemmingLanguage", take_stemming_language),
+    command_directive("FileFilter", take_file_filter),
+    choice_directive("FilterTimeLimit", take_filter_time_limit),
+    choice_directive("BinaryFiles", take_binary_files),
 };
 
 // Tries the general directives in order.  True when one of them took the line.
@@ -190,6 +239,13 @@ bool apply_general_directive(std::string_view line, ConfigReading& reading) {
             if (at == std::string_view::npos) continue;
             d.take_list(value_tokens(line, at + std::strlen(d.name)), reading);
             return true;
+        }
+        if (d.kind == Kind::Command) {
+            const std::size_t length = std::strlen(d.name);
+            if (!begins_with_nocase(line, d.name) || line.size() <= length ||
+                !is_space(static_cast<unsigned char>(line[length])))
+                continue;
+            return d.take_command(value_tokens(line, length), settings);
         }
         std::optional<std::string> value = directive_value(line, d.name);
         if (!value) continue;
@@ -212,6 +268,7 @@ bool apply_general_directive(std::string_view line, ConfigReading& reading) {
             if (!d.take_choice(*value, settings)) return false;
             break;
         case Kind::List:
+        case Kind::Command:
             break;
         }
         return true;

@@ -71,6 +71,15 @@ extern const std::string_view DEFAULT_END_CHARACTERS;    // 112 bytes
 // as today's indexes are made, or UTF-8 with every script's letters.
 enum class DocumentEncoding : unsigned char { Windows1252, Utf8 };
 
+// One FileFilter line: a file whose name ends in suffix is read through
+// program, run with arguments ("%s" in them stands for the file's path,
+// which is appended when none holds it).
+struct FileFilter {
+    std::string suffix;
+    std::string program;
+    StringList arguments;
+};
+
 // Settings{} holds the defaults.
 struct Settings {
     StringList index_dirs;            // IndexDir; -i
@@ -96,6 +105,9 @@ struct Settings {
     DocumentEncoding document_encoding = DocumentEncoding::Windows1252;  // DocumentEncoding
     bool ignore_accents = false;      // IgnoreAccents (documents read as UTF-8)
     std::string stemming_language;    // StemmingLanguage, as libstemmer names it (documents read as UTF-8)
+    std::vector<FileFilter> file_filters;  // FileFilter, in the order given
+    int filter_time_limit = 30;       // FilterTimeLimit, seconds
+    bool binary_files_name_only = false;  // BinaryFiles name-only
     bool ignore_total_word_count = false;  // IgnoreTotalWordCountWhenRanking
     MetaNameTable meta_names;         // MetaNames, PropertyNames (declaration order)
     StringList ignore_words;          // IgnoreWords, in order (FyndoDefault: the built-in list)

@@ -40,10 +40,22 @@ void DocumentStream::open_memory(std::string_view bytes) {
     end_ = bytes.data() + bytes.size();
 }
 
+void DocumentStream::open_output(std::string bytes, long file_size) {
+    close();
+    output_ = std::move(bytes);
+    memory_ = true;
+    memory_size_ = output_.size();
+    pos_ = output_.data();
+    end_ = output_.data() + output_.size();
+    told_size_ = file_size;
+}
+
 void DocumentStream::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     memory_ = false;
+    told_size_ = -1;
+    std::string().swap(output_);
     std::free(buffer_);
     buffer_ = nullptr;
     pos_ = end_ = nullptr;
@@ -86,6 +98,7 @@ int DocumentStream::refill() {
 }
 
 long DocumentStream::size() const {
+    if (told_size_ >= 0) return told_size_;
     if (memory_) return static_cast<long>(memory_size_);
     struct stat st;
     if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;

@@ -26,6 +26,9 @@ public:
     bool open(const std::string& path);
     // Reads the given bytes instead of a file (they must outlive the stream).
     void open_memory(std::string_view bytes);
+    // Reads bytes the stream keeps (a filter's output) in place of a file
+    // of the given size, which size() tells.
+    void open_output(std::string bytes, long file_size);
     void close();
     bool is_open() const { return fd_ >= 0 || memory_; }
 
@@ -56,6 +59,8 @@ private:
     int fd_ = -1;
     bool memory_ = false;
     std::size_t memory_size_ = 0;
+    long told_size_ = -1;  // the filtered file's; -1: that of what is read
+    std::string output_;   // the bytes open_output keeps
     const char* pos_ = nullptr;
     const char* end_ = nullptr;
     char* buffer_ = nullptr;
@@ -76,6 +81,10 @@ struct QueuedFile {
     int open_error = 0;   // errno of the failed open (0 for a pipe or device)
     int words = 0;        // counted in the document
     long size = -1;       // of the opened file
+    // Why its filter failed (the file was then indexed by its name only);
+    // empty when it has none or it worked.
+    std::string filter_failure;
+    bool binary = false;  // indexed by its name only for a 0 byte (BinaryFiles)
 };
 
 class DocumentSink {

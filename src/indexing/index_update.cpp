@@ -155,6 +155,13 @@ std::string word_settings_digest(const Settings& settings) {
     add(settings.document_encoding == DocumentEncoding::Utf8 ? "utf-8" : "windows-1252");
     add(settings.ignore_accents ? "accents ignored" : "accents kept");
     add("stemming language " + settings.stemming_language);
+    add("file filters");
+    for (const FileFilter& filter : settings.file_filters) {
+        add(filter.suffix);
+        add(filter.program);
+        for (const std::string& argument : filter.arguments) add(argument);
+    }
+    add(settings.binary_files_name_only ? "binary files by name" : "binary files indexed");
     for (const MetaNameEntry& meta : settings.meta_names)
         add(meta.name + ' ' + std::to_string(meta.number) + (meta.is_property ? " property" : "") +
             (meta.property_only ? " only" : ""));

@@ -2,10 +2,15 @@
 #include "indexing/indexing_run.h"
 
 #include "config/settings.h"
+#include "indexing/document_filter.h"
+#include "support/support.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <unistd.h>
+#include <sys/stat.h>
 
 namespace fyndo {
 
@@ -21,7 +26,52 @@ struct ParsedDocument {
     QueuedFile result;
     FileEntry entry;
     std::vector<GatheredLocation> records;
+    bool no_contents = false;  // as queued, or made so by the opening
 };
+
+// BinaryFiles name-only looks for a 0 byte in this many first bytes.
+constexpr std::size_t BINARY_TEST_BYTES = 8192;
+
+// Opens a queued file as the document to parse: its filter's output when
+// one applies (then indexed by the file's name only when the filter fails,
+// and titled by the output's <title> when the name before the filter's
+// suffix is that of an HTML file), else the file itself (indexed by its
+// name only under BinaryFiles name-only when its first bytes hold a 0).  A
+// file listed in NoContents is neither filtered nor tested.  False when
+// the file does not open (result.open_error says why).
+bool open_queued_file(const Settings& settings, DocumentStream& stream, const std::string& path, std::string& title,
+                      bool& no_contents, QueuedFile& result) {
+    const FileFilter* filter = no_contents ? nullptr : filter_for(settings.file_filters, path);
+    if (!filter) {
+        if (!stream.open(path)) {
+            result.open_error = errno;
+            return false;
+        }
+        if (settings.binary_files_name_only && !no_contents) {
+            std::string_view first = stream.block().substr(0, BINARY_TEST_BYTES);
+            if (first.find('\0') != std::string_view::npos) no_contents = result.binary = true;
+        }
+        return true;
+    }
+    // The file must be one that would open unfiltered.
+    const int fd = open_regular_file(path);
+    if (fd < 0) {
+        result.open_error = errno;
+        return false;
+    }
+    struct stat status;
+    const long size = ::fstat(fd, &status) == 0 ? static_cast<long>(status.st_size) : -1;
+    ::close(fd);
+    FilterOutput output = run_filter(*filter, path, settings.filter_time_limit);
+    if (!output.failure.empty()) {
+        result.filter_failure = std::move(output.failure);
+        no_contents = true;
+    } else if (is_html_name(std::string_view(path).substr(0, path.size() - filter->suffix.size()))) {
+        title = html_text_title(output.bytes, path);
+    }
+    stream.open_output(std::move(output.bytes), size);
+    return true;
+}
 
 }  // namespace
 
@@ -39,8 +89,21 @@ IndexingRun::~IndexingRun() = default;
 // What a parse records does not depend on the file number it is given, so
 // a worker parses under a number of its own, one that changes from one
 // document to the next as its parser expects.
-void IndexingRun::queue_file(const std::string& path, const std::string& title, bool no_contents, FileDone done) {
-    if (threads_ == 1) return DocumentSink::queue_file(path, title, no_contents, std::move(done));
+void IndexingRun::queue_file(const std::string& path, const std::string& given_title, bool given_no_contents,
+                             FileDone done) {
+    if (threads_ == 1) {
+        QueuedFile result;
+        DocumentStream stream;
+        std::string title = given_title;
+        bool no_contents = given_no_contents;
+        if (open_queued_file(settings_, stream, path, title, no_contents, result)) {
+            result.opened = true;
+            result.words = add_document(stream, path, title, no_contents);
+            result.size = stream.size();
+        }
+        stream.close();
+        return done(result);
+    }
     if (!work_) {
         for (int n = 0; n < threads_; ++n)
             worker_parsers_.push_back(std::make_unique<DocumentParser>(settings_, stop_words_));
@@ -50,28 +113,32 @@ void IndexingRun::queue_file(const std::string& path, const std::string& title, 
     const int parse_number = parse_number_;
     auto parsed = std::make_shared<ParsedDocument>();
     parsed->entry.path = path;
-    parsed->entry.title = stored_title(settings_, title);
+    parsed->entry.title = given_title;
+    parsed->no_contents = given_no_contents;
     work_->add(
-        [this, parsed, parse_number, title, no_contents](int worker) {
+        [this, parsed, parse_number](int worker) {
             DocumentStream stream;
-            if (!stream.open(parsed->entry.path)) {
-                parsed->result.open_error = errno;
+            if (!open_queued_file(settings_, stream, parsed->entry.path, parsed->entry.title, parsed->no_contents,
+                                  parsed->result))
                 return;
-            }
+            // The words of a title-only document come from the title as read;
+            // the record stores it as the run stores titles.
+            const std::string title = parsed->entry.title;
+            parsed->entry.title = stored_title(settings_, title);
             DocumentParser& parser = *worker_parsers_[static_cast<std::size_t>(worker)];
             parsed->result.opened = true;
             parsed->entry.size = stream.size();
-            parsed->result.words = parser.parse(stream, parse_number, title, no_contents, parsed->entry);
+            parsed->result.words = parser.parse(stream, parse_number, title, parsed->no_contents, parsed->entry);
             parsed->result.size = parsed->entry.size;
             parsed->records = parser.take_records();
         },
-        [this, parsed, no_contents, done] {
+        [this, parsed, done] {
             if (parsed->result.opened) {
                 const int file_number = take_file_number(last_file_number_);
                 words_.add(parsed->records, file_number);
                 std::vector<GatheredLocation>().swap(parsed->records);
                 files_.add(std::move(parsed->entry));
-                files_.set_word_count(file_number, recorded_word_count(parsed->result.words, no_contents));
+                files_.set_word_count(file_number, recorded_word_count(parsed->result.words, parsed->no_contents));
             }
             done(parsed->result);
         });

@@ -71,17 +71,6 @@ void drop_trailing_slash(std::string& path) {
     if (path.size() > 1 && path.back() == '/') path.pop_back();
 }
 
-// The text after the last '.' of the whole path begins with "htm"/"HTM" or
-// is "shtml"/"SHTML" at its start; case-sensitive.
-bool is_html_name(std::string_view path) {
-    std::size_t dot = path.rfind('.');
-    if (dot == std::string_view::npos) return false;
-    std::string_view extension = path.substr(dot + 1);
-    if (extension.empty()) return false;
-    auto starts = [&](std::string_view prefix) { return extension.substr(0, prefix.size()) == prefix; };
-    return starts("htm") || starts("HTM") || starts("shtml") || starts("SHTML");
-}
-
 std::string name_after_slash(const std::string& path) {
     std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -97,21 +86,27 @@ void FsWalk::index_file_entries(std::vector<PathEntry>& files) {
     for (PathEntry& entry : files) {
         // At verbosity 3 the file's name, then its count of words.
         std::string name = verbosity == 3 ? name_after_slash(entry.path) : std::string();
-        auto say_words = [verbosity, name](int words) {
+        auto say_words = [verbosity, name](int words, bool binary) {
             if (verbosity != 3) return;
+            const char* note = binary ? "binary, " : "";
             if (words)
-                std::printf("  %s (%d words)\n", name.c_str(), words);
+                std::printf("  %s (%s%d words)\n", name.c_str(), note, words);
             else
-                std::printf("  %s (no words)\n", name.c_str());
+                std::printf("  %s (%sno words)\n", name.c_str(), note);
             std::fflush(stdout);
         };
         const bool no_contents = !settings_.no_contents_suffixes.empty() &&
                                  suffix_listed(entry.path, settings_.no_contents_suffixes);
         std::string skipped_path = entry.reported ? std::string() : entry.path;
+        std::string file_path = settings_.file_filters.empty() ? std::string() : entry.path;
         sink_.queue_file(entry.path, entry.title, no_contents,
-                         [this, say_words, skipped_path](const QueuedFile& file) {
+                         [this, say_words, skipped_path, file_path](const QueuedFile& file) {
                              if (file.opened) reporter_.progress().document_done(file.size);
-                             say_words(file.words);
+                             if (!file.filter_failure.empty())
+                                 reporter_.warn("Couldn't filter \"" + file_path + "\" (" + file.filter_failure +
+                                                    "); indexed by its name only.",
+                                                Reporter::FlushStdout::yes);
+                             say_words(file.words, file.binary);
                              // A pipe or device is never read, and not said to be skipped.
                              if (!file.opened && file.open_error != 0 && !skipped_path.empty())
                                  reporter_.warn(skipped_message(skipped_path, file.open_error),

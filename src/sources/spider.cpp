@@ -75,12 +75,7 @@ int Spider::run_spider_script(const std::string& prefix, const std::string& url)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    // An inherited "ignore" for SIGCHLD would make the exit status unreadable.
-    struct sigaction child_action;
-    if (::sigaction(SIGCHLD, nullptr, &child_action) == 0 && child_action.sa_handler == SIG_IGN) {
-        child_action.sa_handler = SIG_DFL;
-        ::sigaction(SIGCHLD, &child_action, nullptr);
-    }
+    keep_child_status_readable();
     // A run ended by a signal stops the script before removing its folder.
     HelperProcess helper;
     posix_spawnattr_t attributes;

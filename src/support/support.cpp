@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -203,14 +204,12 @@ namespace {
 constexpr std::size_t TITLE_TAG_END_LENGTH = 8;
 }  // namespace
 
-std::string html_file_title(const std::string& path, std::string_view fallback) {
-    std::string base = base_name(fallback);
-    int fd = open_regular_file(path);
-    std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "r");
-    if (!file) {
-        if (fd >= 0) ::close(fd);
-        return base;
-    }
+namespace {
+
+// The title of HTML text read byte by byte through next() (a byte 0..255,
+// or EOF at the end); base when it has none.
+template <typename NextByte>
+std::string read_html_title(NextByte next, std::string base) {
     std::string title;
     std::string tag_end;
     bool inside = false;
@@ -218,7 +217,7 @@ std::string html_file_title(const std::string& path, std::string_view fallback) 
     bool complete = false;
     for (;;) {
         if (line_ends > 11) break;
-        int c = std::getc(file);
+        int c = next();
         if (c == EOF) break;
         if (c == '\n') ++line_ends;
         if (c == '<') {
@@ -229,7 +228,7 @@ std::string html_file_title(const std::string& path, std::string_view fallback) 
             tag_end.assign(1, '<');
             bool ended_at_zero = false;
             int t;
-            while ((t = std::getc(file)) != EOF) {
+            while ((t = next()) != EOF) {
                 if (t == 0) ended_at_zero = true;
                 if (tag_end.size() == TITLE_TAG_END_LENGTH) tag_end.erase(0, 1);
                 tag_end.push_back(static_cast<char>(t));
@@ -249,7 +248,6 @@ std::string html_file_title(const std::string& path, std::string_view fallback) 
         }
         if (inside) title.push_back(static_cast<char>(c));
     }
-    std::fclose(file);
     if (!complete) return base;
     title = std::string(until_zero(title));
     for (char& ch : title)
@@ -262,6 +260,44 @@ std::string html_file_title(const std::string& path, std::string_view fallback) 
     for (char& ch : title)
         if (ch == '"') ch = '\'';
     return title.empty() ? base : title;
+}
+
+}  // namespace
+
+std::string html_file_title(const std::string& path, std::string_view fallback) {
+    std::string base = base_name(fallback);
+    int fd = open_regular_file(path);
+    std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "r");
+    if (!file) {
+        if (fd >= 0) ::close(fd);
+        return base;
+    }
+    FilePtr closer(file);
+    return read_html_title([file] { return std::getc(file); }, std::move(base));
+}
+
+std::string html_text_title(std::string_view text, std::string_view fallback) {
+    std::size_t at = 0;
+    return read_html_title(
+        [&]() -> int { return at < text.size() ? static_cast<unsigned char>(text[at++]) : EOF; },
+        base_name(fallback));
+}
+
+void keep_child_status_readable() {
+    struct sigaction child_action;
+    if (::sigaction(SIGCHLD, nullptr, &child_action) == 0 && child_action.sa_handler == SIG_IGN) {
+        child_action.sa_handler = SIG_DFL;
+        ::sigaction(SIGCHLD, &child_action, nullptr);
+    }
+}
+
+bool is_html_name(std::string_view path) {
+    std::size_t dot = path.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    std::string_view extension = path.substr(dot + 1);
+    if (extension.empty()) return false;
+    auto starts = [&](std::string_view prefix) { return extension.substr(0, prefix.size()) == prefix; };
+    return starts("htm") || starts("HTM") || starts("shtml") || starts("SHTML");
 }
 
 int leading_number(std::string_view text) {

@@ -118,6 +118,16 @@ bool suffix_listed(std::string_view name, const StringList& suffixes);
 // The text of the first <title> element, if it closes within the first twelve
 // lines of the file, tidied; else the part of fallback after its last '/'.
 std::string html_file_title(const std::string& path, std::string_view fallback);
+// The same title read from HTML text held in memory.
+std::string html_text_title(std::string_view text, std::string_view fallback);
+// The text after the last '.' of the whole path begins with "htm"/"HTM" or
+// is "shtml"/"SHTML" at its start; case-sensitive.
+bool is_html_name(std::string_view path);
+
+// Restores the default action of SIGCHLD when the process inherited
+// "ignore", which would make the exit status of a started program
+// unreadable.
+void keep_child_status_readable();
 std::string base_name(std::string_view path);
 
 bool is_regular_file(const std::string& path);

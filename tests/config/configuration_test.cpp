@@ -334,6 +334,36 @@ TEST_F(ConfigurationTest, StemmingLanguageTakesTheStemmersLanguagesOnly) {
     EXPECT_EQ(error->kind(), Error::Kind::bad_configuration);
 }
 
+TEST_F(ConfigurationTest, FileFiltersTimeLimitAndBinaryFiles) {
+    read("FileFilter .gz gzip -dc\n"
+         "fileFILTER .pdf pdftotext -q -enc UTF-8 %s -\n"
+         "FileFilter .gz \"my gunzip\" -c\n"
+         "FilterTimeLimit 5\n"
+         "BinaryFiles name-only\n");
+    ASSERT_EQ(settings.file_filters.size(), 2u);
+    // A suffix given again takes the new filter, in its old place.
+    EXPECT_EQ(settings.file_filters[0].suffix, ".gz");
+    EXPECT_EQ(settings.file_filters[0].program, "my gunzip");
+    EXPECT_EQ(settings.file_filters[0].arguments, (StringList{"-c"}));
+    EXPECT_EQ(settings.file_filters[1].program, "pdftotext");
+    EXPECT_EQ(settings.file_filters[1].arguments, (StringList{"-q", "-enc", "UTF-8", "%s", "-"}));
+    EXPECT_EQ(settings.filter_time_limit, 5);
+    EXPECT_TRUE(settings.binary_files_name_only);
+    read("BinaryFiles index\n");
+    EXPECT_FALSE(settings.binary_files_name_only);
+
+    for (const char* bad : {"FileFilter .gz\n", "FileFilter\n", "FileFilters .gz gzip\n", "FilterTimeLimit 0\n",
+                            "FilterTimeLimit -3\n", "FilterTimeLimit 2s\n", "BinaryFiles skip\n"}) {
+        ::testing::internal::CaptureStdout();
+        const std::optional<Error> error = error_of([&] { read(bad); });
+        std::fflush(stdout);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), std::string("Bad directive on line #1: ") + bad);
+        ASSERT_TRUE(error) << bad;
+        EXPECT_EQ(error->kind(), Error::Kind::bad_configuration);
+    }
+    EXPECT_EQ(settings.filter_time_limit, 5);
+}
+
 TEST_F(ConfigurationTest, IllegalPatternEndsTheFileAtItsLineAndClosesIt) {
     const int descriptors = open_descriptor_count();
     ::testing::internal::CaptureStdout();

@@ -27,7 +27,7 @@ DIRECTIVES = [
     "FollowSymLinks", "IndexName", "IndexDescription", "IndexPointer",
     "IndexAdmin", "UseStemming", "IgnoreTotalWordCountWhenRanking",
     "MetaNames", "PropertyNames", "IgnoreWords", "IgnoreLimit",
-    "IndexVerbose", "IndexOnly",
+    "IndexVerbose", "IndexOnly", "FileFilter", "FilterTimeLimit", "BinaryFiles",
     "FileRules pathname contains", "FileRules directory contains",
     "FileRules filename contains", "FileRules title contains",
     "FileRules filename is",

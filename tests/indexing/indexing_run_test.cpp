@@ -2,10 +2,13 @@
 // sections as a parser over tables of its own gives.
 #include "indexing/indexing_run.h"
 
+#include "indexing/document_filter.h"
+
 #include "config/settings.h"
 #include "indexfile/index_writer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "common/temp_dir.h"
 
@@ -221,6 +224,69 @@ TEST_F(IndexingRunTest, QueuedFilesOnThreadsGiveWhatOneThreadGives) {
     EXPECT_EQ(sections(four), sections(one));
     EXPECT_EQ(four.files().word_count(152), one.files().word_count(152));
     EXPECT_EQ(said_one[0], "0 40000 " + std::to_string(long_text.size()));  // the long file
+}
+
+// Files read through filters and files found binary: a filtered file keeps
+// its own size and name, or takes the <title> of HTML output; a failed
+// filter and a 0 byte in the first 8 KB leave the name only.  On 4 threads
+// the tables and what is said are those of one thread.
+TEST_F(IndexingRunTest, FilteredAndBinaryFilesOnThreadsGiveWhatOneThreadGives) {
+    const StringList failing = {"-c", "echo lost words; exit 2"};
+    settings.file_filters = {{".gz", "gzip", {"-dc"}}, {".bad", "sh", failing}, {".nc", "sh", failing}};
+    settings.binary_files_name_only = true;
+    settings.no_contents_suffixes = {".nc"};
+    TempDir dir;
+    auto gzip = [&](const std::string& name, const std::string& text) {
+        FilterOutput packed = run_filter({"", "gzip", {"-c", "-n"}}, dir.file(name + ".plain", text), 10);
+        EXPECT_EQ(packed.failure, "");
+        return dir.file(name, packed.bytes);
+    };
+    const std::string zero_late = std::string(8192, 'a') + '\0' + " late zero";
+    struct Expected {
+        std::string path;
+        int words;
+        std::string note;  // the failure, or "binary"
+        std::string title;
+    };
+    const std::vector<Expected> files = {
+        {gzip("notes.txt.gz", "sqlite notes packed"), 3, "", "notes.txt.gz"},
+        {gzip("page.html.gz", "<title>Packed page</title> sqlite"), 3, "", "Packed page"},
+        {dir.file("broken.bad", "unread"), 1, "sh exited with status 2", "broken.bad"},
+        {dir.file("data.bin", std::string("ab\0cd", 5)), 1, "binary", "data.bin"},
+        {dir.file("late.bin", zero_late), 2, "", "late.bin"},  // the long word is dropped
+        {dir.file("listed.nc", std::string("x\0y", 3)), 1, "", "listed.nc"},
+    };
+    auto fill = [&](IndexingRun& run, std::vector<std::string>& said) {
+        for (int round = 0; round < 5; ++round)
+            for (const Expected& file : files)
+                run.queue_file(file.path, base_name(file.path), suffix_listed(file.path, settings.no_contents_suffixes),
+                               [&said](const QueuedFile& done) {
+                    said.push_back(std::to_string(done.words) + " " + std::to_string(done.size) + " " +
+                                   done.filter_failure + (done.binary ? "binary" : ""));
+                });
+        run.finish_queue();
+    };
+    auto sections = [](IndexingRun& run) {
+        return written([&](std::FILE* f) {
+            IndexWriter writer(settings, f);
+            writer.write_word_section(run.words_in_order(), run.stop_words(), run.files());
+            writer.write_file_section(run.files());
+        });
+    };
+    IndexingRun one(settings, 1), four(settings, 4);
+    std::vector<std::string> said_one, said_four;
+    fill(one, said_one);
+    fill(four, said_four);
+    for (std::size_t n = 0; n < files.size(); ++n) {
+        struct stat status {};
+        ::stat(files[n].path.c_str(), &status);
+        EXPECT_EQ(said_one[n], std::to_string(files[n].words) + " " + std::to_string(status.st_size) + " " +
+                                   files[n].note)
+            << files[n].path;
+        EXPECT_EQ(one.files()[n].title, files[n].title) << files[n].path;
+    }
+    EXPECT_EQ(said_four, said_one);
+    EXPECT_EQ(sections(four), sections(one));
 }
 
 }  // namespace

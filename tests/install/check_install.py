@@ -9,7 +9,7 @@ directory the spider script is installed in.  The installed program then
 prints its version, accepts every directive of the installed sample
 configuration once uncommented, indexes the bundled sample/ as its own
 configuration says and searches it, and indexes with the installed sample
-configuration as it is.
+configurations (sample.conf, doc-tree.conf) as they are.
 """
 import argparse
 import os
@@ -106,10 +106,12 @@ def exercise(files, source, work):
               and any(hit in l for l in lines) and lines[-1:] == ["."],
               "searching the sample for %s: %r" % (" ".join(words), result.stdout))
 
-    # The installed sample configuration works as it is.
-    result = run([fyndo, "-c", files["sample"], "-i", "sample/docs", "-f", "plain.fyndora"], cwd=work)
-    check(result.returncode == 0 and result.stdout.endswith(b"Indexing done!\n"),
-          "indexing with the installed sample.conf: %r" % (result.stdout + result.stderr))
+    # The installed sample configurations work as they are.
+    for sample in ("sample.conf", "doc-tree.conf"):
+        path = os.path.join(os.path.dirname(files["sample"]), sample)
+        result = run([fyndo, "-c", path, "-i", "sample/docs", "-f", "plain.fyndora"], cwd=work)
+        check(result.returncode == 0 and result.stdout.endswith(b"Indexing done!\n"),
+              "indexing with the installed %s: %r" % (sample, result.stdout + result.stderr))
 
 
 def main():
