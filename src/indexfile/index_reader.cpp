@@ -80,7 +80,10 @@ void IndexReader::load_file_offsets() {
 }
 
 bool IndexReader::file_offsets_sound(long file_count) const {
-    if (file_offset_count() != file_count) return false;
+    return file_offset_count() == file_count && file_offsets_inside_records();
+}
+
+bool IndexReader::file_offsets_inside_records() const {
     for (long position : file_offsets_)
         if (position < offsets_[FILE_RECORDS_ENTRY] || position >= offsets_[FILE_OFFSETS_ENTRY]) return false;
     return true;

@@ -213,18 +213,25 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
         evaluator.state.stemming = read_stemming_flag(file);
         const IndexMode mode = read_index_mode(file);
         copy_index_header(file, sink);
-        long file_count = reader.count_files();
-        if (!reader.sections_sound()) end_search("err: the index file is damaged");
-        if (file_count == 0) continue;
-        some_files = true;
         reader.load_offsets();
+        if (!reader.sections_sound()) end_search("err: the index file is damaged");
+        // Sound sections hold no file record exactly when the records end where they begin.
+        if (reader.offset(FILE_RECORDS_ENTRY) == reader.offset(FILE_OFFSETS_ENTRY)) continue;
+        some_files = true;
         reader.load_stop_words(stop_words_);
-        reader.load_file_offsets();
         reader.load_meta_names([this](const std::string& meta_name, bool) {
             if (!is_declared_meta_name(meta_names_, meta_name)) meta_names_.push_back(meta_name);
         });
-        if (!reader.file_offsets_sound(file_count)) end_search("err: the index file is damaged");
-        evaluator.state.file_count = file_count;
+        // The file offsets are read when a hit's record or the count of
+        // files is first needed: a query that finds nothing never reads them.
+        bool offsets_loaded = false;
+        auto load_file_offsets = [&reader, &offsets_loaded] {
+            if (offsets_loaded) return;
+            offsets_loaded = true;
+            reader.load_file_offsets();
+            if (reader.file_offset_count() == 0 || !reader.file_offsets_inside_records()) end_search("err: the index file is damaged");
+        };
+        evaluator.state.load_file_offsets = load_file_offsets;
 
         // A file of UTF-8 documents holds its words folded by its mode: it
         // takes the query as typed, folded so, and leaves what the next
@@ -242,6 +249,7 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
         HitList hits;
         for (const ResultEntry& entry : results) {
             if (!(entry.structure & request.structure_filter)) continue;
+            load_file_offsets();
             long after = 0;
             std::string record = reader.file_record(entry.file_number, &after);
             // A location naming a file the index does not hold.
