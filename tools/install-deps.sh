@@ -16,7 +16,9 @@ set -eu
 
 # Build: compiler, build tool, the unit-test library, the Unicode tables
 # (utf8proc, found through pkg-config).
-# Tests: the end-to-end runner, the manual page check.
+# Tests: the end-to-end runner, the manual page check; tools/shard-index
+# runs its shards through GNU parallel, which copies files to and from
+# other hosts with rsync.
 # Crawler: the spider script (Perl, HTML link extraction, URLs, HTTPS with
 # certificate checks against the system's CA store); the HTTPS tests make
 # their certificates with openssl.
@@ -27,7 +29,7 @@ BUILD_PACKAGES="
   libcpp-httplib-dev nlohmann-json3-dev
 "
 PACKAGES="$BUILD_PACKAGES
-  python3 groff-base
+  python3 groff-base parallel rsync
   perl libhtml-parser-perl liburi-perl
   libio-socket-ssl-perl libnet-ssleay-perl openssl ca-certificates
 "
