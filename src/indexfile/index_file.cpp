@@ -17,7 +17,8 @@ namespace fyndo {
 
 namespace {
 // A fill after a seek reads SMALLEST_BLOCK bytes; each fill that goes on
-// where the last one ended reads twice as much, up to LARGEST_BLOCK.
+// where the last one ended, or a little past it, reads twice as much, up to
+// LARGEST_BLOCK.
 constexpr std::size_t SMALLEST_BLOCK = 1 << 12;
 constexpr std::size_t LARGEST_BLOCK = 1 << 16;
 }  // namespace
@@ -45,6 +46,7 @@ bool IndexFile::open(const std::string& path) {
     buffer_start_ = 0;
     pos_ = length_ = 0;
     block_ = SMALLEST_BLOCK;
+    last_end_ = -1;
     // Not mapped: a file cut short by another program while it is read
     // must give a short read (the damaged-index answer), not a fault.
     buffer_ = static_cast<char*>(std::malloc(LARGEST_BLOCK));
@@ -66,8 +68,10 @@ void IndexFile::close() {
 }
 
 void IndexFile::fill(long position) {
-    bool goes_on = length_ > 0 && position == buffer_start_ + static_cast<long>(length_);
-    block_ = goes_on ? std::min(block_ * 2, LARGEST_BLOCK) : SMALLEST_BLOCK;
+    // Reading on, or a little ahead of, the last block: the reader goes
+    // through the file forward (a section, or records in file order).
+    bool forward = last_end_ >= 0 && position >= last_end_ && position - last_end_ < static_cast<long>(block_);
+    block_ = forward ? std::min(block_ * 2, LARGEST_BLOCK) : SMALLEST_BLOCK;
     buffer_start_ = position;
     pos_ = 0;
     length_ = 0;
@@ -80,6 +84,7 @@ void IndexFile::fill(long position) {
         if (n <= 0) break;
         length_ += static_cast<std::size_t>(n);
     }
+    last_end_ = position + static_cast<long>(length_);
 }
 
 void IndexFile::seek(long position) {

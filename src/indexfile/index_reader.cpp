@@ -94,6 +94,10 @@ long IndexReader::file_offset(long k) const {
     return file_offsets_[static_cast<std::size_t>(k)];
 }
 
+long IndexReader::record_offset(long file_number) const {
+    return file_number > 0 ? file_offset(file_number_to_index(file_number)) : 0;
+}
+
 void IndexReader::load_meta_names(const DeclareMetaName& declare) {
     meta_names_.clear();
     for (MetaNameToken& token : read_meta_name_line(file_, offsets_[META_NAME_LINE_ENTRY], MetaKinds::signed_0_to_2)) {

@@ -61,6 +61,8 @@ public:
     long file_offset_count() const { return static_cast<long>(file_offsets_.size()); }
     // The k-th loaded file offset, 0 outside them.
     long file_offset(long k) const;
+    // Where the record of a file number lies, 0 when no loaded offset is its.
+    long record_offset(long file_number) const;
 
     // Reads the meta-name line (entry 131) into this file's own numbering
     // (k-th name -> k + 2) and hands every name it declares to `declare`,

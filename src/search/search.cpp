@@ -246,16 +246,28 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
         display_.resolve(sink, reader, meta_names_);
         ResultList results = evaluator.evaluate();
 
-        HitList hits;
-        for (const ResultEntry& entry : results) {
-            if (!(entry.structure & request.structure_filter)) continue;
-            load_file_offsets();
-            long after = 0;
-            std::string record = reader.file_record(entry.file_number, &after);
+        // The hits' records are read in the order they lie in the file, so
+        // that neighbours come from one read; the hits keep the order of
+        // the evaluated list.
+        std::vector<const ResultEntry*> kept;
+        for (const ResultEntry& entry : results)
+            if (entry.structure & request.structure_filter) kept.push_back(&entry);
+        if (!kept.empty()) load_file_offsets();
+        std::vector<std::size_t> in_file_order(kept.size());
+        for (std::size_t k = 0; k < kept.size(); ++k) in_file_order[k] = k;
+        std::sort(in_file_order.begin(), in_file_order.end(), [&](std::size_t a, std::size_t b) {
+            return reader.record_offset(kept[a]->file_number) < reader.record_offset(kept[b]->file_number);
+        });
+        std::vector<std::string> records(kept.size());
+        std::vector<long> afters(kept.size());
+        for (std::size_t k : in_file_order) {
+            records[k] = reader.file_record(kept[k]->file_number, &afters[k]);
             // A location naming a file the index does not hold.
-            if (after < 0) end_search("err: the index file is damaged");
-            insert_hit(hits, entry.rank, record, after);
+            if (afters[k] < 0) end_search("err: the index file is damaged");
         }
+        HitList hits;
+        hits.hits.reserve(kept.size());
+        for (std::size_t k = 0; k < kept.size(); ++k) insert_hit(hits, kept[k]->rank, records[k], afters[k]);
         if (count_hits(hits) == 0) {
             sink.no_hits(evaluator.state.too_common ? "err: a word is too common" : "err: no results");
         } else {
