@@ -121,13 +121,20 @@ def main():
 
     fy_index = os.path.join(out, "fyndo.fyndora")
     fy_stem = os.path.join(out, "fyndo-stem.fyndora")
+    fy_index_j2 = os.path.join(out, "fyndo-j2.fyndora")
+    fy_stem_j2 = os.path.join(out, "fyndo-stem-j2.fyndora")
     fts_db = os.path.join(out, "fts5.db")
     xdb = os.path.join(out, "xapian")
     file_list = "find %s -type f -print0 | xargs -0 " % corpus
 
     indexers = [
-        ("fyndo", lambda: [fyndo, "-i", corpus, "-f", fy_index, "-v", "0"], fy_index, False),
-        ("fyndo stem+stop", lambda: [fyndo, "-c", conf, "-i", corpus, "-f", fy_stem, "-v", "0"], fy_stem, False),
+        # "fyndo" parses on one thread (-j 1); the -j 2 rows on two.
+        ("fyndo", lambda: [fyndo, "-j", "1", "-i", corpus, "-f", fy_index, "-v", "0"], fy_index, False),
+        ("fyndo -j 2", lambda: [fyndo, "-j", "2", "-i", corpus, "-f", fy_index_j2, "-v", "0"], fy_index_j2, False),
+        ("fyndo stem+stop", lambda: [fyndo, "-j", "1", "-c", conf, "-i", corpus, "-f", fy_stem, "-v", "0"],
+         fy_stem, False),
+        ("stem+stop -j 2", lambda: [fyndo, "-j", "2", "-c", conf, "-i", corpus, "-f", fy_stem_j2, "-v", "0"],
+         fy_stem_j2, False),
         ("FTS5 script", lambda: [sys.executable, os.path.join(HERE, "fts5_load.py"), fts_db, corpus], fts_db, False),
         ("omindex", lambda: ["omindex", "--db", xdb, "--url", "/", "--overwrite", corpus], xdb, False),
         ("tokenizer tr|wc", lambda: file_list + "cat | tr -cs A-Za-z '\\n' | wc -l", None, True),
@@ -168,6 +175,9 @@ def main():
             med["omindex"] / med["fyndo"],
             statistics.median(peaks["fyndo"]) / statistics.median(peaks["omindex"])), end="")
     print("; stem+stop cost %+.0f%%" % (100 * (med["fyndo stem+stop"] / med["fyndo"] - 1)))
+    print("-j 2 / -j 1: wall %.2f (stem+stop %.2f), peak memory %.2f" % (
+        med["fyndo -j 2"] / med["fyndo"], med["stem+stop -j 2"] / med["fyndo stem+stop"],
+        statistics.median(peaks["fyndo -j 2"]) / statistics.median(peaks["fyndo"])))
 
     # Queries, all hits printed, each a whole process.
     searchers = [

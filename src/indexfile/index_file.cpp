@@ -5,10 +5,10 @@
 #include "indexfile/index_format.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,8 +16,12 @@
 namespace fyndo {
 
 namespace {
-constexpr std::size_t READ_BLOCK = 1 << 16;
-}
+// A fill after a seek reads SMALLEST_BLOCK bytes; each fill that goes on
+// where the last one ended, or a little past it, reads twice as much, up to
+// LARGEST_BLOCK.
+constexpr std::size_t SMALLEST_BLOCK = 1 << 12;
+constexpr std::size_t LARGEST_BLOCK = 1 << 16;
+}  // namespace
 
 IndexFile::~IndexFile() { close(); }
 
@@ -41,21 +45,11 @@ bool IndexFile::open(const std::string& path) {
     size_ = static_cast<long>(st.st_size);
     buffer_start_ = 0;
     pos_ = length_ = 0;
-    // A regular file is mapped whole: a seek and the read after it then
-    // touch the pages they need, not a block of READ_BLOCK bytes each.  The
-    // mapping is the one buffer, of exactly size_ bytes, so every read
-    // stays inside the file as with a block.  (An index is replaced by a
-    // rename, never rewritten in place, so the mapped file keeps its size.)
-    if (S_ISREG(st.st_mode) && size_ > 0) {
-        void* mapped = ::mmap(nullptr, static_cast<std::size_t>(size_), PROT_READ, MAP_PRIVATE, fd, 0);
-        if (mapped != MAP_FAILED) {
-            buffer_ = static_cast<char*>(mapped);
-            length_ = static_cast<std::size_t>(size_);
-            mapped_ = true;
-            return true;
-        }
-    }
-    buffer_ = static_cast<char*>(std::malloc(READ_BLOCK));
+    block_ = SMALLEST_BLOCK;
+    last_end_ = -1;
+    // Not mapped: a file cut short by another program while it is read
+    // must give a short read (the damaged-index answer), not a fault.
+    buffer_ = static_cast<char*>(std::malloc(LARGEST_BLOCK));
     if (!buffer_) {
         close();
         return false;
@@ -66,11 +60,7 @@ bool IndexFile::open(const std::string& path) {
 void IndexFile::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (mapped_)
-        ::munmap(buffer_, static_cast<std::size_t>(size_));
-    else
-        std::free(buffer_);
-    mapped_ = false;
+    std::free(buffer_);
     buffer_ = nullptr;
     size_ = 0;
     buffer_start_ = 0;
@@ -78,17 +68,15 @@ void IndexFile::close() {
 }
 
 void IndexFile::fill(long position) {
-    if (mapped_) {  // the whole file is there: nothing past its end to read
-        buffer_start_ = 0;
-        length_ = static_cast<std::size_t>(size_);
-        pos_ = static_cast<std::size_t>(position < size_ ? position : size_);
-        return;
-    }
+    // Reading on, or a little ahead of, the last block: the reader goes
+    // through the file forward (a section, or records in file order).
+    bool forward = last_end_ >= 0 && position >= last_end_ && position - last_end_ < static_cast<long>(block_);
+    block_ = forward ? std::min(block_ * 2, LARGEST_BLOCK) : SMALLEST_BLOCK;
     buffer_start_ = position;
     pos_ = 0;
     length_ = 0;
     if (fd_ < 0 || position >= size_) return;
-    std::size_t want = READ_BLOCK;
+    std::size_t want = block_;
     if (static_cast<long>(want) > size_ - position) want = static_cast<std::size_t>(size_ - position);
     while (length_ < want) {
         ssize_t n = ::pread(fd_, buffer_ + length_, want - length_, position + static_cast<long>(length_));
@@ -96,6 +84,7 @@ void IndexFile::fill(long position) {
         if (n <= 0) break;
         length_ += static_cast<std::size_t>(n);
     }
+    last_end_ = position + static_cast<long>(length_);
 }
 
 void IndexFile::seek(long position) {

@@ -1,7 +1,11 @@
 // indexfile/index_file.h — reading an index file with seeks.
 // Every reader of index files (search, dump, merge) goes through IndexFile:
-// reads that never step outside the file, whatever its bytes say, from the
-// file mapped whole (or, where it cannot be mapped, from blocks read in).
+// reads that never step outside the file, whatever its bytes say, from
+// blocks read in with positioned reads.  A block after a seek is small (a
+// record or a word's group needs little); blocks read one after another,
+// or a little apart going forward, grow, so a pass over a whole section or
+// over records in file order reads large ones.  A file cut short
+// under the reader gives short reads, seen as the end of the file.
 // Positions are byte offsets from the start; seeking past the end clamps.
 #pragma once
 
@@ -49,8 +53,9 @@ private:
     int fd_ = -1;
     std::string name_;
     long size_ = 0;
-    char* buffer_ = nullptr;  // a block read with pread, or the whole file mapped
-    bool mapped_ = false;
+    char* buffer_ = nullptr;  // the block last read, LARGEST_BLOCK bytes allocated
+    std::size_t block_ = 0;   // how much the next fill asks for
+    long last_end_ = -1;      // where the last block read ended
     long buffer_start_ = 0;
     std::size_t pos_ = 0;
     std::size_t length_ = 0;

@@ -80,7 +80,10 @@ void IndexReader::load_file_offsets() {
 }
 
 bool IndexReader::file_offsets_sound(long file_count) const {
-    if (file_offset_count() != file_count) return false;
+    return file_offset_count() == file_count && file_offsets_inside_records();
+}
+
+bool IndexReader::file_offsets_inside_records() const {
     for (long position : file_offsets_)
         if (position < offsets_[FILE_RECORDS_ENTRY] || position >= offsets_[FILE_OFFSETS_ENTRY]) return false;
     return true;
@@ -89,6 +92,10 @@ bool IndexReader::file_offsets_sound(long file_count) const {
 long IndexReader::file_offset(long k) const {
     if (k < 0 || k >= file_offset_count()) return 0;
     return file_offsets_[static_cast<std::size_t>(k)];
+}
+
+long IndexReader::record_offset(long file_number) const {
+    return file_number > 0 ? file_offset(file_number_to_index(file_number)) : 0;
 }
 
 void IndexReader::load_meta_names(const DeclareMetaName& declare) {

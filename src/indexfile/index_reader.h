@@ -54,9 +54,15 @@ public:
     // Every loaded file offset lies inside the file-record section, and
     // there is one for each of file_count records.
     bool file_offsets_sound(long file_count) const;
+    // Every loaded file offset lies inside the file-record section (what a
+    // search checks before it reads records through them, without counting
+    // the records).
+    bool file_offsets_inside_records() const;
     long file_offset_count() const { return static_cast<long>(file_offsets_.size()); }
     // The k-th loaded file offset, 0 outside them.
     long file_offset(long k) const;
+    // Where the record of a file number lies, 0 when no loaded offset is its.
+    long record_offset(long file_number) const;
 
     // Reads the meta-name line (entry 131) into this file's own numbering
     // (k-th name -> k + 2) and hands every name it declares to `declare`,

@@ -208,6 +208,7 @@ void Evaluator::combine_into(Accumulated& accumulated, ResultList operand, Pendi
 
 void Evaluator::report_diag(long file_number, const std::string& word, long long rank) {
     long position = file_.tell();
+    if (state.load_file_offsets) state.load_file_offsets();
     std::string path = record_line_path(reader_.file_record(file_number, nullptr));
     diag_sink_->diag(path, word, rank);
     file_.seek(position);
@@ -488,7 +489,15 @@ ResultList Evaluator::not_results(const ResultList& operand) {
     std::unordered_set<long> excluded;
     excluded.reserve(operand.size());
     for (const ResultEntry& e : operand) excluded.insert(e.file_number);
-    long count = state.file_count >= 0 ? state.file_count : IndexReader(file_).count_files();
+    long count = state.file_count;
+    if (count < 0 && state.load_file_offsets) {
+        long position = file_.tell();
+        state.load_file_offsets();
+        file_.seek(position);
+        count = reader_.file_offset_count();
+    } else if (count < 0) {
+        count = IndexReader(file_).count_files();
+    }
     ResultList result;
     for (long k = 0; k < count; ++k) {
         long file_number = index_to_file_number(k);

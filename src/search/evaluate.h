@@ -7,6 +7,7 @@
 #include "search/word_scan.h"
 #include "support/support.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -40,6 +41,11 @@ struct EvaluationState {
     LanguageStemmer* language_stemmer = nullptr;  // by this stemmer (StemmingLanguage), not the English one
     bool too_common = false;  // a query word was a stop word
     long file_count = -1;     // the file's record count, -1 until counted
+    // Reads the file offsets when they are not yet loaded (the search reads
+    // them only when a record or the count is needed); once it has run, the
+    // record count is the count of file offsets.  Unset, the records are
+    // walked to count them.
+    std::function<void()> load_file_offsets;
 };
 
 // An answer that ends before its last index file: thrown inside the search

@@ -220,18 +220,25 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
         if (language_stemmer.active()) evaluator.state.language_stemmer = &language_stemmer;
         evaluator.state.utf8 = mode.encoding == DocumentEncoding::Utf8;
         copy_index_header(file, sink);
-        long file_count = reader.count_files();
-        if (!reader.sections_sound()) end_search("err: the index file is damaged");
-        if (file_count == 0) continue;
-        some_files = true;
         reader.load_offsets();
+        if (!reader.sections_sound()) end_search("err: the index file is damaged");
+        // Sound sections hold no file record exactly when the records end where they begin.
+        if (reader.offset(FILE_RECORDS_ENTRY) == reader.offset(FILE_OFFSETS_ENTRY)) continue;
+        some_files = true;
         reader.load_stop_words(stop_words_);
-        reader.load_file_offsets();
         reader.load_meta_names([this](const std::string& meta_name, bool) {
             if (!is_declared_meta_name(meta_names_, meta_name)) meta_names_.push_back(meta_name);
         });
-        if (!reader.file_offsets_sound(file_count)) end_search("err: the index file is damaged");
-        evaluator.state.file_count = file_count;
+        // The file offsets are read when a hit's record or the count of
+        // files is first needed: a query that finds nothing never reads them.
+        bool offsets_loaded = false;
+        auto load_file_offsets = [&reader, &offsets_loaded] {
+            if (offsets_loaded) return;
+            offsets_loaded = true;
+            reader.load_file_offsets();
+            if (reader.file_offset_count() == 0 || !reader.file_offsets_inside_records()) end_search("err: the index file is damaged");
+        };
+        evaluator.state.load_file_offsets = load_file_offsets;
 
         // A file of UTF-8 documents holds its words folded by its mode: it
         // takes the query as typed, folded so, and leaves what the next
@@ -246,15 +253,28 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
         display_.resolve(sink, reader, meta_names_);
         ResultList results = evaluator.evaluate();
 
-        HitList hits;
-        for (const ResultEntry& entry : results) {
-            if (!(entry.structure & request.structure_filter)) continue;
-            long after = 0;
-            std::string record = reader.file_record(entry.file_number, &after);
+        // The hits' records are read in the order they lie in the file, so
+        // that neighbours come from one read; the hits keep the order of
+        // the evaluated list.
+        std::vector<const ResultEntry*> kept;
+        for (const ResultEntry& entry : results)
+            if (entry.structure & request.structure_filter) kept.push_back(&entry);
+        if (!kept.empty()) load_file_offsets();
+        std::vector<std::size_t> in_file_order(kept.size());
+        for (std::size_t k = 0; k < kept.size(); ++k) in_file_order[k] = k;
+        std::sort(in_file_order.begin(), in_file_order.end(), [&](std::size_t a, std::size_t b) {
+            return reader.record_offset(kept[a]->file_number) < reader.record_offset(kept[b]->file_number);
+        });
+        std::vector<std::string> records(kept.size());
+        std::vector<long> afters(kept.size());
+        for (std::size_t k : in_file_order) {
+            records[k] = reader.file_record(kept[k]->file_number, &afters[k]);
             // A location naming a file the index does not hold.
-            if (after < 0) end_search("err: the index file is damaged");
-            insert_hit(hits, entry.rank, record, after);
+            if (afters[k] < 0) end_search("err: the index file is damaged");
         }
+        HitList hits;
+        hits.hits.reserve(kept.size());
+        for (std::size_t k = 0; k < kept.size(); ++k) insert_hit(hits, kept[k]->rank, records[k], afters[k]);
         if (count_hits(hits) == 0) {
             sink.no_hits(evaluator.state.too_common ? "err: a word is too common" : "err: no results");
         } else {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 
 #include "common/temp_dir.h"
@@ -57,6 +59,35 @@ TEST(IndexFileTest, ReadsStayInsideTheFile) {
     EXPECT_EQ(file.read(&one, 1), 0u);
     file.seek(3);
     EXPECT_EQ(file.get(), static_cast<unsigned char>(bytes[3]));
+}
+
+// Another program cuts the file short while it is open: what is still there
+// reads as before, and everything past the new end reads as the end of the
+// file (a short read), never as a fault.
+TEST(IndexFileTest, FileCutShortWhileOpenReadsAsItsEnd) {
+    std::string bytes;
+    for (int n = 0; bytes.size() < 300000; ++n) bytes += "line " + std::to_string(n) + '\n';
+    TempDir dir;
+    const std::string path = dir.file("cut.idx", bytes);
+    IndexFile file;
+    ASSERT_TRUE(file.open(path));
+    ASSERT_EQ(file.get(), 'l');
+    ASSERT_EQ(::truncate(path.c_str(), 10000), 0);
+
+    file.seek(9990);
+    std::string out(100, '\0');
+    out.resize(file.read(&out[0], out.size()));
+    EXPECT_EQ(out, bytes.substr(9990, 10));
+    for (long at : {10000L, 150000L, 299999L}) {
+        SCOPED_TRACE(at);
+        file.seek(at);
+        EXPECT_EQ(file.get(), -1);
+        std::string line;
+        EXPECT_FALSE(file.read_line(line, 2000));
+        EXPECT_FALSE(file.skip_past('\n'));
+        file.seek(at);
+        EXPECT_EQ(file.read(&out[0], 1), 0u);
+    }
 }
 
 TEST(IndexFileTest, EmptyFileReadsNothing) {

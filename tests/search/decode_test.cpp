@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "index_builder.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -145,6 +147,38 @@ TEST(DecodeTest, DamageIsReportedWithItsPlace) {
         ASSERT_FALSE(out.empty()) << c.what;
         EXPECT_EQ(out.back(), '\n') << c.what;
         EXPECT_EQ(out.substr(0, c.printed), full.substr(0, c.printed)) << c.what;
+    }
+}
+
+// An index cut short in place by another program after the dump opened it
+// (pages before its old end): the dump stops where the bytes end and
+// reports the damage, as for a file short from the start; no fault.
+TEST(DecodeTest, IndexCutShortAfterOpeningIsDamaged) {
+    fyndo_test::TestIndex index;
+    index.word("apple", {{1, 5, 1, 1}, {600, 7, 1, 1}});
+    for (int n = 1; n <= 600; ++n)
+        index.file("d/page-" + std::to_string(n) + ".html", "The title of page number " + std::to_string(n));
+    const std::string bytes = fyndo_test::build_index(index);
+    ASSERT_GT(bytes.size(), 40000u);
+    const std::string full = dump(bytes, 3);
+    for (long cut : {20000L, 300L}) {
+        SCOPED_TRACE(cut);
+        std::string name = temp_index(bytes);
+        settings = Settings{};
+        settings.verbosity = 3;
+        IndexFile file;
+        ASSERT_TRUE(file.open(name));
+        ASSERT_EQ(::truncate(name.c_str(), cut), 0);
+        ::testing::internal::CaptureStdout();
+        IndexReader reader(file);
+        std::string damage = Dump(settings, stdout).run(reader);
+        std::fflush(stdout);
+        std::string out = ::testing::internal::GetCapturedStdout();
+        ::unlink(name.c_str());
+        EXPECT_EQ(damage.compare(0, 8, "at byte "), 0) << damage;
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.back(), '\n');
+        EXPECT_LT(out.size(), full.size());
     }
 }
 

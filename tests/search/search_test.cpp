@@ -398,5 +398,36 @@ TEST_F(SearchTest, DamagedFilesEndWithAnErrorLine) {
     }
 }
 
+// The file offsets and records are read only when a hit's record (or, for
+// "not", the count of files) is needed: a query that finds nothing answers
+// without them, and damage there is reported by the queries that read them.
+TEST_F(SearchTest, FileRecordsAreReadWhenAHitNeedsThem) {
+    const std::string good = fyndo_test::build_index(fruit());
+    const std::string first_offset_outside =
+        std::string(good).replace(good.rfind('\n', good.size() - 2) - 16 * 4, 16, "0000000000000001");
+    std::string split_title = good;  // a line end inside a title: one record more to walk
+    split_title[good.find("Fruit 3") + 3] = '\n';
+    struct Case {
+        const char* what;
+        const std::string& bytes;
+        const char* query;
+        std::string tail;
+    } cases[] = {
+        {"offset outside, nothing found", first_offset_outside, "zebra", "# Search words: zebra\nerr: no results\n.\n"},
+        {"offset outside, a hit", first_offset_outside, "pear", "# Search words: pear\nerr: the index file is damaged\n.\n"},
+        {"offset outside, not", first_offset_outside, "not zebra", "# Search words: not zebra\nerr: the index file is damaged\n.\n"},
+        {"split title, nothing found", split_title, "zebra", "# Search words: zebra\nerr: no results\n.\n"},
+        {"split title, a hit elsewhere", split_title, "colour=plum",
+         "# Search words: colour = plum\n# Number of hits: 1\n1000 dir/f1.html \"Fruit 1\" 100\n.\n"},
+    };
+    for (const Case& c : cases) {
+        std::string name = fyndo_test::write_temp_file(c.bytes, "lazy.fyndora");
+        Answer a = search_answer(c.query, {name});
+        const std::size_t words = a.out.find("# Search words:");
+        ASSERT_NE(words, std::string::npos) << c.what << "\n" << a.out;
+        EXPECT_EQ(a.out.substr(words), c.tail) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace fyndo
