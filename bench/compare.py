@@ -106,6 +106,9 @@ def main():
     ap.add_argument("--query-rounds", type=int, default=7)
     ap.add_argument("--shards", type=int, default=2)
     ap.add_argument("--skip-omindex", action="store_true")
+    # The peers' indexing (FTS5, omindex) in the first N rounds only: omindex
+    # alone takes ten minutes a round over the 1 GB corpus.
+    ap.add_argument("--peer-rounds", type=int, default=None)
     args = ap.parse_args()
 
     fyndo = os.path.abspath(args.fyndo)
@@ -150,8 +153,11 @@ def main():
     cpus = {name: [] for name, *_ in indexers}
     peaks = {name: [] for name, *_ in indexers}
     sizes = {}
+    peer_rounds = args.rounds if args.peer_rounds is None else max(1, min(args.peer_rounds, args.rounds))
     for r in range(args.rounds):
         for name, cmd, target, shell in indexers:
+            if r >= peer_rounds and name in ("FTS5 script", "omindex"):
+                continue
             if target:
                 remove(target)
             s, kb, _ = run(cmd(), work, shell=shell, cpu=cpus[name])
@@ -162,7 +168,9 @@ def main():
             print("round %d %-16s %7.2f s %8.1f MB" % (r + 1, name, s, kb / 1024), file=sys.stderr)
 
     print()
-    print("corpus %s: %d files, %.1f MB; %d rounds (medians)" % (corpus, files, mb, args.rounds))
+    print("corpus %s: %d files, %.1f MB; %d rounds (medians)%s" % (
+        corpus, files, mb, args.rounds,
+        "; FTS5 and omindex %d" % peer_rounds if peer_rounds != args.rounds else ""))
     print("%-18s %9s %9s %9s %10s %10s" % ("indexing", "seconds", "MB/s", "CPU s", "peak MB", "index MB"))
     med = {n: statistics.median(t) for n, t in times.items()}
     for name, *_ in indexers:

@@ -12,7 +12,8 @@
 # COPIES defaults to 20, ROUNDS (indexing rounds; queries run 7 rounds) to 3,
 # SCRATCH (where the corpora and indexes go) to /work/scratch/fyndo-compare.
 # Extra options for bench/compare.py may follow in COMPARE_OPTS
-# (e.g. COMPARE_OPTS=--skip-omindex).
+# (e.g. COMPARE_OPTS=--skip-omindex, or COMPARE_OPTS="--peer-rounds 1" to index
+# with FTS5 and omindex in the first round only).
 set -e
 here=$(cd "$(dirname "$0")/.." && pwd)
 copies=${1:-20}
