@@ -53,33 +53,42 @@ std::int32_t spread_of(const std::vector<Location>& locations) {
 // Numbers and texts gathered in memory and written in large pieces.
 class UpdateRecordWriter::Buffer {
 public:
-    explicit Buffer(std::FILE* out) : out_(out) { buffer_.reserve(BLOCK + 64); }
+    explicit Buffer(std::FILE* out) : out_(out), buffer_(BLOCK + MAX_NUMBER_BYTES) {}
     ~Buffer() { flush(); }
     Buffer(const Buffer&) = delete;
     Buffer& operator=(const Buffer&) = delete;
 
     void number(unsigned long long value) {
+        char* at = buffer_.data() + used_;
         while (value >= 0x80) {
-            buffer_ += static_cast<char>((value & 0x7F) | 0x80);
+            *at++ = static_cast<char>((value & 0x7F) | 0x80);
             value >>= 7;
         }
-        buffer_ += static_cast<char>(value);
-        if (buffer_.size() >= BLOCK) flush();
+        *at++ = static_cast<char>(value);
+        used_ = static_cast<std::size_t>(at - buffer_.data());
+        if (used_ >= BLOCK) flush();
     }
     void text(std::string_view text) {
         number(text.size());
-        buffer_.append(text.data(), text.size());
-        if (buffer_.size() >= BLOCK) flush();
+        if (used_ + text.size() > BLOCK) flush();
+        if (text.size() >= BLOCK) {
+            std::fwrite(text.data(), 1, text.size(), out_);
+            return;
+        }
+        std::memcpy(buffer_.data() + used_, text.data(), text.size());
+        used_ += text.size();
     }
     void flush() {
-        std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
-        buffer_.clear();
+        std::fwrite(buffer_.data(), 1, used_, out_);
+        used_ = 0;
     }
 
 private:
     static constexpr std::size_t BLOCK = 1 << 20;
+    static constexpr std::size_t MAX_NUMBER_BYTES = 10;
     std::FILE* out_;
-    std::string buffer_;
+    std::vector<char> buffer_;  // BLOCK bytes and room for one number beyond
+    std::size_t used_ = 0;
 };
 
 // Reads the record from a place in it, throwing on anything that is not
@@ -98,6 +107,20 @@ public:
     }
     unsigned long long number(unsigned long long limit) {
         unsigned long long value = 0;
+        if (end_ - at_ >= MAX_NUMBER_BYTES) {
+            // The usual case, without a look at the buffer's end per byte.
+            const char* bytes = buffer_.data() + at_;
+            for (std::size_t n = 0; n < MAX_NUMBER_BYTES; ++n) {
+                const unsigned c = static_cast<unsigned char>(bytes[n]);
+                value |= static_cast<unsigned long long>(c & 0x7F) << (7 * n);
+                if (!(c & 0x80)) {
+                    at_ += n + 1;
+                    if (value > limit) damaged();
+                    return value;
+                }
+            }
+            damaged();
+        }
         for (int shift = 0; shift < 64; shift += 7) {
             const int c = byte();
             value |= static_cast<unsigned long long>(c & 0x7F) << shift;
@@ -143,6 +166,7 @@ public:
     }
 
 private:
+    static constexpr std::size_t MAX_NUMBER_BYTES = 10;  // 7 bits each: 64 bits
     int byte() {
         if (at_ == end_ && !fill()) damaged();
         return static_cast<unsigned char>(buffer_[at_++]);
