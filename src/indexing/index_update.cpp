@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cstring>
 #include <iterator>
@@ -110,6 +111,12 @@ public:
         if (end_ - at_ >= MAX_NUMBER_BYTES) {
             // The usual case, without a look at the buffer's end per byte.
             const char* bytes = buffer_.data() + at_;
+            if (!(bytes[0] & 0x80)) {  // most numbers are below 128
+                value = static_cast<unsigned char>(bytes[0]);
+                ++at_;
+                if (value > limit) damaged();
+                return value;
+            }
             for (std::size_t n = 0; n < MAX_NUMBER_BYTES; ++n) {
                 const unsigned c = static_cast<unsigned char>(bytes[n]);
                 value |= static_cast<unsigned long long>(c & 0x7F) << (7 * n);
@@ -130,6 +137,24 @@ public:
             }
         }
         damaged();
+    }
+    // Reads as many numbers as limits are given, each at most its limit.
+    template <unsigned long long... Limits>
+    std::array<unsigned long long, sizeof...(Limits)> numbers() {
+        constexpr std::size_t N = sizeof...(Limits);
+        std::array<unsigned long long, N> values;
+        std::size_t n = 0;
+        if (end_ - at_ < N * MAX_NUMBER_BYTES) {
+            ((values[n++] = number(Limits)), ...);
+            return values;
+        }
+        // The usual case: decoded through a pointer of its own, without a
+        // look at the buffer's end per byte.
+        const auto* const start = reinterpret_cast<const unsigned char*>(buffer_.data()) + at_;
+        const unsigned char* at = start;
+        ((values[n++] = packed(at, Limits)), ...);
+        at_ += static_cast<std::size_t>(at - start);
+        return values;
     }
     void text(std::string& value) {
         // No text of a record is longer than 4 GB.
@@ -167,6 +192,19 @@ public:
 
 private:
     static constexpr std::size_t MAX_NUMBER_BYTES = 10;  // 7 bits each: 64 bits
+    // The number at `at`, which has MAX_NUMBER_BYTES bytes at hand.
+    unsigned long long packed(const unsigned char*& at, unsigned long long limit) const {
+        unsigned long long value = *at & 0x7F;
+        if (*at++ & 0x80) {
+            for (unsigned shift = 7;; shift += 7) {
+                if (shift >= 64) damaged();
+                value |= static_cast<unsigned long long>(*at & 0x7F) << shift;
+                if (!(*at++ & 0x80)) break;
+            }
+        }
+        if (value > limit) damaged();
+        return value;
+    }
     int byte() {
         if (at_ == end_ && !fill()) damaged();
         return static_cast<unsigned char>(buffer_[at_++]);
@@ -361,16 +399,19 @@ void UpdateRecord::each_kept_word(const std::function<void(const WordEntry&)>& v
         entry.locations.reserve(reader.room(count, LOCATION_BYTES));
         bool ordered = true;
         for (unsigned long long l = 0; l < count; ++l) {
-            const auto position = static_cast<std::size_t>(reader.number(COUNT_LIMIT));
+            // file position, occurrences, weight, structure, meta number,
+            // made by a weight-0 occurrence
+            const auto values = reader.numbers<COUNT_LIMIT, INT32_MAX, INT32_MAX, 255, 255, 1>();
+            const auto position = static_cast<std::size_t>(values[0]);
             if (position >= new_numbers_.size()) reader.damaged();
             Location location;
             location.file_number = new_numbers_[position];
-            location.occurrences = static_cast<std::int32_t>(reader.number(INT32_MAX));
-            location.weight = static_cast<std::int32_t>(reader.number(INT32_MAX));
-            location.structure = static_cast<std::uint8_t>(reader.number(255));
-            location.meta_number = static_cast<std::uint8_t>(reader.number(255));
-            location.first_weight_zero = reader.number(1) != 0;
             if (location.file_number == 0) continue;
+            location.occurrences = static_cast<std::int32_t>(values[1]);
+            location.weight = static_cast<std::int32_t>(values[2]);
+            location.structure = static_cast<std::uint8_t>(values[3]);
+            location.meta_number = static_cast<std::uint8_t>(values[4]);
+            location.first_weight_zero = values[5] != 0;
             if (!entry.locations.empty() && location.file_number < entry.locations.back().file_number)
                 ordered = false;
             entry.locations.push_back(location);
