@@ -367,8 +367,6 @@ void UpdateRecord::read(File in, const std::string& name, const CharacterSet& wo
     }
     words_start_ = reader.offset();
     new_numbers_.assign(files_.size(), 0);
-    // Nothing is kept yet: the walk through the words only checks them.
-    each_kept_word([](const WordEntry&) {});
 }
 
 UpdateRecord::OldFile* UpdateRecord::find(const std::string& path) {

@@ -79,10 +79,10 @@ public:
     UpdateRecord(const UpdateRecord&) = delete;
     UpdateRecord& operator=(const UpdateRecord&) = delete;
 
-    // Reads the record's files and checks its words (their order by
-    // `word_characters` included); throws Error naming `name` when it is
+    // Reads the record's files; throws Error naming `name` when they are
     // damaged.  The record's stamp is read into `stamp`.  The record keeps
-    // the file open.
+    // the file open: its words are checked (their order by
+    // `word_characters` included) whenever they are walked.
     void read(File in, const std::string& name, const CharacterSet& word_characters, UpdateStamp& stamp);
 
     struct OldFile {
@@ -101,7 +101,7 @@ public:
     void note_taken(OldFile& file);
 
     // Calls visit(entry) for each word of the record that holds a location
-    // of a kept file, in word order, with those locations only, under the
+    // of a kept file (throwing Error, as read() does, at a damaged word), in word order, with those locations only, under the
     // new numbers, in the order a run that read the files would have made
     // them, and the spread they make.
     void each_kept_word(const std::function<void(const WordEntry&)>& visit);

@@ -1,6 +1,7 @@
 // The update record: what a run writes reads back under the numbers the
 // next run gives the files it keeps, merged with the files it reads again;
-// a damaged record is refused as such, whatever counts it claims.
+// a damaged record is refused as such when it is read or its words are
+// walked, whatever counts it claims.
 #include "indexing/index_update.h"
 
 #include "common/errors.h"
@@ -166,13 +167,22 @@ TEST_F(UpdateRecordTest, DamagedRecordsAreRefusedWhateverTheyClaim) {
     for (const auto& c : cases) {
         const std::string path = dir_.file("damaged", c.bytes);
         UpdateRecord record;
-        EXPECT_EQ(fatal_message_of([&] { read(record, path); }), refusal) << c.what;
+        EXPECT_EQ(fatal_message_of([&] {
+                      read(record, path);
+                      record.each_kept_word([](const WordEntry&) {});
+                  }),
+                  refusal)
+            << c.what;
     }
     // The same bytes made sound read without a word.
     const std::string sound = dir_.file("sound", head + one_file + packed(1) + packed(2) + "xy" + packed(1) +
                                                      location + "end\n");
     UpdateRecord record;
-    EXPECT_EQ(fatal_message_of([&] { read(record, sound); }), "<no error>");
+    EXPECT_EQ(fatal_message_of([&] {
+                  read(record, sound);
+                  record.each_kept_word([](const WordEntry&) {});
+              }),
+              "<no error>");
     EXPECT_EQ(record.file_count(), 1);
 }
 
