@@ -107,27 +107,15 @@ public:
                     "file) or index without -u.");
     }
     unsigned long long number(unsigned long long limit) {
-        unsigned long long value = 0;
         if (end_ - at_ >= MAX_NUMBER_BYTES) {
             // The usual case, without a look at the buffer's end per byte.
-            const char* bytes = buffer_.data() + at_;
-            if (!(bytes[0] & 0x80)) {  // most numbers are below 128
-                value = static_cast<unsigned char>(bytes[0]);
-                ++at_;
-                if (value > limit) damaged();
-                return value;
-            }
-            for (std::size_t n = 0; n < MAX_NUMBER_BYTES; ++n) {
-                const unsigned c = static_cast<unsigned char>(bytes[n]);
-                value |= static_cast<unsigned long long>(c & 0x7F) << (7 * n);
-                if (!(c & 0x80)) {
-                    at_ += n + 1;
-                    if (value > limit) damaged();
-                    return value;
-                }
-            }
-            damaged();
+            const auto* const start = reinterpret_cast<const unsigned char*>(buffer_.data()) + at_;
+            const unsigned char* at = start;
+            const unsigned long long value = packed(at, limit);
+            at_ += static_cast<std::size_t>(at - start);
+            return value;
         }
+        unsigned long long value = 0;
         for (int shift = 0; shift < 64; shift += 7) {
             const int c = byte();
             value |= static_cast<unsigned long long>(c & 0x7F) << shift;
