@@ -5,8 +5,11 @@
 # edited copy (a new file: the linked originals are never written).  Each
 # round: a full run without -u, a -u run without an index (the full run
 # that writes the update record), the change, then the -u update; the
-# wall time and peak memory (/usr/bin/time -f '%e %M') of each, then the
-# medians and the ratios of the update to the full run.
+# wall time, peak memory and processor time (user and system) of each
+# (/usr/bin/time -f '%e %M %U %S'), then the medians and the ratios of the
+# update to the full run.  The full run parses on every processor, the
+# update mostly runs on one: on a machine others load, the processor time
+# moves less than the wall time.
 #
 #   bench/update_bench.sh [FYNDO] [ROUNDS] [CORPUS]
 #
@@ -25,12 +28,13 @@ WORK=$(mktemp -d "${TMPDIR:-/tmp}/fyndo-update-bench-XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 cd "$WORK"
 
-timed() {  # name, command...: appends "name secs kb" to results
+timed() {  # name, command...: appends "name secs kb cpu" to results
     local name=$1; shift
-    /usr/bin/time -f "%e %M" -o t.out "$@" >/dev/null
-    read -r secs kb <t.out
-    echo "$name $secs $kb" >>results
-    printf '  %-8s %7s s %7d MB\n' "$name" "$secs" $((kb / 1024))
+    /usr/bin/time -f "%e %M %U %S" -o t.out "$@" >/dev/null
+    read -r secs kb user sys <t.out
+    cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
+    echo "$name $secs $kb $cpu" >>results
+    printf '  %-8s %7s s %7d MB %7s s processor\n' "$name" "$secs" $((kb / 1024)) "$cpu"
 }
 
 : >results
@@ -56,12 +60,13 @@ done
 median() {  # name, column
     awk -v n="$1" -v c="$2" '$1 == n { print $c }' results | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
 }
-full_s=$(median full 2); full_kb=$(median full 3)
-base_s=$(median base 2); base_kb=$(median base 3)
-upd_s=$(median update 2); upd_kb=$(median update 3)
+full_s=$(median full 2); full_kb=$(median full 3); full_cpu=$(median full 4)
+base_s=$(median base 2); base_kb=$(median base 3); base_cpu=$(median base 4)
+upd_s=$(median update 2); upd_kb=$(median update 3); upd_cpu=$(median update 4)
 echo "files: $(find tree -type f | wc -l), changed per round: $(wc -l <changed)"
-printf 'median full run:  %s s, %d MB\n' "$full_s" $((full_kb / 1024))
-printf 'median -u base:   %s s, %d MB\n' "$base_s" $((base_kb / 1024))
-printf 'median -u update: %s s, %d MB\n' "$upd_s" $((upd_kb / 1024))
-awk -v u="$upd_s" -v f="$full_s" -v um="$upd_kb" -v fm="$full_kb" 'BEGIN {
-    printf "update / full run: time %.1f%%, peak memory %.1f%%\n", 100 * u / f, 100 * um / fm }'
+printf 'median full run:  %s s, %d MB, %s s processor\n' "$full_s" $((full_kb / 1024)) "$full_cpu"
+printf 'median -u base:   %s s, %d MB, %s s processor\n' "$base_s" $((base_kb / 1024)) "$base_cpu"
+printf 'median -u update: %s s, %d MB, %s s processor\n' "$upd_s" $((upd_kb / 1024)) "$upd_cpu"
+awk -v u="$upd_s" -v f="$full_s" -v um="$upd_kb" -v fm="$full_kb" -v uc="$upd_cpu" -v fc="$full_cpu" 'BEGIN {
+    printf "update / full run: time %.1f%%, peak memory %.1f%%, processor time %.1f%%\n",
+        100 * u / f, 100 * um / fm, 100 * uc / fc }'

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 
 namespace fyndo {
@@ -89,7 +90,7 @@ UpdateBasis read_update_basis(const Settings& settings, const IndexingDataSource
                     "meta names, IgnoreWords, NoContents...); index it again without -u.");
 
     const std::string record_name = index + UPDATE_RECORD_SUFFIX;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(record_name.c_str(), "rb"), std::fclose);
+    UpdateRecord::File in(std::fopen(record_name.c_str(), "rb"), std::fclose);
     if (!in) {
         const int error = errno;
         if (error != ENOENT)
@@ -100,7 +101,7 @@ UpdateBasis read_update_basis(const Settings& settings, const IndexingDataSource
     }
     auto record = std::make_unique<UpdateRecord>();
     UpdateStamp record_stamp;
-    record->read(in.get(), record_name, record_stamp);
+    record->read(std::move(in), record_name, settings.word_characters, record_stamp);
     if (record_stamp.id != stamp.id) {
         reporter.warn("The update record \"" + record_name + "\" belongs to another run than " + quoted +
                       "; every file is read again.", Reporter::FlushStdout::yes);
@@ -147,7 +148,6 @@ IndexSummary build_index(const Settings& settings, const SourceSettings& source_
         UpdateSink sink(run, basis.record.get(), basis.record_start, start);
         source.index_roots(request.roots, settings, source_settings, sink, reporter);
         update_counts = sink.counts();
-        basis.record.reset();
     } else {
         source.index_roots(request.roots, settings, source_settings, run, reporter);
     }
@@ -165,9 +165,29 @@ IndexSummary build_index(const Settings& settings, const SourceSettings& source_
         std::printf("Removing very common words... ");
         std::fflush(stdout);
     }
+    // The run's words in word order; an update's record adds the
+    // locations of the files it kept, read from it on each walk.
+    const std::vector<const WordEntry*> table_words = run.words_in_order();
+    UpdateRecord* record = basis.record.get();
+    auto each_word = [&](const std::function<void(const WordEntry&)>& visit) {
+        if (record)
+            each_update_word(*record, table_words, settings.word_characters, visit);
+        else
+            for (const WordEntry* entry : table_words) visit(*entry);
+    };
     IndexSummary summary;
     summary.files = run.file_count();
-    summary.removed_common = run.remove_common_words();
+    // A first walk counts: the words, those too common, and each file's
+    // locations for the update record.
+    std::vector<unsigned long long> file_locations;
+    if (request.update) file_locations.assign(static_cast<std::size_t>(summary.files), 0);
+    each_word([&](const WordEntry& entry) {
+        summary.unique_words++;
+        if (run.remove_if_common(entry)) summary.removed_common++;
+        if (request.update)
+            for (const Location& location : entry.locations)
+                ++file_locations[static_cast<std::size_t>(file_number_to_index(location.file_number))];
+    });
     if (verbosity > 0) {
         if (summary.removed_common) {
             std::printf("%ld word%s removed.\n", summary.removed_common, plural(summary.removed_common));
@@ -182,27 +202,36 @@ IndexSummary build_index(const Settings& settings, const SourceSettings& source_
         std::fflush(stdout);
     }
 
-    summary.unique_words = run.distinct_word_count();
-    const std::vector<const WordEntry*> words = run.words_in_order();
     IndexMode mode = index_mode_of(settings);
     IndexOutput record_output;
+    std::unique_ptr<UpdateRecordWriter> record_writer;
     if (request.update) {
-        // The record goes first, under a temporary name; it is moved into
-        // place just before the index, whose stamp names it.
+        // The record is written under a temporary name beside the index
+        // and moved into place just before it, whose stamp names it.
         UpdateStamp stamp;
         stamp.start = start;
         stamp.digest = word_settings_digest(settings);
         stamp.id = run_id(start);
         record_output.label = "update record";
         open_index_output(record_output, request.index_file + UPDATE_RECORD_SUFFIX, "update record");
-        write_update_record(record_output.stream, stamp, words, run.files());
-        check_index_output(record_output);
+        record_writer =
+            std::make_unique<UpdateRecordWriter>(record_output.stream, stamp, run.files(), file_locations);
+        record_writer->begin_words(static_cast<unsigned long long>(summary.unique_words));
         mode.update_stamp = stamp.text();
     }
     writer.write_header(request.index_file, summary.unique_words, summary.files, false, stems_words(settings),
                         mode);
     writer.write_offsets_line();
-    writer.write_word_section(words, run.stop_words(), run.files());
+    each_word([&](const WordEntry& entry) {
+        if (record_writer) record_writer->word(entry);
+        writer.write_word(entry, run.stop_words(), run.files());
+    });
+    writer.end_word_section();
+    if (record_writer) {
+        record_writer->finish();
+        record_writer.reset();
+        check_index_output(record_output);
+    }
     writer.write_stop_word_section(run.stop_words());
     writer.check();
 

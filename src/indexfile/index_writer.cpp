@@ -230,33 +230,39 @@ void IndexWriter::write_word_entry(std::string_view word, const std::vector<Stor
 
 void IndexWriter::write_word_section(const std::vector<const WordEntry*>& words, const StopWords& stop_words,
                                      const FileList& files) {
+    for (const WordEntry* entry : words) write_word(*entry, stop_words, files);
+    end_word_section();
+}
+
+void IndexWriter::write_word(const WordEntry& entry, const StopWords& stop_words, const FileList& files) {
+    const std::string& word = entry.word;
+    if (stop_words.contains(word)) return;
+    if (!storable_word(word)) {
+        refused_words_++;
+        return;
+    }
     const bool diagnostics = settings_.verbosity == DIAGNOSTIC_VERBOSITY;
     const bool ignore_total_word_count = settings_.ignore_total_word_count;
-    long refused = 0;
-    std::vector<StoredLocation> stored;
-    for (const WordEntry* entry : words) {
-        const std::string& word = entry->word;
-        if (stop_words.contains(word)) continue;
-        if (!storable_word(word)) {
-            refused++;
-            continue;
-        }
-        stored.clear();
-        for (const Location& location : entry->locations) {
-            long file_words = files.word_count(location.file_number);
-            long rank = location_rank(location.occurrences, entry->spread_count, file_words, location.weight,
-                                      ignore_total_word_count);
-            if (diagnostics)
-                std::printf("%s\t%s\t%d\t%ld\t%d\t%d\t%ld\t%d\t%d\n",
-                            file_path_by_number(location.file_number, files).c_str(), word.c_str(), location.weight, rank,
-                            location.occurrences, entry->spread_count, file_words, location.structure,
-                            location.meta_number);
-            stored.push_back(StoredLocation{static_cast<unsigned long>(location.file_number),
-                                            static_cast<unsigned long>(rank), location.structure,
-                                            location.meta_number});
-        }
-        write_word_entry(word, stored);
+    stored_.clear();
+    for (const Location& location : entry.locations) {
+        long file_words = files.word_count(location.file_number);
+        long rank = location_rank(location.occurrences, entry.spread_count, file_words, location.weight,
+                                  ignore_total_word_count);
+        if (diagnostics)
+            std::printf("%s\t%s\t%d\t%ld\t%d\t%d\t%ld\t%d\t%d\n",
+                        file_path_by_number(location.file_number, files).c_str(), word.c_str(), location.weight, rank,
+                        location.occurrences, entry.spread_count, file_words, location.structure,
+                        location.meta_number);
+        stored_.push_back(StoredLocation{static_cast<unsigned long>(location.file_number),
+                                         static_cast<unsigned long>(rank), location.structure,
+                                         location.meta_number});
     }
+    write_word_entry(word, stored_);
+}
+
+void IndexWriter::end_word_section() {
+    const long refused = refused_words_;
+    refused_words_ = 0;
     if (refused)
         warn(reporter_, std::to_string(refused) + (refused == 1 ? " word" : " words") +
              " holding a colon or a 0 byte left out of the index (readers end a word at its first colon).");

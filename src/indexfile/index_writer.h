@@ -53,6 +53,10 @@ public:
     // words counted per file of files.
     void write_word_section(const std::vector<const WordEntry*>& words, const StopWords& stop_words,
                             const FileList& files);
+    // The same a word at a time, for a caller that walks the words itself,
+    // then end_word_section().
+    void write_word(const WordEntry& entry, const StopWords& stop_words, const FileList& files);
+    void end_word_section();
     // Writes one word entry: the word, a colon, the locations in the order
     // given and a 0 byte.  The first entry of a word group records its start.
     void write_word_entry(std::string_view word, const std::vector<StoredLocation>& locations);
@@ -80,6 +84,8 @@ private:
     long offsets_position_ = 0;
     std::vector<long> file_offsets_;  // by file position: where its record starts
     Reporter* reporter_ = nullptr;
+    long refused_words_ = 0;
+    std::vector<StoredLocation> stored_;  // of the word being written
 };
 
 }  // namespace fyndo

@@ -22,8 +22,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 
 namespace fyndo {
@@ -33,48 +35,86 @@ namespace {
 constexpr char RECORD_KIND_LINE[] = "fyndo update record 1\n";
 constexpr char RECORD_END_LINE[] = "end\n";
 
+// The fewest bytes a location takes in the record (six numbers), and a file.
+constexpr unsigned LOCATION_BYTES = 6;
+constexpr unsigned FILE_BYTES = 6;
+constexpr unsigned long long COUNT_LIMIT = 1ULL << 31;
+
+// A word's spread as the word table counts it: 1, and 1 more for every
+// location after the first that an occurrence of weight 0 made.
+std::int32_t spread_of(const std::vector<Location>& locations) {
+    std::int32_t spread = 1;
+    for (std::size_t n = 1; n < locations.size(); ++n)
+        if (locations[n].first_weight_zero) ++spread;
+    return spread;
+}
+
+}  // namespace
+
 // Numbers and texts gathered in memory and written in large pieces.
-class RecordWriter {
+class UpdateRecordWriter::Buffer {
 public:
-    explicit RecordWriter(std::FILE* out) : out_(out) { buffer_.reserve(BLOCK + 64); }
-    ~RecordWriter() { flush(); }
-    RecordWriter(const RecordWriter&) = delete;
-    RecordWriter& operator=(const RecordWriter&) = delete;
+    explicit Buffer(std::FILE* out) : out_(out), buffer_(BLOCK + MAX_NUMBER_BYTES) {}
+    ~Buffer() { flush(); }
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
 
     void number(unsigned long long value) {
+        char* at = buffer_.data() + used_;
         while (value >= 0x80) {
-            buffer_ += static_cast<char>((value & 0x7F) | 0x80);
+            *at++ = static_cast<char>((value & 0x7F) | 0x80);
             value >>= 7;
         }
-        buffer_ += static_cast<char>(value);
-        if (buffer_.size() >= BLOCK) flush();
+        *at++ = static_cast<char>(value);
+        used_ = static_cast<std::size_t>(at - buffer_.data());
+        if (used_ >= BLOCK) flush();
     }
     void text(std::string_view text) {
         number(text.size());
-        buffer_.append(text.data(), text.size());
-        if (buffer_.size() >= BLOCK) flush();
+        if (used_ + text.size() > BLOCK) flush();
+        if (text.size() >= BLOCK) {
+            std::fwrite(text.data(), 1, text.size(), out_);
+            return;
+        }
+        std::memcpy(buffer_.data() + used_, text.data(), text.size());
+        used_ += text.size();
     }
     void flush() {
-        std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
-        buffer_.clear();
+        std::fwrite(buffer_.data(), 1, used_, out_);
+        used_ = 0;
     }
 
 private:
     static constexpr std::size_t BLOCK = 1 << 20;
+    static constexpr std::size_t MAX_NUMBER_BYTES = 10;
     std::FILE* out_;
-    std::string buffer_;
+    std::vector<char> buffer_;  // BLOCK bytes and room for one number beyond
+    std::size_t used_ = 0;
 };
 
-// Reads the record, throwing on anything that is not where it belongs.
-class RecordReader {
+// Reads the record from a place in it, throwing on anything that is not
+// where it belongs.
+class UpdateRecord::Reader {
 public:
-    RecordReader(std::FILE* in, const std::string& name) : in_(in), name_(name) {}
+    Reader(std::FILE* in, const std::string& name, long start) : in_(in), name_(name), consumed_(start) {
+        struct stat status;
+        size_ = ::fstat(::fileno(in), &status) == 0 ? static_cast<long>(status.st_size) : 0;
+        if (std::fseek(in, start, SEEK_SET) != 0) damaged();
+    }
 
     [[noreturn]] void damaged() const {
         fatal_error("The update record \"" + name_ + "\" is damaged; remove it (and run -u again, which reads every "
                     "file) or index without -u.");
     }
     unsigned long long number(unsigned long long limit) {
+        if (end_ - at_ >= MAX_NUMBER_BYTES) {
+            // The usual case, without a look at the buffer's end per byte.
+            const auto* const start = reinterpret_cast<const unsigned char*>(buffer_.data()) + at_;
+            const unsigned char* at = start;
+            const unsigned long long value = packed(at, limit);
+            at_ += static_cast<std::size_t>(at - start);
+            return value;
+        }
         unsigned long long value = 0;
         for (int shift = 0; shift < 64; shift += 7) {
             const int c = byte();
@@ -86,10 +126,28 @@ public:
         }
         damaged();
     }
-    std::string text() {
+    // Reads as many numbers as limits are given, each at most its limit.
+    template <unsigned long long... Limits>
+    std::array<unsigned long long, sizeof...(Limits)> numbers() {
+        constexpr std::size_t N = sizeof...(Limits);
+        std::array<unsigned long long, N> values;
+        std::size_t n = 0;
+        if (end_ - at_ < N * MAX_NUMBER_BYTES) {
+            ((values[n++] = number(Limits)), ...);
+            return values;
+        }
+        // The usual case: decoded through a pointer of its own, without a
+        // look at the buffer's end per byte.
+        const auto* const start = reinterpret_cast<const unsigned char*>(buffer_.data()) + at_;
+        const unsigned char* at = start;
+        ((values[n++] = packed(at, Limits)), ...);
+        at_ += static_cast<std::size_t>(at - start);
+        return values;
+    }
+    void text(std::string& value) {
         // No text of a record is longer than 4 GB.
         std::size_t size = static_cast<std::size_t>(number(1ULL << 32));
-        std::string value;
+        value.clear();
         while (size > 0) {
             if (at_ == end_ && !fill()) damaged();
             const std::size_t n = std::min(size, end_ - at_);
@@ -97,6 +155,10 @@ public:
             at_ += n;
             size -= n;
         }
+    }
+    std::string text() {
+        std::string value;
+        text(value);
         return value;
     }
     std::string line() {
@@ -107,8 +169,30 @@ public:
         }
         return value;
     }
+    // Where the next byte lies in the file.
+    long offset() const { return consumed_ - static_cast<long>(end_ - at_); }
+    // Room to make for `count` things of at least `each` bytes: no more
+    // than the rest of the record can hold.
+    std::size_t room(unsigned long long count, unsigned each) const {
+        const long rest = size_ > offset() ? size_ - offset() : 0;
+        return static_cast<std::size_t>(std::min(count, static_cast<unsigned long long>(rest) / each));
+    }
 
 private:
+    static constexpr std::size_t MAX_NUMBER_BYTES = 10;  // 7 bits each: 64 bits
+    // The number at `at`, which has MAX_NUMBER_BYTES bytes at hand.
+    unsigned long long packed(const unsigned char*& at, unsigned long long limit) const {
+        unsigned long long value = *at & 0x7F;
+        if (*at++ & 0x80) {
+            for (unsigned shift = 7;; shift += 7) {
+                if (shift >= 64) damaged();
+                value |= static_cast<unsigned long long>(*at & 0x7F) << shift;
+                if (!(*at++ & 0x80)) break;
+            }
+        }
+        if (value > limit) damaged();
+        return value;
+    }
     int byte() {
         if (at_ == end_ && !fill()) damaged();
         return static_cast<unsigned char>(buffer_[at_++]);
@@ -117,15 +201,20 @@ private:
         buffer_.resize(1 << 20);
         end_ = std::fread(buffer_.data(), 1, buffer_.size(), in_);
         at_ = 0;
+        consumed_ += static_cast<long>(end_);
         return end_ > 0;
     }
 
     std::FILE* in_;
     const std::string& name_;
+    long size_ = 0;
+    long consumed_;  // bytes of the file before the buffer's end
     std::vector<char> buffer_;
     std::size_t at_ = 0;
     std::size_t end_ = 0;
 };
+
+namespace {
 
 std::uint64_t fnv_add(std::uint64_t hash, std::string_view bytes) {
     for (unsigned char c : bytes) {
@@ -186,18 +275,13 @@ bool UpdateStamp::parse(const std::string& text, UpdateStamp& stamp) {
     return true;
 }
 
-void write_update_record(std::FILE* out, const UpdateStamp& stamp, const std::vector<const WordEntry*>& words,
-                         const FileList& files) {
+UpdateRecordWriter::UpdateRecordWriter(std::FILE* out, const UpdateStamp& stamp, const FileList& files,
+                                       const std::vector<unsigned long long>& locations)
+    : out_(out) {
     std::fputs(RECORD_KIND_LINE, out);
     std::fprintf(out, "%s\n", stamp.text().c_str());
-    // Each file's count of locations, for the reader to make room.
-    std::vector<unsigned long long> locations(static_cast<std::size_t>(files.count()), 0);
-    for (const WordEntry* entry : words)
-        for (const Location& location : entry->locations) {
-            const auto position = static_cast<std::size_t>(file_number_to_index(location.file_number));
-            if (position < locations.size()) ++locations[position];
-        }
-    RecordWriter writer(out);
+    buffer_ = std::make_unique<Buffer>(out);
+    Buffer& writer = *buffer_;
     writer.number(static_cast<unsigned long long>(files.count()));
     std::size_t position = 0;
     for (const FileEntry& file : files) {
@@ -205,43 +289,60 @@ void write_update_record(std::FILE* out, const UpdateStamp& stamp, const std::ve
         writer.text(file.title);
         writer.number(static_cast<unsigned long long>(file.size + 1));
         writer.number(static_cast<unsigned long long>(files.word_count(index_to_file_number(static_cast<long>(position)))));
-        writer.number(locations[position++]);
+        writer.number(position < locations.size() ? locations[position] : 0);
+        ++position;
         writer.number(file.properties.size());
         for (const DocProperty& property : file.properties) {
             writer.number(static_cast<unsigned long long>(property.number));
             writer.text(property.value);
         }
     }
-    writer.number(words.size());
-    for (const WordEntry* entry : words) {
-        writer.text(entry->word);
-        writer.number(entry->locations.size());
-        for (const Location& location : entry->locations) {
-            writer.number(static_cast<unsigned long long>(file_number_to_index(location.file_number)));
-            writer.number(static_cast<unsigned long long>(location.occurrences));
-            writer.number(static_cast<unsigned long long>(location.weight));
-            writer.number(location.structure);
-            writer.number(location.meta_number);
-            writer.number(location.first_weight_zero ? 1 : 0);
-        }
-    }
-    writer.flush();
-    std::fputs(RECORD_END_LINE, out);
 }
 
-void UpdateRecord::read(std::FILE* in, const std::string& name, UpdateStamp& stamp) {
-    RecordReader reader(in, name);
+UpdateRecordWriter::~UpdateRecordWriter() = default;
+
+void UpdateRecordWriter::begin_words(unsigned long long count) { buffer_->number(count); }
+
+void UpdateRecordWriter::word(const WordEntry& entry) {
+    Buffer& writer = *buffer_;
+    writer.text(entry.word);
+    writer.number(entry.locations.size());
+    for (const Location& location : entry.locations) {
+        writer.number(static_cast<unsigned long long>(file_number_to_index(location.file_number)));
+        writer.number(static_cast<unsigned long long>(location.occurrences));
+        writer.number(static_cast<unsigned long long>(location.weight));
+        writer.number(location.structure);
+        writer.number(location.meta_number);
+        writer.number(location.first_weight_zero ? 1 : 0);
+    }
+}
+
+void UpdateRecordWriter::finish() {
+    buffer_->flush();
+    std::fputs(RECORD_END_LINE, out_);
+}
+
+UpdateRecord::UpdateRecord() : in_(nullptr, std::fclose) {}
+
+UpdateRecord::~UpdateRecord() = default;
+
+void UpdateRecord::read(File in, const std::string& name, const CharacterSet& word_characters,
+                        UpdateStamp& stamp) {
+    in_ = std::move(in);
+    name_ = name;
+    word_characters_ = &word_characters;
+    Reader reader(in_.get(), name_, 0);
     if (reader.line() + '\n' != RECORD_KIND_LINE) reader.damaged();
     if (!UpdateStamp::parse(reader.line(), stamp)) reader.damaged();
-    constexpr unsigned long long COUNT_LIMIT = 1ULL << 31;
-    const auto file_count = static_cast<std::size_t>(reader.number(COUNT_LIMIT));
-    for (std::size_t n = 0; n < file_count; ++n) {
+    const auto file_count = reader.number(COUNT_LIMIT);
+    files_.reserve(reader.room(file_count, FILE_BYTES));
+    for (unsigned long long n = 0; n < file_count; ++n) {
         OldFile file;
         file.entry.path = reader.text();
         file.entry.title = reader.text();
         file.entry.size = static_cast<long>(reader.number(1ULL << 62)) - 1;
         file.word_count = static_cast<long>(reader.number(COUNT_LIMIT));
-        file.locations.reserve(static_cast<std::size_t>(std::min(reader.number(COUNT_LIMIT), 1ULL << 22)));
+        reader.number(COUNT_LIMIT);  // its locations, counted for readers that gather them per file
         const auto properties = reader.number(COUNT_LIMIT);
         for (unsigned long long p = 0; p < properties; ++p) {
             DocProperty property;
@@ -252,27 +353,8 @@ void UpdateRecord::read(std::FILE* in, const std::string& name, UpdateStamp& sta
         by_path_.emplace(file.entry.path, files_.size());
         files_.push_back(std::move(file));
     }
-    const auto word_count = static_cast<std::size_t>(reader.number(COUNT_LIMIT));
-    words_.reserve(word_count);
-    hashes_.reserve(word_count);
-    for (std::size_t w = 0; w < word_count; ++w) {
-        words_.push_back(reader.text());
-        hashes_.push_back(hash_bytes(words_.back()));
-        const auto locations = reader.number(COUNT_LIMIT);
-        for (unsigned long long l = 0; l < locations; ++l) {
-            const auto position = static_cast<std::size_t>(reader.number(COUNT_LIMIT));
-            if (position >= files_.size()) reader.damaged();
-            KeptLocation location;
-            location.word = static_cast<std::uint32_t>(w);
-            location.occurrences = static_cast<std::int32_t>(reader.number(INT32_MAX));
-            location.weight = static_cast<std::int32_t>(reader.number(INT32_MAX));
-            location.structure = static_cast<std::uint8_t>(reader.number(255));
-            location.meta_number = static_cast<std::uint8_t>(reader.number(255));
-            location.first_weight_zero = reader.number(1) != 0;
-            files_[position].locations.push_back(location);
-        }
-    }
-    if (reader.line() + '\n' != RECORD_END_LINE) reader.damaged();
+    words_start_ = reader.offset();
+    new_numbers_.assign(files_.size(), 0);
 }
 
 UpdateRecord::OldFile* UpdateRecord::find(const std::string& path) {
@@ -286,21 +368,75 @@ void UpdateRecord::note_taken(OldFile& file) {
     ++taken_;
 }
 
-void UpdateRecord::add_locations(OldFile& file, WordTable& table, int file_number) {
-    if (table_refs_.size() != words_.size()) table_refs_.assign(words_.size(), 0);
-    for (const KeptLocation& kept : file.locations) {
-        std::uint32_t& ref = table_refs_[kept.word];
-        if (!ref) ref = table.entry_ref(words_[kept.word], hashes_[kept.word]);
-        Location location;
-        location.file_number = file_number;
-        location.occurrences = kept.occurrences;
-        location.weight = kept.weight;
-        location.structure = kept.structure;
-        location.meta_number = kept.meta_number;
-        location.first_weight_zero = kept.first_weight_zero;
-        table.add_location(ref, location);
+void UpdateRecord::keep(const OldFile& file, int file_number) {
+    new_numbers_[static_cast<std::size_t>(&file - files_.data())] = file_number;
+}
+
+void UpdateRecord::each_kept_word(const std::function<void(const WordEntry&)>& visit) {
+    Reader reader(in_.get(), name_, words_start_);
+    const auto word_count = reader.number(COUNT_LIMIT);
+    WordEntry entry;
+    std::string previous;
+    for (unsigned long long w = 0; w < word_count; ++w) {
+        reader.text(entry.word);
+        if (w > 0 && !word_less(previous, entry.word, *word_characters_)) reader.damaged();
+        const auto count = reader.number(COUNT_LIMIT);
+        entry.locations.clear();
+        entry.locations.reserve(reader.room(count, LOCATION_BYTES));
+        bool ordered = true;
+        for (unsigned long long l = 0; l < count; ++l) {
+            // file position, occurrences, weight, structure, meta number,
+            // made by a weight-0 occurrence
+            const auto values = reader.numbers<COUNT_LIMIT, INT32_MAX, INT32_MAX, 255, 255, 1>();
+            const auto position = static_cast<std::size_t>(values[0]);
+            if (position >= new_numbers_.size()) reader.damaged();
+            Location location;
+            location.file_number = new_numbers_[position];
+            if (location.file_number == 0) continue;
+            location.occurrences = static_cast<std::int32_t>(values[1]);
+            location.weight = static_cast<std::int32_t>(values[2]);
+            location.structure = static_cast<std::uint8_t>(values[3]);
+            location.meta_number = static_cast<std::uint8_t>(values[4]);
+            location.first_weight_zero = values[5] != 0;
+            if (!entry.locations.empty() && location.file_number < entry.locations.back().file_number)
+                ordered = false;
+            entry.locations.push_back(location);
+        }
+        previous.swap(entry.word);
+        if (entry.locations.empty()) continue;
+        // Kept files are met in the order of their old numbers unless the
+        // walk's order changed; a file's own locations keep their order.
+        if (!ordered)
+            std::stable_sort(entry.locations.begin(), entry.locations.end(),
+                             [](const Location& a, const Location& b) { return a.file_number < b.file_number; });
+        entry.spread_count = spread_of(entry.locations);
+        entry.word = previous;
+        visit(entry);
     }
-    std::vector<KeptLocation>().swap(file.locations);
+    if (reader.line() + '\n' != RECORD_END_LINE) reader.damaged();
+}
+
+void each_update_word(UpdateRecord& record, const std::vector<const WordEntry*>& table_words,
+                      const CharacterSet& word_characters, const std::function<void(const WordEntry&)>& visit) {
+    std::size_t next = 0;
+    WordEntry merged;
+    record.each_kept_word([&](const WordEntry& kept) {
+        while (next < table_words.size() && word_less(table_words[next]->word, kept.word, word_characters))
+            visit(*table_words[next++]);
+        if (next == table_words.size() || table_words[next]->word != kept.word) return visit(kept);
+        // Files are either kept or read again: the two lists hold other
+        // files, each in file-number order.
+        const std::vector<Location>& read = table_words[next++]->locations;
+        merged.word = kept.word;
+        merged.locations.clear();
+        merged.locations.reserve(kept.locations.size() + read.size());
+        std::merge(kept.locations.begin(), kept.locations.end(), read.begin(), read.end(),
+                   std::back_inserter(merged.locations),
+                   [](const Location& a, const Location& b) { return a.file_number < b.file_number; });
+        merged.spread_count = spread_of(merged.locations);
+        visit(merged);
+    });
+    while (next < table_words.size()) visit(*table_words[next++]);
 }
 
 UpdateSink::UpdateSink(IndexingRun& run, UpdateRecord* record, long long record_start, long long now)
@@ -333,9 +469,8 @@ void UpdateSink::queue_file(const std::string& path, const std::string& title, b
     ++counts_.kept;
     UpdateRecord* record = record_;
     run_.queue_known(
-        old->entry, old->word_count,
-        [record, old](WordTable& table, int file_number) { record->add_locations(*old, table, file_number); },
-        std::move(done));
+        std::move(old->entry), old->word_count,
+        [record, old](WordTable&, int file_number) { record->keep(*old, file_number); }, std::move(done));
 }
 
 void UpdateSink::queue_step(std::function<void()> step) { run_.queue_step(std::move(step)); }

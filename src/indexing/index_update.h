@@ -8,9 +8,10 @@
 // title, size, properties, words counted) with its locations as the run's
 // word table held them (occurrences, weight, structure, meta number, and
 // whether a weight-0 occurrence made the location).  The next -u run walks
-// the tree as a full run does; a file it finds unchanged is committed from
-// the record under its new file number, in its turn, so the word table,
-// and with it the index, is that of a full run.
+// the tree as a full run does; a file it finds unchanged takes its new file
+// number in its turn without being read, and its locations join those of
+// the files read again when the words are written, word by word, so the
+// index is that of a full run.
 #pragma once
 
 #include "indexing/document_stream.h"
@@ -18,6 +19,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -41,49 +44,85 @@ struct UpdateStamp {
     static bool parse(const std::string& text, UpdateStamp& stamp);
 };
 
-// Writes the record of a run: its stamp, its files, its whole word table
-// (words later removed as too common included).
-void write_update_record(std::FILE* out, const UpdateStamp& stamp, const std::vector<const WordEntry*>& words,
-                         const FileList& files);
+// Writes the record of a run: its stamp, its files, then its whole word
+// table (words later removed as too common included), a word at a time,
+// in word order.
+class UpdateRecordWriter {
+public:
+    // `locations` holds each file's count of locations, by file position.
+    UpdateRecordWriter(std::FILE* out, const UpdateStamp& stamp, const FileList& files,
+                       const std::vector<unsigned long long>& locations);
+    ~UpdateRecordWriter();
+    UpdateRecordWriter(const UpdateRecordWriter&) = delete;
+    UpdateRecordWriter& operator=(const UpdateRecordWriter&) = delete;
+    // Begins the words: how many follow.
+    void begin_words(unsigned long long count);
+    void word(const WordEntry& entry);
+    // The end line; nothing is written after it.
+    void finish();
 
-// The record of the run that wrote an index, read back per file.
+private:
+    class Buffer;
+    std::FILE* out_;
+    std::unique_ptr<Buffer> buffer_;
+};
+
+// The record of the run that wrote an index.  Its files are read at once;
+// its words, which may be large, stay in the file and are read through
+// from the start whenever they are walked (each file a kept one is known
+// by its new number by then).
 class UpdateRecord {
 public:
-    // Reads the record; throws Error naming `name` when it is damaged.
-    // The record's stamp is read into `stamp`.
-    void read(std::FILE* in, const std::string& name, UpdateStamp& stamp);
+    using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+    UpdateRecord();
+    ~UpdateRecord();
+    UpdateRecord(const UpdateRecord&) = delete;
+    UpdateRecord& operator=(const UpdateRecord&) = delete;
 
-    struct KeptLocation {
-        std::uint32_t word = 0;  // into words_
-        std::int32_t occurrences = 0;
-        std::int32_t weight = 0;
-        std::uint8_t structure = 0;
-        std::uint8_t meta_number = 1;
-        bool first_weight_zero = false;
-    };
+    // Reads the record's files; throws Error naming `name` when they are
+    // damaged.  The record's stamp is read into `stamp`.  The record keeps
+    // the file open: its words are checked (their order by
+    // `word_characters` included) whenever they are walked.
+    void read(File in, const std::string& name, const CharacterSet& word_characters, UpdateStamp& stamp);
+
     struct OldFile {
         FileEntry entry;
         long word_count = 0;
         bool taken = false;
-        std::vector<KeptLocation> locations;  // in the word table's order
     };
     // The file recorded under this path, or null.
     OldFile* find(const std::string& path);
-    // Adds the file's locations to the table under its new number, as
-    // its parse made them, and lets them go.
-    void add_locations(OldFile& file, WordTable& table, int file_number);
+    // The file's locations stand in the run under this number.
+    void keep(const OldFile& file, int file_number);
     long file_count() const { return static_cast<long>(files_.size()); }
+    // The file recorded at this position (0 to file_count() - 1).
+    OldFile& file_at(long position) { return files_[static_cast<std::size_t>(position)]; }
     long taken_count() const { return taken_; }
     void note_taken(OldFile& file);
 
+    // Calls visit(entry) for each word of the record that holds a location
+    // of a kept file (throwing Error, as read() does, at a damaged word), in word order, with those locations only, under the
+    // new numbers, in the order a run that read the files would have made
+    // them, and the spread they make.
+    void each_kept_word(const std::function<void(const WordEntry&)>& visit);
+
 private:
-    std::vector<std::string> words_;
-    std::vector<std::uint32_t> hashes_;
-    std::vector<std::uint32_t> table_refs_;  // per word: its entry in the table, 0 until known
+    class Reader;
+    File in_;
+    std::string name_;
+    const CharacterSet* word_characters_ = nullptr;
+    long words_start_ = 0;  // where the words begin in the file
     std::vector<OldFile> files_;
+    std::vector<std::int32_t> new_numbers_;  // by old position; 0: not kept
     std::unordered_map<std::string, std::size_t> by_path_;
     long taken_ = 0;
 };
+
+// The words of an update run, in word order: those of the run's table (the
+// files read again) and the kept locations of the record, each word's
+// locations and spread as a run that read every file would hold them.
+void each_update_word(UpdateRecord& record, const std::vector<const WordEntry*>& table_words,
+                      const CharacterSet& word_characters, const std::function<void(const WordEntry&)>& visit);
 
 // What an update run did with the files it walked.
 struct UpdateCounts {

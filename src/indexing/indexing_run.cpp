@@ -174,8 +174,15 @@ int IndexingRun::add_document(DocumentStream& stream, const std::string& path, c
 }
 
 long IndexingRun::remove_common_words() {
-    return stop_words_.remove_common_words(words_in_order(), files_.count(), settings_.ignore_limit_percent,
-                                           settings_.ignore_limit_count);
+    long count = 0;
+    for (const WordEntry* entry : words_in_order())
+        if (remove_if_common(*entry)) count++;
+    return count;
+}
+
+bool IndexingRun::remove_if_common(const WordEntry& entry) {
+    return stop_words_.remove_if_common(entry, files_.count(), settings_.ignore_limit_percent,
+                                        settings_.ignore_limit_count);
 }
 
 std::vector<const WordEntry*> IndexingRun::words_in_order() const {

@@ -46,6 +46,9 @@ public:
     // Makes the words found in very many files stop words (IgnoreLimit);
     // returns how many.
     long remove_common_words();
+    // The same for one word of the run's words as a caller walks them in
+    // word order; true when it was removed.
+    bool remove_if_common(const WordEntry& entry);
     // The words removed as very common that were not stop words before.
     const std::vector<std::string>& removed_words() const { return stop_words_.removed_words(); }
 

@@ -92,20 +92,22 @@ std::vector<std::string> StopWords::in_table_order() const {
 
 long StopWords::remove_common_words(const std::vector<const WordEntry*>& words, long files, int percent_limit,
                                     int count_limit) {
-    if (files <= 0) return 0;
     long count = 0;
-    for (const WordEntry* entry : words) {
-        long n = static_cast<long>(entry->locations.size());
-        // The quotient is rounded to a double before the multiplication.
-        double share = static_cast<double>(n) / static_cast<double>(files);
-        long percent = static_cast<long>(share * 100.0);
-        if (percent >= percent_limit && n >= count_limit) {
-            if (!contains(entry->word)) removed_.push_back(entry->word);
-            add(entry->word);
-            count++;
-        }
-    }
+    for (const WordEntry* entry : words)
+        if (remove_if_common(*entry, files, percent_limit, count_limit)) count++;
     return count;
+}
+
+bool StopWords::remove_if_common(const WordEntry& entry, long files, int percent_limit, int count_limit) {
+    if (files <= 0) return false;
+    long n = static_cast<long>(entry.locations.size());
+    // The quotient is rounded to a double before the multiplication.
+    double share = static_cast<double>(n) / static_cast<double>(files);
+    long percent = static_cast<long>(share * 100.0);
+    if (percent < percent_limit || n < count_limit) return false;
+    if (!contains(entry.word)) removed_.push_back(entry.word);
+    add(entry.word);
+    return true;
 }
 
 void StopWords::clear() {

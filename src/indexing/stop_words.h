@@ -48,6 +48,8 @@ public:
     // as a stop word; returns how many.
     long remove_common_words(const std::vector<const WordEntry*>& words, long file_count, int percent_limit,
                              int count_limit);
+    // The same for one word; true when it is (now) a stop word by its count.
+    bool remove_if_common(const WordEntry& entry, long file_count, int percent_limit, int count_limit);
     // The words removed as very common that were not stop words before.
     const std::vector<std::string>& removed_words() const { return removed_; }
     void clear();
