@@ -236,25 +236,60 @@ ResultList Evaluator::read_word_locations(const std::string& word, int meta_numb
     }
     // Four numbers per location; each is preceded by one byte (the colon or
     // the previous pad byte), and a 0 byte there or inside a number ends the
-    // entry.  Decoded zeros do not count.
+    // entry, as do the end of the word section and the end of the file.
+    // Decoded zeros do not count.  The bytes are taken block by block as
+    // the file has them read in.
     file.seek(file.tell() - 1);
     const bool diagnose = diag_sink_ && settings_.verbosity == 4;
     unsigned long long fields[4];
     int field = 0;
-    while (file.tell() < end) {
-        int c = file.get();
-        if (c <= 0 || file.tell() >= end) break;
-        PackedRead number = read_packed_number<PackedBound::hold_at_search_limit, PackedEnd::before_end>(file, end);
-        if (number.stop != PackedStop::complete) break;
-        if (number.value == 0) continue;
-        fields[field++] = number.value;
-        if (field < 4) continue;
-        field = 0;
-        if (static_cast<int>(fields[3]) != meta_number) continue;
-        long file_number = static_cast<long>(fields[0]);
-        long long rank = static_cast<long long>(fields[1]);
-        append_result(found, file_number, rank, static_cast<int>(fields[2]));
-        if (diagnose) report_diag(file_number, word, rank);
+    bool in_number = false;  // the byte in front of the number was taken
+    unsigned long long value = 0;
+    for (;;) {
+        const long here = file.tell();
+        if (here >= end) break;
+        std::string_view block = file.buffered();
+        if (block.empty()) break;
+        if (static_cast<long>(block.size()) > end - here) block = block.substr(0, static_cast<std::size_t>(end - here));
+        const auto* const first = reinterpret_cast<const unsigned char*>(block.data());
+        const auto* const last = first + block.size();
+        const unsigned char* p = first;
+        bool entry_ended = false;
+        long diag_file = -1;
+        long long diag_rank = 0;
+        while (p < last) {
+            const unsigned c = *p++;
+            if (c == 0) {
+                entry_ended = true;
+                break;
+            }
+            if (!in_number) {
+                in_number = true;
+                value = 0;
+                continue;
+            }
+            value = value * 128 + (c & 0x7F);
+            if (value > SEARCH_NUMBER_LIMIT) value = SEARCH_NUMBER_LIMIT;
+            if (c & 0x80) continue;
+            in_number = false;
+            if (value == 0) continue;
+            fields[field++] = value;
+            if (field < 4) continue;
+            field = 0;
+            if (static_cast<int>(fields[3]) != meta_number) continue;
+            long file_number = static_cast<long>(fields[0]);
+            long long rank = static_cast<long long>(fields[1]);
+            append_result(found, file_number, rank, static_cast<int>(fields[2]));
+            if (diagnose) {
+                // The report reads the file elsewhere: the block is given up.
+                diag_file = file_number;
+                diag_rank = rank;
+                break;
+            }
+        }
+        file.consume(static_cast<std::size_t>(p - first));
+        if (entry_ended) break;
+        if (diag_file >= 0) report_diag(diag_file, word, diag_rank);
     }
     return found;
 }
