@@ -76,7 +76,31 @@ void IndexReader::load_file_offsets() {
     long position = offsets_[FILE_OFFSETS_ENTRY];
     if (position <= 0 || position >= file_.size()) return;
     file_.seek(position);
-    read_offset_fields(file_, file_.get(), file_.size(), [this](long, long value) { file_offsets_.push_back(value); });
+    // The fields of read_offset_fields, as many as there are, taken block by
+    // block: a line of ten thousand offsets is a sixth of a megabyte.
+    long value = 0;
+    int digits = 0;
+    for (bool ended = false; !ended;) {
+        std::string_view block = file_.buffered();
+        if (block.empty()) break;
+        std::size_t taken = 0;
+        for (; taken < block.size(); ++taken) {
+            const auto c = static_cast<unsigned char>(block[taken]);
+            if (!is_digit(c)) {
+                ended = true;
+                break;
+            }
+            if (digits == OFFSET_FIELD_WIDTH) {
+                file_offsets_.push_back(value);
+                value = 0;
+                digits = 0;
+            }
+            value = value * 10 + (c - '0');
+            ++digits;
+        }
+        file_.consume(taken);
+    }
+    if (digits > 0) file_offsets_.push_back(value);
 }
 
 bool IndexReader::file_offsets_sound(long file_count) const {
