@@ -20,7 +20,6 @@
 #include <cstring>
 #include <memory>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace fyndo {
 
@@ -456,26 +455,72 @@ ResultList Evaluator::evaluate(bool stop_after_one, int meta_number) {
     }
 }
 
+namespace {
+
+// A value per file number: a plain table when the numbers are small and
+// dense, as those of real indexes are, else a hash table.
+class FileNumberTable {
+public:
+    static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+
+    explicit FileNumberTable(const ResultList& numbers) {
+        long highest = -1;
+        for (const ResultEntry& e : numbers) {
+            if (e.file_number < 0 || e.file_number >= DENSE_FILE_NUMBERS) {
+                dense_ = false;
+                break;
+            }
+            highest = std::max(highest, e.file_number);
+        }
+        if (dense_)
+            plain_.assign(static_cast<std::size_t>(highest + 1), NONE);
+        else
+            hashed_.reserve(numbers.size());
+    }
+    // The value of a file number, NONE when none was set.
+    std::size_t get(long file_number) const {
+        if (!dense_) {
+            auto it = hashed_.find(file_number);
+            return it == hashed_.end() ? NONE : it->second;
+        }
+        if (file_number < 0 || static_cast<std::size_t>(file_number) >= plain_.size()) return NONE;
+        return plain_[static_cast<std::size_t>(file_number)];
+    }
+    // For a file number of the list the table was made for.
+    std::size_t& at(long file_number) {
+        if (!dense_) return hashed_.try_emplace(file_number, NONE).first->second;
+        return plain_[static_cast<std::size_t>(file_number)];
+    }
+
+private:
+    bool dense_ = true;
+    std::vector<std::size_t> plain_;
+    std::unordered_map<long, std::size_t> hashed_;
+};
+
+}  // namespace
+
 ResultList and_results(const ResultList& left, const ResultList& right, int and_count) {
     ResultList result;
     if (left.empty() || right.empty()) return result;
     __extension__ typedef __int128 wide_rank;
     wide_rank n = and_count > 0 ? and_count : 1;
     // The right entries of each file number, in their order.
-    std::unordered_map<long, std::size_t> first;
+    FileNumberTable first(right), last(right);
     std::vector<std::size_t> next(right.size(), right.size());
-    std::unordered_map<long, std::size_t> last;
-    first.reserve(right.size());
-    last.reserve(right.size());
     for (std::size_t i = 0; i < right.size(); ++i) {
-        auto [it, inserted] = first.emplace(right[i].file_number, i);
-        if (!inserted) next[last[right[i].file_number]] = i;
-        last[right[i].file_number] = i;
+        std::size_t& head = first.at(right[i].file_number);
+        std::size_t& tail = last.at(right[i].file_number);
+        if (head == FileNumberTable::NONE)
+            head = i;
+        else
+            next[tail] = i;
+        tail = i;
     }
     for (const ResultEntry& l : left) {
-        auto it = first.find(l.file_number);
-        if (it == first.end()) continue;
-        for (std::size_t i = it->second; i < right.size(); i = next[i]) {
+        std::size_t head = first.get(l.file_number);
+        if (head == FileNumberTable::NONE) continue;
+        for (std::size_t i = head; i < right.size(); i = next[i]) {
             const ResultEntry& r = right[i];
             long long rank = static_cast<long long>((n * l.rank + r.rank) / (n + 1));
             append_result(result, l.file_number, rank, l.structure & r.structure);
@@ -521,9 +566,8 @@ ResultList MergeTables::or_results(const ResultList& left, const ResultList& rig
 }
 
 ResultList Evaluator::not_results(const ResultList& operand) {
-    std::unordered_set<long> excluded;
-    excluded.reserve(operand.size());
-    for (const ResultEntry& e : operand) excluded.insert(e.file_number);
+    FileNumberTable excluded(operand);
+    for (const ResultEntry& e : operand) excluded.at(e.file_number) = 1;
     long count = state.file_count;
     if (count < 0 && state.load_file_offsets) {
         long position = file_.tell();
@@ -536,7 +580,7 @@ ResultList Evaluator::not_results(const ResultList& operand) {
     ResultList result;
     for (long k = 0; k < count; ++k) {
         long file_number = index_to_file_number(k);
-        if (!excluded.count(file_number)) append_result(result, file_number, NOT_RANK, ALL_STRUCTURE_BITS);
+        if (excluded.get(file_number) == FileNumberTable::NONE) append_result(result, file_number, NOT_RANK, ALL_STRUCTURE_BITS);
     }
     return result;
 }
