@@ -257,15 +257,53 @@ ResultList Evaluator::read_word_locations(const std::string& word, int meta_numb
         long diag_file = -1;
         long long diag_rank = 0;
         while (p < last) {
+            // Most locations are four numbers of one or two bytes, each
+            // behind its byte, no byte 0: such a location is read whole.
+            if (field == 0 && !in_number && last - p >= 12) {
+                const unsigned char* q = p;
+                unsigned long numbers[4];
+                int k = 0;
+                for (; k < 4; ++k) {
+                    const unsigned high = q[1];
+                    if (q[0] == 0 || high == 0) break;
+                    if (!(high & 0x80)) {
+                        numbers[k] = high;
+                        q += 2;
+                        continue;
+                    }
+                    const unsigned low = q[2];
+                    if (low == 0 || (low & 0x80)) break;
+                    numbers[k] = ((high & 0x7F) << 7) | low;
+                    q += 3;
+                }
+                if (k == 4) {
+                    p = q;
+                    if (static_cast<int>(numbers[3]) != meta_number) continue;
+                    const long file_number = static_cast<long>(numbers[0]);
+                    const long long rank = static_cast<long long>(numbers[1]);
+                    append_result(found, file_number, rank, static_cast<int>(numbers[2]));
+                    if (diagnose) {
+                        diag_file = file_number;
+                        diag_rank = rank;
+                        break;
+                    }
+                    continue;
+                }
+            }
+            if (!in_number) {
+                // The byte in front of a number.
+                if (*p++ == 0) {
+                    entry_ended = true;
+                    break;
+                }
+                in_number = true;
+                value = 0;
+                continue;
+            }
             const unsigned c = *p++;
             if (c == 0) {
                 entry_ended = true;
                 break;
-            }
-            if (!in_number) {
-                in_number = true;
-                value = 0;
-                continue;
             }
             value = value * 128 + (c & 0x7F);
             if (value > SEARCH_NUMBER_LIMIT) value = SEARCH_NUMBER_LIMIT;
