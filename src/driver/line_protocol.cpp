@@ -8,6 +8,9 @@
 #include <charconv>
 #include <cstdio>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace fyndo {
 
@@ -108,6 +111,13 @@ void print_search(const Settings& settings, const SearchRequest& request, Report
     // shows it line by line.
     static char answer_buffer[1 << 16];
     if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, answer_buffer, _IOFBF, sizeof answer_buffer);
+#ifdef __GLIBC__
+    // The hit lists of a search are large and short-lived: they are taken
+    // from the heap and their memory kept for the next, not mapped afresh
+    // (and faulted in page by page) for each and given back.
+    mallopt(M_MMAP_THRESHOLD, 1 << 28);
+    mallopt(M_TRIM_THRESHOLD, 1 << 28);
+#endif
     LineProtocolPrinter printer(settings, reporter);
     Searcher(settings).run(request, printer);
 }

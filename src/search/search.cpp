@@ -145,10 +145,10 @@ StringList remove_stop_tokens(const StringList& tokens, const StopWords& stop_wo
     return kept;
 }
 
-void insert_hit(HitList& list, long long rank, std::string record_line, long property_position) {
+void set_hit(HitList& list, std::size_t k, long long rank, std::string record_line, long property_position) {
     std::size_t newline = record_line.find('\n');
     if (newline != std::string::npos) record_line.resize(newline);
-    list.hits.push_back(RankedHit{std::move(record_line), rank, property_position});
+    list.hits[k] = RankedHit{std::move(record_line), rank, property_position};
     if (rank > list.highest_rank) list.highest_rank = rank;
 }
 
@@ -270,17 +270,16 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
         std::vector<std::pair<long, std::size_t>> in_file_order(kept.size());
         for (std::size_t k = 0; k < kept.size(); ++k) in_file_order[k] = {reader.record_offset(kept[k]->file_number), k};
         std::sort(in_file_order.begin(), in_file_order.end());
-        std::vector<std::string> records(kept.size());
-        std::vector<long> afters(kept.size());
+        HitList hits;
+        hits.hits.resize(kept.size());
         for (const auto& place : in_file_order) {
             const std::size_t k = place.second;
-            records[k] = reader.file_record(kept[k]->file_number, &afters[k]);
+            long after = 0;
+            std::string record = reader.file_record(kept[k]->file_number, &after);
             // A location naming a file the index does not hold.
-            if (afters[k] < 0) end_search("err: the index file is damaged");
+            if (after < 0) end_search("err: the index file is damaged");
+            set_hit(hits, k, kept[k]->rank, std::move(record), after);
         }
-        HitList hits;
-        hits.hits.reserve(kept.size());
-        for (std::size_t k = 0; k < kept.size(); ++k) insert_hit(hits, kept[k]->rank, std::move(records[k]), afters[k]);
         if (count_hits(hits) == 0) {
             sink.no_hits(evaluator.state.too_common ? "err: a word is too common" : "err: no results");
         } else {
