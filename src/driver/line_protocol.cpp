@@ -5,7 +5,12 @@
 #include "engine/fyndo.h"
 #include "support/reporter.h"
 
+#include <charconv>
 #include <cstdio>
+#include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace fyndo {
 
@@ -48,29 +53,38 @@ void LineProtocolPrinter::diag(const std::string& path, const std::string& word,
 void LineProtocolPrinter::hit_count(std::size_t count) { std::printf("# Number of hits: %zu\n", count); }
 
 void LineProtocolPrinter::hit(const Hit& hit) {
+    // The line is made whole and written at once.
+    std::string& line = line_;
+    line.clear();
+    char rank[16];
+    line.append(rank, std::to_chars(rank, rank + sizeof rank, hit.rank).ptr);
     if (delimited_) {
         RecordFields fields = record_fields(hit.record_line);
-        std::printf("%d", hit.rank);
         for (const std::string* field : {&fields.path, &fields.title, &fields.size}) {
-            print_text(delimiter_);
-            print_text(*field);
+            line += delimiter_;
+            line += *field;
         }
     } else {
-        std::printf("%d %s", hit.rank, hit.record_line.c_str());
+        line.push_back(' ');
+        line += until_zero(hit.record_line);
     }
     for (const std::string& value : hit.properties) {
-        std::fputs(delimited_ ? delimiter_.c_str() : " \"", stdout);
+        if (delimited_)
+            line += until_zero(delimiter_);
+        else
+            line += " \"";
         for (char c : value) {
             if (c == '\n')
-                std::putchar(' ');
+                line.push_back(' ');
             else if (c == '"')
-                std::fputs("&quot;", stdout);
+                line += "&quot;";
             else
-                std::putchar(c);
+                line.push_back(c);
         }
-        if (!delimited_) std::putchar('"');
+        if (!delimited_) line.push_back('"');
     }
-    std::printf("\n");
+    line.push_back('\n');
+    print_text(line);
 }
 
 void LineProtocolPrinter::print_error_line(const std::string& line) {
@@ -93,6 +107,17 @@ void LineProtocolPrinter::end(bool with_dot) {
 }
 
 void print_search(const Settings& settings, const SearchRequest& request, Reporter& reporter) {
+    // An answer of many hits goes out in large writes, unless a terminal
+    // shows it line by line.
+    static char answer_buffer[1 << 16];
+    if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, answer_buffer, _IOFBF, sizeof answer_buffer);
+#ifdef __GLIBC__
+    // The hit lists of a search are large and short-lived: they are taken
+    // from the heap and their memory kept for the next, not mapped afresh
+    // (and faulted in page by page) for each and given back.
+    mallopt(M_MMAP_THRESHOLD, 1 << 28);
+    mallopt(M_TRIM_THRESHOLD, 1 << 28);
+#endif
     LineProtocolPrinter printer(settings, reporter);
     Searcher(settings).run(request, printer);
 }

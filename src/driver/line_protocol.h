@@ -47,6 +47,7 @@ private:
     // False while the answer's last line lacks its newline (a header line
     // that the end of a damaged index file cut short).
     bool at_line_start_ = true;
+    std::string line_;  // the hit line being made
 };
 
 // Runs a search and prints its answer on standard output.

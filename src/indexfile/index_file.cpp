@@ -98,10 +98,13 @@ void IndexFile::seek(long position) {
     pos_ = length_ = 0;
 }
 
-int IndexFile::refill_and_get() {
+void IndexFile::refill() {
     long position = tell();
-    if (position >= size_) return -1;
-    fill(position);
+    if (position < size_) fill(position);
+}
+
+int IndexFile::refill_and_get() {
+    refill();
     if (pos_ < length_) return static_cast<unsigned char>(buffer_[pos_++]);
     return -1;
 }

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace fyndo {
 
@@ -45,9 +46,20 @@ public:
     // Moves past the next occurrence of byte (returns false, at the end, when
     // there is none).
     bool skip_past(unsigned char byte);
+    // The bytes read in and not yet taken, from the current position on;
+    // reads the next block when none are left.  Empty at the end of the file
+    // (or where a file cut short under the reader ends).  The view holds
+    // until the next call that reads or seeks; consume() takes bytes of it.
+    std::string_view buffered() {
+        if (pos_ >= length_) refill();
+        return std::string_view(buffer_ + pos_, length_ - pos_);
+    }
+    // Moves past n bytes of the last buffered() view (n at most its size).
+    void consume(std::size_t n) { pos_ += n; }
 
 private:
     int refill_and_get();
+    void refill();
     void fill(long position);
 
     int fd_ = -1;

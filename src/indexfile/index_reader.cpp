@@ -10,6 +10,9 @@
 #include "indexing/word_table.h"
 #include "support/support.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace fyndo {
 
 namespace {
@@ -31,6 +34,40 @@ void read_offset_fields(IndexFile& file, int c, long limit, Store store) {
         }
         store(count++, value);
     }
+}
+
+static_assert(OFFSET_FIELD_WIDTH == 16, "sixteen_digits reads one whole field");
+
+// Reads eight decimal digits, the first the most significant, as one word:
+// false when a byte is not a digit.
+bool eight_digits(const char* text, std::uint64_t& value) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::uint64_t word;
+    std::memcpy(&word, text, 8);
+    // A byte below '0' borrows into its top bit, one above '9' carries into it.
+    if ((((word + 0x4646464646464646ULL) | (word - 0x3030303030303030ULL)) & 0x8080808080808080ULL) != 0) return false;
+    word -= 0x3030303030303030ULL;
+    word = word * 10 + (word >> 8);  // pairs of digits in every other byte
+    value = (((word & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+             (((word >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >> 32;
+    return true;
+#else
+    value = 0;
+    for (int i = 0; i < 8; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (!is_digit(c)) return false;
+        value = value * 10 + (c - '0');
+    }
+    return true;
+#endif
+}
+
+// Reads sixteen decimal digits: false when a byte is not a digit.
+bool sixteen_digits(const char* text, long& value) {
+    std::uint64_t high = 0, low = 0;
+    if (!eight_digits(text, high) || !eight_digits(text + 8, low)) return false;
+    value = static_cast<long>(high * 100000000ULL + low);
+    return true;
 }
 
 }  // namespace
@@ -76,7 +113,41 @@ void IndexReader::load_file_offsets() {
     long position = offsets_[FILE_OFFSETS_ENTRY];
     if (position <= 0 || position >= file_.size()) return;
     file_.seek(position);
-    read_offset_fields(file_, file_.get(), file_.size(), [this](long, long value) { file_offsets_.push_back(value); });
+    // The fields of read_offset_fields, as many as there are, taken block by
+    // block: a line of ten thousand offsets is a sixth of a megabyte.  A
+    // field ends after its sixteenth digit; where sixteen digits stand whole
+    // in the block at a field's start they are read eight at a time.
+    long value = 0;
+    int digits = 0;
+    for (bool ended = false; !ended;) {
+        std::string_view block = file_.buffered();
+        if (block.empty()) break;
+        std::size_t taken = 0;
+        while (taken < block.size()) {
+            if (digits == 0 && block.size() - taken >= 16) {
+                long whole = 0;
+                if (sixteen_digits(block.data() + taken, whole)) {
+                    file_offsets_.push_back(whole);
+                    taken += 16;
+                    continue;
+                }
+            }
+            const auto c = static_cast<unsigned char>(block[taken]);
+            if (!is_digit(c)) {
+                ended = true;
+                break;
+            }
+            value = value * 10 + (c - '0');
+            ++taken;
+            if (++digits == OFFSET_FIELD_WIDTH) {
+                file_offsets_.push_back(value);
+                value = 0;
+                digits = 0;
+            }
+        }
+        file_.consume(taken);
+    }
+    if (digits > 0) file_offsets_.push_back(value);
 }
 
 bool IndexReader::file_offsets_sound(long file_count) const {

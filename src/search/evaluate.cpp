@@ -20,7 +20,6 @@
 #include <cstring>
 #include <memory>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace fyndo {
 
@@ -236,25 +235,98 @@ ResultList Evaluator::read_word_locations(const std::string& word, int meta_numb
     }
     // Four numbers per location; each is preceded by one byte (the colon or
     // the previous pad byte), and a 0 byte there or inside a number ends the
-    // entry.  Decoded zeros do not count.
+    // entry, as do the end of the word section and the end of the file.
+    // Decoded zeros do not count.  The bytes are taken block by block as
+    // the file has them read in.
     file.seek(file.tell() - 1);
     const bool diagnose = diag_sink_ && settings_.verbosity == 4;
     unsigned long long fields[4];
     int field = 0;
-    while (file.tell() < end) {
-        int c = file.get();
-        if (c <= 0 || file.tell() >= end) break;
-        PackedRead number = read_packed_number<PackedBound::hold_at_search_limit, PackedEnd::before_end>(file, end);
-        if (number.stop != PackedStop::complete) break;
-        if (number.value == 0) continue;
-        fields[field++] = number.value;
-        if (field < 4) continue;
-        field = 0;
-        if (static_cast<int>(fields[3]) != meta_number) continue;
-        long file_number = static_cast<long>(fields[0]);
-        long long rank = static_cast<long long>(fields[1]);
-        append_result(found, file_number, rank, static_cast<int>(fields[2]));
-        if (diagnose) report_diag(file_number, word, rank);
+    bool in_number = false;  // the byte in front of the number was taken
+    unsigned long long value = 0;
+    for (;;) {
+        const long here = file.tell();
+        if (here >= end) break;
+        std::string_view block = file.buffered();
+        if (block.empty()) break;
+        if (static_cast<long>(block.size()) > end - here) block = block.substr(0, static_cast<std::size_t>(end - here));
+        const auto* const first = reinterpret_cast<const unsigned char*>(block.data());
+        const auto* const last = first + block.size();
+        const unsigned char* p = first;
+        bool entry_ended = false;
+        long diag_file = -1;
+        long long diag_rank = 0;
+        while (p < last) {
+            // Most locations are four numbers of one or two bytes, each
+            // behind its byte, no byte 0: such a location is read whole.
+            if (field == 0 && !in_number && last - p >= 12) {
+                const unsigned char* q = p;
+                unsigned long numbers[4];
+                int k = 0;
+                for (; k < 4; ++k) {
+                    const unsigned high = q[1];
+                    if (q[0] == 0 || high == 0) break;
+                    if (!(high & 0x80)) {
+                        numbers[k] = high;
+                        q += 2;
+                        continue;
+                    }
+                    const unsigned low = q[2];
+                    if (low == 0 || (low & 0x80)) break;
+                    numbers[k] = ((high & 0x7F) << 7) | low;
+                    q += 3;
+                }
+                if (k == 4) {
+                    p = q;
+                    if (static_cast<int>(numbers[3]) != meta_number) continue;
+                    const long file_number = static_cast<long>(numbers[0]);
+                    const long long rank = static_cast<long long>(numbers[1]);
+                    append_result(found, file_number, rank, static_cast<int>(numbers[2]));
+                    if (diagnose) {
+                        diag_file = file_number;
+                        diag_rank = rank;
+                        break;
+                    }
+                    continue;
+                }
+            }
+            if (!in_number) {
+                // The byte in front of a number.
+                if (*p++ == 0) {
+                    entry_ended = true;
+                    break;
+                }
+                in_number = true;
+                value = 0;
+                continue;
+            }
+            const unsigned c = *p++;
+            if (c == 0) {
+                entry_ended = true;
+                break;
+            }
+            value = value * 128 + (c & 0x7F);
+            if (value > SEARCH_NUMBER_LIMIT) value = SEARCH_NUMBER_LIMIT;
+            if (c & 0x80) continue;
+            in_number = false;
+            if (value == 0) continue;
+            fields[field++] = value;
+            if (field < 4) continue;
+            field = 0;
+            if (static_cast<int>(fields[3]) != meta_number) continue;
+            long file_number = static_cast<long>(fields[0]);
+            long long rank = static_cast<long long>(fields[1]);
+            append_result(found, file_number, rank, static_cast<int>(fields[2]));
+            if (diagnose) {
+                // The report reads the file elsewhere: the block is given up.
+                diag_file = file_number;
+                diag_rank = rank;
+                break;
+            }
+        }
+        file.consume(static_cast<std::size_t>(p - first));
+        if (entry_ended) break;
+        if (diag_file >= 0) report_diag(diag_file, word, diag_rank);
     }
     return found;
 }
@@ -421,26 +493,72 @@ ResultList Evaluator::evaluate(bool stop_after_one, int meta_number) {
     }
 }
 
+namespace {
+
+// A value per file number: a plain table when the numbers are small and
+// dense, as those of real indexes are, else a hash table.
+class FileNumberTable {
+public:
+    static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+
+    explicit FileNumberTable(const ResultList& numbers) {
+        long highest = -1;
+        for (const ResultEntry& e : numbers) {
+            if (e.file_number < 0 || e.file_number >= DENSE_FILE_NUMBERS) {
+                dense_ = false;
+                break;
+            }
+            highest = std::max(highest, e.file_number);
+        }
+        if (dense_)
+            plain_.assign(static_cast<std::size_t>(highest + 1), NONE);
+        else
+            hashed_.reserve(numbers.size());
+    }
+    // The value of a file number, NONE when none was set.
+    std::size_t get(long file_number) const {
+        if (!dense_) {
+            auto it = hashed_.find(file_number);
+            return it == hashed_.end() ? NONE : it->second;
+        }
+        if (file_number < 0 || static_cast<std::size_t>(file_number) >= plain_.size()) return NONE;
+        return plain_[static_cast<std::size_t>(file_number)];
+    }
+    // For a file number of the list the table was made for.
+    std::size_t& at(long file_number) {
+        if (!dense_) return hashed_.try_emplace(file_number, NONE).first->second;
+        return plain_[static_cast<std::size_t>(file_number)];
+    }
+
+private:
+    bool dense_ = true;
+    std::vector<std::size_t> plain_;
+    std::unordered_map<long, std::size_t> hashed_;
+};
+
+}  // namespace
+
 ResultList and_results(const ResultList& left, const ResultList& right, int and_count) {
     ResultList result;
     if (left.empty() || right.empty()) return result;
     __extension__ typedef __int128 wide_rank;
     wide_rank n = and_count > 0 ? and_count : 1;
     // The right entries of each file number, in their order.
-    std::unordered_map<long, std::size_t> first;
+    FileNumberTable first(right), last(right);
     std::vector<std::size_t> next(right.size(), right.size());
-    std::unordered_map<long, std::size_t> last;
-    first.reserve(right.size());
-    last.reserve(right.size());
     for (std::size_t i = 0; i < right.size(); ++i) {
-        auto [it, inserted] = first.emplace(right[i].file_number, i);
-        if (!inserted) next[last[right[i].file_number]] = i;
-        last[right[i].file_number] = i;
+        std::size_t& head = first.at(right[i].file_number);
+        std::size_t& tail = last.at(right[i].file_number);
+        if (head == FileNumberTable::NONE)
+            head = i;
+        else
+            next[tail] = i;
+        tail = i;
     }
     for (const ResultEntry& l : left) {
-        auto it = first.find(l.file_number);
-        if (it == first.end()) continue;
-        for (std::size_t i = it->second; i < right.size(); i = next[i]) {
+        std::size_t head = first.get(l.file_number);
+        if (head == FileNumberTable::NONE) continue;
+        for (std::size_t i = head; i < right.size(); i = next[i]) {
             const ResultEntry& r = right[i];
             long long rank = static_cast<long long>((n * l.rank + r.rank) / (n + 1));
             append_result(result, l.file_number, rank, l.structure & r.structure);
@@ -486,9 +604,8 @@ ResultList MergeTables::or_results(const ResultList& left, const ResultList& rig
 }
 
 ResultList Evaluator::not_results(const ResultList& operand) {
-    std::unordered_set<long> excluded;
-    excluded.reserve(operand.size());
-    for (const ResultEntry& e : operand) excluded.insert(e.file_number);
+    FileNumberTable excluded(operand);
+    for (const ResultEntry& e : operand) excluded.at(e.file_number) = 1;
     long count = state.file_count;
     if (count < 0 && state.load_file_offsets) {
         long position = file_.tell();
@@ -501,7 +618,7 @@ ResultList Evaluator::not_results(const ResultList& operand) {
     ResultList result;
     for (long k = 0; k < count; ++k) {
         long file_number = index_to_file_number(k);
-        if (!excluded.count(file_number)) append_result(result, file_number, NOT_RANK, ALL_STRUCTURE_BITS);
+        if (excluded.get(file_number) == FileNumberTable::NONE) append_result(result, file_number, NOT_RANK, ALL_STRUCTURE_BITS);
     }
     return result;
 }

@@ -145,9 +145,10 @@ StringList remove_stop_tokens(const StringList& tokens, const StopWords& stop_wo
     return kept;
 }
 
-void insert_hit(HitList& list, long long rank, const std::string& record_line, long property_position) {
+void set_hit(HitList& list, std::size_t k, long long rank, std::string record_line, long property_position) {
     std::size_t newline = record_line.find('\n');
-    list.hits.push_back(RankedHit{record_line.substr(0, newline), rank, property_position});
+    if (newline != std::string::npos) record_line.resize(newline);
+    list.hits[k] = RankedHit{std::move(record_line), rank, property_position};
     if (rank > list.highest_rank) list.highest_rank = rank;
 }
 
@@ -166,11 +167,17 @@ int scaled_rank(long long rank, float scale) {
 }
 
 void Search::report_hits(HitList& list, float scale, IndexFile& file, AnswerSink& sink) {
-    std::stable_sort(list.hits.begin(), list.hits.end(),
-                     [](const RankedHit& a, const RankedHit& b) { return a.rank > b.rank; });
+    // The hits stay in place; their places are ordered.
+    std::vector<std::pair<long long, std::size_t>> order(list.hits.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = {list.hits[k].rank, k};
+    std::stable_sort(order.begin(), order.end(),
+                     [](const std::pair<long long, std::size_t>& a, const std::pair<long long, std::size_t>& b) {
+                         return a.first > b.first;
+                     });
     Hit hit;
-    for (RankedHit& ranked : list.hits) {
+    for (const auto& place : order) {
         if (remaining_hits_ == 0) break;
+        RankedHit& ranked = list.hits[place.second];
         hit.rank = scaled_rank(ranked.rank, scale);
         hit.record_line = std::move(ranked.record_line);
         if (!display_.empty()) hit.properties = display_.values(ranked.property_position, file);
@@ -260,21 +267,19 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
         for (const ResultEntry& entry : results)
             if (entry.structure & request.structure_filter) kept.push_back(&entry);
         if (!kept.empty()) load_file_offsets();
-        std::vector<std::size_t> in_file_order(kept.size());
-        for (std::size_t k = 0; k < kept.size(); ++k) in_file_order[k] = k;
-        std::sort(in_file_order.begin(), in_file_order.end(), [&](std::size_t a, std::size_t b) {
-            return reader.record_offset(kept[a]->file_number) < reader.record_offset(kept[b]->file_number);
-        });
-        std::vector<std::string> records(kept.size());
-        std::vector<long> afters(kept.size());
-        for (std::size_t k : in_file_order) {
-            records[k] = reader.file_record(kept[k]->file_number, &afters[k]);
-            // A location naming a file the index does not hold.
-            if (afters[k] < 0) end_search("err: the index file is damaged");
-        }
+        std::vector<std::pair<long, std::size_t>> in_file_order(kept.size());
+        for (std::size_t k = 0; k < kept.size(); ++k) in_file_order[k] = {reader.record_offset(kept[k]->file_number), k};
+        std::sort(in_file_order.begin(), in_file_order.end());
         HitList hits;
-        hits.hits.reserve(kept.size());
-        for (std::size_t k = 0; k < kept.size(); ++k) insert_hit(hits, kept[k]->rank, records[k], afters[k]);
+        hits.hits.resize(kept.size());
+        for (const auto& place : in_file_order) {
+            const std::size_t k = place.second;
+            long after = 0;
+            std::string record = reader.file_record(kept[k]->file_number, &after);
+            // A location naming a file the index does not hold.
+            if (after < 0) end_search("err: the index file is damaged");
+            set_hit(hits, k, kept[k]->rank, std::move(record), after);
+        }
         if (count_hits(hits) == 0) {
             sink.no_hits(evaluator.state.too_common ? "err: a word is too common" : "err: no results");
         } else {

@@ -67,7 +67,8 @@ struct HitList {
     std::vector<RankedHit> hits;
     long long highest_rank = 0;
 };
-void insert_hit(HitList& list, long long rank, const std::string& record_line, long property_position);
+// Sets the k-th hit (the list is sized beforehand) and raises the highest rank.
+void set_hit(HitList& list, std::size_t k, long long rank, std::string record_line, long property_position);
 std::size_t count_hits(const HitList& list);
 // The printed value of a rank: scaled so that the highest rank gives 1000,
 // truncated, then raised to 1000 above 998 and to 1 below 1.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <climits>
 #include <cstdio>
@@ -33,16 +34,24 @@ std::uint32_t string_hash(std::string_view text) {
 unsigned string_hash_101(std::string_view text) { return string_hash(text) % 101u; }
 unsigned string_hash_1009(std::string_view text) { return string_hash(text) % 1009u; }
 
+namespace {
+
+// The decimal text of a number, as "%ld" writes it.
+std::string_view decimal_text(long number, char (&text)[24]) {
+    std::to_chars_result written = std::to_chars(text, text + sizeof text, number);
+    return std::string_view(text, static_cast<std::size_t>(written.ptr - text));
+}
+
+}  // namespace
+
 unsigned number_hash_101(long number) {
-    char text[32];
-    int n = std::snprintf(text, sizeof text, "%ld", number);
-    return string_hash_101(std::string_view(text, static_cast<std::size_t>(n)));
+    char text[24];
+    return string_hash_101(decimal_text(number, text));
 }
 
 unsigned number_hash_1009(long number) {
-    char text[32];
-    int n = std::snprintf(text, sizeof text, "%ld", number);
-    return string_hash_1009(std::string_view(text, static_cast<std::size_t>(n)));
+    char text[24];
+    return string_hash_1009(decimal_text(number, text));
 }
 
 void fold_lower_in_place(std::string& text) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -177,6 +179,48 @@ TEST_F(ReaderTest, FileOffsetsPointingOutsideTheRecordsAreDetected) {
     EXPECT_TRUE(reader.sections_sound());
     reader.load_file_offsets();
     EXPECT_FALSE(reader.file_offsets_sound(count));
+}
+
+// The file-offsets line is read as its leading run of digits cut into
+// fields of sixteen, the last one maybe shorter, whatever stands in it and
+// wherever the reader's blocks end.
+TEST_F(ReaderTest, FileOffsetsAreTheLeadingDigitsInFieldsOfSixteen) {
+    std::string many;
+    for (int i = 0; i < 600; ++i) many += fyndo_test::offsets_field(1000 + 7 * i);
+    const std::string lines[] = {
+        fyndo_test::offsets_field(12) + fyndo_test::offsets_field(345) + "\n",
+        fyndo_test::offsets_field(12) + "77\n",
+        "00000000000000x2" + fyndo_test::offsets_field(5) + "\n",
+        "00000000000000123" + fyndo_test::offsets_field(9) + "\n",
+        "x" + fyndo_test::offsets_field(5) + "\n",
+        "99999999999999999999\n",
+        fyndo_test::offsets_field(4) + "/" + fyndo_test::offsets_field(5) + "\n",
+        fyndo_test::offsets_field(4) + ":" + fyndo_test::offsets_field(5) + "\n",
+        many + "\n",
+        "1" + many + "\n",
+        many,  // the line runs to the end of the file
+    };
+    std::string good = build_index(sample_index());
+    open_bytes(good);
+    reader.load_offsets();
+    const auto line_start = static_cast<std::size_t>(reader.offset(FILE_OFFSETS_ENTRY));
+    const std::size_t line_end = good.find('\n', line_start);
+    file.close();
+    for (const std::string& line : lines) {
+        std::vector<long> expected;
+        std::size_t digits = 0;
+        while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+        for (std::size_t at = 0; at < digits; at += 16) expected.push_back(std::stol(line.substr(at, std::min<std::size_t>(16, digits - at))));
+        const bool to_the_end = line.back() != '\n';
+        open_bytes(good.substr(0, line_start) + line + (to_the_end ? "" : good.substr(line_end + 1)));
+        reader.load_offsets();
+        ASSERT_EQ(reader.offset(FILE_OFFSETS_ENTRY), static_cast<long>(line_start));
+        reader.load_file_offsets();
+        std::vector<long> loaded;
+        for (long k = 0; k < reader.file_offset_count(); ++k) loaded.push_back(reader.file_offset(k));
+        EXPECT_EQ(loaded, expected) << line.substr(0, 40);
+        file.close();
+    }
 }
 
 TEST_F(ReaderTest, EntryWordsEndAtColonOnly) {

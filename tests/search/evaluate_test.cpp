@@ -285,6 +285,33 @@ TEST_F(EvaluateTest, EvaluatorsKeepTheirOwnState) {
     EXPECT_FALSE(evaluator->state.too_common);
 }
 
+// A long list, read over several of the file's blocks, with numbers of one
+// to five bytes (none a multiple of 128, as the writer makes them): every
+// location of the meta number asked for, in order, ranks held at the search
+// limit; the same when each is also reported.
+TEST_F(EvaluateTest, LongLocationListsOfNumbersOfAnySize) {
+    const unsigned long sizes[] = {1, 5, 127, 129, 300, 16383, 16385, 70001, 3000000001UL};
+    std::vector<fyndo_test::TestLocation> locations;
+    std::string expected;
+    for (int i = 0; i < 3000; ++i) {
+        const long file_number = static_cast<long>(sizes[i % 9] % 20000);
+        const unsigned long rank = sizes[(i / 9) % 9];
+        const int meta = i % 7 == 0 ? 2 : 1;
+        locations.push_back({file_number, static_cast<long>(rank), i % 5 + 1, meta});
+        if (meta != 1) continue;
+        expected += (expected.empty() ? "" : " ") + std::to_string(file_number) + ":" +
+                    std::to_string(std::min(rank, 0x7FFFFFFFUL)) + "/" + std::to_string(i % 5 + 1);
+    }
+    index.word("long", locations);
+    open_index();
+    EXPECT_EQ(run("long"), expected);
+    settings.verbosity = 4;
+    AnswerCollector collector;
+    evaluator = std::make_unique<Evaluator>(reader, settings, stop_words, meta_names, &collector);
+    EXPECT_EQ(run("long"), expected);
+    EXPECT_EQ(collector.answer().indexes.at(0).diag_lines.size(), 3000u - 429u);
+}
+
 TEST_F(EvaluateTest, DamagedEntriesEndTheScan) {
     struct Case {
         const char* what;
