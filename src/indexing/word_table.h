@@ -12,7 +12,6 @@
 #include <deque>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -79,9 +78,7 @@ public:
     // to the weight.
     void add(const GatheredLocation& gathered, int file_number);
     // add() for each record, in order.
-    void add(const std::vector<GatheredLocation>& gathered, int file_number) {
-        for (const GatheredLocation& s : gathered) add(s, file_number);
-    }
+    void add(const std::vector<GatheredLocation>& gathered, int file_number);
     // Adding locations made elsewhere (a file an update keeps), each as
     // add() would have made it: the reference of the word's entry, made
     // here when new (give it a location before anything else is added),
@@ -125,7 +122,7 @@ public:
 
 private:
     std::deque<FileEntry> files_;
-    std::unordered_map<long, long> word_counts_;
+    std::vector<long> word_counts_;  // by file number (positive)
 };
 
 // The occurrences of the document being parsed, gathered per (word, meta
