@@ -30,8 +30,9 @@ enum : int {
     STRUCT_EMPHASIS = 64,
 };
 
-// One (word, document, meta name) triple.
-struct Location {
+// One (word, document, meta name) triple.  Most of a run's memory is
+// these, so they are packed: 15 bytes, not 16.
+struct __attribute__((packed)) Location {
     std::int32_t file_number = 0;
     std::int32_t occurrences = 0;  // at least 1
     std::int32_t weight = 0;       // weight of the creating occurrence, +1 per later nonzero-weight one
@@ -39,6 +40,7 @@ struct Location {
     std::uint8_t meta_number = 1;  // 1 for plain text
     bool first_weight_zero = false;  // created by an occurrence of weight 0 (what spread_count counts)
 };
+static_assert(sizeof(Location) == 15, "locations are packed");
 
 struct WordEntry {
     std::string word;
