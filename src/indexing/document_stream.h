@@ -85,6 +85,7 @@ struct QueuedFile {
     // empty when it has none or it worked.
     std::string filter_failure;
     bool binary = false;  // indexed by its name only for a 0 byte (BinaryFiles)
+    bool rejected = false;  // left out for its title (queue_html_file); never said
 };
 
 class DocumentSink {
@@ -106,6 +107,12 @@ public:
         stream.close();
         done(result);
     }
+    // queue_file for an HTML file, titled by its <title> (html_file_title):
+    // a file whose title `allowed` refuses is left out, taking no number
+    // and never heard of by `done`.  This base reads the title at once; a
+    // sink may read it where it opens the file.
+    using TitleCheck = std::function<bool(std::string_view title)>;
+    virtual void queue_html_file(const std::string& path, bool no_contents, TitleCheck allowed, FileDone done);
     virtual void queue_step(std::function<void()> step) { step(); }
     // Runs what is still queued; an error met indexing a queued document
     // is thrown here (or by a later queue call) in its turn.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <unistd.h>
 #include <sys/stat.h>
 
@@ -32,27 +33,46 @@ struct ParsedDocument {
 // BinaryFiles name-only looks for a 0 byte in this many first bytes.
 constexpr std::size_t BINARY_TEST_BYTES = 8192;
 
+// The title of a queued HTML file as html_file_title reads it, taken from
+// the first block of the open file when the reader decides there.
+std::string queued_html_title(DocumentStream& stream, const std::string& path) {
+    const std::string_view start = stream.block();
+    if (std::optional<std::string> title = html_start_title(start, path)) return std::move(*title);
+    if (static_cast<long>(start.size()) == stream.size()) return html_text_title(start, path);
+    return html_file_title(path, path);
+}
+
 // Opens a queued file as the document to parse: its filter's output when
 // one applies (then indexed by the file's name only when the filter fails,
 // and titled by the output's <title> when the name before the filter's
 // suffix is that of an HTML file), else the file itself (indexed by its
 // name only under BinaryFiles name-only when its first bytes hold a 0).  A
-// file listed in NoContents is neither filtered nor tested.  False when
-// the file does not open (result.open_error says why).
+// file listed in NoContents is neither filtered nor tested.  With a title
+// check the title is first read from the file as HTML, and a file whose
+// title the check refuses is left (result.rejected).  False when the file
+// does not open (result.open_error says why) or is left.
 bool open_queued_file(const Settings& settings, DocumentStream& stream, const std::string& path, std::string& title,
-                      bool& no_contents, QueuedFile& result) {
+                      bool& no_contents, const DocumentSink::TitleCheck& title_check, QueuedFile& result) {
     const FileFilter* filter = no_contents ? nullptr : filter_for(settings.file_filters, path);
+    const auto refused = [&title, &title_check, &result](std::string read) {
+        title = std::move(read);
+        result.rejected = !title_check(title);
+        return result.rejected;
+    };
     if (!filter) {
         if (!stream.open(path)) {
             result.open_error = errno;
+            if (title_check) refused(html_file_title(path, path));
             return false;
         }
+        if (title_check && refused(queued_html_title(stream, path))) return false;
         if (settings.binary_files_name_only && !no_contents) {
             std::string_view first = stream.block().substr(0, BINARY_TEST_BYTES);
             if (first.find('\0') != std::string_view::npos) no_contents = result.binary = true;
         }
         return true;
     }
+    if (title_check && refused(html_file_title(path, path))) return false;
     // The file must be one that would open unfiltered.
     const int fd = open_regular_file(path);
     if (fd < 0) {
@@ -83,26 +103,35 @@ IndexingRun::IndexingRun(const Settings& settings, int threads)
 
 IndexingRun::~IndexingRun() = default;
 
+void IndexingRun::queue_file(const std::string& path, const std::string& title, bool no_contents, FileDone done) {
+    queue_document(path, title, no_contents, TitleCheck(), std::move(done));
+}
+
+void IndexingRun::queue_html_file(const std::string& path, bool no_contents, TitleCheck allowed, FileDone done) {
+    queue_document(path, std::string(), no_contents, std::move(allowed), std::move(done));
+}
+
 // A worker opens and parses the file; its records and its entry wait
 // for the commit, which numbers the document (a file that does not open
 // takes no number) and adds it to the tables in the order of the queue.
 // What a parse records does not depend on the file number it is given, so
 // a worker parses under a number of its own, one that changes from one
 // document to the next as its parser expects.
-void IndexingRun::queue_file(const std::string& path, const std::string& given_title, bool given_no_contents,
-                             FileDone done) {
+void IndexingRun::queue_document(const std::string& path, const std::string& given_title, bool given_no_contents,
+                                 TitleCheck title_check, FileDone done) {
     if (threads_ == 1) {
         QueuedFile result;
         DocumentStream stream;
         std::string title = given_title;
         bool no_contents = given_no_contents;
-        if (open_queued_file(settings_, stream, path, title, no_contents, result)) {
+        if (open_queued_file(settings_, stream, path, title, no_contents, title_check, result)) {
             result.opened = true;
             result.words = add_document(stream, path, title, no_contents);
             result.size = stream.size();
         }
         stream.close();
-        return done(result);
+        if (!result.rejected) done(result);
+        return;
     }
     if (!work_) {
         for (int n = 0; n < threads_; ++n)
@@ -116,10 +145,10 @@ void IndexingRun::queue_file(const std::string& path, const std::string& given_t
     parsed->entry.title = given_title;
     parsed->no_contents = given_no_contents;
     work_->add(
-        [this, parsed, parse_number](int worker) {
+        [this, parsed, parse_number, title_check = std::move(title_check)](int worker) {
             DocumentStream stream;
             if (!open_queued_file(settings_, stream, parsed->entry.path, parsed->entry.title, parsed->no_contents,
-                                  parsed->result))
+                                  title_check, parsed->result))
                 return;
             // The words of a title-only document come from the title as read;
             // the record stores it as the run stores titles.
@@ -132,7 +161,8 @@ void IndexingRun::queue_file(const std::string& path, const std::string& given_t
             parsed->result.size = parsed->entry.size;
             parsed->records = parser.take_records();
         },
-        [this, parsed, done] {
+        [this, parsed, done = std::move(done)] {
+            if (parsed->result.rejected) return;
             if (parsed->result.opened) {
                 const int file_number = take_file_number(last_file_number_);
                 words_.add(parsed->records, file_number);

@@ -34,6 +34,9 @@ public:
     int add_document(DocumentStream& stream, const std::string& path, const std::string& title,
                      bool no_contents) override;
     void queue_file(const std::string& path, const std::string& title, bool no_contents, FileDone done) override;
+    // Reads the title where the file is opened (on a parser thread with
+    // more than one).
+    void queue_html_file(const std::string& path, bool no_contents, TitleCheck allowed, FileDone done) override;
     void queue_step(std::function<void()> step) override;
     // A document whose entry, word count and records are known already (a
     // file an update keeps): numbered and committed in its turn, as a
@@ -61,6 +64,10 @@ public:
     FileList& files() { return files_; }
 
 private:
+    // queue_file, or with a title check queue_html_file.
+    void queue_document(const std::string& path, const std::string& title, bool no_contents, TitleCheck title_check,
+                        FileDone done);
+
     const Settings& settings_;
     StopWords stop_words_;
     WordTable words_;

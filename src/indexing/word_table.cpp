@@ -13,7 +13,6 @@
 #include <iterator>
 #include <climits>
 #include <cstdint>
-#include <unordered_map>
 
 namespace fyndo {
 
@@ -50,6 +49,14 @@ Location* find_location(WordEntry& entry, int file_number, int meta_number) {
     return nullptr;
 }
 
+// Appends to a word's locations, which grow by half when full: most of
+// the run's memory is location lists, and the space a list keeps spare
+// stays smaller than with doubling.
+void append_location(std::vector<Location>& list, const Location& location) {
+    if (list.size() == list.capacity()) list.reserve(list.size() + list.size() / 2 + 1);
+    list.push_back(location);
+}
+
 }  // namespace
 
 void WordTable::add(const GatheredLocation& s, int file_number) {
@@ -65,7 +72,7 @@ void WordTable::add(const GatheredLocation& s, int file_number) {
         Location location = new_location(file_number, s.first_weight, s.structure, s.meta_number);
         location.occurrences = s.occurrences;
         location.weight += later_nonzero;
-        entry.locations.push_back(location);
+        append_location(entry.locations, location);
         entry.last_file_number = file_number;
         index_.fill(found.slot, s.hash, static_cast<std::uint32_t>(entries_.size()));
         return;
@@ -80,11 +87,33 @@ void WordTable::add(const GatheredLocation& s, int file_number) {
     Location location = new_location(file_number, s.first_weight, s.structure, s.meta_number);
     location.occurrences = s.occurrences;
     location.weight += later_nonzero;
-    entry.locations.push_back(location);
+    append_location(entry.locations, location);
     // A location for an older document breaks the file-number order of the
     // list: from then on every lookup of this word scans the whole list.
     entry.last_file_number = file_number > entry.last_file_number ? file_number : UNORDERED_LOCATIONS;
     if (s.first_weight == 0) entry.spread_count++;
+}
+
+// The table is mostly out of cache: for the records a few ahead the slot
+// where the probe starts is asked for, then for those nearer the entry it
+// names, then the entry's word and newest location, so that their misses
+// overlap instead of following one another.
+void WordTable::add(const std::vector<GatheredLocation>& gathered, int file_number) {
+    constexpr std::size_t SLOTS_AHEAD = 8, ENTRIES_AHEAD = 4, LISTS_AHEAD = 2;
+    const std::size_t count = gathered.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + SLOTS_AHEAD < count) index_.prefetch(gathered[i + SLOTS_AHEAD].hash);
+        if (i + ENTRIES_AHEAD < count)
+            if (const std::uint32_t ref = index_.first_guess(gathered[i + ENTRIES_AHEAD].hash))
+                __builtin_prefetch(&entries_[ref - 1]);
+        if (i + LISTS_AHEAD < count)
+            if (const std::uint32_t ref = index_.first_guess(gathered[i + LISTS_AHEAD].hash)) {
+                const WordEntry& entry = entries_[ref - 1];
+                __builtin_prefetch(entry.word.data());
+                if (!entry.locations.empty()) __builtin_prefetch(&entry.locations.back());
+            }
+        add(gathered[i], file_number);
+    }
 }
 
 std::uint32_t WordTable::entry_ref(std::string_view word, std::uint32_t hash) {
@@ -108,7 +137,7 @@ void WordTable::add_location(std::uint32_t ref, const Location& location) {
             location.file_number > entry.last_file_number ? location.file_number : UNORDERED_LOCATIONS;
         if (location.first_weight_zero) entry.spread_count++;
     }
-    entry.locations.push_back(location);
+    append_location(entry.locations, location);
 }
 
 std::vector<const WordEntry*> WordTable::in_order(const CharacterSet& word_characters) const {
@@ -135,16 +164,21 @@ FileEntry& FileList::add(std::string_view path, std::string_view title, long siz
     return entry;
 }
 
-void FileList::set_word_count(long file_number, long words) { word_counts_[file_number] = words; }
+void FileList::set_word_count(long file_number, long words) {
+    if (file_number < 0) return;
+    const auto at = static_cast<std::size_t>(file_number);
+    if (at >= word_counts_.size()) word_counts_.resize(std::max(at + 1, word_counts_.size() + word_counts_.size() / 2));
+    word_counts_[at] = words;
+}
 
 long FileList::word_count(long file_number) const {
-    auto found = word_counts_.find(file_number);
-    return found == word_counts_.end() ? 0 : found->second;
+    const auto at = static_cast<std::size_t>(file_number);
+    return file_number >= 0 && at < word_counts_.size() ? word_counts_[at] : 0;
 }
 
 void FileList::clear() {
     files_.clear();
-    word_counts_.clear();
+    std::vector<long>().swap(word_counts_);
 }
 
 GatheredLocation& DocumentBuffer::find(std::string_view word, std::uint32_t hash, int meta_number) {
@@ -167,7 +201,7 @@ GatheredLocation& DocumentBuffer::find(std::string_view word, std::uint32_t hash
 void DocumentBuffer::commit() {
     if (staged_.empty()) return;
     if (table_) {
-        for (const GatheredLocation& s : staged_) table_->add(s, file_number_);
+        table_->add(staged_, file_number_);
     } else if (kept_.empty()) {
         kept_.swap(staged_);
     } else {

@@ -12,7 +12,6 @@
 #include <deque>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -31,8 +30,9 @@ enum : int {
     STRUCT_EMPHASIS = 64,
 };
 
-// One (word, document, meta name) triple.
-struct Location {
+// One (word, document, meta name) triple.  Most of a run's memory is
+// these, so they are packed: 15 bytes, not 16.
+struct __attribute__((packed)) Location {
     std::int32_t file_number = 0;
     std::int32_t occurrences = 0;  // at least 1
     std::int32_t weight = 0;       // weight of the creating occurrence, +1 per later nonzero-weight one
@@ -40,6 +40,7 @@ struct Location {
     std::uint8_t meta_number = 1;  // 1 for plain text
     bool first_weight_zero = false;  // created by an occurrence of weight 0 (what spread_count counts)
 };
+static_assert(sizeof(Location) == 15, "locations are packed");
 
 struct WordEntry {
     std::string word;
@@ -79,9 +80,7 @@ public:
     // to the weight.
     void add(const GatheredLocation& gathered, int file_number);
     // add() for each record, in order.
-    void add(const std::vector<GatheredLocation>& gathered, int file_number) {
-        for (const GatheredLocation& s : gathered) add(s, file_number);
-    }
+    void add(const std::vector<GatheredLocation>& gathered, int file_number);
     // Adding locations made elsewhere (a file an update keeps), each as
     // add() would have made it: the reference of the word's entry, made
     // here when new (give it a location before anything else is added),
@@ -125,7 +124,7 @@ public:
 
 private:
     std::deque<FileEntry> files_;
-    std::unordered_map<long, long> word_counts_;
+    std::vector<long> word_counts_;  // by file number (positive)
 };
 
 // The occurrences of the document being parsed, gathered per (word, meta

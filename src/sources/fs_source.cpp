@@ -53,8 +53,9 @@ void FsWalk::say_line(std::string text) {
 
 struct FsWalk::PathEntry {
     std::string path;
-    std::string title;
+    std::string title;      // none for an HTML file: the sink reads its <title>
     bool reported = false;  // already said to be unreadable
+    bool html = false;
 };
 
 namespace {
@@ -99,19 +100,24 @@ void FsWalk::index_file_entries(std::vector<PathEntry>& files) {
                                  suffix_listed(entry.path, settings_.no_contents_suffixes);
         std::string skipped_path = entry.reported ? std::string() : entry.path;
         std::string file_path = settings_.file_filters.empty() ? std::string() : entry.path;
-        sink_.queue_file(entry.path, entry.title, no_contents,
-                         [this, say_words, skipped_path, file_path](const QueuedFile& file) {
-                             if (file.opened) reporter_.progress().document_done(file.size);
-                             if (!file.filter_failure.empty())
-                                 reporter_.warn("Couldn't filter \"" + file_path + "\" (" + file.filter_failure +
-                                                    "); indexed by its name only.",
-                                                Reporter::FlushStdout::yes);
-                             say_words(file.words, file.binary);
-                             // A pipe or device is never read, and not said to be skipped.
-                             if (!file.opened && file.open_error != 0 && !skipped_path.empty())
-                                 reporter_.warn(skipped_message(skipped_path, file.open_error),
-                                                Reporter::FlushStdout::yes);
-                         });
+        auto said = [this, say_words, skipped_path, file_path](const QueuedFile& file) {
+            if (file.opened) reporter_.progress().document_done(file.size);
+            if (!file.filter_failure.empty())
+                reporter_.warn("Couldn't filter \"" + file_path + "\" (" + file.filter_failure +
+                                   "); indexed by its name only.",
+                               Reporter::FlushStdout::yes);
+            say_words(file.words, file.binary);
+            // A pipe or device is never read, and not said to be skipped.
+            if (!file.opened && file.open_error != 0 && !skipped_path.empty())
+                reporter_.warn(skipped_message(skipped_path, file.open_error),
+                               Reporter::FlushStdout::yes);
+        };
+        if (entry.html)
+            sink_.queue_html_file(entry.path, no_contents,
+                                  [rules = &rules_](std::string_view title) { return rules->title_allowed(title); },
+                                  std::move(said));
+        else
+            sink_.queue_file(entry.path, entry.title, no_contents, std::move(said));
         std::string().swap(entry.path);
         std::string().swap(entry.title);
     }
@@ -169,14 +175,8 @@ void FsWalk::index_directory(std::string dir) {
         }
         if (!status_read) unreadable.emplace_back(path, errno);
         if (!rules_.index_only_suffixes.empty() && !suffix_listed(name, rules_.index_only_suffixes)) continue;
-        std::string title;
-        if (is_html_name(path)) {
-            title = html_file_title(path, path);
-            if (!rules_.title_allowed(title)) continue;
-        } else {
-            title = name;
-        }
-        files.push_back({std::move(path), std::move(title), !status_read});
+        const bool html = is_html_name(path);
+        files.push_back({std::move(path), html ? std::string() : std::move(name), !status_read, html});
     }
     listing.reset();
 
@@ -196,14 +196,9 @@ void FsWalk::index_single_file(std::string path) {
         rules_.pathname_contains.any_matches(path))
         return;
     if (!rules_.index_only_suffixes.empty() && !suffix_listed(path, rules_.index_only_suffixes)) return;
-    std::string title;
-    if (is_html_name(path)) {
-        title = html_file_title(path, path);
-        if (!rules_.title_allowed(title)) return;
-    } else {
-        title = name_after_slash(path);
-    }
-    std::vector<PathEntry> one{{std::move(path), std::move(title)}};
+    const bool html = is_html_name(path);
+    std::string title = html ? std::string() : name_after_slash(path);
+    std::vector<PathEntry> one{{std::move(path), std::move(title), false, html}};
     index_file_entries(one);
 }
 

@@ -79,6 +79,19 @@ public:
     std::uint32_t find(std::uint32_t hash, Same same) const {
         return slots_.empty() ? 0 : probe(hash, same).ref;
     }
+    // Asks for the slot where a probe for hash starts to be brought into
+    // the cache: a caller about to probe for several hashes asks for those
+    // ahead.
+    void prefetch(std::uint32_t hash) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+    }
+    // The reference in that first slot when its hash is this one, else 0: a
+    // guess at the entry a probe will find, its entry not compared.
+    std::uint32_t first_guess(std::uint32_t hash) const {
+        if (slots_.empty()) return 0;
+        const Slot& slot = slots_[hash & (slots_.size() - 1)];
+        return slot.hash == hash && taken(slot) ? slot.ref : 0;
+    }
     // Files ref in the empty slot a probe() ended at (nothing filed or grown
     // since).
     void fill(std::size_t slot, std::uint32_t hash, std::uint32_t ref) {

@@ -292,6 +292,20 @@ std::string html_text_title(std::string_view text, std::string_view fallback) {
         base_name(fallback));
 }
 
+std::optional<std::string> html_start_title(std::string_view start, std::string_view fallback) {
+    std::size_t at = 0;
+    bool ran_out = false;
+    std::string title = read_html_title(
+        [&]() -> int {
+            if (at < start.size()) return static_cast<unsigned char>(start[at++]);
+            ran_out = true;
+            return EOF;
+        },
+        base_name(fallback));
+    if (ran_out) return std::nullopt;
+    return title;
+}
+
 void keep_child_status_readable() {
     struct sigaction child_action;
     if (::sigaction(SIGCHLD, nullptr, &child_action) == 0 && child_action.sa_handler == SIG_IGN) {

@@ -120,6 +120,9 @@ bool suffix_listed(std::string_view name, const StringList& suffixes);
 std::string html_file_title(const std::string& path, std::string_view fallback);
 // The same title read from HTML text held in memory.
 std::string html_text_title(std::string_view text, std::string_view fallback);
+// The same title read from the first bytes of a longer text; no value when
+// the reader needs bytes after them to decide.
+std::optional<std::string> html_start_title(std::string_view start, std::string_view fallback);
 // The text after the last '.' of the whole path begins with "htm"/"HTM" or
 // is "shtml"/"SHTML" at its start; case-sensitive.
 bool is_html_name(std::string_view path);

@@ -289,5 +289,54 @@ TEST_F(IndexingRunTest, FilteredAndBinaryFilesOnThreadsGiveWhatOneThreadGives) {
     EXPECT_EQ(sections(four), sections(one));
 }
 
+// HTML files titled where they are opened: the title is the one read from
+// the file however far in it closes, and a file whose title the check
+// refuses (or, when it does not open, whose name) takes no number and is
+// never said.  On 4 threads as on one.
+TEST_F(IndexingRunTest, HtmlFilesAreTitledWhereTheyAreOpened) {
+    TempDir dir;
+    const std::string far_title = "<!-- " + std::string(100000, 'x') + " --><title>Far away</title> far";
+    const struct {
+        std::string path;
+        const char* title;  // null: refused
+    } files[] = {
+        {dir.file("near.html", "<title>Near</title> words here"), "Near"},
+        {dir.file("refused.html", "<title>Refused page</title> hidden words"), nullptr},
+        {dir.file("far.html", far_title), "Far away"},
+        {dir.file("none.html", "no title at all"), "none.html"},
+        {dir.file("empty.html", ""), "empty.html"},
+        {dir.path() + "/missing.html", "missing.html"},
+        {dir.path() + "/Refused.html", nullptr},
+    };
+    const DocumentSink::TitleCheck allowed = [](std::string_view title) {
+        return title.find("Refused") == std::string_view::npos;
+    };
+    auto fill = [&](IndexingRun& run, std::vector<std::string>& said) {
+        for (int round = 0; round < 3; ++round)
+            for (const auto& file : files)
+                run.queue_html_file(file.path, false, allowed, [&said, &file](const QueuedFile& done) {
+                    said.push_back(file.path + (done.opened ? " " + std::to_string(done.words) : " not opened"));
+                });
+        run.finish_queue();
+    };
+    IndexingRun one(settings, 1), four(settings, 4);
+    std::vector<std::string> said_one, said_four;
+    fill(one, said_one);
+    fill(four, said_four);
+    std::vector<std::string> titles, expected_titles;
+    for (const FileEntry& entry : one.files()) titles.push_back(entry.title);
+    for (int round = 0; round < 3; ++round)
+        for (const auto& file : files)
+            if (file.title && file.path.find("missing") == std::string::npos) {
+                expected_titles.push_back(file.title);
+                EXPECT_EQ(html_file_title(file.path, file.path), file.title);
+            }
+    EXPECT_EQ(titles, expected_titles);
+    EXPECT_EQ(said_one.size(), 3 * std::size(files) - 6);
+    EXPECT_EQ(said_one[4], dir.path() + "/missing.html not opened");
+    EXPECT_EQ(said_four, said_one);
+    for (std::size_t n = 0; n < static_cast<std::size_t>(one.file_count()); ++n) EXPECT_EQ(four.files()[n].title, one.files()[n].title);
+}
+
 }  // namespace
 }  // namespace fyndo

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace fyndo {
@@ -220,6 +221,34 @@ TEST(HtmlFileTitle, Cases) {
     }
     EXPECT_EQ(html_file_title(dir.path() + "/missing.html", "x/y/missing.html"), "missing.html");
     EXPECT_EQ(html_file_title(dir.path() + "/missing.html", "plain"), "plain");
+}
+
+// The title read from the first bytes of a text: when the reader decides
+// there, it is the whole text's title; when it needs more, no value.
+TEST(HtmlStartTitle, DecidedWithinTheStartOrNotAtAll) {
+    const std::string texts[] = {
+        "<html><head><TITLE>  \"A\n title\" </Title></head> body",
+        "<title>Early <b>bold</b> late</title>",
+        "<title><b></b></title> after",
+        "no title here\n\n\n\n\n\n\n\n\n\n\n\n\nline 13 <title>Late</title>",
+        "\n\n\n\n\n\n\n\n\n\n\n<title>Line 12</title>",
+        std::string("<x\0<title>", 10) + ">Not a title</title>",
+        "<title>Unclosed <",
+        "",
+    };
+    for (const std::string& text : texts) {
+        const std::string whole = html_text_title(text, "a/page.html");
+        int decided = 0;
+        for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+            const std::optional<std::string> title = html_start_title(text.substr(0, cut), "a/page.html");
+            if (!title) continue;
+            ++decided;
+            EXPECT_EQ(*title, whole) << text << " cut at " << cut;
+        }
+        // Where the title closes (or the twelfth line ends), the start decides.
+        const bool decides_early = text.find("</") != std::string::npos || text.find("line 13") != std::string::npos;
+        EXPECT_EQ(decided > 0, decides_early) << text;
+    }
 }
 
 TEST(FileTests, RegularDirectoryAndLink) {
