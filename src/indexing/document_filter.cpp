@@ -1,6 +1,8 @@
 // indexing/document_filter.cpp — running a FileFilter and gathering its output.
 #include "indexing/document_filter.h"
 
+#include "support/temporaries.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -37,22 +39,39 @@ int milliseconds_until(Clock::time_point deadline) {
     return left > 60000 ? 60000 : static_cast<int>(left);
 }
 
+// Kills the filter's process group, lets it go and reaps the filter.
+void kill_group(pid_t pid, HelperProcess& running, int& status) {
+    ::kill(-pid, SIGKILL);
+    running.release();
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
 // Reaps the filter, waiting until the deadline at most; then kills its
-// group and reaps it.  False when it had to be killed.
-bool reap_by(pid_t pid, Clock::time_point deadline, int& status) {
+// group and reaps it.  The group is let go before the filter is reaped
+// (its id could then name another group), so the end is seen first
+// without reaping.  False when it had to be killed.
+bool reap_by(pid_t pid, Clock::time_point deadline, HelperProcess& running, int& status) {
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) return true;
-        if (done < 0 && errno != EINTR) return true;  // not ours to wait for any more
-        if (Clock::now() >= deadline) break;
+        siginfo_t ended{};
+        const int waited = ::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT);
+        if (waited == 0 && ended.si_pid == pid) break;
+        if (waited < 0 && errno != EINTR) {  // not ours to wait for any more
+            running.release();
+            return true;
+        }
+        if (Clock::now() >= deadline) {
+            kill_group(pid, running, status);
+            return false;
+        }
         std::this_thread::sleep_for(pause);
         if (pause < std::chrono::milliseconds(20)) pause *= 2;
     }
-    ::kill(-pid, SIGKILL);
+    running.release();
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return false;
+    return true;
 }
 
 }  // namespace
@@ -113,6 +132,8 @@ FilterOutput run_filter(const FileFilter& filter, const std::string& path, int t
     posix_spawn_file_actions_adddup2(&actions, write_end.fd, STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    // A run ended by a signal kills the filter's group first.
+    HelperProcess running(HelperProcess::Kind::Group);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setpgroup(&attributes, 0);
@@ -127,6 +148,7 @@ FilterOutput run_filter(const FileFilter& filter, const std::string& path, int t
     const int failed = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+    running.hold(failed ? 0 : pid);
     write_end.reset();
     if (failed) {
         output.failure = program + ": " + std::strerror(failed);
@@ -161,10 +183,8 @@ FilterOutput run_filter(const FileFilter& filter, const std::string& path, int t
 
     int status = 0;
     if (timed_out || cut) {
-        ::kill(-pid, SIGKILL);
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    } else if (!reap_by(pid, deadline, status)) {
+        kill_group(pid, running, status);
+    } else if (!reap_by(pid, deadline, running, status)) {
         timed_out = true;
     }
     if (cut) return output;

@@ -4,6 +4,7 @@
 #include "config/settings.h"
 #include "indexing/document_filter.h"
 #include "support/support.h"
+#include "support/temporaries.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +22,8 @@ namespace {
 // thread busy while a long document holds up the commits.
 constexpr std::size_t QUEUED_PER_THREAD = 8;
 constexpr int MAX_THREADS = 64;
+// Each thread may run a filter, and the signals that end a run kill them all.
+static_assert(MAX_THREADS < HELPER_CAPACITY, "a running filter per thread must fit the helpers' table");
 
 // A file opened and parsed on a worker thread, waiting for its commit.
 struct ParsedDocument {

@@ -4,6 +4,7 @@
 
 #include "support/support.h"
 
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace fyndo {
 
@@ -28,10 +30,48 @@ struct Slot {
     bool is_folder = false;
 };
 Slot slots[CAPACITY];
-std::atomic<pid_t> helper_pid{0};
+
+// A helper's place, owned by one HelperProcess at a time.  Its target is
+// what a signal kills: 0 for nothing, STARTING while the helper is being
+// started, a process id, or a process group's id negated (as kill() takes
+// it).
+constexpr pid_t STARTING = -1;
+struct HelperSlot {
+    std::atomic<bool> claimed{false};
+    std::atomic<pid_t> target{0};
+};
+HelperSlot helpers[HELPER_CAPACITY];
 
 static_assert(std::atomic<char*>::is_always_lock_free, "the signal handler needs lock-free slots");
-static_assert(std::atomic<pid_t>::is_always_lock_free, "the signal handler needs a lock-free process id");
+static_assert(std::atomic<pid_t>::is_always_lock_free, "the signal handler needs lock-free process ids");
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs lock-free helper slots");
+
+// Kills every helper held.  A helper that another thread is starting is
+// waited for (two seconds at most): its thread holds the signals back and
+// records it as soon as it runs.
+void stop_helpers() {
+    for (HelperSlot& helper : helpers) {
+        for (int waits = 0; helper.target.load() == STARTING && waits < 2000; ++waits) {
+            struct timespec pause {0, 1000000};
+            ::nanosleep(&pause, nullptr);
+        }
+        const pid_t target = helper.target.exchange(0);
+        if (target > 0) {
+            ::kill(target, SIGKILL);
+            while (::waitpid(target, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        } else if (target < STARTING) {
+            ::kill(target, SIGKILL);
+        }
+    }
+}
+
+sigset_t end_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : END_SIGNALS) sigaddset(&set, sig);
+    return set;
+}
 
 void remove_path(const char* path, bool is_folder) {
     if (is_folder)
@@ -57,11 +97,7 @@ void remove_all(bool in_handler) {
 void remove_all_at_exit() { remove_all(false); }
 
 extern "C" void remove_all_on_signal(int sig) {
-    if (pid_t pid = helper_pid.exchange(0)) {
-        ::kill(pid, SIGKILL);
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
+    stop_helpers();
     remove_all(true);
     // Ends the process by the same signal, as if it had never been caught.
     std::signal(sig, SIG_DFL);
@@ -117,9 +153,7 @@ void remove_temporary(TemporaryId id) {
 }
 
 EndSignalsHeld::EndSignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int sig : END_SIGNALS) sigaddset(&held, sig);
+    const sigset_t held = end_signals();
     held_ = ::sigprocmask(SIG_BLOCK, &held, &previous_) == 0;
 }
 
@@ -127,24 +161,36 @@ EndSignalsHeld::~EndSignalsHeld() {
     if (held_) ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
 }
 
-HelperProcess::HelperProcess() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int sig : END_SIGNALS) sigaddset(&held, sig);
-    holding_signals_ = ::sigprocmask(SIG_BLOCK, &held, &unheld_mask_) == 0;
+HelperProcess::HelperProcess(Kind kind) : kind_(kind), slot_(-1) {
+    const sigset_t held = end_signals();
+    holding_signals_ = ::pthread_sigmask(SIG_BLOCK, &held, &unheld_mask_) == 0;
     if (!holding_signals_) sigemptyset(&unheld_mask_);
-}
-
-HelperProcess::~HelperProcess() { hold(0); }
-
-void HelperProcess::hold(pid_t pid) {
-    helper_pid.store(pid);
-    if (holding_signals_) {
-        holding_signals_ = false;
-        ::sigprocmask(SIG_SETMASK, &unheld_mask_, nullptr);
+    for (int i = 0; i < HELPER_CAPACITY && slot_ < 0; ++i) {
+        bool free = false;
+        if (helpers[i].claimed.compare_exchange_strong(free, true)) {
+            slot_ = i;
+            helpers[i].target.store(STARTING);
+        }
+    }
+    if (slot_ < 0) {
+        if (holding_signals_) ::pthread_sigmask(SIG_SETMASK, &unheld_mask_, nullptr);
+        fatal_error("Too many helper processes.");
     }
 }
 
-void HelperProcess::release() { helper_pid.store(0); }
+HelperProcess::~HelperProcess() {
+    hold(0);
+    helpers[slot_].claimed.store(false);
+}
+
+void HelperProcess::hold(pid_t pid) {
+    helpers[slot_].target.store(pid <= 0 ? 0 : kind_ == Kind::Group ? -pid : pid);
+    if (holding_signals_) {
+        holding_signals_ = false;
+        ::pthread_sigmask(SIG_SETMASK, &unheld_mask_, nullptr);
+    }
+}
+
+void HelperProcess::release() { helpers[slot_].target.store(0); }
 
 }  // namespace fyndo

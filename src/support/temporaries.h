@@ -8,8 +8,8 @@
 // was installed stays ignored.
 //
 // The signal handler only unlinks or removes paths copied when they were
-// recorded (and kills and reaps the helper process, if one runs), so it
-// allocates nothing.
+// recorded (and kills the helper processes and process groups that run), so
+// it allocates nothing.
 #pragma once
 
 #include <sys/types.h>
@@ -52,16 +52,27 @@ private:
     bool held_ = false;
 };
 
+// The most helper processes held at once: a filter on each of the 64
+// parser threads a run may have, and the crawl's spider script.
+constexpr int HELPER_CAPACITY = 65;
+
 // While one holds a process, a signal that ends the run first kills
-// (SIGKILL) and reaps it, so a helper cannot write into a folder being
-// removed.  From its making until hold(), SIGINT, SIGTERM and SIGHUP are held
-// back (and come through at hold()), so none can fall between starting the
-// helper and recording it; start the helper with unheld_mask() as its signal
-// mask.  Release it before reaping the process yourself, never after: a
-// reaped process id may already name another process.
+// (SIGKILL) it: a helper process (Kind::Process) is killed and reaped, so
+// that it cannot write into a folder being removed; a filter
+// (Kind::Group) is started as the leader of a process group of its own, and
+// the whole group is killed, whatever the filter started included.  From
+// its making until hold(), SIGINT, SIGTERM and SIGHUP are held back on this
+// thread (and come through at hold()); a handler running on another thread
+// meanwhile waits for hold() before it goes on, so none can fall between
+// starting the helper and recording it.  Start the helper with
+// unheld_mask() as its signal mask, or one of its own.  Release it before
+// reaping the process yourself, never after: a reaped process id may
+// already name another process.  Several may live at once, at most
+// HELPER_CAPACITY; more is a fault of the program and fatal.
 class HelperProcess {
 public:
-    HelperProcess();
+    enum class Kind { Process, Group };
+    explicit HelperProcess(Kind kind = Kind::Process);
     ~HelperProcess();
     HelperProcess(const HelperProcess&) = delete;
     HelperProcess& operator=(const HelperProcess&) = delete;
@@ -72,6 +83,8 @@ public:
     void release();
 
 private:
+    Kind kind_;
+    int slot_;
     sigset_t unheld_mask_;
     bool holding_signals_ = false;
 };

@@ -93,8 +93,12 @@ std::string document_text(std::string_view bytes) {
     const std::string decoded = readable_text(raw);
     std::string text;
     text.reserve(decoded.size());
-    for (char c : decoded) {
-        const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    for (std::size_t at = 0; at < decoded.size(); ++at) {
+        const char c = decoded[at];
+        // A no-break space (U+00A0, "&nbsp;") is white space here too.
+        const bool no_break = c == '\xC2' && at + 1 < decoded.size() && decoded[at + 1] == '\xA0';
+        const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || no_break;
+        if (no_break) ++at;
         if (space) {
             if (!text.empty() && text.back() != ' ') text += ' ';
         } else {

@@ -4,7 +4,6 @@
 #include "support/entities.h"
 
 #include <algorithm>
-#include <climits>
 
 namespace fyndo {
 
@@ -69,29 +68,10 @@ std::string as_utf8(std::string_view bytes) {
 }
 
 std::string readable_text(std::string_view raw) {
-    // One pass over the text, each reference converted on its own, so that
-    // "&amp;lt;" shows as "&lt;" (the conversion of words goes on converting
-    // what a conversion made).
-    std::string text;
-    text.reserve(raw.size());
-    std::size_t at = 0;
-    while (at < raw.size()) {
-        const std::size_t amp = raw.find('&', at);
-        if (amp == std::string_view::npos) break;
-        text.append(raw.substr(at, amp - at));
-        const std::string_view name = recognize_entity(raw.substr(amp));
-        if (name.empty()) {
-            text += '&';
-            at = amp + 1;
-            continue;
-        }
-        std::size_t length = name.size();
-        if (amp + length < raw.size() && raw[amp + length] == ';') ++length;
-        text += convert_entities(raw.substr(amp, length), INT_MAX);
-        at = amp + length;
-    }
-    if (at < raw.size()) text.append(raw.substr(at));
-    return as_utf8(text);
+    // Bytes that are not UTF-8 (a default-mode index keeps Latin-1) are
+    // made UTF-8 first; then each reference is decoded once, in one pass
+    // ("&amp;lt;" shows as "&lt;"), to any character it names.
+    return decode_references_utf8(as_utf8(raw));
 }
 
 StringList split_text(std::string_view text, char separator) {

@@ -11,8 +11,9 @@
 namespace fyndo {
 
 // A title, path or property value as the index holds it, made readable:
-// character references decoded, and the bytes taken as UTF-8 when they are
-// valid UTF-8, else as Latin-1 (the index keeps the bytes of the documents).
+// the bytes taken as UTF-8 when they are valid UTF-8, else as Latin-1 (a
+// default-mode index keeps the bytes of the documents), then character
+// references decoded to the characters they name, past Latin-1 too.
 std::string readable_text(std::string_view raw);
 
 // The text with & < > " ' written as references, for any place in a page

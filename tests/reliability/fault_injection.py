@@ -16,6 +16,9 @@
                          none of its intermediate files
   signalled_crawl        the same signals during a crawl: the spider script is
                          stopped and the crawl's private folder removed
+  signalled_filter       the same signals while a FileFilter runs (with one
+                         parser thread and with two): the filter and what it
+                         started in its process group are killed with the run
   out_of_memory          an address-space limit while indexing and searching:
                          the out-of-memory message and status 255, no crash
   killed_index           indexing killed (SIGKILL) at points through its run:
@@ -308,6 +311,72 @@ def scenario_signalled_crawl(_args):
         check(status == -sig, "%s: status %d" % (sig.name, status))
         check(not spider_left, "%s: the spider script still runs" % sig.name)
         check(os.listdir("tmp") == [], "%s: the crawl left %s in tmp" % (sig.name, os.listdir("tmp")))
+
+
+SLEEPING_FILTER = r"""#!/bin/sh
+# Starts a second process in its group, says both ids, then waits: the run
+# is ended meanwhile.
+sleep 30 &
+echo "$$ $!" > filter.pids
+wait
+"""
+
+
+def read_if_there(path):
+    try:
+        return read(path)
+    except FileNotFoundError:
+        return b""
+
+
+def become_subreaper():
+    """Orphans below this process come to it (Linux), so it can reap the
+    filters a killed run leaves and see what ended them."""
+    try:
+        import ctypes
+        libc = ctypes.CDLL(None, use_errno=True)
+        return libc.prctl(36, 1, 0, 0, 0) == 0  # PR_SET_CHILD_SUBREAPER
+    except (OSError, AttributeError):
+        return False
+
+
+def scenario_signalled_filter(_args):
+    if not become_subreaper():
+        return SKIPPED
+    os.makedirs("docs")
+    with open("docs/a.slow", "w") as f:
+        f.write("compressed words\n")
+    with open("slow-filter", "w") as f:
+        f.write(SLEEPING_FILTER)
+    os.chmod("slow-filter", 0o755)
+    with open("filter.conf", "w") as f:
+        f.write("FileFilter .slow %s\n" % os.path.abspath("slow-filter"))
+    for sig, threads in ((signal.SIGINT, "1"), (signal.SIGTERM, "2"), (signal.SIGHUP, "2")):
+        try:
+            status = signalled_run(["-c", "filter.conf", "-i", "docs", "-f", "idx", "-v", "0", "-j", threads], sig,
+                                   lambda _pid: read_if_there("filter.pids").endswith(b"\n"))
+            pids = [int(word) for word in read("filter.pids").split()]
+        finally:
+            if os.path.exists("filter.pids"):
+                os.remove("filter.pids")
+        check(status == -sig, "%s: status %d" % (sig.name, status))
+        # What is left of the group comes to this process (the script itself
+        # may have been reaped by the run, its second process by the script):
+        # each killed, where a filter that outlived the run would end its
+        # sleep and exit 0.
+        while True:
+            try:
+                pid, ended = os.waitpid(-pids[0], 0)
+            except ChildProcessError:
+                break
+            check(os.WIFSIGNALED(ended) and os.WTERMSIG(ended) == signal.SIGKILL,
+                  "%s, -j %s: filter process %d ended with status %#x" % (sig.name, threads, pid, ended))
+        try:
+            os.killpg(pids[0], 0)
+            check(False, "%s: the filter's process group is still there" % sig.name)
+        except ProcessLookupError:
+            pass
+        check(leftovers(".") == [], "%s: left %s" % (sig.name, leftovers(".")))
 
 
 def scenario_out_of_memory(args):

@@ -42,6 +42,10 @@ TEST(WebText, HostileTextIsDecodedThenEscaped) {
         {"na\xc3\xafve", "na\xc3\xafve", "na\xc3\xafve"},           // already UTF-8
         {"\xc0\x80 overlong", "\xc3\x80\xc2\x80 overlong", "\xc3\x80\xc2\x80 overlong"},
         {"\xed\xa0\x80 surrogate", "\xc3\xad\xc2\xa0\xc2\x80 surrogate", "\xc3\xad\xc2\xa0\xc2\x80 surrogate"},
+        {"A&#8212;B &mdash; &eacute;", "A\xe2\x80\x94" "B \xe2\x80\x94 \xc3\xa9", "A\xe2\x80\x94" "B \xe2\x80\x94 \xc3\xa9"},
+        {"caf\xe9 &#x2192; &#8230", "caf\xc3\xa9 \xe2\x86\x92 \xe2\x80\xa6", "caf\xc3\xa9 \xe2\x86\x92 \xe2\x80\xa6"},
+        {"na\xc3\xafve &eacute;", "na\xc3\xafve \xc3\xa9", "na\xc3\xafve \xc3\xa9"},  // UTF-8 and a reference
+        {"&#60;b&#62; &#0; &#xD800;", "<b> &#0; &#xD800;", "&lt;b&gt; &amp;#0; &amp;#xD800;"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.raw);
@@ -159,6 +163,7 @@ protected:
                     "<title>&lt;b&gt;Apples&lt;/b&gt;</title><meta name=\"author\" content=\"Ann &amp; Al\">"
                     "apple apple apple pie");
         docs1_.file("b.html", "<title>Pears</title>apple pear");
+        docs1_.file("f.html", "<title>Caf&eacute; &#8212; menu</title>menu only");
         docs2_.file("c.html", "<title>Crumble</title>apple crumble apple");
         docs2_.file("d.html", "<title>Damson</title>apple damson");
         docs2_.file("e.html", "<title>Elder</title>elder only");
@@ -227,6 +232,15 @@ TEST_F(WebSearch, HitsOfAllFilesMergeByRankAndPage) {
     const WebAnswer none = search("zebra");
     EXPECT_EQ(none.total, 0);
     EXPECT_TRUE(none.hits.empty());
+}
+
+// A default-mode index keeps a title's references as written; the page and
+// the JSON show the characters, those past Latin-1 too.
+TEST_F(WebSearch, TitlesShowTheCharactersOfTheirReferences) {
+    const WebAnswer menu = search("menu");
+    ASSERT_EQ(menu.hits.size(), 1u);
+    EXPECT_EQ(menu.hits[0].title, "Caf\xc3\xa9 \xe2\x80\x94 menu");
+    EXPECT_EQ(nlohmann::json::parse(answer_json(menu))["hits"][0]["title"], "Caf\xc3\xa9 \xe2\x80\x94 menu");
 }
 
 // Excerpts are made in the order of the hits while the page's time lasts.
