@@ -145,7 +145,8 @@ IndexSummary build_index(const Settings& settings, const SourceSettings& source_
                     settings.indexing_threads > 0 ? settings.indexing_threads : available_processors());
     UpdateCounts update_counts;
     if (request.update) {
-        UpdateSink sink(run, basis.record.get(), basis.record_start, start);
+        UpdateSink sink(run, basis.record.get(), basis.record_start, start,
+                        !source_settings.file_rules.title_contains.empty());
         source.index_roots(request.roots, settings, source_settings, sink, reporter);
         update_counts = sink.counts();
     } else {

@@ -439,8 +439,9 @@ void each_update_word(UpdateRecord& record, const std::vector<const WordEntry*>&
     while (next < table_words.size()) visit(*table_words[next++]);
 }
 
-UpdateSink::UpdateSink(IndexingRun& run, UpdateRecord* record, long long record_start, long long now)
-    : run_(run), record_(record), record_start_(record_start), now_(now) {}
+UpdateSink::UpdateSink(IndexingRun& run, UpdateRecord* record, long long record_start, long long now,
+                       bool title_rules)
+    : run_(run), record_(record), record_start_(record_start), now_(now), title_rules_(title_rules) {}
 
 int UpdateSink::add_document(DocumentStream& stream, const std::string& path, const std::string& title,
                              bool no_contents) {
@@ -448,29 +449,46 @@ int UpdateSink::add_document(DocumentStream& stream, const std::string& path, co
     return run_.add_document(stream, path, title, no_contents);
 }
 
-void UpdateSink::queue_file(const std::string& path, const std::string& title, bool no_contents, FileDone done) {
+UpdateRecord::OldFile* UpdateSink::keepable(const std::string& path, bool no_contents) const {
     UpdateRecord::OldFile* old = record_ ? record_->find(path) : nullptr;
-    if (!old) {
-        ++counts_.added;
-        return run_.queue_file(path, title, no_contents, std::move(done));
-    }
+    if (!old) return nullptr;
     struct stat status;
     const bool kept = !old->taken && !no_contents && record_start_ <= now_ && ::stat(path.c_str(), &status) == 0 &&
                       S_ISREG(status.st_mode) && static_cast<long long>(status.st_size) == old->entry.size &&
                       static_cast<long long>(status.st_mtime) < record_start_ &&
                       ::access(path.c_str(), R_OK) == 0;  // a file made unreadable keeps its time
-    if (!kept) {
-        if (!old->taken) ++counts_.read_again;
-        else ++counts_.added;
-        record_->note_taken(*old);
-        return run_.queue_file(path, title, no_contents, std::move(done));
-    }
-    record_->note_taken(*old);
+    return kept ? old : nullptr;
+}
+
+void UpdateSink::keep(UpdateRecord::OldFile& old, FileDone done) {
+    record_->note_taken(old);
     ++counts_.kept;
     UpdateRecord* record = record_;
+    UpdateRecord::OldFile* file = &old;
     run_.queue_known(
-        std::move(old->entry), old->word_count,
-        [record, old](WordTable&, int file_number) { record->keep(*old, file_number); }, std::move(done));
+        std::move(old.entry), old.word_count,
+        [record, file](WordTable&, int file_number) { record->keep(*file, file_number); }, std::move(done));
+}
+
+void UpdateSink::queue_file(const std::string& path, const std::string& title, bool no_contents, FileDone done) {
+    if (UpdateRecord::OldFile* old = keepable(path, no_contents)) return keep(*old, std::move(done));
+    UpdateRecord::OldFile* old = record_ ? record_->find(path) : nullptr;
+    if (!old) {
+        ++counts_.added;
+        return run_.queue_file(path, title, no_contents, std::move(done));
+    }
+    if (!old->taken) ++counts_.read_again;
+    else ++counts_.added;
+    record_->note_taken(*old);
+    run_.queue_file(path, title, no_contents, std::move(done));
+}
+
+// The title of a file read again is read here, on the walk's thread, so
+// that a file the title rules refuse is never counted.
+void UpdateSink::queue_html_file(const std::string& path, bool no_contents, TitleCheck allowed, FileDone done) {
+    if (!title_rules_)
+        if (UpdateRecord::OldFile* old = keepable(path, no_contents)) return keep(*old, std::move(done));
+    DocumentSink::queue_html_file(path, no_contents, std::move(allowed), std::move(done));
 }
 
 void UpdateSink::queue_step(std::function<void()> step) { run_.queue_step(std::move(step)); }

@@ -137,23 +137,32 @@ struct UpdateCounts {
 // its modification time is older than the recorded run's start, and that
 // start is not later than now; every other file goes to the run as usual.
 // A file indexed for its title only is always read again (it is cheap).
+// Without title rules a kept HTML file is not opened for its title: the
+// record holds it.
 class UpdateSink final : public DocumentSink {
 public:
-    // `record` may be null: every file is added.
-    UpdateSink(IndexingRun& run, UpdateRecord* record, long long record_start, long long now);
+    // `record` may be null: every file is added.  `title_rules`: the file
+    // rules refuse some titles, so every HTML file's title is read.
+    UpdateSink(IndexingRun& run, UpdateRecord* record, long long record_start, long long now, bool title_rules);
     int add_document(DocumentStream& stream, const std::string& path, const std::string& title,
                      bool no_contents) override;
     void queue_file(const std::string& path, const std::string& title, bool no_contents, FileDone done) override;
+    void queue_html_file(const std::string& path, bool no_contents, TitleCheck allowed, FileDone done) override;
     void queue_step(std::function<void()> step) override;
     void finish_queue() override;
     // The counts, once the walk has ended.
     UpdateCounts counts() const;
 
 private:
+    // The recorded file of that path, when it can be kept as recorded.
+    UpdateRecord::OldFile* keepable(const std::string& path, bool no_contents) const;
+    void keep(UpdateRecord::OldFile& old, FileDone done);
+
     IndexingRun& run_;
     UpdateRecord* record_;
     long long record_start_;
     long long now_;
+    bool title_rules_;
     UpdateCounts counts_;
 };
 
