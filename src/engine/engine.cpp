@@ -10,6 +10,7 @@
 #include "indexfile/index_output.h"
 #include "indexing/index_update.h"
 #include "indexing/indexing_run.h"
+#include "indexing/word_pieces.h"
 #include "indexing/word_table.h"
 #include "search/answer.h"
 #include "search/decode.h"
@@ -101,7 +102,11 @@ UpdateBasis read_update_basis(const Settings& settings, const IndexingDataSource
     }
     auto record = std::make_unique<UpdateRecord>();
     UpdateStamp record_stamp;
-    record->read(std::move(in), record_name, settings.word_characters, record_stamp);
+    if (!record->read(std::move(in), record_name, settings.word_characters, record_stamp)) {
+        reporter.warn("The update record \"" + record_name + "\" was written by an earlier version of fyndo; "
+                      "every file is read again.", Reporter::FlushStdout::yes);
+        return basis;
+    }
     if (record_stamp.id != stamp.id) {
         reporter.warn("The update record \"" + record_name + "\" belongs to another run than " + quoted +
                       "; every file is read again.", Reporter::FlushStdout::yes);
@@ -166,29 +171,47 @@ IndexSummary build_index(const Settings& settings, const SourceSettings& source_
         std::printf("Removing very common words... ");
         std::fflush(stdout);
     }
-    // The run's words in word order; an update's record adds the
-    // locations of the files it kept, read from it on each walk.
+    // The run's words in word order, in pieces; an update's record adds
+    // the locations of the files it kept, read from it on each walk.
     const std::vector<const WordEntry*> table_words = run.words_in_order();
     UpdateRecord* record = basis.record.get();
-    auto each_word = [&](const std::function<void(const WordEntry&)>& visit) {
-        if (record)
-            each_update_word(*record, table_words, settings.word_characters, visit);
-        else
-            for (const WordEntry* entry : table_words) visit(*entry);
-    };
+    std::unique_ptr<WordPieces> pieces;
+    if (record)
+        pieces = std::make_unique<UpdatePieces>(*record, table_words, settings.word_characters);
+    else
+        pieces = std::make_unique<TablePieces>(table_words);
+    // The pieces are walked on the run's threads, and taken back in order.
+    const int threads = run.threads();
+    const std::size_t window = 2 * static_cast<std::size_t>(threads);
     IndexSummary summary;
     summary.files = run.file_count();
-    // A first walk counts: the words, those too common, and each file's
-    // locations for the update record.
-    std::vector<unsigned long long> file_locations;
-    if (request.update) file_locations.assign(static_cast<std::size_t>(summary.files), 0);
-    each_word([&](const WordEntry& entry) {
-        summary.unique_words++;
-        if (run.remove_if_common(entry)) summary.removed_common++;
-        if (request.update)
-            for (const Location& location : entry.locations)
-                ++file_locations[static_cast<std::size_t>(file_number_to_index(location.file_number))];
-    });
+    // A first walk counts the words and finds those too common.
+    {
+        struct Counted {
+            long words = 0;
+            std::vector<std::string> common;
+        };
+        std::vector<Counted> counted(pieces->count());
+        if (record) record->check_words();
+        run_in_order(
+            threads, pieces->count(), window,
+            [&](std::size_t piece, int) {
+                Counted& count = counted[piece];
+                pieces->each_word(piece, [&](const WordEntry& entry) {
+                    count.words++;
+                    if (run.is_common(entry)) count.common.push_back(entry.word);
+                });
+            },
+            [&](std::size_t piece) {
+                Counted& count = counted[piece];
+                summary.unique_words += count.words;
+                for (const std::string& word : count.common) {
+                    run.remove_common(word);
+                    summary.removed_common++;
+                }
+                count = Counted();
+            });
+    }
     if (verbosity > 0) {
         if (summary.removed_common) {
             std::printf("%ld word%s removed.\n", summary.removed_common, plural(summary.removed_common));
@@ -215,18 +238,37 @@ IndexSummary build_index(const Settings& settings, const SourceSettings& source_
         stamp.id = run_id(start);
         record_output.label = "update record";
         open_index_output(record_output, request.index_file + UPDATE_RECORD_SUFFIX, "update record");
-        record_writer =
-            std::make_unique<UpdateRecordWriter>(record_output.stream, stamp, run.files(), file_locations);
+        record_writer = std::make_unique<UpdateRecordWriter>(record_output.stream, stamp, run.files());
         record_writer->begin_words(static_cast<unsigned long long>(summary.unique_words));
         mode.update_stamp = stamp.text();
     }
     writer.write_header(request.index_file, summary.unique_words, summary.files, false, stems_words(settings),
                         mode);
     writer.write_offsets_line();
-    each_word([&](const WordEntry& entry) {
-        if (record_writer) record_writer->word(entry);
-        writer.write_word(entry, run.stop_words(), run.files());
-    });
+    // The second walk writes them: each piece encoded on a thread, written
+    // here in its turn.
+    {
+        struct Encoded {
+            EncodedWords index;
+            EncodedRecordWords record;
+        };
+        std::vector<std::unique_ptr<Encoded>> encoded(pieces->count());
+        run_in_order(
+            threads, pieces->count(), window,
+            [&](std::size_t piece, int) {
+                auto out = std::make_unique<Encoded>();
+                pieces->each_word(piece, [&](const WordEntry& entry) {
+                    if (record_writer) UpdateRecordWriter::encode_word(entry, out->record);
+                    writer.encode_word(entry, run.stop_words(), run.files(), out->index);
+                });
+                encoded[piece] = std::move(out);
+            },
+            [&](std::size_t piece) {
+                if (record_writer) record_writer->write(encoded[piece]->record);
+                writer.write_encoded(encoded[piece]->index);
+                encoded[piece].reset();
+            });
+    }
     writer.end_word_section();
     if (record_writer) {
         record_writer->finish();

@@ -12,7 +12,9 @@
 #include "support/reporter.h"
 #include "support/support.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 
 namespace fyndo {
@@ -172,19 +174,33 @@ void IndexWriter::write_offsets_line() {
     std::putc('\n', out_);
 }
 
-void write_packed_number(unsigned long value, std::FILE* out) {
+namespace {
+
+// The bytes of a packed number at `at`; returns the end.  0 is the pad
+// byte alone, as write_packed_number writes it.
+char* put_packed_number(unsigned long value, char* at) {
     unsigned char digits[sizeof(unsigned long) * 8 / 7 + 1];
     int n = 0;
     while (value) {
         digits[n++] = static_cast<unsigned char>(value & 0x7F);
         value >>= 7;
     }
-    // The run is single-threaded: the stream needs no lock per byte.
     while (n > 0) {
         --n;
-        putc_unlocked(n ? digits[n] | 0x80 : digits[n], out);
+        *at++ = static_cast<char>(n ? digits[n] | 0x80 : digits[n]);
     }
-    putc_unlocked(PACKED_PAD_BYTE, out);
+    *at++ = static_cast<char>(PACKED_PAD_BYTE);
+    return at;
+}
+
+// The most bytes a packed number takes, its pad byte included.
+constexpr std::size_t MAX_PACKED_BYTES = sizeof(unsigned long) * 8 / 7 + 2;
+
+}  // namespace
+
+void write_packed_number(unsigned long value, std::FILE* out) {
+    char bytes[MAX_PACKED_BYTES];
+    std::fwrite(bytes, 1, static_cast<std::size_t>(put_packed_number(value, bytes) - bytes), out);
 }
 
 long location_rank(long occurrences, long spread_count, long file_word_count, long weight,
@@ -212,20 +228,56 @@ std::string file_path_by_number(long file_number, const FileList& files) {
     return files[static_cast<std::size_t>(index)].path;
 }
 
-void IndexWriter::write_word_entry(std::string_view word, const std::vector<StoredLocation>& locations) {
-    std::FILE* out = out_;
-    int group = word.empty() ? -1 : index_character_position(static_cast<unsigned char>(word[0]));
-    if (group >= 0 && offsets_[static_cast<std::size_t>(group)] == 0)
-        offsets_[static_cast<std::size_t>(group)] = std::ftell(out);
-    std::fwrite(word.data(), 1, word.size(), out);
-    std::putc(':', out);
-    for (const StoredLocation& location : locations) {
-        write_packed_number(location.file_number, out);
-        write_packed_number(location.rank, out);
-        write_packed_number(location.structure, out);
-        write_packed_number(location.meta_number, out);
+namespace {
+
+// The word's entry: the word, a colon, each location's four numbers, a 0
+// byte; the start of its word group noted when the group changes.
+template <typename Locations, typename Numbers>
+void encode_entry(std::string_view word, const Locations& locations, Numbers numbers, EncodedWords& out) {
+    const int group = word.empty() ? -1 : index_character_position(static_cast<unsigned char>(word[0]));
+    if (group != out.last_group) {
+        if (group >= 0) out.group_starts.emplace_back(group, out.bytes.size());
+        out.last_group = group;
     }
-    std::putc(0, out);
+    char* at = out.bytes.room(word.size() + 2 + locations.size() * 4 * MAX_PACKED_BYTES);
+    if (!word.empty()) std::memcpy(at, word.data(), word.size());
+    at += word.size();
+    *at++ = ':';
+    for (const auto& location : locations) {
+        const StoredLocation stored = numbers(location);
+        at = put_packed_number(stored.file_number, at);
+        at = put_packed_number(stored.rank, at);
+        at = put_packed_number(stored.structure, at);
+        at = put_packed_number(stored.meta_number, at);
+    }
+    *at++ = '\0';
+    out.bytes.end_at(at);
+}
+
+}  // namespace
+
+void EncodedWords::clear() {
+    bytes.clear();
+    group_starts.clear();
+    refused = 0;
+    diagnostics.clear();
+    last_group = -2;
+}
+
+void IndexWriter::write_encoded(const EncodedWords& words) {
+    const long start = std::ftell(out_);
+    for (const auto& [group, offset] : words.group_starts)
+        if (offsets_[static_cast<std::size_t>(group)] == 0)
+            offsets_[static_cast<std::size_t>(group)] = start + static_cast<long>(offset);
+    std::fwrite(words.bytes.data(), 1, words.bytes.size(), out_);
+    refused_words_ += words.refused;
+    if (!words.diagnostics.empty()) std::fwrite(words.diagnostics.data(), 1, words.diagnostics.size(), stdout);
+}
+
+void IndexWriter::write_word_entry(std::string_view word, const std::vector<StoredLocation>& locations) {
+    scratch_.clear();
+    encode_entry(word, locations, [](const StoredLocation& location) { return location; }, scratch_);
+    write_encoded(scratch_);
 }
 
 void IndexWriter::write_word_section(const std::vector<const WordEntry*>& words, const StopWords& stop_words,
@@ -235,29 +287,39 @@ void IndexWriter::write_word_section(const std::vector<const WordEntry*>& words,
 }
 
 void IndexWriter::write_word(const WordEntry& entry, const StopWords& stop_words, const FileList& files) {
+    scratch_.clear();
+    encode_word(entry, stop_words, files, scratch_);
+    write_encoded(scratch_);
+}
+
+void IndexWriter::encode_word(const WordEntry& entry, const StopWords& stop_words, const FileList& files,
+                              EncodedWords& out) const {
     const std::string& word = entry.word;
     if (stop_words.contains(word)) return;
     if (!storable_word(word)) {
-        refused_words_++;
+        out.refused++;
         return;
     }
     const bool diagnostics = settings_.verbosity == DIAGNOSTIC_VERBOSITY;
     const bool ignore_total_word_count = settings_.ignore_total_word_count;
-    stored_.clear();
-    for (const Location& location : entry.locations) {
-        long file_words = files.word_count(location.file_number);
-        long rank = location_rank(location.occurrences, entry.spread_count, file_words, location.weight,
-                                  ignore_total_word_count);
-        if (diagnostics)
-            std::printf("%s\t%s\t%d\t%ld\t%d\t%d\t%ld\t%d\t%d\n",
-                        file_path_by_number(location.file_number, files).c_str(), word.c_str(), location.weight, rank,
-                        location.occurrences, entry.spread_count, file_words, location.structure,
-                        location.meta_number);
-        stored_.push_back(StoredLocation{static_cast<unsigned long>(location.file_number),
-                                         static_cast<unsigned long>(rank), location.structure,
-                                         location.meta_number});
-    }
-    write_word_entry(word, stored_);
+    encode_entry(word, entry.locations, [&](const Location& location) {
+        const long file_words = files.word_count(location.file_number);
+        const long rank = location_rank(location.occurrences, entry.spread_count, file_words, location.weight,
+                                        ignore_total_word_count);
+        if (diagnostics) {
+            char line[128];
+            const std::string path = file_path_by_number(location.file_number, files);
+            out.diagnostics.append(path, 0, path.find('\0'));
+            out.diagnostics += '\t';
+            out.diagnostics.append(word, 0, word.find('\0'));
+            std::snprintf(line, sizeof line, "\t%d\t%ld\t%d\t%d\t%ld\t%d\t%d\n", location.weight, rank,
+                          location.occurrences, entry.spread_count, file_words, location.structure,
+                          location.meta_number);
+            out.diagnostics += line;
+        }
+        return StoredLocation{static_cast<unsigned long>(location.file_number), static_cast<unsigned long>(rank),
+                              location.structure, location.meta_number};
+    }, out);
 }
 
 void IndexWriter::end_word_section() {

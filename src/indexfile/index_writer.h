@@ -6,10 +6,13 @@
 #include "indexfile/index_format.h"
 #include "indexfile/index_mode.h"
 #include "indexfile/index_output.h"
+#include "support/byte_buffer.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace fyndo {
@@ -20,6 +23,20 @@ struct WordEntry;
 class FileList;
 class StopWords;
 class Reporter;
+
+// Word entries encoded apart from the file, byte for byte as the word
+// section holds them, so that pieces of the section can be made on several
+// threads at once and written in word order (IndexWriter::write_encoded).
+struct EncodedWords {
+    ByteBuffer bytes;
+    // Where a word group's entries begin among the bytes: (group, offset),
+    // once per run of entries of one group.
+    std::vector<std::pair<int, std::size_t>> group_starts;
+    long refused = 0;         // words left out: they hold a colon or a 0 byte
+    std::string diagnostics;  // the lines verbosity 4 prints for these words
+    int last_group = -2;      // of the last entry encoded
+    void clear();
+};
 
 // The section writers write at the stream's current position, record their
 // own start in offsets(), and leave the stream after what they wrote; the
@@ -60,6 +77,16 @@ public:
     // Writes one word entry: the word, a colon, the locations in the order
     // given and a 0 byte.  The first entry of a word group records its start.
     void write_word_entry(std::string_view word, const std::vector<StoredLocation>& locations);
+    // What write_word writes, added to `out` instead.  It only reads the
+    // writer's settings, the stop words and the files, so several threads
+    // may encode at once.
+    void encode_word(const WordEntry& entry, const StopWords& stop_words, const FileList& files,
+                     EncodedWords& out) const;
+    // Writes encoded entries at the stream's position, as if each had been
+    // written there: word groups that begin among them record their start,
+    // the words left out are counted for end_word_section, and the
+    // diagnostic lines go to standard output.
+    void write_encoded(const EncodedWords& words);
     void write_stop_word_section(const StopWords& stop_words);
     // Writes the records of files (the properties are freed once written).
     void write_file_section(FileList& files);
@@ -85,7 +112,7 @@ private:
     std::vector<long> file_offsets_;  // by file position: where its record starts
     Reporter* reporter_ = nullptr;
     long refused_words_ = 0;
-    std::vector<StoredLocation> stored_;  // of the word being written
+    EncodedWords scratch_;  // of the word being written
 };
 
 }  // namespace fyndo

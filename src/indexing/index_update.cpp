@@ -5,12 +5,17 @@
 // numbers in 7-bit groups (low group first, the high bit set on all but
 // the last) and byte strings (their length, then the bytes):
 //   files:  count, then per file: path, title, size + 1, words counted,
-//           location count, property count, per property: meta number,
-//           value
-//   words:  count, then per word: the word, location count, per location:
-//           file position (0-based), occurrences, weight, structure,
-//           meta number, 1 when a weight-0 occurrence made it
+//           property count, per property: meta number, value
+//   words:  count, then chunks until that many words have come, each: its
+//           word count (at least 1), the size of its words in bytes, then
+//           per word: the word, location count, per location: the file
+//           position (0-based) as a step from the word's previous location
+//           (from 0 for the first; 2n for a step of n, 2n - 1 for one of
+//           -n), occurrences * 2 + 1 when a weight-0 occurrence made it,
+//           weight, structure, meta number
 //   the line "end".
+// A chunk's size lets a reader find every chunk without reading the words,
+// so that chunks are read and decoded apart, on several threads.
 #include "indexing/index_update.h"
 
 #include "config/settings.h"
@@ -20,6 +25,8 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <array>
@@ -32,13 +39,16 @@ namespace fyndo {
 
 namespace {
 
-constexpr char RECORD_KIND_LINE[] = "fyndo update record 1\n";
+constexpr char RECORD_KIND_LINE[] = "fyndo update record 2\n";
+// The form earlier versions wrote: its words are not in chunks.
+constexpr char EARLIER_RECORD_KIND_LINE[] = "fyndo update record 1\n";
 constexpr char RECORD_END_LINE[] = "end\n";
 
-// The fewest bytes a location takes in the record (six numbers), and a file.
-constexpr unsigned LOCATION_BYTES = 6;
-constexpr unsigned FILE_BYTES = 6;
+// The fewest bytes a location takes in the record (five numbers), and a file.
+constexpr unsigned LOCATION_BYTES = 5;
+constexpr unsigned FILE_BYTES = 5;
 constexpr unsigned long long COUNT_LIMIT = 1ULL << 31;
+constexpr std::size_t MAX_NUMBER_BYTES = 10;  // 7 bits each: 64 bits
 
 // A word's spread as the word table counts it: 1, and 1 more for every
 // location after the first that an occurrence of weight 0 made.
@@ -48,6 +58,85 @@ std::int32_t spread_of(const std::vector<Location>& locations) {
         if (locations[n].first_weight_zero) ++spread;
     return spread;
 }
+
+char* put_number(unsigned long long value, char* at) {
+    while (value >= 0x80) {
+        *at++ = static_cast<char>((value & 0x7F) | 0x80);
+        value >>= 7;
+    }
+    *at++ = static_cast<char>(value);
+    return at;
+}
+
+// The number at `at`, which has MAX_NUMBER_BYTES bytes at hand; false when
+// it runs past 64 bits.
+bool get_number(const unsigned char*& at, unsigned long long& value) {
+    value = *at & 0x7F;
+    if (*at++ & 0x80) {
+        for (unsigned shift = 7;; shift += 7) {
+            if (shift >= 64) return false;
+            value |= static_cast<unsigned long long>(*at & 0x7F) << shift;
+            if (!(*at++ & 0x80)) break;
+        }
+    }
+    return true;
+}
+
+// Reads the bytes at `offset` into `bytes`; false when the file ends first.
+bool read_at(int fd, long offset, char* bytes, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, bytes, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+        offset += static_cast<long>(n);
+    }
+    return true;
+}
+
+// Numbers and texts of the record in memory, every one checked against
+// the end of the bytes and its limit; `damaged` is called (and must throw)
+// at anything out of place.
+template <typename Damaged>
+class Bytes {
+public:
+    Bytes(const char* begin, const char* end, Damaged damaged)
+        : at_(reinterpret_cast<const unsigned char*>(begin)),
+          end_(reinterpret_cast<const unsigned char*>(end)),
+          damaged_(damaged) {}
+
+    unsigned long long number(unsigned long long limit) {
+        unsigned long long value = 0;
+        if (static_cast<std::size_t>(end_ - at_) >= MAX_NUMBER_BYTES) {
+            if (!get_number(at_, value)) damaged_();
+        } else {
+            // Near the end: each byte looked for first.
+            for (unsigned shift = 0;; shift += 7) {
+                if (shift >= 64 || at_ == end_) damaged_();
+                value |= static_cast<unsigned long long>(*at_ & 0x7F) << shift;
+                if (!(*at_++ & 0x80)) break;
+            }
+        }
+        if (value > limit) damaged_();
+        return value;
+    }
+    std::string_view text() {
+        const auto size = number(static_cast<unsigned long long>(end_ - at_));
+        const char* start = reinterpret_cast<const char*>(at_);
+        at_ += size;
+        return {start, static_cast<std::size_t>(size)};
+    }
+    std::size_t left() const { return static_cast<std::size_t>(end_ - at_); }
+    std::size_t used(const char* begin) const {
+        return static_cast<std::size_t>(reinterpret_cast<const char*>(at_) - begin);
+    }
+
+private:
+    const unsigned char* at_;
+    const unsigned char* end_;
+    Damaged damaged_;
+};
 
 }  // namespace
 
@@ -60,24 +149,21 @@ public:
     Buffer& operator=(const Buffer&) = delete;
 
     void number(unsigned long long value) {
-        char* at = buffer_.data() + used_;
-        while (value >= 0x80) {
-            *at++ = static_cast<char>((value & 0x7F) | 0x80);
-            value >>= 7;
-        }
-        *at++ = static_cast<char>(value);
-        used_ = static_cast<std::size_t>(at - buffer_.data());
+        used_ = static_cast<std::size_t>(put_number(value, buffer_.data() + used_) - buffer_.data());
         if (used_ >= BLOCK) flush();
+    }
+    void bytes(std::string_view bytes) {
+        if (used_ + bytes.size() > BLOCK) flush();
+        if (bytes.size() >= BLOCK) {
+            std::fwrite(bytes.data(), 1, bytes.size(), out_);
+            return;
+        }
+        if (!bytes.empty()) std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+        used_ += bytes.size();
     }
     void text(std::string_view text) {
         number(text.size());
-        if (used_ + text.size() > BLOCK) flush();
-        if (text.size() >= BLOCK) {
-            std::fwrite(text.data(), 1, text.size(), out_);
-            return;
-        }
-        std::memcpy(buffer_.data() + used_, text.data(), text.size());
-        used_ += text.size();
+        bytes(text);
     }
     void flush() {
         std::fwrite(buffer_.data(), 1, used_, out_);
@@ -86,132 +172,9 @@ public:
 
 private:
     static constexpr std::size_t BLOCK = 1 << 20;
-    static constexpr std::size_t MAX_NUMBER_BYTES = 10;
     std::FILE* out_;
     std::vector<char> buffer_;  // BLOCK bytes and room for one number beyond
     std::size_t used_ = 0;
-};
-
-// Reads the record from a place in it, throwing on anything that is not
-// where it belongs.
-class UpdateRecord::Reader {
-public:
-    Reader(std::FILE* in, const std::string& name, long start) : in_(in), name_(name), consumed_(start) {
-        struct stat status;
-        size_ = ::fstat(::fileno(in), &status) == 0 ? static_cast<long>(status.st_size) : 0;
-        if (std::fseek(in, start, SEEK_SET) != 0) damaged();
-    }
-
-    [[noreturn]] void damaged() const {
-        fatal_error("The update record \"" + name_ + "\" is damaged; remove it (and run -u again, which reads every "
-                    "file) or index without -u.");
-    }
-    unsigned long long number(unsigned long long limit) {
-        if (end_ - at_ >= MAX_NUMBER_BYTES) {
-            // The usual case, without a look at the buffer's end per byte.
-            const auto* const start = reinterpret_cast<const unsigned char*>(buffer_.data()) + at_;
-            const unsigned char* at = start;
-            const unsigned long long value = packed(at, limit);
-            at_ += static_cast<std::size_t>(at - start);
-            return value;
-        }
-        unsigned long long value = 0;
-        for (int shift = 0; shift < 64; shift += 7) {
-            const int c = byte();
-            value |= static_cast<unsigned long long>(c & 0x7F) << shift;
-            if (!(c & 0x80)) {
-                if (value > limit) damaged();
-                return value;
-            }
-        }
-        damaged();
-    }
-    // Reads as many numbers as limits are given, each at most its limit.
-    template <unsigned long long... Limits>
-    std::array<unsigned long long, sizeof...(Limits)> numbers() {
-        constexpr std::size_t N = sizeof...(Limits);
-        std::array<unsigned long long, N> values;
-        std::size_t n = 0;
-        if (end_ - at_ < N * MAX_NUMBER_BYTES) {
-            ((values[n++] = number(Limits)), ...);
-            return values;
-        }
-        // The usual case: decoded through a pointer of its own, without a
-        // look at the buffer's end per byte.
-        const auto* const start = reinterpret_cast<const unsigned char*>(buffer_.data()) + at_;
-        const unsigned char* at = start;
-        ((values[n++] = packed(at, Limits)), ...);
-        at_ += static_cast<std::size_t>(at - start);
-        return values;
-    }
-    void text(std::string& value) {
-        // No text of a record is longer than 4 GB.
-        std::size_t size = static_cast<std::size_t>(number(1ULL << 32));
-        value.clear();
-        while (size > 0) {
-            if (at_ == end_ && !fill()) damaged();
-            const std::size_t n = std::min(size, end_ - at_);
-            value.append(buffer_.data() + at_, n);
-            at_ += n;
-            size -= n;
-        }
-    }
-    std::string text() {
-        std::string value;
-        text(value);
-        return value;
-    }
-    std::string line() {
-        std::string value;
-        for (int c; (c = byte()) != '\n';) {
-            value += static_cast<char>(c);
-            if (value.size() > 200) damaged();
-        }
-        return value;
-    }
-    // Where the next byte lies in the file.
-    long offset() const { return consumed_ - static_cast<long>(end_ - at_); }
-    // Room to make for `count` things of at least `each` bytes: no more
-    // than the rest of the record can hold.
-    std::size_t room(unsigned long long count, unsigned each) const {
-        const long rest = size_ > offset() ? size_ - offset() : 0;
-        return static_cast<std::size_t>(std::min(count, static_cast<unsigned long long>(rest) / each));
-    }
-
-private:
-    static constexpr std::size_t MAX_NUMBER_BYTES = 10;  // 7 bits each: 64 bits
-    // The number at `at`, which has MAX_NUMBER_BYTES bytes at hand.
-    unsigned long long packed(const unsigned char*& at, unsigned long long limit) const {
-        unsigned long long value = *at & 0x7F;
-        if (*at++ & 0x80) {
-            for (unsigned shift = 7;; shift += 7) {
-                if (shift >= 64) damaged();
-                value |= static_cast<unsigned long long>(*at & 0x7F) << shift;
-                if (!(*at++ & 0x80)) break;
-            }
-        }
-        if (value > limit) damaged();
-        return value;
-    }
-    int byte() {
-        if (at_ == end_ && !fill()) damaged();
-        return static_cast<unsigned char>(buffer_[at_++]);
-    }
-    bool fill() {
-        buffer_.resize(1 << 20);
-        end_ = std::fread(buffer_.data(), 1, buffer_.size(), in_);
-        at_ = 0;
-        consumed_ += static_cast<long>(end_);
-        return end_ > 0;
-    }
-
-    std::FILE* in_;
-    const std::string& name_;
-    long size_ = 0;
-    long consumed_;  // bytes of the file before the buffer's end
-    std::vector<char> buffer_;
-    std::size_t at_ = 0;
-    std::size_t end_ = 0;
 };
 
 namespace {
@@ -275,45 +238,73 @@ bool UpdateStamp::parse(const std::string& text, UpdateStamp& stamp) {
     return true;
 }
 
-UpdateRecordWriter::UpdateRecordWriter(std::FILE* out, const UpdateStamp& stamp, const FileList& files,
-                                       const std::vector<unsigned long long>& locations)
+UpdateRecordWriter::UpdateRecordWriter(std::FILE* out, const UpdateStamp& stamp, const FileList& files)
     : out_(out) {
     std::fputs(RECORD_KIND_LINE, out);
     std::fprintf(out, "%s\n", stamp.text().c_str());
-    buffer_ = std::make_unique<Buffer>(out);
-    Buffer& writer = *buffer_;
-    writer.number(static_cast<unsigned long long>(files.count()));
-    std::size_t position = 0;
+    // The files, gathered first: their size comes before them.
+    ByteBuffer section;
+    auto number = [&section](unsigned long long value) {
+        section.end_at(put_number(value, section.room(MAX_NUMBER_BYTES)));
+    };
+    auto text = [&](std::string_view text) {
+        number(text.size());
+        section.append(text);
+    };
+    number(static_cast<unsigned long long>(files.count()));
+    long position = 0;
     for (const FileEntry& file : files) {
-        writer.text(file.path);
-        writer.text(file.title);
-        writer.number(static_cast<unsigned long long>(file.size + 1));
-        writer.number(static_cast<unsigned long long>(files.word_count(index_to_file_number(static_cast<long>(position)))));
-        writer.number(position < locations.size() ? locations[position] : 0);
-        ++position;
-        writer.number(file.properties.size());
+        text(file.path);
+        text(file.title);
+        number(static_cast<unsigned long long>(file.size + 1));
+        number(static_cast<unsigned long long>(files.word_count(index_to_file_number(position++))));
+        number(file.properties.size());
         for (const DocProperty& property : file.properties) {
-            writer.number(static_cast<unsigned long long>(property.number));
-            writer.text(property.value);
+            number(static_cast<unsigned long long>(property.number));
+            text(property.value);
         }
     }
+    buffer_ = std::make_unique<Buffer>(out);
+    buffer_->number(section.size());
+    buffer_->bytes(section.view());
 }
 
 UpdateRecordWriter::~UpdateRecordWriter() = default;
 
 void UpdateRecordWriter::begin_words(unsigned long long count) { buffer_->number(count); }
 
-void UpdateRecordWriter::word(const WordEntry& entry) {
-    Buffer& writer = *buffer_;
-    writer.text(entry.word);
-    writer.number(entry.locations.size());
+void UpdateRecordWriter::encode_word(const WordEntry& entry, EncodedRecordWords& out) {
+    if (out.chunks.empty() || out.chunks.back().locations >= PIECE_LOCATIONS) out.chunks.emplace_back();
+    EncodedRecordWords::Chunk& chunk = out.chunks.back();
+    chunk.words++;
+    chunk.locations += entry.locations.size();
+    // Five numbers per location, the word and two numbers before them.
+    char* at = chunk.bytes.room(entry.word.size() + 2 * MAX_NUMBER_BYTES + entry.locations.size() * 5 * MAX_NUMBER_BYTES);
+    at = put_number(entry.word.size(), at);
+    if (!entry.word.empty()) std::memcpy(at, entry.word.data(), entry.word.size());
+    at += entry.word.size();
+    at = put_number(entry.locations.size(), at);
+    long long previous = 0;
     for (const Location& location : entry.locations) {
-        writer.number(static_cast<unsigned long long>(file_number_to_index(location.file_number)));
-        writer.number(static_cast<unsigned long long>(location.occurrences));
-        writer.number(static_cast<unsigned long long>(location.weight));
-        writer.number(location.structure);
-        writer.number(location.meta_number);
-        writer.number(location.first_weight_zero ? 1 : 0);
+        const long long position = file_number_to_index(location.file_number);
+        const long long step = position - previous;
+        previous = position;
+        at = put_number(step >= 0 ? static_cast<unsigned long long>(step) * 2
+                                  : static_cast<unsigned long long>(-step) * 2 - 1, at);
+        at = put_number(static_cast<unsigned long long>(location.occurrences) * 2 + (location.first_weight_zero ? 1 : 0),
+                        at);
+        at = put_number(static_cast<unsigned long long>(location.weight), at);
+        at = put_number(location.structure, at);
+        at = put_number(location.meta_number, at);
+    }
+    chunk.bytes.end_at(at);
+}
+
+void UpdateRecordWriter::write(const EncodedRecordWords& words) {
+    for (const EncodedRecordWords::Chunk& chunk : words.chunks) {
+        buffer_->number(chunk.words);
+        buffer_->number(chunk.bytes.size());
+        buffer_->bytes(chunk.bytes.view());
     }
 }
 
@@ -326,35 +317,114 @@ UpdateRecord::UpdateRecord() : in_(nullptr, std::fclose) {}
 
 UpdateRecord::~UpdateRecord() = default;
 
-void UpdateRecord::read(File in, const std::string& name, const CharacterSet& word_characters,
-                        UpdateStamp& stamp) {
-    in_ = std::move(in);
+void UpdateRecord::damaged() const {
+    fatal_error("The update record \"" + name_ + "\" is damaged; remove it (and run -u again, which reads every "
+                "file) or index without -u.");
+}
+
+bool UpdateRecord::read(File in, const std::string& name, const CharacterSet& word_characters, UpdateStamp& stamp) {
     name_ = name;
     word_characters_ = &word_characters;
-    Reader reader(in_.get(), name_, 0);
-    if (reader.line() + '\n' != RECORD_KIND_LINE) reader.damaged();
-    if (!UpdateStamp::parse(reader.line(), stamp)) reader.damaged();
-    const auto file_count = reader.number(COUNT_LIMIT);
-    files_.reserve(reader.room(file_count, FILE_BYTES));
+    const int fd = ::fileno(in.get());
+    struct stat status;
+    if (::fstat(fd, &status) != 0) damaged();
+    const long size = static_cast<long>(status.st_size);
+    auto fail = [this] { damaged(); };
+
+    // The kind line, the stamp line and the size of the files.
+    std::vector<char> head(static_cast<std::size_t>(std::min(size, 4096L)));
+    if (!read_at(fd, 0, head.data(), head.size())) damaged();
+    const std::string_view start(head.data(), head.size());
+    const std::size_t kind_end = start.find('\n');
+    if (kind_end == std::string_view::npos) damaged();
+    const std::string_view kind = start.substr(0, kind_end + 1);
+    if (kind == EARLIER_RECORD_KIND_LINE) return false;
+    if (kind != RECORD_KIND_LINE) damaged();
+    const std::size_t stamp_end = start.find('\n', kind_end + 1);
+    if (stamp_end == std::string_view::npos || stamp_end - kind_end > 201) damaged();
+    if (!UpdateStamp::parse(std::string(start.substr(kind_end + 1, stamp_end - kind_end - 1)), stamp)) damaged();
+    Bytes head_numbers(head.data() + stamp_end + 1, head.data() + head.size(), fail);
+    const auto files_size = head_numbers.number(static_cast<unsigned long long>(size));
+    const long files_at = static_cast<long>(stamp_end + 1 + head_numbers.used(head.data() + stamp_end + 1));
+    if (files_size > static_cast<unsigned long long>(size - files_at)) damaged();
+
+    // The files.
+    std::vector<char> section(static_cast<std::size_t>(files_size));
+    if (!read_at(fd, files_at, section.data(), section.size())) damaged();
+    Bytes in_files(section.data(), section.data() + section.size(), fail);
+    const auto file_count = in_files.number(COUNT_LIMIT);
+    files_.reserve(static_cast<std::size_t>(std::min<unsigned long long>(file_count, in_files.left() / FILE_BYTES)));
     for (unsigned long long n = 0; n < file_count; ++n) {
         OldFile file;
-        file.entry.path = reader.text();
-        file.entry.title = reader.text();
-        file.entry.size = static_cast<long>(reader.number(1ULL << 62)) - 1;
-        file.word_count = static_cast<long>(reader.number(COUNT_LIMIT));
-        reader.number(COUNT_LIMIT);  // its locations, counted for readers that gather them per file
-        const auto properties = reader.number(COUNT_LIMIT);
+        file.entry.path = in_files.text();
+        file.entry.title = in_files.text();
+        file.entry.size = static_cast<long>(in_files.number(1ULL << 62)) - 1;
+        file.word_count = static_cast<long>(in_files.number(COUNT_LIMIT));
+        const auto properties = in_files.number(COUNT_LIMIT);
         for (unsigned long long p = 0; p < properties; ++p) {
             DocProperty property;
-            property.number = static_cast<int>(reader.number(255));
-            property.value = reader.text();
+            property.number = static_cast<int>(in_files.number(255));
+            property.value = std::string(in_files.text());
             file.entry.properties.push_back(std::move(property));
         }
         by_path_.emplace(file.entry.path, files_.size());
         files_.push_back(std::move(file));
     }
-    words_start_ = reader.offset();
+    if (in_files.left() != 0) damaged();
     new_numbers_.assign(files_.size(), 0);
+    in_ = std::move(in);
+
+    // Where the chunks of words lie; damage among them is the words'.
+    try {
+        read_chunks(files_at + static_cast<long>(files_size), size);
+    } catch (const Error&) {
+        words_damaged_ = true;
+        chunks_.clear();
+    }
+    return true;
+}
+
+void UpdateRecord::read_chunks(long at, long size) {
+    const int fd = ::fileno(in_.get());
+    auto fail = [this] { damaged(); };
+    char head[2 * MAX_NUMBER_BYTES];
+    // The numbers at `at`, as many as fit before the record's end.
+    auto numbers_at = [&](long offset) {
+        const std::size_t n = static_cast<std::size_t>(std::min<long>(sizeof head, size - offset));
+        if (offset > size || !read_at(fd, offset, head, n)) damaged();
+        return Bytes(head, head + n, fail);
+    };
+    Bytes count_bytes = numbers_at(at);
+    unsigned long long left = count_bytes.number(COUNT_LIMIT);
+    at += static_cast<long>(count_bytes.used(head));
+    while (left > 0) {
+        Bytes header = numbers_at(at);
+        Chunk chunk;
+        chunk.words = header.number(left);
+        if (chunk.words == 0) damaged();
+        chunk.size = static_cast<std::size_t>(header.number(static_cast<unsigned long long>(size)));
+        chunk.start = at + static_cast<long>(header.used(head));
+        if (chunk.size > static_cast<std::size_t>(size - chunk.start)) damaged();
+        // Its first word, which tells the table's words of its range.
+        Bytes length = numbers_at(chunk.start);
+        const auto word_size = length.number(chunk.size);
+        const std::size_t word_at = length.used(head);
+        if (word_at + word_size > chunk.size) damaged();
+        chunk.first_word.resize(static_cast<std::size_t>(word_size));
+        if (!read_at(fd, chunk.start + static_cast<long>(word_at), chunk.first_word.data(), chunk.first_word.size()))
+            damaged();
+        left -= chunk.words;
+        at = chunk.start + static_cast<long>(chunk.size);
+        chunks_.push_back(std::move(chunk));
+    }
+    char end[sizeof RECORD_END_LINE - 1];
+    if (size - at < static_cast<long>(sizeof end) || !read_at(fd, at, end, sizeof end) ||
+        std::string_view(end, sizeof end) != RECORD_END_LINE)
+        damaged();
+}
+
+void UpdateRecord::check_words() const {
+    if (words_damaged_) damaged();
 }
 
 UpdateRecord::OldFile* UpdateRecord::find(const std::string& path) {
@@ -372,37 +442,46 @@ void UpdateRecord::keep(const OldFile& file, int file_number) {
     new_numbers_[static_cast<std::size_t>(&file - files_.data())] = file_number;
 }
 
-void UpdateRecord::each_kept_word(const std::function<void(const WordEntry&)>& visit) {
-    Reader reader(in_.get(), name_, words_start_);
-    const auto word_count = reader.number(COUNT_LIMIT);
+void UpdateRecord::each_kept_word(std::size_t chunk_number, const WordVisit& visit) const {
+    check_words();
+    const Chunk& chunk = chunks_[chunk_number];
+    std::vector<char> bytes(chunk.size);
+    if (!read_at(::fileno(in_.get()), chunk.start, bytes.data(), bytes.size())) damaged();
+    Bytes in(bytes.data(), bytes.data() + bytes.size(), [this] { damaged(); });
+    const long long files = static_cast<long long>(new_numbers_.size());
     WordEntry entry;
     std::string previous;
-    for (unsigned long long w = 0; w < word_count; ++w) {
-        reader.text(entry.word);
-        if (w > 0 && !word_less(previous, entry.word, *word_characters_)) reader.damaged();
-        const auto count = reader.number(COUNT_LIMIT);
+    for (unsigned long long w = 0; w < chunk.words; ++w) {
+        const std::string_view word = in.text();
+        if (w > 0 && !word_less(previous, word, *word_characters_)) damaged();
+        const auto count = in.number(in.left() / LOCATION_BYTES);
         entry.locations.clear();
-        entry.locations.reserve(reader.room(count, LOCATION_BYTES));
+        entry.locations.reserve(static_cast<std::size_t>(count));
         bool ordered = true;
+        long long position = 0;
         for (unsigned long long l = 0; l < count; ++l) {
-            // file position, occurrences, weight, structure, meta number,
-            // made by a weight-0 occurrence
-            const auto values = reader.numbers<COUNT_LIMIT, INT32_MAX, INT32_MAX, 255, 255, 1>();
-            const auto position = static_cast<std::size_t>(values[0]);
-            if (position >= new_numbers_.size()) reader.damaged();
+            // step to the file position, occurrences and the weight-0 mark,
+            // weight, structure, meta number
+            const auto step = in.number(2 * COUNT_LIMIT);
+            position += step % 2 ? -static_cast<long long>((step + 1) / 2) : static_cast<long long>(step / 2);
+            if (position < 0 || position >= files) damaged();
+            const auto occurrences = in.number(2ULL * INT32_MAX + 1);
+            const auto weight = in.number(INT32_MAX);
+            const auto structure = in.number(255);
+            const auto meta_number = in.number(255);
             Location location;
-            location.file_number = new_numbers_[position];
+            location.file_number = new_numbers_[static_cast<std::size_t>(position)];
             if (location.file_number == 0) continue;
-            location.occurrences = static_cast<std::int32_t>(values[1]);
-            location.weight = static_cast<std::int32_t>(values[2]);
-            location.structure = static_cast<std::uint8_t>(values[3]);
-            location.meta_number = static_cast<std::uint8_t>(values[4]);
-            location.first_weight_zero = values[5] != 0;
+            location.occurrences = static_cast<std::int32_t>(occurrences / 2);
+            location.first_weight_zero = occurrences % 2 != 0;
+            location.weight = static_cast<std::int32_t>(weight);
+            location.structure = static_cast<std::uint8_t>(structure);
+            location.meta_number = static_cast<std::uint8_t>(meta_number);
             if (!entry.locations.empty() && location.file_number < entry.locations.back().file_number)
                 ordered = false;
             entry.locations.push_back(location);
         }
-        previous.swap(entry.word);
+        previous.assign(word);
         if (entry.locations.empty()) continue;
         // Kept files are met in the order of their old numbers unless the
         // walk's order changed; a file's own locations keep their order.
@@ -413,20 +492,76 @@ void UpdateRecord::each_kept_word(const std::function<void(const WordEntry&)>& v
         entry.word = previous;
         visit(entry);
     }
-    if (reader.line() + '\n' != RECORD_END_LINE) reader.damaged();
+    if (in.left() != 0) damaged();
+    if (chunk_number + 1 < chunks_.size() && !word_less(previous, chunks_[chunk_number + 1].first_word, *word_characters_))
+        damaged();
 }
 
-void each_update_word(UpdateRecord& record, const std::vector<const WordEntry*>& table_words,
-                      const CharacterSet& word_characters, const std::function<void(const WordEntry&)>& visit) {
-    std::size_t next = 0;
+void UpdateRecord::each_kept_word(const WordVisit& visit) const {
+    check_words();
+    for (std::size_t chunk = 0; chunk < chunks_.size(); ++chunk) each_kept_word(chunk, visit);
+}
+
+UpdatePieces::UpdatePieces(const UpdateRecord& record, const std::vector<const WordEntry*>& table_words,
+                           const CharacterSet& word_characters)
+    : record_(record), table_words_(table_words), word_characters_(word_characters) {
+    const std::size_t chunks = record.chunk_count();
+    auto table_start = [&](std::size_t chunk) -> std::size_t {
+        if (chunk == 0) return 0;
+        if (chunk == chunks) return table_words.size();
+        const std::string& first = record.chunk_first_word(chunk);
+        return static_cast<std::size_t>(
+            std::lower_bound(table_words.begin(), table_words.end(), first,
+                             [&](const WordEntry* entry, const std::string& word) {
+                                 return word_less(entry->word, word, word_characters);
+                             }) -
+            table_words.begin());
+    };
+    if (chunks == 0) {
+        // No kept words: the table's, in pieces of their own.
+        const std::vector<std::size_t> starts = TablePieces::cut(table_words, 0, table_words.size());
+        for (std::size_t n = 0; n < starts.size(); ++n)
+            pieces_.push_back({0, false, starts[n], n + 1 < starts.size() ? starts[n + 1] : table_words.size()});
+        return;
+    }
+    std::size_t begin = table_start(0);
+    for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+        const std::size_t end = table_start(chunk + 1);
+        const std::vector<std::size_t> starts = TablePieces::cut(table_words, begin, end);
+        for (std::size_t n = 0; n < starts.size(); ++n) {
+            Piece piece;
+            piece.chunk = chunk;
+            piece.record = true;
+            piece.table_begin = starts[n];
+            piece.table_end = n + 1 < starts.size() ? starts[n + 1] : end;
+            piece.from = n > 0;
+            piece.before = n + 1 < starts.size();
+            pieces_.push_back(piece);
+        }
+        begin = end;
+    }
+}
+
+void UpdatePieces::each_word(std::size_t number, const WordVisit& visit) const {
+    const Piece& piece = pieces_[number];
+    std::size_t next = piece.table_begin;
+    if (!piece.record) {
+        record_.check_words();
+        for (; next < piece.table_end; ++next) visit(*table_words_[next]);
+        return;
+    }
+    const std::string* const from = piece.from ? &table_words_[piece.table_begin]->word : nullptr;
+    const std::string* const before = piece.before ? &table_words_[piece.table_end]->word : nullptr;
     WordEntry merged;
-    record.each_kept_word([&](const WordEntry& kept) {
-        while (next < table_words.size() && word_less(table_words[next]->word, kept.word, word_characters))
-            visit(*table_words[next++]);
-        if (next == table_words.size() || table_words[next]->word != kept.word) return visit(kept);
+    record_.each_kept_word(piece.chunk, [&](const WordEntry& kept) {
+        if (from && word_less(kept.word, *from, word_characters_)) return;
+        if (before && !word_less(kept.word, *before, word_characters_)) return;
+        while (next < piece.table_end && word_less(table_words_[next]->word, kept.word, word_characters_))
+            visit(*table_words_[next++]);
+        if (next == piece.table_end || table_words_[next]->word != kept.word) return visit(kept);
         // Files are either kept or read again: the two lists hold other
         // files, each in file-number order.
-        const std::vector<Location>& read = table_words[next++]->locations;
+        const std::vector<Location>& read = table_words_[next++]->locations;
         merged.word = kept.word;
         merged.locations.clear();
         merged.locations.reserve(kept.locations.size() + read.size());
@@ -436,7 +571,7 @@ void each_update_word(UpdateRecord& record, const std::vector<const WordEntry*>&
         merged.spread_count = spread_of(merged.locations);
         visit(merged);
     });
-    while (next < table_words.size()) visit(*table_words[next++]);
+    for (; next < piece.table_end; ++next) visit(*table_words_[next]);
 }
 
 UpdateSink::UpdateSink(IndexingRun& run, UpdateRecord* record, long long record_start, long long now,

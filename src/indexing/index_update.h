@@ -15,7 +15,9 @@
 #pragma once
 
 #include "indexing/document_stream.h"
+#include "indexing/word_pieces.h"
 #include "indexing/word_table.h"
+#include "support/byte_buffer.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -44,20 +46,34 @@ struct UpdateStamp {
     static bool parse(const std::string& text, UpdateStamp& stamp);
 };
 
+// Record words encoded apart from the file (on any thread), in the
+// record's chunks: a new chunk begins after about PIECE_LOCATIONS
+// locations.
+struct EncodedRecordWords {
+    struct Chunk {
+        unsigned long long words = 0;
+        std::size_t locations = 0;
+        ByteBuffer bytes;
+    };
+    std::vector<Chunk> chunks;
+    void clear() { chunks.clear(); }
+};
+
 // Writes the record of a run: its stamp, its files, then its whole word
-// table (words later removed as too common included), a word at a time,
-// in word order.
+// table (words later removed as too common included), in word order, in
+// chunks that the next run reads apart.
 class UpdateRecordWriter {
 public:
-    // `locations` holds each file's count of locations, by file position.
-    UpdateRecordWriter(std::FILE* out, const UpdateStamp& stamp, const FileList& files,
-                       const std::vector<unsigned long long>& locations);
+    UpdateRecordWriter(std::FILE* out, const UpdateStamp& stamp, const FileList& files);
     ~UpdateRecordWriter();
     UpdateRecordWriter(const UpdateRecordWriter&) = delete;
     UpdateRecordWriter& operator=(const UpdateRecordWriter&) = delete;
     // Begins the words: how many follow.
     void begin_words(unsigned long long count);
-    void word(const WordEntry& entry);
+    // Adds the word to `out`; touches nothing else.
+    static void encode_word(const WordEntry& entry, EncodedRecordWords& out);
+    // Writes the chunks of encoded words, after those written before.
+    void write(const EncodedRecordWords& words);
     // The end line; nothing is written after it.
     void finish();
 
@@ -67,10 +83,10 @@ private:
     std::unique_ptr<Buffer> buffer_;
 };
 
-// The record of the run that wrote an index.  Its files are read at once;
-// its words, which may be large, stay in the file and are read through
-// from the start whenever they are walked (each file a kept one is known
-// by its new number by then).
+// The record of the run that wrote an index.  Its files are read at once,
+// and where each chunk of its words lies; the words, which may be large,
+// stay in the file, and a chunk is read (and checked) whenever it is
+// walked, each file a kept one is known by its new number by then.
 class UpdateRecord {
 public:
     using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
@@ -79,11 +95,13 @@ public:
     UpdateRecord(const UpdateRecord&) = delete;
     UpdateRecord& operator=(const UpdateRecord&) = delete;
 
-    // Reads the record's files; throws Error naming `name` when they are
-    // damaged.  The record's stamp is read into `stamp`.  The record keeps
-    // the file open: its words are checked (their order by
-    // `word_characters` included) whenever they are walked.
-    void read(File in, const std::string& name, const CharacterSet& word_characters, UpdateStamp& stamp);
+    // Reads the record's files and where its chunks lie; throws Error
+    // naming `name` when they are damaged.  The record's stamp is read into
+    // `stamp`.  False, with nothing read, for a record of the form an
+    // earlier version wrote.  The record keeps the file open: its words are
+    // checked (their order by `word_characters` included) whenever they are
+    // walked; damage found among the chunks now is thrown by check_words().
+    bool read(File in, const std::string& name, const CharacterSet& word_characters, UpdateStamp& stamp);
 
     struct OldFile {
         FileEntry entry;
@@ -100,29 +118,68 @@ public:
     long taken_count() const { return taken_; }
     void note_taken(OldFile& file);
 
-    // Calls visit(entry) for each word of the record that holds a location
-    // of a kept file (throwing Error, as read() does, at a damaged word), in word order, with those locations only, under the
-    // new numbers, in the order a run that read the files would have made
-    // them, and the spread they make.
-    void each_kept_word(const std::function<void(const WordEntry&)>& visit);
+    // Throws Error when read() found the chunks damaged.
+    void check_words() const;
+    std::size_t chunk_count() const { return chunks_.size(); }
+    // The first word of a chunk.
+    const std::string& chunk_first_word(std::size_t chunk) const { return chunks_[chunk].first_word; }
+    // Calls visit(entry) for each word of the chunk that holds a location
+    // of a kept file (throwing Error, as read() does, at a damaged word),
+    // in word order, with those locations only, under the new numbers, in
+    // the order a run that read the files would have made them, and the
+    // spread they make.  Chunks may be walked at once on several threads.
+    void each_kept_word(std::size_t chunk, const WordVisit& visit) const;
+    // The same for every chunk in turn.
+    void each_kept_word(const WordVisit& visit) const;
 
 private:
-    class Reader;
+    struct Chunk {
+        long start = 0;  // of its words' bytes in the file
+        std::size_t size = 0;
+        unsigned long long words = 0;
+        std::string first_word;
+    };
+    void read_chunks(long at, long size);
+    [[noreturn]] void damaged() const;
+
     File in_;
     std::string name_;
     const CharacterSet* word_characters_ = nullptr;
-    long words_start_ = 0;  // where the words begin in the file
+    std::vector<Chunk> chunks_;
+    bool words_damaged_ = false;
     std::vector<OldFile> files_;
     std::vector<std::int32_t> new_numbers_;  // by old position; 0: not kept
     std::unordered_map<std::string, std::size_t> by_path_;
     long taken_ = 0;
 };
 
-// The words of an update run, in word order: those of the run's table (the
-// files read again) and the kept locations of the record, each word's
-// locations and spread as a run that read every file would hold them.
-void each_update_word(UpdateRecord& record, const std::vector<const WordEntry*>& table_words,
-                      const CharacterSet& word_characters, const std::function<void(const WordEntry&)>& visit);
+// The words of an update run in word order, in pieces: those of the run's
+// table (the files read again) and the kept locations of the record, each
+// word's locations and spread as a run that read every file would hold
+// them.  A piece is a chunk of the record with the table's words of its
+// range; where the table holds many words there, the range is cut further
+// and each part reads the chunk for its own words.
+class UpdatePieces final : public WordPieces {
+public:
+    UpdatePieces(const UpdateRecord& record, const std::vector<const WordEntry*>& table_words,
+                 const CharacterSet& word_characters);
+    std::size_t count() const override { return pieces_.size(); }
+    void each_word(std::size_t piece, const WordVisit& visit) const override;
+
+private:
+    struct Piece {
+        std::size_t chunk = 0;
+        bool record = false;  // false: the table's words alone
+        std::size_t table_begin = 0, table_end = 0;
+        // The record's words of the piece: from table_begin's word (when
+        // `from` is set), before table_end's (when `before` is set).
+        bool from = false, before = false;
+    };
+    const UpdateRecord& record_;
+    const std::vector<const WordEntry*>& table_words_;
+    const CharacterSet& word_characters_;
+    std::vector<Piece> pieces_;
+};
 
 // What an update run did with the files it walked.
 struct UpdateCounts {

@@ -218,6 +218,11 @@ bool IndexingRun::remove_if_common(const WordEntry& entry) {
                                         settings_.ignore_limit_count);
 }
 
+bool IndexingRun::is_common(const WordEntry& entry) const {
+    return StopWords::is_common(static_cast<long>(entry.locations.size()), files_.count(),
+                                settings_.ignore_limit_percent, settings_.ignore_limit_count);
+}
+
 std::vector<const WordEntry*> IndexingRun::words_in_order() const {
     return words_.in_order(settings_.word_characters);
 }

@@ -52,6 +52,13 @@ public:
     // The same for one word of the run's words as a caller walks them in
     // word order; true when it was removed.
     bool remove_if_common(const WordEntry& entry);
+    // The two halves of remove_if_common: whether the word is very common
+    // (on any thread), and making it a stop word (on the run's own, in
+    // word order).
+    bool is_common(const WordEntry& entry) const;
+    void remove_common(const std::string& word) { stop_words_.add_common(word); }
+    // The threads documents are parsed on (1: none of the run's own).
+    int threads() const { return threads_; }
     // The words removed as very common that were not stop words before.
     const std::vector<std::string>& removed_words() const { return stop_words_.removed_words(); }
 

@@ -99,15 +99,22 @@ long StopWords::remove_common_words(const std::vector<const WordEntry*>& words, 
 }
 
 bool StopWords::remove_if_common(const WordEntry& entry, long files, int percent_limit, int count_limit) {
+    if (!is_common(static_cast<long>(entry.locations.size()), files, percent_limit, count_limit)) return false;
+    add_common(entry.word);
+    return true;
+}
+
+bool StopWords::is_common(long n, long files, int percent_limit, int count_limit) {
     if (files <= 0) return false;
-    long n = static_cast<long>(entry.locations.size());
     // The quotient is rounded to a double before the multiplication.
     double share = static_cast<double>(n) / static_cast<double>(files);
     long percent = static_cast<long>(share * 100.0);
-    if (percent < percent_limit || n < count_limit) return false;
-    if (!contains(entry.word)) removed_.push_back(entry.word);
-    add(entry.word);
-    return true;
+    return percent >= percent_limit && n >= count_limit;
+}
+
+void StopWords::add_common(const std::string& word) {
+    if (!contains(word)) removed_.push_back(word);
+    add(word);
 }
 
 void StopWords::clear() {

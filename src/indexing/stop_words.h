@@ -50,6 +50,12 @@ public:
                              int count_limit);
     // The same for one word; true when it is (now) a stop word by its count.
     bool remove_if_common(const WordEntry& entry, long file_count, int percent_limit, int count_limit);
+    // Whether a word of that many locations is very common (nothing is
+    // changed: words may be tested on several threads at once).
+    static bool is_common(long locations, long file_count, int percent_limit, int count_limit);
+    // Makes a word that is_common found very common a stop word, as
+    // remove_if_common does.
+    void add_common(const std::string& word);
     // The words removed as very common that were not stop words before.
     const std::vector<std::string>& removed_words() const { return removed_; }
     void clear();

@@ -3,6 +3,8 @@
 
 #include <sched.h>
 
+#include <algorithm>
+#include <system_error>
 #include <utility>
 
 namespace fyndo {
@@ -18,7 +20,17 @@ int available_processors() {
 OrderedWork::OrderedWork(int threads, std::size_t window) : window_(window < 1 ? 1 : window) {
     if (threads < 1) threads = 1;
     threads_.reserve(static_cast<std::size_t>(threads));
-    for (int n = 0; n < threads; ++n) threads_.emplace_back([this, n] { run_worker(n); });
+    for (int n = 0; n < threads; ++n) {
+        try {
+            threads_.emplace_back([this, n] { run_worker(n); });
+        } catch (const std::system_error&) {
+            // No room for another thread (an address-space limit, say): the
+            // work goes on with those there are, or on the caller's thread
+            // in its turn when there is none.  What the steps see is the
+            // same.
+            break;
+        }
+    }
 }
 
 OrderedWork::~OrderedWork() {
@@ -60,11 +72,13 @@ void OrderedWork::add(std::function<void(int worker)> work, std::function<void()
     auto piece = std::make_shared<Piece>();
     piece->work = std::move(work);
     piece->then = std::move(then);
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        to_do_.push_back(piece);
+    if (!threads_.empty()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            to_do_.push_back(piece);
+        }
+        work_ready_.notify_one();
     }
-    work_ready_.notify_one();
     waiting_.push_back(std::move(piece));
     while (waiting_.size() > window_) take_oldest();
 }
@@ -84,6 +98,14 @@ void OrderedWork::finish() {
 void OrderedWork::take_oldest() {
     std::shared_ptr<Piece> piece = std::move(waiting_.front());
     waiting_.pop_front();
+    if (threads_.empty() && !piece->done) {
+        try {
+            piece->work(0);
+        } catch (...) {
+            piece->error = std::current_exception();
+        }
+        piece->done = true;
+    }
     {
         std::unique_lock<std::mutex> lock(mutex_);
         piece_done_.wait(lock, [&piece] { return piece->done; });
@@ -101,6 +123,21 @@ void OrderedWork::drop_all() {
     waiting_.clear();
     std::lock_guard<std::mutex> lock(mutex_);
     to_do_.clear();
+}
+
+void run_in_order(int threads, std::size_t count, std::size_t window,
+                  const std::function<void(std::size_t, int)>& work, const std::function<void(std::size_t)>& then) {
+    if (threads <= 1 || count <= 1) {
+        for (std::size_t piece = 0; piece < count; ++piece) {
+            work(piece, 0);
+            then(piece);
+        }
+        return;
+    }
+    OrderedWork pieces(static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), count)), window);
+    for (std::size_t piece = 0; piece < count; ++piece)
+        pieces.add([&work, piece](int worker) { work(piece, worker); }, [&then, piece] { then(piece); });
+    pieces.finish();
 }
 
 }  // namespace fyndo

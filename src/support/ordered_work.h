@@ -26,8 +26,10 @@ int available_processors();
 
 class OrderedWork {
 public:
-    // Work runs on `threads` threads; at most `window` pieces wait for
-    // their step (hand-over runs the oldest steps to stay within it).
+    // Work runs on `threads` threads (on as many as can be started: with
+    // none, each piece's work runs on this thread in its turn); at most
+    // `window` pieces wait for their step (hand-over runs the oldest steps
+    // to stay within it).
     OrderedWork(int threads, std::size_t window);
     // Stops the threads; what was not taken back is dropped.
     ~OrderedWork();
@@ -65,5 +67,13 @@ private:
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
+
+// Runs work(piece, worker) for the pieces 0 to count - 1 on `threads`
+// threads, and then(piece) on this thread in piece order, each after its
+// piece's work, with at most `window` pieces done and waiting; with one
+// thread, each piece's work and step run here, one piece after another.
+void run_in_order(int threads, std::size_t count, std::size_t window,
+                  const std::function<void(std::size_t piece, int worker)>& work,
+                  const std::function<void(std::size_t piece)>& then);
 
 }  // namespace fyndo

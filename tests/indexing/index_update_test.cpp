@@ -52,33 +52,49 @@ std::string describe(const WordEntry& entry) {
 
 class UpdateRecordTest : public ::testing::Test {
 protected:
-    // Writes a record of files a, b, c (numbers 1 to 3) and these words.
-    std::string write_record(const std::vector<WordEntry>& words) {
+    // Writes a record of files a, b, c (numbers 1 to 3) and these words,
+    // each in a chunk of its own when `chunk_each` is set.
+    std::string write_record(const std::vector<WordEntry>& words, bool chunk_each = false) {
         FileList files;
         for (const char* path : {"a", "b", "c"}) files.add(path, std::string("title ") + path, 10);
-        std::vector<unsigned long long> locations(3, 0);
-        for (const WordEntry& entry : words)
-            for (const Location& location : entry.locations)
-                ++locations[static_cast<std::size_t>(file_number_to_index(location.file_number))];
         const std::string path = dir_.path() + "/record";
         UpdateRecord::File out(std::fopen(path.c_str(), "wb"), std::fclose);
         UpdateStamp stamp{100, "0123456789abcdef", "run"};
-        UpdateRecordWriter writer(out.get(), stamp, files, locations);
+        UpdateRecordWriter writer(out.get(), stamp, files);
         writer.begin_words(words.size());
-        for (const WordEntry& entry : words) writer.word(entry);
+        EncodedRecordWords encoded;
+        for (const WordEntry& entry : words) {
+            UpdateRecordWriter::encode_word(entry, encoded);
+            if (chunk_each) {
+                writer.write(encoded);
+                encoded.clear();
+            }
+        }
+        writer.write(encoded);
         writer.finish();
         return path;
     }
-    void read(UpdateRecord& record, const std::string& path) {
+    bool read(UpdateRecord& record, const std::string& path) {
         UpdateStamp stamp;
-        record.read(UpdateRecord::File(std::fopen(path.c_str(), "rb"), std::fclose), "record", word_characters(),
-                    stamp);
+        return record.read(UpdateRecord::File(std::fopen(path.c_str(), "rb"), std::fclose), "record",
+                           word_characters(), stamp);
+    }
+    // The words of an update over the record and the table, piece by piece.
+    static std::vector<std::string> update_words(const UpdateRecord& record,
+                                                 const std::vector<const WordEntry*>& table) {
+        std::vector<std::string> seen;
+        UpdatePieces pieces(record, table, word_characters());
+        for (std::size_t piece = 0; piece < pieces.count(); ++piece)
+            pieces.each_word(piece, [&](const WordEntry& entry) { seen.push_back(describe(entry)); });
+        return seen;
     }
 
     TempDir dir_;
 };
 
 TEST_F(UpdateRecordTest, KeptLocationsMergeWithTheFilesReadAgainAsOneTableWouldHoldThem) {
+  for (const bool chunk_each : {false, true}) {
+    SCOPED_TRACE(chunk_each ? "a chunk per word" : "one chunk");
     // Old numbers: a=1, b=2, c=3.  The new walk meets c first (number 1),
     // reads a again (number 2, in the table) and drops b.
     const std::string path = write_record({
@@ -86,21 +102,22 @@ TEST_F(UpdateRecordTest, KeptLocationsMergeWithTheFilesReadAgainAsOneTableWouldH
         word("beta", {at(2, 1)}),
         word("delta", {at(2, 3, true), at(3, 1, true)}),
         word("gamma", {at(1, 1)}),
-    });
+    }, chunk_each);
     UpdateRecord record;
-    read(record, path);
+    ASSERT_TRUE(read(record, path));
+    EXPECT_EQ(record.chunk_count(), chunk_each ? 4u : 1u);
     record.keep(*record.find("c"), 1);
     EXPECT_EQ(record.find("b")->word_count, 0);
     EXPECT_EQ(record.find("c")->entry.title, "title c");
     EXPECT_EQ(record.find("zeta"), nullptr);
 
+    // Words read again before, between and after the record's.
+    WordEntry read_aardvark = word("aardvark", {at(2, 1)});
     WordEntry read_alpha = word("alpha", {at(2, 7, true)});
     WordEntry read_epsilon = word("epsilon", {at(2, 1)});
     WordEntry read_omega = word("omega", {at(2, 1)});
-    std::vector<std::string> seen;
-    each_update_word(record, {&read_alpha, &read_epsilon, &read_omega}, word_characters(),
-                     [&](const WordEntry& entry) { seen.push_back(describe(entry)); });
     const std::vector<std::string> expected = {
+        "aardvark: 2/1 (spread 1)",
         // c's location first under its new number; the spread counts each
         // weight-0 location after the first.
         "alpha: 1/4 2/7 (spread 2)",
@@ -108,7 +125,7 @@ TEST_F(UpdateRecordTest, KeptLocationsMergeWithTheFilesReadAgainAsOneTableWouldH
         "epsilon: 2/1 (spread 1)",
         "omega: 2/1 (spread 1)",
     };
-    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(update_words(record, {&read_aardvark, &read_alpha, &read_epsilon, &read_omega}), expected);
 
     // Files kept in another order than their old one: each file's own
     // locations keep their order.
@@ -116,7 +133,7 @@ TEST_F(UpdateRecordTest, KeptLocationsMergeWithTheFilesReadAgainAsOneTableWouldH
     read(again, path);
     again.keep(*again.find("a"), 3);
     again.keep(*again.find("c"), 2);
-    seen.clear();
+    std::vector<std::string> seen;
     again.each_kept_word([&](const WordEntry& entry) { seen.push_back(describe(entry)); });
     const std::vector<std::string> reordered = {
         "alpha: 2/4 3/2 3/1/m5 (spread 2)",
@@ -124,6 +141,31 @@ TEST_F(UpdateRecordTest, KeptLocationsMergeWithTheFilesReadAgainAsOneTableWouldH
         "gamma: 3/1 (spread 1)",
     };
     EXPECT_EQ(seen, reordered);
+  }
+}
+
+// A piece is a chunk of the record with the table's words of its range;
+// many words read again in one chunk's range make several pieces, each
+// with the record's words of its own part of the range, once.
+TEST_F(UpdateRecordTest, ManyWordsReadAgainInOneChunkAreCutIntoPieces) {
+    const std::string path = write_record({word("m", {at(1, 1)}), word("t", {at(3, 2)})});
+    UpdateRecord record;
+    ASSERT_TRUE(read(record, path));
+    record.keep(*record.find("a"), 1);
+    record.keep(*record.find("c"), 2);
+    // Words read again (file 3) around and between the record's two.
+    std::vector<WordEntry> table;
+    for (const char* text : {"a", "g", "p", "s", "z"}) {
+        WordEntry entry = word(text, {});
+        entry.locations.assign(PIECE_LOCATIONS, at(3, 1));
+        table.push_back(entry);
+    }
+    std::vector<const WordEntry*> words;
+    for (const WordEntry& entry : table) words.push_back(&entry);
+    EXPECT_GT(UpdatePieces(record, words, word_characters()).count(), 2u);
+    std::vector<std::string> order;
+    for (const std::string& line : update_words(record, words)) order.push_back(line.substr(0, line.find(':')));
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "g", "m", "p", "s", "t", "z"}));
 }
 
 // Number bytes, low group first, as the record holds them.
@@ -137,30 +179,50 @@ std::string packed(unsigned long long value) {
 }
 
 TEST_F(UpdateRecordTest, DamagedRecordsAreRefusedWhateverTheyClaim) {
-    const std::string head = "fyndo update record 1\n100 0123456789abcdef run\n";
-    // One file "a" (title "t", size 9, 3 words, 1 location, no properties).
-    const std::string one_file = packed(1) + packed(1) + "a" + packed(1) + "t" + packed(10) + packed(3) + packed(1) +
-                                 packed(0);
-    const std::string location = packed(0) + packed(1) + packed(1) + packed(8) + packed(1) + packed(0);
+    const std::string head = "fyndo update record 2\n100 0123456789abcdef run\n";
+    auto files = [](const std::string& bytes) { return packed(bytes.size()) + bytes; };
+    auto chunk = [](unsigned long long words, const std::string& bytes) {
+        return packed(words) + packed(bytes.size()) + bytes;
+    };
+    auto text = [](const std::string& bytes) { return packed(bytes.size()) + bytes; };
+    // One file "a" (title "t", size 9, 3 words, no properties).
+    const std::string one_file = files(packed(1) + text("a") + text("t") + packed(10) + packed(3) + packed(0));
+    // The first location of a word: file position 0, once, weight 1, body.
+    const std::string location = packed(0) + packed(2) + packed(1) + packed(8) + packed(1);
+    const std::string xy = text("xy") + packed(1) + location;
     const std::string huge = packed(1ULL << 31);
     const struct {
         const char* what;
         std::string bytes;
     } cases[] = {
-        {"a file count of 2^31", head + huge + packed(1) + "a"},
-        {"a word count of 2^31", head + one_file + huge + packed(2) + "xy"},
-        {"a location count of 2^31", head + one_file + packed(1) + packed(2) + "xy" + huge + location},
-        {"a property count of 2^31", head + packed(1) + packed(1) + "a" + packed(0) + packed(1) + packed(0) +
-                                         packed(0) + huge + packed(1)},
-        {"a location of a file not recorded", head + one_file + packed(1) + packed(2) + "xy" + packed(1) +
-                                                  packed(1) + location.substr(1) + "end\n"},
-        {"words out of order", head + one_file + packed(2) + packed(2) + "xy" + packed(1) + location + packed(2) +
-                                   "xa" + packed(1) + location + "end\n"},
-        {"a word twice", head + one_file + packed(2) + packed(2) + "xy" + packed(1) + location + packed(2) + "xy" +
-                             packed(1) + location + "end\n"},
+        {"a file count of 2^31", head + files(huge + text("a"))},
+        {"files longer than the record", head + packed(1000) + packed(1) + text("a")},
+        {"files shorter than their count", head + files(packed(2) + text("a") + text("t") + packed(10) +
+                                                          packed(3) + packed(0))},
+        {"a property count of 2^31", head + files(packed(1) + text("a") + packed(0) + packed(1) + packed(0) + huge +
+                                                  packed(1))},
+        {"a word count of 2^31", head + one_file + huge + chunk(1, xy) + "end\n"},
+        {"a location count of 2^31", head + one_file + packed(1) + chunk(1, text("xy") + huge + location) + "end\n"},
+        {"a location of a file not recorded", head + one_file + packed(1) +
+                                                  chunk(1, text("xy") + packed(1) + packed(2) + location.substr(1)) +
+                                                  "end\n"},
+        {"a location before the first file", head + one_file + packed(1) +
+                                                 chunk(1, text("xy") + packed(1) + packed(1) + location.substr(1)) +
+                                                 "end\n"},
+        {"words out of order", head + one_file + packed(2) + chunk(2, xy + text("xa") + packed(1) + location) +
+                                   "end\n"},
+        {"words out of order over two chunks", head + one_file + packed(2) + chunk(1, xy) +
+                                                   chunk(1, text("xa") + packed(1) + location) + "end\n"},
+        {"a word twice", head + one_file + packed(2) + chunk(2, xy + xy) + "end\n"},
+        {"a chunk of no words", head + one_file + packed(1) + chunk(0, "") + chunk(1, xy) + "end\n"},
+        {"a chunk longer than the record", head + one_file + packed(1) + packed(1) + packed(500) + xy + "end\n"},
+        {"bytes left in a chunk", head + one_file + packed(1) + chunk(1, xy + "zz") + "end\n"},
+        {"a chunk short of its words", head + one_file + packed(2) + chunk(2, xy) + "end\n"},
         {"a number of eleven groups", head + std::string(10, '\x80') + packed(1)},
-        {"no end line", head + one_file + packed(1) + packed(2) + "xy" + packed(1) + location},
-        {"another kind line", "fyndo update record 2\n100 0123456789abcdef run\n" + packed(0) + packed(0) + "end\n"},
+        {"no end line", head + one_file + packed(1) + chunk(1, xy)},
+        {"another kind line", "fyndo update record 3\n100 0123456789abcdef run\n" + files(packed(0)) + packed(0) +
+                                  "end\n"},
+        {"no stamp line", "fyndo update record 2\n100 0123456789abcdef run"},
     };
     const std::string refusal = "The update record \"record\" is damaged; remove it (and run -u again, which reads "
                                 "every file) or index without -u.";
@@ -169,21 +231,30 @@ TEST_F(UpdateRecordTest, DamagedRecordsAreRefusedWhateverTheyClaim) {
         UpdateRecord record;
         EXPECT_EQ(fatal_message_of([&] {
                       read(record, path);
+                      record.keep(record.file_at(0), 1);
                       record.each_kept_word([](const WordEntry&) {});
                   }),
                   refusal)
             << c.what;
     }
-    // The same bytes made sound read without a word.
-    const std::string sound = dir_.file("sound", head + one_file + packed(1) + packed(2) + "xy" + packed(1) +
-                                                     location + "end\n");
+    // The same bytes made sound read, the word under its new number.
+    const std::string sound = dir_.file("sound", head + one_file + packed(2) + chunk(1, xy) +
+                                                     chunk(1, text("xz") + packed(1) + location) + "end\n");
     UpdateRecord record;
+    std::vector<std::string> seen;
     EXPECT_EQ(fatal_message_of([&] {
                   read(record, sound);
-                  record.each_kept_word([](const WordEntry&) {});
+                  record.keep(record.file_at(0), 1);
+                  record.each_kept_word([&](const WordEntry& entry) { seen.push_back(describe(entry)); });
               }),
               "<no error>");
     EXPECT_EQ(record.file_count(), 1);
+    EXPECT_EQ(seen, (std::vector<std::string>{"xy: 1/1 (spread 1)", "xz: 1/1 (spread 1)"}));
+
+    // A record of the form an earlier version wrote is not read.
+    UpdateRecord earlier;
+    EXPECT_FALSE(read(earlier, dir_.file("earlier", "fyndo update record 1\n100 0123456789abcdef run\n" +
+                                                        packed(0) + packed(0) + "end\n")));
 }
 
 }  // namespace

@@ -21,6 +21,9 @@
                          started in its process group are killed with the run
   out_of_memory          an address-space limit while indexing and searching:
                          the out-of-memory message and status 255, no crash
+  threads_refused        a run whose threads cannot be started (each stack would
+                         pass an address-space limit) writes, with -j 4, what
+                         -j 1 writes, an update included
   killed_index           indexing killed (SIGKILL) at points through its run:
                          the index of that name is the old one or the complete
                          new one, and answers searches
@@ -443,6 +446,33 @@ def killed_run(args, what):
             answer(output)  # still readable
     sys.stdout.write("%d of %d kills struck a running %s of %.2fs\n" % (struck, len(KILL_FRACTIONS), what, run_time))
     check(struck > 0, "no kill struck a running %s (%.2fs)" % (what, run_time))
+
+
+def scenario_threads_refused(args):
+    if args.sanitized:
+        return SKIPPED
+    write_documents("docs", 40, 3000, "t", 4)
+    # Every thread's stack would take 256 MB of the 200 MB there are.
+    limits = [(resource.RLIMIT_STACK, 256 * 1024 * 1024), (resource.RLIMIT_AS, 200 * 1024 * 1024)]
+    update_line = re.compile(rb"^# Update base: [^\n]*$", re.M)
+
+    def masked(name):
+        return update_line.sub(b"", DATE_LINE.sub(b"", read(name)))
+
+    for mode in ([], ["-u"]):
+        os.makedirs("one", exist_ok=True)
+        os.makedirs("four", exist_ok=True)
+        for _ in range(2):  # with -u, the second run updates the first's index
+            ok = run(mode + ["-j", "1", "-i", "../docs", "-f", "idx", "-v", "1"], cwd="one")
+            got = run(mode + ["-j", "4", "-i", "../docs", "-f", "idx", "-v", "1"], cwd="four", limits=limits)
+            check(got.returncode == 0 and ok.returncode == 0,
+                  "%s: status %d, %r" % (mode, got.returncode, got.stderr))
+            check(got.stderr == ok.stderr, "%s: messages %r, not %r" % (mode, got.stderr, ok.stderr))
+            check(masked("four/idx") == masked("one/idx"), "%s: the index differs from -j 1's" % mode)
+            with open("docs/d0000.txt", "a") as f:
+                f.write(" added%d" % len(mode))
+        shutil.rmtree("one")
+        shutil.rmtree("four")
 
 
 def scenario_killed_index(_args):
