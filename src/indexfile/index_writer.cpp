@@ -269,7 +269,7 @@ void IndexWriter::write_encoded(const EncodedWords& words) {
     for (const auto& [group, offset] : words.group_starts)
         if (offsets_[static_cast<std::size_t>(group)] == 0)
             offsets_[static_cast<std::size_t>(group)] = start + static_cast<long>(offset);
-    std::fwrite(words.bytes.data(), 1, words.bytes.size(), out_);
+    if (!words.bytes.empty()) std::fwrite(words.bytes.data(), 1, words.bytes.size(), out_);
     refused_words_ += words.refused;
     if (!words.diagnostics.empty()) std::fwrite(words.diagnostics.data(), 1, words.diagnostics.size(), stdout);
 }
