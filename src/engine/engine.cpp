@@ -197,9 +197,9 @@ IndexSummary build_index(const Settings& settings, const SourceSettings& source_
             threads, pieces->count(), window,
             [&](std::size_t piece, int) {
                 Counted& count = counted[piece];
-                pieces->each_word(piece, [&](const WordEntry& entry) {
+                pieces->each_count(piece, [&](std::string_view word, std::size_t locations) {
                     count.words++;
-                    if (run.is_common(entry)) count.common.push_back(entry.word);
+                    if (run.is_common(locations)) count.common.emplace_back(word);
                 });
             },
             [&](std::size_t piece) {

@@ -203,10 +203,12 @@ void write_packed_number(unsigned long value, std::FILE* out) {
     std::fwrite(bytes, 1, static_cast<std::size_t>(put_packed_number(value, bytes) - bytes), out);
 }
 
-long location_rank(long occurrences, long spread_count, long file_word_count, long weight,
-                   bool ignore_total_word_count) {
-    double m = static_cast<double>(occurrences < 5 ? 5 : occurrences);
-    double x = (std::log(m) + 10.0) * (1.0 / static_cast<double>(spread_count));
+namespace {
+
+// The rank from the occurrences' term, log(max(occurrences, 5)) + 10.
+long rank_of(double occurrence_term, long spread_count, long file_word_count, long weight,
+             bool ignore_total_word_count) {
+    double x = occurrence_term * (1.0 / static_cast<double>(spread_count));
     long d;
     if (!ignore_total_word_count && file_word_count == 0) {
         d = 1;
@@ -219,6 +221,21 @@ long location_rank(long occurrences, long spread_count, long file_word_count, lo
     if (weight != 0) d *= weight;
     if (d % 128 == 0) d += 1;
     return d;
+}
+
+double occurrence_term(long occurrences) {
+    return std::log(static_cast<double>(occurrences < 5 ? 5 : occurrences)) + 10.0;
+}
+
+}  // namespace
+
+long location_rank(long occurrences, long spread_count, long file_word_count, long weight,
+                   bool ignore_total_word_count) {
+    return rank_of(occurrence_term(occurrences), spread_count, file_word_count, weight, ignore_total_word_count);
+}
+
+IndexWriter::OccurrenceTerms::OccurrenceTerms() {
+    for (std::size_t n = 0; n < terms.size(); ++n) terms[n] = occurrence_term(static_cast<long>(n));
 }
 
 std::string file_path_by_number(long file_number, const FileList& files) {
@@ -304,8 +321,10 @@ void IndexWriter::encode_word(const WordEntry& entry, const StopWords& stop_word
     const bool ignore_total_word_count = settings_.ignore_total_word_count;
     encode_entry(word, entry.locations, [&](const Location& location) {
         const long file_words = files.word_count(location.file_number);
-        const long rank = location_rank(location.occurrences, entry.spread_count, file_words, location.weight,
-                                        ignore_total_word_count);
+        const auto occurrences = static_cast<std::size_t>(location.occurrences);
+        const long rank = rank_of(occurrences < occurrence_terms_.terms.size() ? occurrence_terms_.terms[occurrences]
+                                                                               : occurrence_term(location.occurrences),
+                                  entry.spread_count, file_words, location.weight, ignore_total_word_count);
         if (diagnostics) {
             char line[128];
             const std::string path = file_path_by_number(location.file_number, files);

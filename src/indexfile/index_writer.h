@@ -8,6 +8,7 @@
 #include "indexfile/index_output.h"
 #include "support/byte_buffer.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -113,6 +114,11 @@ private:
     Reporter* reporter_ = nullptr;
     long refused_words_ = 0;
     EncodedWords scratch_;  // of the word being written
+    // The occurrence term of a location's rank for the usual small counts.
+    struct OccurrenceTerms {
+        OccurrenceTerms();
+        std::array<double, 256> terms;
+    } occurrence_terms_;
 };
 
 }  // namespace fyndo

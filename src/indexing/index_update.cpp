@@ -12,7 +12,7 @@
 //           position (0-based) as a step from the word's previous location
 //           (from 0 for the first; 2n for a step of n, 2n - 1 for one of
 //           -n), occurrences * 2 + 1 when a weight-0 occurrence made it,
-//           weight, structure, meta number
+//           weight, structure + 256 * (meta number - 1, 255 for 0)
 //   the line "end".
 // A chunk's size lets a reader find every chunk without reading the words,
 // so that chunks are read and decoded apart, on several threads.
@@ -44,8 +44,8 @@ constexpr char RECORD_KIND_LINE[] = "fyndo update record 2\n";
 constexpr char EARLIER_RECORD_KIND_LINE[] = "fyndo update record 1\n";
 constexpr char RECORD_END_LINE[] = "end\n";
 
-// The fewest bytes a location takes in the record (five numbers), and a file.
-constexpr unsigned LOCATION_BYTES = 5;
+// The fewest bytes a location takes in the record (four numbers), and a file.
+constexpr unsigned LOCATION_BYTES = 4;
 constexpr unsigned FILE_BYTES = 5;
 constexpr unsigned long long COUNT_LIMIT = 1ULL << 31;
 constexpr std::size_t MAX_NUMBER_BYTES = 10;  // 7 bits each: 64 bits
@@ -278,8 +278,9 @@ void UpdateRecordWriter::encode_word(const WordEntry& entry, EncodedRecordWords&
     EncodedRecordWords::Chunk& chunk = out.chunks.back();
     chunk.words++;
     chunk.locations += entry.locations.size();
-    // Five numbers per location, the word and two numbers before them.
-    char* at = chunk.bytes.room(entry.word.size() + 2 * MAX_NUMBER_BYTES + entry.locations.size() * 5 * MAX_NUMBER_BYTES);
+    // Four numbers per location, the word and two numbers before them.
+    char* at = chunk.bytes.room(entry.word.size() + 2 * MAX_NUMBER_BYTES +
+                                entry.locations.size() * LOCATION_BYTES * MAX_NUMBER_BYTES);
     at = put_number(entry.word.size(), at);
     if (!entry.word.empty()) std::memcpy(at, entry.word.data(), entry.word.size());
     at += entry.word.size();
@@ -294,8 +295,8 @@ void UpdateRecordWriter::encode_word(const WordEntry& entry, EncodedRecordWords&
         at = put_number(static_cast<unsigned long long>(location.occurrences) * 2 + (location.first_weight_zero ? 1 : 0),
                         at);
         at = put_number(static_cast<unsigned long long>(location.weight), at);
-        at = put_number(location.structure, at);
-        at = put_number(location.meta_number, at);
+        // Almost every location is of plain text (meta number 1).
+        at = put_number(location.structure + 256ULL * ((location.meta_number + 255U) % 256U), at);
     }
     chunk.bytes.end_at(at);
 }
@@ -442,64 +443,93 @@ void UpdateRecord::keep(const OldFile& file, int file_number) {
     new_numbers_[static_cast<std::size_t>(&file - files_.data())] = file_number;
 }
 
-void UpdateRecord::each_kept_word(std::size_t chunk_number, const WordVisit& visit) const {
+template <typename Begin, typename Take, typename End>
+void UpdateRecord::read_chunk(std::size_t chunk_number, Begin begin, Take take, End end) const {
     check_words();
     const Chunk& chunk = chunks_[chunk_number];
     std::vector<char> bytes(chunk.size);
     if (!read_at(::fileno(in_.get()), chunk.start, bytes.data(), bytes.size())) damaged();
     Bytes in(bytes.data(), bytes.data() + bytes.size(), [this] { damaged(); });
     const long long files = static_cast<long long>(new_numbers_.size());
-    WordEntry entry;
-    std::string previous;
+    std::string_view previous;
     for (unsigned long long w = 0; w < chunk.words; ++w) {
         const std::string_view word = in.text();
         if (w > 0 && !word_less(previous, word, *word_characters_)) damaged();
         const auto count = in.number(in.left() / LOCATION_BYTES);
-        entry.locations.clear();
-        entry.locations.reserve(static_cast<std::size_t>(count));
-        bool ordered = true;
+        begin(static_cast<std::size_t>(count));
         long long position = 0;
         for (unsigned long long l = 0; l < count; ++l) {
             // step to the file position, occurrences and the weight-0 mark,
-            // weight, structure, meta number
+            // weight, structure and meta number
             const auto step = in.number(2 * COUNT_LIMIT);
             position += step % 2 ? -static_cast<long long>((step + 1) / 2) : static_cast<long long>(step / 2);
             if (position < 0 || position >= files) damaged();
             const auto occurrences = in.number(2ULL * INT32_MAX + 1);
             const auto weight = in.number(INT32_MAX);
-            const auto structure = in.number(255);
-            const auto meta_number = in.number(255);
+            const auto structure_and_meta = in.number(256 * 256 - 1);
+            take(new_numbers_[static_cast<std::size_t>(position)], occurrences, weight, structure_and_meta);
+        }
+        end(word);
+        previous = word;
+    }
+    if (in.left() != 0) damaged();
+    if (chunk_number + 1 < chunks_.size() &&
+        !word_less(previous, chunks_[chunk_number + 1].first_word, *word_characters_))
+        damaged();
+}
+
+void UpdateRecord::each_kept_word(std::size_t chunk, const WordVisit& visit) const {
+    WordEntry entry;
+    bool ordered = true;
+    read_chunk(
+        chunk,
+        [&](std::size_t count) {
+            entry.locations.clear();
+            entry.locations.reserve(count);
+            ordered = true;
+        },
+        [&](std::int32_t file_number, unsigned long long occurrences, unsigned long long weight,
+            unsigned long long structure_and_meta) {
+            if (file_number == 0) return;  // not kept
             Location location;
-            location.file_number = new_numbers_[static_cast<std::size_t>(position)];
-            if (location.file_number == 0) continue;
+            location.file_number = file_number;
             location.occurrences = static_cast<std::int32_t>(occurrences / 2);
             location.first_weight_zero = occurrences % 2 != 0;
             location.weight = static_cast<std::int32_t>(weight);
-            location.structure = static_cast<std::uint8_t>(structure);
-            location.meta_number = static_cast<std::uint8_t>(meta_number);
-            if (!entry.locations.empty() && location.file_number < entry.locations.back().file_number)
-                ordered = false;
+            location.structure = static_cast<std::uint8_t>(structure_and_meta % 256);
+            location.meta_number = static_cast<std::uint8_t>((structure_and_meta / 256 + 1) % 256);
+            if (!entry.locations.empty() && file_number < entry.locations.back().file_number) ordered = false;
             entry.locations.push_back(location);
-        }
-        previous.assign(word);
-        if (entry.locations.empty()) continue;
-        // Kept files are met in the order of their old numbers unless the
-        // walk's order changed; a file's own locations keep their order.
-        if (!ordered)
-            std::stable_sort(entry.locations.begin(), entry.locations.end(),
-                             [](const Location& a, const Location& b) { return a.file_number < b.file_number; });
-        entry.spread_count = spread_of(entry.locations);
-        entry.word = previous;
-        visit(entry);
-    }
-    if (in.left() != 0) damaged();
-    if (chunk_number + 1 < chunks_.size() && !word_less(previous, chunks_[chunk_number + 1].first_word, *word_characters_))
-        damaged();
+        },
+        [&](std::string_view word) {
+            if (entry.locations.empty()) return;
+            // Kept files are met in the order of their old numbers unless
+            // the walk's order changed; a file's own locations keep their
+            // order.
+            if (!ordered)
+                std::stable_sort(entry.locations.begin(), entry.locations.end(),
+                                 [](const Location& a, const Location& b) { return a.file_number < b.file_number; });
+            entry.spread_count = spread_of(entry.locations);
+            entry.word.assign(word);
+            visit(entry);
+        });
 }
 
 void UpdateRecord::each_kept_word(const WordVisit& visit) const {
     check_words();
     for (std::size_t chunk = 0; chunk < chunks_.size(); ++chunk) each_kept_word(chunk, visit);
+}
+
+void UpdateRecord::each_kept_count(std::size_t chunk, const CountVisit& visit) const {
+    std::size_t kept = 0;
+    read_chunk(
+        chunk, [&](std::size_t) { kept = 0; },
+        [&](std::int32_t file_number, unsigned long long, unsigned long long, unsigned long long) {
+            if (file_number != 0) ++kept;
+        },
+        [&](std::string_view word) {
+            if (kept) visit(word, kept);
+        });
 }
 
 UpdatePieces::UpdatePieces(const UpdateRecord& record, const std::vector<const WordEntry*>& table_words,
@@ -542,36 +572,64 @@ UpdatePieces::UpdatePieces(const UpdateRecord& record, const std::vector<const W
     }
 }
 
-void UpdatePieces::each_word(std::size_t number, const WordVisit& visit) const {
-    const Piece& piece = pieces_[number];
+template <typename Kept, typename Alone, typename Both>
+void UpdatePieces::merge(const Piece& piece, Kept kept, Alone alone, Both both) const {
     std::size_t next = piece.table_begin;
     if (!piece.record) {
         record_.check_words();
-        for (; next < piece.table_end; ++next) visit(*table_words_[next]);
+        for (; next < piece.table_end; ++next) alone(*table_words_[next]);
         return;
     }
     const std::string* const from = piece.from ? &table_words_[piece.table_begin]->word : nullptr;
     const std::string* const before = piece.before ? &table_words_[piece.table_end]->word : nullptr;
-    WordEntry merged;
-    record_.each_kept_word(piece.chunk, [&](const WordEntry& kept) {
-        if (from && word_less(kept.word, *from, word_characters_)) return;
-        if (before && !word_less(kept.word, *before, word_characters_)) return;
-        while (next < piece.table_end && word_less(table_words_[next]->word, kept.word, word_characters_))
-            visit(*table_words_[next++]);
-        if (next == piece.table_end || table_words_[next]->word != kept.word) return visit(kept);
-        // Files are either kept or read again: the two lists hold other
-        // files, each in file-number order.
-        const std::vector<Location>& read = table_words_[next++]->locations;
-        merged.word = kept.word;
-        merged.locations.clear();
-        merged.locations.reserve(kept.locations.size() + read.size());
-        std::merge(kept.locations.begin(), kept.locations.end(), read.begin(), read.end(),
-                   std::back_inserter(merged.locations),
-                   [](const Location& a, const Location& b) { return a.file_number < b.file_number; });
-        merged.spread_count = spread_of(merged.locations);
-        visit(merged);
+    kept([&](std::string_view word, const auto& item) {
+        if (from && word_less(word, *from, word_characters_)) return;
+        if (before && !word_less(word, *before, word_characters_)) return;
+        while (next < piece.table_end && word_less(table_words_[next]->word, word, word_characters_))
+            alone(*table_words_[next++]);
+        if (next < piece.table_end && table_words_[next]->word == word)
+            both(word, item, table_words_[next++]);
+        else
+            both(word, item, nullptr);
     });
-    for (; next < piece.table_end; ++next) visit(*table_words_[next]);
+    for (; next < piece.table_end; ++next) alone(*table_words_[next]);
+}
+
+void UpdatePieces::each_word(std::size_t number, const WordVisit& visit) const {
+    const Piece& piece = pieces_[number];
+    WordEntry merged;
+    merge(
+        piece,
+        [&](auto take) { record_.each_kept_word(piece.chunk, [&](const WordEntry& entry) { take(entry.word, entry); }); },
+        visit,
+        [&](std::string_view, const WordEntry& kept, const WordEntry* read_again) {
+            if (!read_again) return visit(kept);
+            // Files are either kept or read again: the two lists hold
+            // other files, each in file-number order.
+            const std::vector<Location>& read = read_again->locations;
+            merged.word = kept.word;
+            merged.locations.clear();
+            merged.locations.reserve(kept.locations.size() + read.size());
+            std::merge(kept.locations.begin(), kept.locations.end(), read.begin(), read.end(),
+                       std::back_inserter(merged.locations),
+                       [](const Location& a, const Location& b) { return a.file_number < b.file_number; });
+            merged.spread_count = spread_of(merged.locations);
+            visit(merged);
+        });
+}
+
+void UpdatePieces::each_count(std::size_t number, const CountVisit& visit) const {
+    const Piece& piece = pieces_[number];
+    merge(
+        piece,
+        [&](auto take) {
+            record_.each_kept_count(piece.chunk,
+                                    [&](std::string_view word, std::size_t kept) { take(word, kept); });
+        },
+        [&](const WordEntry& entry) { visit(entry.word, entry.locations.size()); },
+        [&](std::string_view word, std::size_t kept, const WordEntry* read_again) {
+            visit(word, kept + (read_again ? read_again->locations.size() : 0));
+        });
 }
 
 UpdateSink::UpdateSink(IndexingRun& run, UpdateRecord* record, long long record_start, long long now,

@@ -131,6 +131,8 @@ public:
     void each_kept_word(std::size_t chunk, const WordVisit& visit) const;
     // The same for every chunk in turn.
     void each_kept_word(const WordVisit& visit) const;
+    // The same words with the number of their kept locations only.
+    void each_kept_count(std::size_t chunk, const CountVisit& visit) const;
 
 private:
     struct Chunk {
@@ -140,6 +142,10 @@ private:
         std::string first_word;
     };
     void read_chunks(long at, long size);
+    // Reads a chunk, every number checked: begin(count) for each word,
+    // take(...) for each of its locations, end(word).
+    template <typename Begin, typename Take, typename End>
+    void read_chunk(std::size_t chunk, Begin begin, Take take, End end) const;
     [[noreturn]] void damaged() const;
 
     File in_;
@@ -165,6 +171,7 @@ public:
                  const CharacterSet& word_characters);
     std::size_t count() const override { return pieces_.size(); }
     void each_word(std::size_t piece, const WordVisit& visit) const override;
+    void each_count(std::size_t piece, const CountVisit& visit) const override;
 
 private:
     struct Piece {
@@ -175,6 +182,13 @@ private:
         // `from` is set), before table_end's (when `before` is set).
         bool from = false, before = false;
     };
+    // Walks the piece: kept(take) walks the record's words of its chunk,
+    // calling take(word, item); alone(entry) is called for a table word
+    // the record has not, both(word, item, entry) for a record word, with
+    // the table's entry of that word or null.
+    template <typename Kept, typename Alone, typename Both>
+    void merge(const Piece& piece, Kept kept, Alone alone, Both both) const;
+
     const UpdateRecord& record_;
     const std::vector<const WordEntry*>& table_words_;
     const CharacterSet& word_characters_;

@@ -218,8 +218,8 @@ bool IndexingRun::remove_if_common(const WordEntry& entry) {
                                         settings_.ignore_limit_count);
 }
 
-bool IndexingRun::is_common(const WordEntry& entry) const {
-    return StopWords::is_common(static_cast<long>(entry.locations.size()), files_.count(),
+bool IndexingRun::is_common(std::size_t locations) const {
+    return StopWords::is_common(static_cast<long>(locations), files_.count(),
                                 settings_.ignore_limit_percent, settings_.ignore_limit_count);
 }
 

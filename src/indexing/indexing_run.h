@@ -55,7 +55,7 @@ public:
     // The two halves of remove_if_common: whether the word is very common
     // (on any thread), and making it a stop word (on the run's own, in
     // word order).
-    bool is_common(const WordEntry& entry) const;
+    bool is_common(std::size_t locations) const;
     void remove_common(const std::string& word) { stop_words_.add_common(word); }
     // The threads documents are parsed on (1: none of the run's own).
     int threads() const { return threads_; }

@@ -25,4 +25,8 @@ void TablePieces::each_word(std::size_t piece, const WordVisit& visit) const {
     for (std::size_t n = starts_[piece]; n < end; ++n) visit(*words_[n]);
 }
 
+void TablePieces::each_count(std::size_t piece, const CountVisit& visit) const {
+    each_word(piece, [&visit](const WordEntry& entry) { visit(entry.word, entry.locations.size()); });
+}
+
 }  // namespace fyndo

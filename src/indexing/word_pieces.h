@@ -12,11 +12,14 @@
 
 #include <cstddef>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 namespace fyndo {
 
 using WordVisit = std::function<void(const WordEntry&)>;
+// A word and how many locations it has.
+using CountVisit = std::function<void(std::string_view word, std::size_t locations)>;
 
 // About this many locations make a piece: enough to be worth a thread's
 // while, few enough that a piece's written bytes stay small.
@@ -29,6 +32,9 @@ public:
     // Calls visit for each word of the piece, in word order.  Different
     // pieces may be walked at once, each on a thread of its own.
     virtual void each_word(std::size_t piece, const WordVisit& visit) const = 0;
+    // The same words with the number of their locations only: what the
+    // first walk needs (each_word's checks are made as well).
+    virtual void each_count(std::size_t piece, const CountVisit& visit) const = 0;
 };
 
 // The words of a table (in word order), cut after about PIECE_LOCATIONS
@@ -38,6 +44,7 @@ public:
     explicit TablePieces(const std::vector<const WordEntry*>& words);
     std::size_t count() const override { return starts_.size(); }
     void each_word(std::size_t piece, const WordVisit& visit) const override;
+    void each_count(std::size_t piece, const CountVisit& visit) const override;
 
     // The starts of pieces of words[begin, end), cut after about
     // PIECE_LOCATIONS locations: begin first, always one.

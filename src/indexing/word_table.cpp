@@ -171,11 +171,6 @@ void FileList::set_word_count(long file_number, long words) {
     word_counts_[at] = words;
 }
 
-long FileList::word_count(long file_number) const {
-    const auto at = static_cast<std::size_t>(file_number);
-    return file_number >= 0 && at < word_counts_.size() ? word_counts_[at] : 0;
-}
-
 void FileList::clear() {
     files_.clear();
     std::vector<long>().swap(word_counts_);
@@ -217,13 +212,6 @@ void DocumentBuffer::clear() {
     index_.release();
     file_number_ = 0;
     if (++generation_ == 0) generation_ = 1;
-}
-
-long file_number_to_index(long file_number) { return file_number - file_number / 128 - 1; }
-
-long index_to_file_number(long index) {
-    long n = index + 1;  // the n-th positive number that is not a multiple of 128
-    return n + (n - 1) / 127;
 }
 
 }  // namespace fyndo

@@ -201,7 +201,15 @@ private:
 };
 
 // File numbers skip the multiples of 128.
-long file_number_to_index(long file_number);  // 0-based position
-long index_to_file_number(long index);        // inverse
+inline long file_number_to_index(long file_number) { return file_number - file_number / 128 - 1; }  // 0-based
+inline long index_to_file_number(long index) {  // its inverse
+    const long n = index + 1;  // the n-th positive number that is not a multiple of 128
+    return n + (n - 1) / 127;
+}
+
+inline long FileList::word_count(long file_number) const {
+    const auto at = static_cast<std::size_t>(file_number);
+    return file_number >= 0 && at < word_counts_.size() ? word_counts_[at] : 0;
+}
 
 }  // namespace fyndo

@@ -101,7 +101,8 @@ TEST_F(UpdateRecordTest, KeptLocationsMergeWithTheFilesReadAgainAsOneTableWouldH
         word("alpha", {at(1, 2), at(1, 1, true, 5), at(3, 4, true)}),
         word("beta", {at(2, 1)}),
         word("delta", {at(2, 3, true), at(3, 1, true)}),
-        word("gamma", {at(1, 1)}),
+        // Meta numbers at both ends of their range.
+        word("gamma", {at(1, 1), at(1, 2, false, 255), at(1, 3, false, 0)}),
     }, chunk_each);
     UpdateRecord record;
     ASSERT_TRUE(read(record, path));
@@ -138,7 +139,7 @@ TEST_F(UpdateRecordTest, KeptLocationsMergeWithTheFilesReadAgainAsOneTableWouldH
     const std::vector<std::string> reordered = {
         "alpha: 2/4 3/2 3/1/m5 (spread 2)",
         "delta: 2/1 (spread 1)",
-        "gamma: 3/1 (spread 1)",
+        "gamma: 3/1 3/2/m255 3/3/m0 (spread 1)",
     };
     EXPECT_EQ(seen, reordered);
   }
@@ -187,8 +188,9 @@ TEST_F(UpdateRecordTest, DamagedRecordsAreRefusedWhateverTheyClaim) {
     auto text = [](const std::string& bytes) { return packed(bytes.size()) + bytes; };
     // One file "a" (title "t", size 9, 3 words, no properties).
     const std::string one_file = files(packed(1) + text("a") + text("t") + packed(10) + packed(3) + packed(0));
-    // The first location of a word: file position 0, once, weight 1, body.
-    const std::string location = packed(0) + packed(2) + packed(1) + packed(8) + packed(1);
+    // The first location of a word: file position 0, once, weight 1, body,
+    // plain text.
+    const std::string location = packed(0) + packed(2) + packed(1) + packed(8);
     const std::string xy = text("xy") + packed(1) + location;
     const std::string huge = packed(1ULL << 31);
     const struct {
