@@ -11,8 +11,9 @@
 //           per word: the word, location count, per location: the file
 //           position (0-based) as a step from the word's previous location
 //           (from 0 for the first; 2n for a step of n, 2n - 1 for one of
-//           -n), occurrences * 2 + 1 when a weight-0 occurrence made it,
-//           weight, structure + 256 * (meta number - 1, 255 for 0)
+//           -n), occurrences * 4 + 2 when a weight-0 occurrence made it
+//           + 1 when its weight is not 0, structure + 256 * (meta number
+//           - 1, 255 for 0), then the weight when it is not 0
 //   the line "end".
 // A chunk's size lets a reader find every chunk without reading the words,
 // so that chunks are read and decoded apart, on several threads.
@@ -44,8 +45,9 @@ constexpr char RECORD_KIND_LINE[] = "fyndo update record 2\n";
 constexpr char EARLIER_RECORD_KIND_LINE[] = "fyndo update record 1\n";
 constexpr char RECORD_END_LINE[] = "end\n";
 
-// The fewest bytes a location takes in the record (four numbers), and a file.
-constexpr unsigned LOCATION_BYTES = 4;
+// The fewest bytes a location takes in the record (three numbers), and a
+// file.
+constexpr unsigned LOCATION_BYTES = 3;
 constexpr unsigned FILE_BYTES = 5;
 constexpr unsigned long long COUNT_LIMIT = 1ULL << 31;
 constexpr std::size_t MAX_NUMBER_BYTES = 10;  // 7 bits each: 64 bits
@@ -278,9 +280,10 @@ void UpdateRecordWriter::encode_word(const WordEntry& entry, EncodedRecordWords&
     EncodedRecordWords::Chunk& chunk = out.chunks.back();
     chunk.words++;
     chunk.locations += entry.locations.size();
-    // Four numbers per location, the word and two numbers before them.
+    // Up to four numbers per location, the word and two numbers before
+    // them.
     char* at = chunk.bytes.room(entry.word.size() + 2 * MAX_NUMBER_BYTES +
-                                entry.locations.size() * LOCATION_BYTES * MAX_NUMBER_BYTES);
+                                entry.locations.size() * 4 * MAX_NUMBER_BYTES);
     at = put_number(entry.word.size(), at);
     if (!entry.word.empty()) std::memcpy(at, entry.word.data(), entry.word.size());
     at += entry.word.size();
@@ -292,11 +295,13 @@ void UpdateRecordWriter::encode_word(const WordEntry& entry, EncodedRecordWords&
         previous = position;
         at = put_number(step >= 0 ? static_cast<unsigned long long>(step) * 2
                                   : static_cast<unsigned long long>(-step) * 2 - 1, at);
-        at = put_number(static_cast<unsigned long long>(location.occurrences) * 2 + (location.first_weight_zero ? 1 : 0),
+        // Most locations have the weight 0 and are of plain text (meta
+        // number 1).
+        at = put_number(static_cast<unsigned long long>(location.occurrences) * 4 +
+                            (location.first_weight_zero ? 2 : 0) + (location.weight != 0 ? 1 : 0),
                         at);
-        at = put_number(static_cast<unsigned long long>(location.weight), at);
-        // Almost every location is of plain text (meta number 1).
         at = put_number(location.structure + 256ULL * ((location.meta_number + 255U) % 256U), at);
+        if (location.weight != 0) at = put_number(static_cast<unsigned long long>(location.weight), at);
     }
     chunk.bytes.end_at(at);
 }
@@ -464,10 +469,10 @@ void UpdateRecord::read_chunk(std::size_t chunk_number, Begin begin, Take take, 
             const auto step = in.number(2 * COUNT_LIMIT);
             position += step % 2 ? -static_cast<long long>((step + 1) / 2) : static_cast<long long>(step / 2);
             if (position < 0 || position >= files) damaged();
-            const auto occurrences = in.number(2ULL * INT32_MAX + 1);
-            const auto weight = in.number(INT32_MAX);
+            const auto occurrences = in.number(4ULL * INT32_MAX + 3);
             const auto structure_and_meta = in.number(256 * 256 - 1);
-            take(new_numbers_[static_cast<std::size_t>(position)], occurrences, weight, structure_and_meta);
+            const auto weight = occurrences % 2 ? in.number(INT32_MAX) : 0;
+            take(new_numbers_[static_cast<std::size_t>(position)], occurrences / 2, weight, structure_and_meta);
         }
         end(word);
         previous = word;

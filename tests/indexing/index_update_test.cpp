@@ -190,7 +190,7 @@ TEST_F(UpdateRecordTest, DamagedRecordsAreRefusedWhateverTheyClaim) {
     const std::string one_file = files(packed(1) + text("a") + text("t") + packed(10) + packed(3) + packed(0));
     // The first location of a word: file position 0, once, weight 1, body,
     // plain text.
-    const std::string location = packed(0) + packed(2) + packed(1) + packed(8);
+    const std::string location = packed(0) + packed(5) + packed(8) + packed(1);
     const std::string xy = text("xy") + packed(1) + location;
     const std::string huge = packed(1ULL << 31);
     const struct {
