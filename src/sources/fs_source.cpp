@@ -162,7 +162,10 @@ void FsWalk::index_directory(std::string dir) {
         std::string path = dir;
         if (path.empty() || path.back() != '/') path += '/';
         path += name;
-        if (is_symbolic_link(path) && !settings_.follow_symlinks) continue;
+        // The listing tells most entries' kind: only a link, or an entry
+        // of a kind it does not tell, needs a look of its own.
+        const bool maybe_link = item->d_type == DT_LNK || item->d_type == DT_UNKNOWN;
+        if (maybe_link && is_symbolic_link(path) && !settings_.follow_symlinks) continue;
         if (rules_.pathname_contains.any_matches(path)) continue;
         // An entry whose status cannot be read (its path too long, a link
         // that leads nowhere) is said before the files are indexed, and
