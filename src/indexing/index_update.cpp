@@ -125,6 +125,7 @@ public:
     }
     std::string_view text() {
         const auto size = number(static_cast<unsigned long long>(end_ - at_));
+        if (size > static_cast<unsigned long long>(end_ - at_)) damaged_();  // past what its length left
         const char* start = reinterpret_cast<const char*>(at_);
         at_ += size;
         return {start, static_cast<std::size_t>(size)};

@@ -199,6 +199,7 @@ TEST_F(UpdateRecordTest, DamagedRecordsAreRefusedWhateverTheyClaim) {
     } cases[] = {
         {"a file count of 2^31", head + files(huge + text("a"))},
         {"files longer than the record", head + packed(1000) + packed(1) + text("a")},
+        {"a path longer than the files", head + files(packed(1) + packed(2) + "a")},
         {"files shorter than their count", head + files(packed(2) + text("a") + text("t") + packed(10) +
                                                           packed(3) + packed(0))},
         {"a property count of 2^31", head + files(packed(1) + text("a") + packed(0) + packed(1) + packed(0) + huge +
