@@ -666,7 +666,7 @@ void UpdateSink::keep(UpdateRecord::OldFile& old, FileDone done) {
     UpdateRecord::OldFile* file = &old;
     run_.queue_known(
         std::move(old.entry), old.word_count,
-        [record, file](WordTable&, int file_number) { record->keep(*file, file_number); }, std::move(done));
+        [record, file](int file_number) { record->keep(*file, file_number); }, std::move(done));
 }
 
 void UpdateSink::queue_file(const std::string& path, const std::string& title, bool no_contents, FileDone done) {

@@ -177,15 +177,15 @@ void IndexingRun::queue_document(const std::string& path, const std::string& giv
         });
 }
 
-void IndexingRun::queue_known(FileEntry entry, long word_count, KnownWords add_words, FileDone done) {
+void IndexingRun::queue_known(FileEntry entry, long word_count, Numbered numbered, FileDone done) {
     auto known = std::make_shared<ParsedDocument>();
     known->entry = std::move(entry);
     known->result.opened = true;
     known->result.size = known->entry.size;
     known->result.words = static_cast<int>(word_count);
-    queue_step([this, known, word_count, add_words = std::move(add_words), done = std::move(done)] {
+    queue_step([this, known, word_count, numbered = std::move(numbered), done = std::move(done)] {
         const int file_number = take_file_number(last_file_number_);
-        add_words(words_, file_number);
+        numbered(file_number);
         files_.add(std::move(known->entry));
         files_.set_word_count(file_number, word_count);
         done(known->result);

@@ -38,12 +38,12 @@ public:
     // more than one).
     void queue_html_file(const std::string& path, bool no_contents, TitleCheck allowed, FileDone done) override;
     void queue_step(std::function<void()> step) override;
-    // A document whose entry, word count and records are known already (a
-    // file an update keeps): numbered and committed in its turn, as a
-    // queued file is; `done` hears it as opened, with its size.
-    // `add_words` adds its locations to the table under the number given.
-    using KnownWords = std::function<void(WordTable& table, int file_number)>;
-    void queue_known(FileEntry entry, long word_count, KnownWords add_words, FileDone done);
+    // A document whose entry and word count are known already (a file an
+    // update keeps, whose words stay in its record): numbered and
+    // committed in its turn, as a queued file is; `numbered` hears the
+    // number it takes, `done` hears it as opened, with its size.
+    using Numbered = std::function<void(int file_number)>;
+    void queue_known(FileEntry entry, long word_count, Numbered numbered, FileDone done);
     void finish_queue() override;
 
     // Makes the words found in very many files stop words (IgnoreLimit);
