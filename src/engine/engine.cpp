@@ -129,6 +129,63 @@ std::string run_id(long long start) {
     return text;
 }
 
+// The words are walked in pieces on the run's threads, each piece taken
+// back in its turn.
+std::size_t piece_window(const IndexingRun& run) { return 2 * static_cast<std::size_t>(run.threads()); }
+
+// The first walk: counts the words and makes the very common ones stop
+// words, in word order.
+void count_words(const WordPieces& pieces, IndexingRun& run, IndexSummary& summary) {
+    struct Counted {
+        long words = 0;
+        std::vector<std::string> common;
+    };
+    std::vector<Counted> counted(pieces.count());
+    run_in_order(
+        run.threads(), pieces.count(), piece_window(run),
+        [&](std::size_t piece, int) {
+            Counted& count = counted[piece];
+            pieces.each_count(piece, [&](std::string_view word, std::size_t locations) {
+                count.words++;
+                if (run.is_common(locations)) count.common.emplace_back(word);
+            });
+        },
+        [&](std::size_t piece) {
+            Counted& count = counted[piece];
+            summary.unique_words += count.words;
+            for (const std::string& word : count.common) {
+                run.remove_common(word);
+                summary.removed_common++;
+            }
+            count = Counted();
+        });
+}
+
+// The second: each piece's words encoded on a thread for the index (and
+// the update record, when there is one), written in its turn.
+void write_words(const WordPieces& pieces, IndexingRun& run, IndexWriter& writer, UpdateRecordWriter* record) {
+    struct Encoded {
+        EncodedWords index;
+        EncodedRecordWords record;
+    };
+    std::vector<std::unique_ptr<Encoded>> encoded(pieces.count());
+    run_in_order(
+        run.threads(), pieces.count(), piece_window(run),
+        [&](std::size_t piece, int) {
+            auto out = std::make_unique<Encoded>();
+            pieces.each_word(piece, [&](const WordEntry& entry) {
+                if (record) UpdateRecordWriter::encode_word(entry, out->record);
+                writer.encode_word(entry, run.stop_words(), run.files(), out->index);
+            });
+            encoded[piece] = std::move(out);
+        },
+        [&](std::size_t piece) {
+            if (record) record->write(encoded[piece]->record);
+            writer.write_encoded(encoded[piece]->index);
+            encoded[piece].reset();
+        });
+}
+
 }  // namespace
 
 IndexSummary build_index(const Settings& settings, const SourceSettings& source_settings,
@@ -180,38 +237,10 @@ IndexSummary build_index(const Settings& settings, const SourceSettings& source_
         pieces = std::make_unique<UpdatePieces>(*record, table_words, settings.word_characters);
     else
         pieces = std::make_unique<TablePieces>(table_words);
-    // The pieces are walked on the run's threads, and taken back in order.
-    const int threads = run.threads();
-    const std::size_t window = 2 * static_cast<std::size_t>(threads);
     IndexSummary summary;
     summary.files = run.file_count();
-    // A first walk counts the words and finds those too common.
-    {
-        struct Counted {
-            long words = 0;
-            std::vector<std::string> common;
-        };
-        std::vector<Counted> counted(pieces->count());
-        if (record) record->check_words();
-        run_in_order(
-            threads, pieces->count(), window,
-            [&](std::size_t piece, int) {
-                Counted& count = counted[piece];
-                pieces->each_count(piece, [&](std::string_view word, std::size_t locations) {
-                    count.words++;
-                    if (run.is_common(locations)) count.common.emplace_back(word);
-                });
-            },
-            [&](std::size_t piece) {
-                Counted& count = counted[piece];
-                summary.unique_words += count.words;
-                for (const std::string& word : count.common) {
-                    run.remove_common(word);
-                    summary.removed_common++;
-                }
-                count = Counted();
-            });
-    }
+    if (record) record->check_words();
+    count_words(*pieces, run, summary);
     if (verbosity > 0) {
         if (summary.removed_common) {
             std::printf("%ld word%s removed.\n", summary.removed_common, plural(summary.removed_common));
@@ -245,30 +274,7 @@ IndexSummary build_index(const Settings& settings, const SourceSettings& source_
     writer.write_header(request.index_file, summary.unique_words, summary.files, false, stems_words(settings),
                         mode);
     writer.write_offsets_line();
-    // The second walk writes them: each piece encoded on a thread, written
-    // here in its turn.
-    {
-        struct Encoded {
-            EncodedWords index;
-            EncodedRecordWords record;
-        };
-        std::vector<std::unique_ptr<Encoded>> encoded(pieces->count());
-        run_in_order(
-            threads, pieces->count(), window,
-            [&](std::size_t piece, int) {
-                auto out = std::make_unique<Encoded>();
-                pieces->each_word(piece, [&](const WordEntry& entry) {
-                    if (record_writer) UpdateRecordWriter::encode_word(entry, out->record);
-                    writer.encode_word(entry, run.stop_words(), run.files(), out->index);
-                });
-                encoded[piece] = std::move(out);
-            },
-            [&](std::size_t piece) {
-                if (record_writer) record_writer->write(encoded[piece]->record);
-                writer.write_encoded(encoded[piece]->index);
-                encoded[piece].reset();
-            });
-    }
+    write_words(*pieces, run, writer, record_writer.get());
     writer.end_word_section();
     if (record_writer) {
         record_writer->finish();
