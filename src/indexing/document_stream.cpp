@@ -105,9 +105,10 @@ long DocumentStream::size() const {
     return static_cast<long>(st.st_size);
 }
 
-void DocumentSink::queue_html_file(const std::string& path, bool no_contents, TitleCheck allowed, FileDone done) {
+void DocumentSink::queue_html_file(const std::string& path, bool no_contents, TitleCheck allowed, FileDone done,
+                                   const FileStatus& status) {
     const std::string title = html_file_title(path, path);
-    if (allowed(title)) queue_file(path, title, no_contents, std::move(done));
+    if (allowed(title)) queue_file(path, title, no_contents, std::move(done), status);
 }
 
 }  // namespace fyndo

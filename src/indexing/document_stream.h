@@ -88,13 +88,25 @@ struct QueuedFile {
     bool rejected = false;  // left out for its title (queue_html_file); never said
 };
 
+// What the walk read of a file's status (stat, following links) as it
+// listed the file's directory, handed over with the file: a sink that
+// needs it need not ask again.
+struct FileStatus {
+    bool known = false;    // false: not read (the sink reads it itself)
+    bool regular = false;  // a regular file
+    long long size = 0;
+    long long modified = 0;  // seconds since the epoch
+};
+
 class DocumentSink {
 public:
     virtual int add_document(DocumentStream& stream, const std::string& path, const std::string& title,
                              bool no_contents) = 0;
 
     using FileDone = std::function<void(const QueuedFile&)>;
-    virtual void queue_file(const std::string& path, const std::string& title, bool no_contents, FileDone done) {
+    virtual void queue_file(const std::string& path, const std::string& title, bool no_contents, FileDone done,
+                            const FileStatus& status = FileStatus()) {
+        (void)status;
         QueuedFile result;
         DocumentStream stream;
         if (stream.open(path)) {
@@ -112,7 +124,8 @@ public:
     // and never heard of by `done`.  This base reads the title at once; a
     // sink may read it where it opens the file.
     using TitleCheck = std::function<bool(std::string_view title)>;
-    virtual void queue_html_file(const std::string& path, bool no_contents, TitleCheck allowed, FileDone done);
+    virtual void queue_html_file(const std::string& path, bool no_contents, TitleCheck allowed, FileDone done,
+                                 const FileStatus& status = FileStatus());
     virtual void queue_step(std::function<void()> step) { step(); }
     // Runs what is still queued; an error met indexing a queued document
     // is thrown here (or by a later queue call) in its turn.

@@ -648,13 +648,18 @@ int UpdateSink::add_document(DocumentStream& stream, const std::string& path, co
     return run_.add_document(stream, path, title, no_contents);
 }
 
-UpdateRecord::OldFile* UpdateSink::keepable(const std::string& path, bool no_contents) const {
+UpdateRecord::OldFile* UpdateSink::keepable(const std::string& path, bool no_contents,
+                                            const FileStatus& walked) const {
     UpdateRecord::OldFile* old = record_ ? record_->find(path) : nullptr;
-    if (!old) return nullptr;
-    struct stat status;
-    const bool kept = !old->taken && !no_contents && record_start_ <= now_ && ::stat(path.c_str(), &status) == 0 &&
-                      S_ISREG(status.st_mode) && static_cast<long long>(status.st_size) == old->entry.size &&
-                      static_cast<long long>(status.st_mtime) < record_start_ &&
+    if (!old || old->taken || no_contents || record_start_ > now_) return nullptr;
+    FileStatus status = walked;
+    if (!status.known) {
+        struct stat read;
+        if (::stat(path.c_str(), &read) != 0) return nullptr;
+        status = {true, S_ISREG(read.st_mode), static_cast<long long>(read.st_size),
+                  static_cast<long long>(read.st_mtime)};
+    }
+    const bool kept = status.regular && status.size == old->entry.size && status.modified < record_start_ &&
                       ::access(path.c_str(), R_OK) == 0;  // a file made unreadable keeps its time
     return kept ? old : nullptr;
 }
@@ -669,8 +674,9 @@ void UpdateSink::keep(UpdateRecord::OldFile& old, FileDone done) {
         [record, file](int file_number) { record->keep(*file, file_number); }, std::move(done));
 }
 
-void UpdateSink::queue_file(const std::string& path, const std::string& title, bool no_contents, FileDone done) {
-    if (UpdateRecord::OldFile* old = keepable(path, no_contents)) return keep(*old, std::move(done));
+void UpdateSink::queue_file(const std::string& path, const std::string& title, bool no_contents, FileDone done,
+                            const FileStatus& status) {
+    if (UpdateRecord::OldFile* old = keepable(path, no_contents, status)) return keep(*old, std::move(done));
     UpdateRecord::OldFile* old = record_ ? record_->find(path) : nullptr;
     if (!old) {
         ++counts_.added;
@@ -684,10 +690,11 @@ void UpdateSink::queue_file(const std::string& path, const std::string& title, b
 
 // The title of a file read again is read here, on the walk's thread, so
 // that a file the title rules refuse is never counted.
-void UpdateSink::queue_html_file(const std::string& path, bool no_contents, TitleCheck allowed, FileDone done) {
+void UpdateSink::queue_html_file(const std::string& path, bool no_contents, TitleCheck allowed, FileDone done,
+                                 const FileStatus& status) {
     if (!title_rules_)
-        if (UpdateRecord::OldFile* old = keepable(path, no_contents)) return keep(*old, std::move(done));
-    DocumentSink::queue_html_file(path, no_contents, std::move(allowed), std::move(done));
+        if (UpdateRecord::OldFile* old = keepable(path, no_contents, status)) return keep(*old, std::move(done));
+    DocumentSink::queue_html_file(path, no_contents, std::move(allowed), std::move(done), status);
 }
 
 void UpdateSink::queue_step(std::function<void()> step) { run_.queue_step(std::move(step)); }

@@ -217,8 +217,10 @@ public:
     UpdateSink(IndexingRun& run, UpdateRecord* record, long long record_start, long long now, bool title_rules);
     int add_document(DocumentStream& stream, const std::string& path, const std::string& title,
                      bool no_contents) override;
-    void queue_file(const std::string& path, const std::string& title, bool no_contents, FileDone done) override;
-    void queue_html_file(const std::string& path, bool no_contents, TitleCheck allowed, FileDone done) override;
+    void queue_file(const std::string& path, const std::string& title, bool no_contents, FileDone done,
+                    const FileStatus& status = FileStatus()) override;
+    void queue_html_file(const std::string& path, bool no_contents, TitleCheck allowed, FileDone done,
+                         const FileStatus& status = FileStatus()) override;
     void queue_step(std::function<void()> step) override;
     void finish_queue() override;
     // The counts, once the walk has ended.
@@ -226,7 +228,8 @@ public:
 
 private:
     // The recorded file of that path, when it can be kept as recorded.
-    UpdateRecord::OldFile* keepable(const std::string& path, bool no_contents) const;
+    // `status` is the walk's, when it read it.
+    UpdateRecord::OldFile* keepable(const std::string& path, bool no_contents, const FileStatus& status) const;
     void keep(UpdateRecord::OldFile& old, FileDone done);
 
     IndexingRun& run_;

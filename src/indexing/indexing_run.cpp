@@ -106,11 +106,13 @@ IndexingRun::IndexingRun(const Settings& settings, int threads)
 
 IndexingRun::~IndexingRun() = default;
 
-void IndexingRun::queue_file(const std::string& path, const std::string& title, bool no_contents, FileDone done) {
+void IndexingRun::queue_file(const std::string& path, const std::string& title, bool no_contents, FileDone done,
+                             const FileStatus&) {
     queue_document(path, title, no_contents, TitleCheck(), std::move(done));
 }
 
-void IndexingRun::queue_html_file(const std::string& path, bool no_contents, TitleCheck allowed, FileDone done) {
+void IndexingRun::queue_html_file(const std::string& path, bool no_contents, TitleCheck allowed, FileDone done,
+                                  const FileStatus&) {
     queue_document(path, std::string(), no_contents, std::move(allowed), std::move(done));
 }
 

@@ -33,10 +33,12 @@ public:
     // only when no_contents is set).  Returns the number of words counted.
     int add_document(DocumentStream& stream, const std::string& path, const std::string& title,
                      bool no_contents) override;
-    void queue_file(const std::string& path, const std::string& title, bool no_contents, FileDone done) override;
+    void queue_file(const std::string& path, const std::string& title, bool no_contents, FileDone done,
+                    const FileStatus& status = FileStatus()) override;
     // Reads the title where the file is opened (on a parser thread with
     // more than one).
-    void queue_html_file(const std::string& path, bool no_contents, TitleCheck allowed, FileDone done) override;
+    void queue_html_file(const std::string& path, bool no_contents, TitleCheck allowed, FileDone done,
+                         const FileStatus& status = FileStatus()) override;
     void queue_step(std::function<void()> step) override;
     // A document whose entry and word count are known already (a file an
     // update keeps, whose words stay in its record): numbered and

@@ -56,6 +56,7 @@ struct FsWalk::PathEntry {
     std::string title;      // none for an HTML file: the sink reads its <title>
     bool reported = false;  // already said to be unreadable
     bool html = false;
+    FileStatus status{};    // as the listing read it
 };
 
 namespace {
@@ -115,9 +116,9 @@ void FsWalk::index_file_entries(std::vector<PathEntry>& files) {
         if (entry.html)
             sink_.queue_html_file(entry.path, no_contents,
                                   [rules = &rules_](std::string_view title) { return rules->title_allowed(title); },
-                                  std::move(said));
+                                  std::move(said), entry.status);
         else
-            sink_.queue_file(entry.path, entry.title, no_contents, std::move(said));
+            sink_.queue_file(entry.path, entry.title, no_contents, std::move(said), entry.status);
         std::string().swap(entry.path);
         std::string().swap(entry.title);
     }
@@ -179,7 +180,11 @@ void FsWalk::index_directory(std::string dir) {
         if (!status_read) unreadable.emplace_back(path, errno);
         if (!rules_.index_only_suffixes.empty() && !suffix_listed(name, rules_.index_only_suffixes)) continue;
         const bool html = is_html_name(path);
-        files.push_back({std::move(path), html ? std::string() : std::move(name), !status_read, html});
+        FileStatus known;
+        if (status_read)
+            known = {true, S_ISREG(status.st_mode), static_cast<long long>(status.st_size),
+                     static_cast<long long>(status.st_mtime)};
+        files.push_back({std::move(path), html ? std::string() : std::move(name), !status_read, html, known});
     }
     listing.reset();
 
