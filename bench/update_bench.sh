@@ -7,9 +7,11 @@
 # that writes the update record), the change, then the -u update; the
 # wall time, peak memory and processor time (user and system) of each
 # (/usr/bin/time -f '%e %M %U %S'), then the medians and the ratios of the
-# update to the full run.  The full run parses on every processor, the
-# update mostly runs on one: on a machine others load, the processor time
-# moves less than the wall time.
+# update to the full run.  The full run parses on every processor; the
+# update's walk is one thread's work, its reading and writing of the
+# words runs on every processor: on a machine others load, the processor
+# time moves less than the wall time.  Run it under taskset to hold it to
+# a number of processors (taskset -c 0,1 bench/update_bench.sh ...).
 #
 #   bench/update_bench.sh [FYNDO] [ROUNDS] [CORPUS]
 #
