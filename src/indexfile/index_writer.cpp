@@ -12,7 +12,6 @@
 #include "support/reporter.h"
 #include "support/support.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -282,10 +281,13 @@ void EncodedWords::clear() {
 }
 
 void IndexWriter::write_encoded(const EncodedWords& words) {
-    const long start = std::ftell(out_);
-    for (const auto& [group, offset] : words.group_starts)
-        if (offsets_[static_cast<std::size_t>(group)] == 0)
-            offsets_[static_cast<std::size_t>(group)] = start + static_cast<long>(offset);
+    long start = -1;  // asked of the stream only for a group's first entry
+    for (const auto& [group, offset] : words.group_starts) {
+        long& group_start = offsets_[static_cast<std::size_t>(group)];
+        if (group_start != 0) continue;
+        if (start < 0) start = std::ftell(out_);
+        group_start = start + static_cast<long>(offset);
+    }
     if (!words.bytes.empty()) std::fwrite(words.bytes.data(), 1, words.bytes.size(), out_);
     refused_words_ += words.refused;
     if (!words.diagnostics.empty()) std::fwrite(words.diagnostics.data(), 1, words.diagnostics.size(), stdout);

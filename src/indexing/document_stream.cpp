@@ -105,6 +105,11 @@ long DocumentStream::size() const {
     return static_cast<long>(st.st_size);
 }
 
+FileStatus file_status(const struct stat& status) {
+    return {true, S_ISREG(status.st_mode), static_cast<long long>(status.st_size),
+            static_cast<long long>(status.st_mtime)};
+}
+
 void DocumentSink::queue_html_file(const std::string& path, bool no_contents, TitleCheck allowed, FileDone done,
                                    const FileStatus& status) {
     const std::string title = html_file_title(path, path);

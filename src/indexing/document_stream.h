@@ -4,6 +4,8 @@
 // blocks.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstddef>
 #include <functional>
@@ -97,6 +99,8 @@ struct FileStatus {
     long long size = 0;
     long long modified = 0;  // seconds since the epoch
 };
+// The status as stat read it.
+FileStatus file_status(const struct stat& status);
 
 class DocumentSink {
 public:

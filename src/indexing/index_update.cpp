@@ -27,10 +27,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <algorithm>
-#include <array>
+#include <cerrno>
 #include <cinttypes>
 #include <cstring>
 #include <iterator>
@@ -397,8 +395,9 @@ void UpdateRecord::read_chunks(long at, long size) {
     char head[2 * MAX_NUMBER_BYTES];
     // The numbers at `at`, as many as fit before the record's end.
     auto numbers_at = [&](long offset) {
+        if (offset > size) damaged();
         const std::size_t n = static_cast<std::size_t>(std::min<long>(sizeof head, size - offset));
-        if (offset > size || !read_at(fd, offset, head, n)) damaged();
+        if (!read_at(fd, offset, head, n)) damaged();
         return Bytes(head, head + n, fail);
     };
     Bytes count_bytes = numbers_at(at);
@@ -472,8 +471,14 @@ void UpdateRecord::read_chunk(std::size_t chunk_number, Begin begin, Take take, 
             if (position < 0 || position >= files) damaged();
             const auto occurrences = in.number(4ULL * INT32_MAX + 3);
             const auto structure_and_meta = in.number(256 * 256 - 1);
-            const auto weight = occurrences % 2 ? in.number(INT32_MAX) : 0;
-            take(new_numbers_[static_cast<std::size_t>(position)], occurrences / 2, weight, structure_and_meta);
+            Location location;
+            location.file_number = new_numbers_[static_cast<std::size_t>(position)];
+            location.occurrences = static_cast<std::int32_t>(occurrences / 4);
+            location.first_weight_zero = occurrences / 2 % 2 != 0;
+            location.weight = static_cast<std::int32_t>(occurrences % 2 ? in.number(INT32_MAX) : 0);
+            location.structure = static_cast<std::uint8_t>(structure_and_meta % 256);
+            location.meta_number = static_cast<std::uint8_t>((structure_and_meta / 256 + 1) % 256);
+            take(location);
         }
         end(word);
         previous = word;
@@ -494,17 +499,10 @@ void UpdateRecord::each_kept_word(std::size_t chunk, const WordVisit& visit) con
             entry.locations.reserve(count);
             ordered = true;
         },
-        [&](std::int32_t file_number, unsigned long long occurrences, unsigned long long weight,
-            unsigned long long structure_and_meta) {
-            if (file_number == 0) return;  // not kept
-            Location location;
-            location.file_number = file_number;
-            location.occurrences = static_cast<std::int32_t>(occurrences / 2);
-            location.first_weight_zero = occurrences % 2 != 0;
-            location.weight = static_cast<std::int32_t>(weight);
-            location.structure = static_cast<std::uint8_t>(structure_and_meta % 256);
-            location.meta_number = static_cast<std::uint8_t>((structure_and_meta / 256 + 1) % 256);
-            if (!entry.locations.empty() && file_number < entry.locations.back().file_number) ordered = false;
+        [&](const Location& location) {
+            if (location.file_number == 0) return;  // not kept
+            if (!entry.locations.empty() && location.file_number < entry.locations.back().file_number)
+                ordered = false;
             entry.locations.push_back(location);
         },
         [&](std::string_view word) {
@@ -530,8 +528,8 @@ void UpdateRecord::each_kept_count(std::size_t chunk, const CountVisit& visit) c
     std::size_t kept = 0;
     read_chunk(
         chunk, [&](std::size_t) { kept = 0; },
-        [&](std::int32_t file_number, unsigned long long, unsigned long long, unsigned long long) {
-            if (file_number != 0) ++kept;
+        [&](const Location& location) {
+            if (location.file_number != 0) ++kept;
         },
         [&](std::string_view word) {
             if (kept) visit(word, kept);
@@ -648,20 +646,17 @@ int UpdateSink::add_document(DocumentStream& stream, const std::string& path, co
     return run_.add_document(stream, path, title, no_contents);
 }
 
-UpdateRecord::OldFile* UpdateSink::keepable(const std::string& path, bool no_contents,
-                                            const FileStatus& walked) const {
-    UpdateRecord::OldFile* old = record_ ? record_->find(path) : nullptr;
-    if (!old || old->taken || no_contents || record_start_ > now_) return nullptr;
+bool UpdateSink::keepable(const UpdateRecord::OldFile& old, const std::string& path, bool no_contents,
+                          const FileStatus& walked) const {
+    if (old.taken || no_contents || record_start_ > now_) return false;
     FileStatus status = walked;
     if (!status.known) {
         struct stat read;
-        if (::stat(path.c_str(), &read) != 0) return nullptr;
-        status = {true, S_ISREG(read.st_mode), static_cast<long long>(read.st_size),
-                  static_cast<long long>(read.st_mtime)};
+        if (::stat(path.c_str(), &read) != 0) return false;
+        status = file_status(read);
     }
-    const bool kept = status.regular && status.size == old->entry.size && status.modified < record_start_ &&
-                      ::access(path.c_str(), R_OK) == 0;  // a file made unreadable keeps its time
-    return kept ? old : nullptr;
+    return status.regular && status.size == old.entry.size && status.modified < record_start_ &&
+           ::access(path.c_str(), R_OK) == 0;  // a file made unreadable keeps its time
 }
 
 void UpdateSink::keep(UpdateRecord::OldFile& old, FileDone done) {
@@ -676,8 +671,8 @@ void UpdateSink::keep(UpdateRecord::OldFile& old, FileDone done) {
 
 void UpdateSink::queue_file(const std::string& path, const std::string& title, bool no_contents, FileDone done,
                             const FileStatus& status) {
-    if (UpdateRecord::OldFile* old = keepable(path, no_contents, status)) return keep(*old, std::move(done));
-    UpdateRecord::OldFile* old = record_ ? record_->find(path) : nullptr;
+    UpdateRecord::OldFile* old = find(path);
+    if (old && keepable(*old, path, no_contents, status)) return keep(*old, std::move(done));
     if (!old) {
         ++counts_.added;
         return run_.queue_file(path, title, no_contents, std::move(done));
@@ -693,7 +688,8 @@ void UpdateSink::queue_file(const std::string& path, const std::string& title, b
 void UpdateSink::queue_html_file(const std::string& path, bool no_contents, TitleCheck allowed, FileDone done,
                                  const FileStatus& status) {
     if (!title_rules_)
-        if (UpdateRecord::OldFile* old = keepable(path, no_contents, status)) return keep(*old, std::move(done));
+        if (UpdateRecord::OldFile* old = find(path); old && keepable(*old, path, no_contents, status))
+            return keep(*old, std::move(done));
     DocumentSink::queue_html_file(path, no_contents, std::move(allowed), std::move(done), status);
 }
 

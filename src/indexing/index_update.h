@@ -143,7 +143,8 @@ private:
     };
     void read_chunks(long at, long size);
     // Reads a chunk, every number checked: begin(count) for each word,
-    // take(...) for each of its locations, end(word).
+    // take(location) for each of its locations, under its new number (0:
+    // not kept), end(word).
     template <typename Begin, typename Take, typename End>
     void read_chunk(std::size_t chunk, Begin begin, Take take, End end) const;
     [[noreturn]] void damaged() const;
@@ -228,8 +229,11 @@ public:
 
 private:
     // The recorded file of that path, when it can be kept as recorded.
+    // Whether the recorded file of the path can be kept as recorded;
     // `status` is the walk's, when it read it.
-    UpdateRecord::OldFile* keepable(const std::string& path, bool no_contents, const FileStatus& status) const;
+    bool keepable(const UpdateRecord::OldFile& old, const std::string& path, bool no_contents,
+                  const FileStatus& status) const;
+    UpdateRecord::OldFile* find(const std::string& path) const { return record_ ? record_->find(path) : nullptr; }
     void keep(UpdateRecord::OldFile& old, FileDone done);
 
     IndexingRun& run_;

@@ -211,13 +211,11 @@ int IndexingRun::add_document(DocumentStream& stream, const std::string& path, c
 long IndexingRun::remove_common_words() {
     long count = 0;
     for (const WordEntry* entry : words_in_order())
-        if (remove_if_common(*entry)) count++;
+        if (is_common(entry->locations.size())) {
+            remove_common(entry->word);
+            count++;
+        }
     return count;
-}
-
-bool IndexingRun::remove_if_common(const WordEntry& entry) {
-    return stop_words_.remove_if_common(entry, files_.count(), settings_.ignore_limit_percent,
-                                        settings_.ignore_limit_count);
 }
 
 bool IndexingRun::is_common(std::size_t locations) const {

@@ -51,12 +51,9 @@ public:
     // Makes the words found in very many files stop words (IgnoreLimit);
     // returns how many.
     long remove_common_words();
-    // The same for one word of the run's words as a caller walks them in
-    // word order; true when it was removed.
-    bool remove_if_common(const WordEntry& entry);
-    // The two halves of remove_if_common: whether the word is very common
-    // (on any thread), and making it a stop word (on the run's own, in
-    // word order).
+    // The same a word at a time, for a caller that walks the words in word
+    // order: whether a word of that many locations is very common (on any
+    // thread), and making it a stop word (on the run's own, in word order).
     bool is_common(std::size_t locations) const;
     void remove_common(const std::string& word) { stop_words_.add_common(word); }
     // The threads documents are parsed on (1: none of the run's own).

@@ -180,11 +180,8 @@ void FsWalk::index_directory(std::string dir) {
         if (!status_read) unreadable.emplace_back(path, errno);
         if (!rules_.index_only_suffixes.empty() && !suffix_listed(name, rules_.index_only_suffixes)) continue;
         const bool html = is_html_name(path);
-        FileStatus known;
-        if (status_read)
-            known = {true, S_ISREG(status.st_mode), static_cast<long long>(status.st_size),
-                     static_cast<long long>(status.st_mtime)};
-        files.push_back({std::move(path), html ? std::string() : std::move(name), !status_read, html, known});
+        files.push_back({std::move(path), html ? std::string() : std::move(name), !status_read, html,
+                         status_read ? file_status(status) : FileStatus()});
     }
     listing.reset();
 
