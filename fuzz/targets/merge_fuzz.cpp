@@ -7,7 +7,7 @@
 #include "config/settings.h"
 #include "indexfile/index_file.h"
 #include "indexfile/index_reader.h"
-#include "indexing/stop_words.h"
+#include "vocabulary/stop_words.h"
 #include "merge/merge.h"
 #include "search/decode.h"
 #include "driver/line_protocol.h"

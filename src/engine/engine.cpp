@@ -11,7 +11,7 @@
 #include "indexing/index_update.h"
 #include "indexing/indexing_run.h"
 #include "indexing/word_pieces.h"
-#include "indexing/word_table.h"
+#include "vocabulary/word_records.h"
 #include "search/answer.h"
 #include "search/decode.h"
 #include "search/search.h"

@@ -7,7 +7,7 @@
 #include "indexfile/index_file.h"
 #include "indexfile/index_format.h"
 #include "indexfile/index_mode.h"
-#include "indexing/stop_words.h"
+#include "vocabulary/stop_words.h"
 #include "search/evaluate.h"
 #include "indexfile/index_reader.h"
 #include "search/properties.h"

@@ -3,7 +3,7 @@
 #include "indexfile/index_reader.h"
 
 #include "indexfile/index_file.h"
-#include "indexing/stop_words.h"
+#include "vocabulary/stop_words.h"
 
 #include <gtest/gtest.h>
 

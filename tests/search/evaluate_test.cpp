@@ -3,8 +3,8 @@
 
 #include "config/settings.h"
 #include "indexfile/index_file.h"
-#include "indexing/stemmer.h"
-#include "indexing/stop_words.h"
+#include "vocabulary/stemmer.h"
+#include "vocabulary/stop_words.h"
 #include "indexfile/index_reader.h"
 #include "search/answer.h"
 #include "search/query.h"

@@ -3,7 +3,7 @@
 
 #include "config/settings.h"
 #include "indexfile/index_file.h"
-#include "indexing/stop_words.h"
+#include "vocabulary/stop_words.h"
 #include "search/evaluate.h"
 #include "indexfile/index_reader.h"
 

@@ -6,7 +6,7 @@
 #include "support/reporter.h"
 
 #include "config/settings.h"
-#include "indexing/stop_words.h"
+#include "vocabulary/stop_words.h"
 #include "search/evaluate.h"
 #include "search/query.h"
 
