@@ -266,6 +266,16 @@ TEST_F(SearchTest, StopWordsGoWithTheOperatorsTheyLeave) {
     }
 }
 
+TEST(StopWordRemovalTest, PiecesOfOneWordAreOneOperand) {
+    StopWords stop_words;
+    stop_words.add("the");
+    stop_words.add("of");
+    const StringList some = {"harbour", WORD_PIECES_OPEN, "ship", "and", "the", ")"};
+    EXPECT_EQ(remove_stop_tokens(some, stop_words), (StringList{"harbour", WORD_PIECES_OPEN, "ship", ")"}));
+    const StringList all = {"harbour", "or", WORD_PIECES_OPEN, "the", "and", "of", ")", "or", "ship"};
+    EXPECT_EQ(remove_stop_tokens(all, stop_words), (StringList{"harbour", "or", "ship"}));
+}
+
 TEST_F(SearchTest, TooCommonWordWithoutHits) {
     // A wildcard match that is a stop word is searched, and marks the file.
     TestIndex index;
