@@ -7,9 +7,9 @@
 #include "indexfile/index_file.h"
 #include "indexfile/index_format.h"
 #include "indexfile/index_reader.h"
-#include "indexing/stop_words.h"
-#include "indexing/text_words.h"
-#include "indexing/word_finish.h"
+#include "vocabulary/stop_words.h"
+#include "vocabulary/text_words.h"
+#include "vocabulary/word_finish.h"
 #include "support/entities.h"
 #include "support/unicode.h"
 
