@@ -1,8 +1,16 @@
-// web/web_excerpt.h — the excerpt under a hit: a short piece of the
-// document's text (tags removed, character references decoded) around the
-// first occurrence of a query word, with the query words marked.
+// web/web_excerpt.h — the excerpt under a hit: a short piece of the text
+// the index read (tags, the title, scripts and styles removed, character
+// references decoded) around its best passage, the place where the most
+// distinct query words stand closest together, with the words that match
+// marked: a document word matches when, finished as the indexer finishes
+// words (case folded, accents too with IgnoreAccents, stemmed when the
+// index is stemmed), it is a query word or begins with a query word that
+// ends in "*".
 #pragma once
 
+#include "config/settings.h"
+#include "indexing/stop_words.h"
+#include "indexing/word_finish.h"
 #include "support/support.h"
 
 #include <string>
@@ -27,18 +35,34 @@ using Excerpt = std::vector<ExcerptPiece>;
 // words it begins.
 StringList excerpt_words(const std::string& understood_query);
 
-// The readable text of a document's bytes: tags, comments, scripts and
-// styles removed, references decoded, UTF-8, white space runs as one space.
+// The readable text of a document's bytes: tags, comments, scripts, styles
+// and the title removed, references decoded, UTF-8 (a byte that is no part
+// of a valid sequence taken as Latin-1), white space runs as one space.
 std::string document_text(std::string_view bytes);
 
-// The excerpt of `text` around the first occurrence of a word; empty when
-// no word occurs.
-Excerpt make_excerpt(const std::string& text, const StringList& words);
+// Tells which query word a document word matches.
+class ExcerptMatcher {
+public:
+    // `words` as excerpt_words gives them; the settings say how words are
+    // finished (the stemmer of a stemmed index included).
+    ExcerptMatcher(const Settings& settings, const StringList& words);
+    // The number of the query word that `word` matches, -1 for none.
+    int match(std::string_view word) const;
+    bool empty() const { return words_.empty(); }
+    // Whether a byte can stand in a word.
+    bool is_word_byte(unsigned char c) const;
 
-// The excerpt of the file at `path` (at most EXCERPT_READ_BYTES read; a path
-// with a symbolic link, a "." or ".." component, or no regular file gives
-// none).
-Excerpt file_excerpt(const std::string& path, const StringList& words);
+private:
+    const Settings& settings_;
+    StopWords no_stop_words_;
+    WordFinisher finisher_;
+    std::vector<std::string> words_;  // finished, "*" taken off
+    std::vector<bool> prefix_;        // the word ended in "*"
+    std::vector<std::string> leads_;  // the first two bytes of each word, folded
+};
+
+// The excerpt of `text` around its best passage; empty when no word matches.
+Excerpt make_excerpt(const std::string& text, const ExcerptMatcher& matcher);
 
 // The excerpt as HTML: pieces escaped, marked ones in <mark>.
 std::string excerpt_html(const Excerpt& excerpt);
