@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <memory>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -113,6 +114,12 @@ int main(int argc, char** argv) {
             return std::fflush(stdout) == 0 ? 0 : 1;
         }
 
+        // Connections are files: as many as the system lets this process open.
+        rlimit files{};
+        if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+            files.rlim_cur = files.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &files);
+        }
         WebServer server(settings, {index_files, options.properties, "", options.folder});
         const int port = server.bind(options.host, options.port);
         for (const std::string& warning : server.site().start_warnings())
