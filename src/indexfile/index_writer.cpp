@@ -7,7 +7,7 @@
 #include "config/replace_rules.h"
 #include "config/settings.h"
 #include "indexfile/property_records.h"
-#include "indexing/stop_words.h"
+#include "vocabulary/stop_words.h"
 #include "indexing/word_table.h"
 #include "support/reporter.h"
 #include "support/support.h"

@@ -6,7 +6,7 @@
 #include "config/settings.h"
 #include "indexing/doc_properties.h"
 #include "indexing/parser.h"
-#include "indexing/text_words.h"
+#include "vocabulary/text_words.h"
 #include "indexing/word_table.h"
 #include "support/support.h"
 

@@ -9,8 +9,8 @@
 #include "indexfile/index_reader.h"
 #include "indexfile/index_writer.h"
 #include "indexfile/property_records.h"
-#include "indexing/stop_words.h"
-#include "indexing/word_table.h"
+#include "vocabulary/stop_words.h"
+#include "vocabulary/word_records.h"
 #include "support/support.h"
 
 #include <algorithm>

@@ -9,8 +9,8 @@
 #pragma once
 
 #include "config/settings.h"
-#include "indexing/stop_words.h"
-#include "indexing/word_finish.h"
+#include "vocabulary/stop_words.h"
+#include "vocabulary/word_finish.h"
 #include "support/support.h"
 
 #include <string>

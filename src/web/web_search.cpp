@@ -2,7 +2,7 @@
 #include "web/web_search.h"
 
 #include "engine/fyndo.h"
-#include "indexing/word_table.h"
+#include "vocabulary/word_records.h"
 #include "search/properties.h"
 #include "web/web_excerpt.h"
 #include "web/web_text.h"

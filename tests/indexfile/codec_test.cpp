@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "search/index_builder.h"
+#include "common/index_builder.h"
 
 namespace fyndo {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "common/errors.h"
 #include "config/settings.h"
-#include "indexing/stop_words.h"
+#include "vocabulary/stop_words.h"
 #include "indexing/word_table.h"
 
 #include <gtest/gtest.h>
