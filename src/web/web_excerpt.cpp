@@ -89,42 +89,55 @@ std::string document_text(std::string_view bytes) {
                                      : bytes.size();
         raw.append(bytes.data() + at, lt - at);
         if (lt == bytes.size()) break;
-        if (bytes.compare(lt, 4, "<!--") == 0) {
+        const char next = lt + 1 < bytes.size() ? folded(bytes[lt + 1]) : '\0';
+        if (next == '!' && bytes.compare(lt, 4, "<!--") == 0) {
             const std::size_t end = bytes.find("-->", lt + 4);
             at = end == std::string_view::npos ? bytes.size() : end + 3;
-        } else if (tag_name_at(bytes, lt + 1, "script")) {
+        } else if (next == 's' && tag_name_at(bytes, lt + 1, "script")) {
             at = after_closing(bytes, lt + 1, "script");
-        } else if (tag_name_at(bytes, lt + 1, "style")) {
+        } else if (next == 's' && tag_name_at(bytes, lt + 1, "style")) {
             at = after_closing(bytes, lt + 1, "style");
-        } else if (tag_name_at(bytes, lt + 1, "title")) {
+        } else if (next == 't' && tag_name_at(bytes, lt + 1, "title")) {
             at = after_closing(bytes, lt + 1, "title");
         } else {
-            const std::size_t gt = bytes.find('>', lt);
-            at = gt == std::string_view::npos ? bytes.size() : gt + 1;
+            const void* gt = std::memchr(bytes.data() + lt, '>', bytes.size() - lt);
+            at = gt ? static_cast<std::size_t>(static_cast<const char*>(gt) - bytes.data()) + 1 : bytes.size();
         }
         raw += ' ';  // a tag parts words
     }
     const std::string decoded = raw.find('&') == std::string::npos ? as_utf8(raw) : readable_text(raw);
-    std::string text;
-    text.reserve(decoded.size());
+    // White space runs as one space, written in place.
+    std::string text(decoded.size(), '\0');
+    char* out = &text[0];
+    const char* const start = out;
+    bool after_space = true;  // no space at the start
     for (std::size_t i = 0; i < decoded.size(); ++i) {
         const char c = decoded[i];
+        bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
         // A no-break space (U+00A0, "&nbsp;") is white space here too.
-        const bool no_break = c == '\xC2' && i + 1 < decoded.size() && decoded[i + 1] == '\xA0';
-        const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || no_break;
-        if (no_break) ++i;
-        if (space) {
-            if (!text.empty() && text.back() != ' ') text += ' ';
-        } else {
-            text += c;
+        if (c == '\xC2' && i + 1 < decoded.size() && decoded[i + 1] == '\xA0') {
+            space = true;
+            ++i;
+        }
+        if (!space) {
+            *out++ = c;
+            after_space = false;
+        } else if (!after_space) {
+            *out++ = ' ';
+            after_space = true;
         }
     }
-    if (!text.empty() && text.back() == ' ') text.pop_back();
+    if (out > start && out[-1] == ' ') --out;
+    text.resize(static_cast<std::size_t>(out - start));
     return text;
 }
 
 ExcerptMatcher::ExcerptMatcher(const Settings& settings, const StringList& words)
     : settings_(settings), finisher_(settings, no_stop_words_) {
+    for (int c = 0; c < 256; ++c)
+        word_bytes_[static_cast<std::size_t>(c)] =
+            ascii_word_byte(static_cast<unsigned char>(c)) ||
+            (c < 0x80 && c != ' ' && settings.word_characters.contains(static_cast<unsigned char>(c)));
     for (const std::string& given : words) {
         std::string word = given;
         const bool prefix = !word.empty() && word.back() == '*';
@@ -141,10 +154,6 @@ ExcerptMatcher::ExcerptMatcher(const Settings& settings, const StringList& words
         prefix_.push_back(prefix);
         leads_.push_back(std::move(lead));
     }
-}
-
-bool ExcerptMatcher::is_word_byte(unsigned char c) const {
-    return ascii_word_byte(c) || (c < 0x80 && settings_.word_characters.contains(c) && c != ' ');
 }
 
 int ExcerptMatcher::match(std::string_view text_word) const {
@@ -173,8 +182,9 @@ int ExcerptMatcher::match(std::string_view text_word) const {
     return -1;
 }
 
-Excerpt make_excerpt(const std::string& text, const ExcerptMatcher& matcher) {
+Excerpt make_excerpt(const std::string& text, const ExcerptMatcher& matcher, bool* complete) {
     Excerpt excerpt;
+    if (complete) *complete = false;
     if (matcher.empty()) return excerpt;
     std::vector<Match> matches;
     for (std::size_t at = 0; at < text.size();) {
@@ -213,6 +223,7 @@ Excerpt make_excerpt(const std::string& text, const ExcerptMatcher& matcher) {
             best_last = last;
         }
     }
+    if (complete) *complete = best_distinct == matcher.size();
     const std::size_t passage_begin = matches[best_first].begin, passage_end = matches[best_last].end;
 
     // The window: the passage with the rest of the length around it, a

@@ -13,14 +13,18 @@
 #include "vocabulary/word_finish.h"
 #include "support/support.h"
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace fyndo {
 
-// Bytes of a document read for its excerpt, and the excerpt's length.
+// Bytes of a document read for its excerpt: first the start, then, when
+// no passage there holds every query word, up to the most.
+constexpr std::size_t EXCERPT_FIRST_BYTES = 16 * 1024;
 constexpr std::size_t EXCERPT_READ_BYTES = 256 * 1024;
+// The excerpt's length.
 constexpr std::size_t EXCERPT_BYTES = 240;
 
 // A piece of an excerpt; marked pieces are query words.
@@ -49,8 +53,9 @@ public:
     // The number of the query word that `word` matches, -1 for none.
     int match(std::string_view word) const;
     bool empty() const { return words_.empty(); }
+    std::size_t size() const { return words_.size(); }
     // Whether a byte can stand in a word.
-    bool is_word_byte(unsigned char c) const;
+    bool is_word_byte(unsigned char c) const { return word_bytes_[c]; }
 
 private:
     const Settings& settings_;
@@ -59,10 +64,12 @@ private:
     std::vector<std::string> words_;  // finished, "*" taken off
     std::vector<bool> prefix_;        // the word ended in "*"
     std::vector<std::string> leads_;  // the first two bytes of each word, folded
+    std::array<bool, 256> word_bytes_{};
 };
 
 // The excerpt of `text` around its best passage; empty when no word matches.
-Excerpt make_excerpt(const std::string& text, const ExcerptMatcher& matcher);
+// *complete (when given) tells whether that passage holds every query word.
+Excerpt make_excerpt(const std::string& text, const ExcerptMatcher& matcher, bool* complete = nullptr);
 
 // The excerpt as HTML: pieces escaped, marked ones in <mark>.
 std::string excerpt_html(const Excerpt& excerpt);

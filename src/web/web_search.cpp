@@ -220,8 +220,15 @@ void add_excerpts(std::vector<WebHit>& hits, const Settings& settings, const std
     const auto work = [&] {
         for (std::size_t i = next++; i < hits.size(); i = next++) {
             if (std::chrono::steady_clock::now() - began >= budget) return;
+            // The start of the document first: where it holds a passage with
+            // every word, the rest is not read.
             std::string text;
-            if (texts.text_of(hits[i], text)) hits[i].excerpt = excerpt_html(make_excerpt(text, matcher));
+            bool whole = false, complete = false;
+            if (!texts.text_of(hits[i], EXCERPT_FIRST_BYTES, text, whole)) continue;
+            Excerpt excerpt = make_excerpt(text, matcher, &complete);
+            if (!complete && !whole && texts.text_of(hits[i], EXCERPT_READ_BYTES, text, whole))
+                excerpt = make_excerpt(text, matcher);
+            hits[i].excerpt = excerpt_html(excerpt);
         }
     };
     // The page's hits shared among a few threads: one answer waits for the

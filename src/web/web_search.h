@@ -120,8 +120,9 @@ constexpr std::size_t EXCERPT_THREADS = 4;
 class ExcerptTexts {
 public:
     virtual ~ExcerptTexts() = default;
-    // The text the index read of the hit's document; false for none.
-    virtual bool text_of(const WebHit& hit, std::string& text) = 0;
+    // The text the index read of the hit's document, from its first
+    // `limit` bytes; *whole tells whether that is all of it.  False for none.
+    virtual bool text_of(const WebHit& hit, std::size_t limit, std::string& text, bool& whole) = 0;
 };
 
 // Makes the excerpts of the hits, for the words of the query as

@@ -30,11 +30,12 @@ std::string parameter(const QueryParameters& parameters, const std::string& name
 class DocumentTexts : public ExcerptTexts {
 public:
     explicit DocumentTexts(DocumentStore& documents) : documents_(documents) {}
-    bool text_of(const WebHit& hit, std::string& text) override {
+    bool text_of(const WebHit& hit, std::size_t limit, std::string& text, bool& whole) override {
         std::string bytes;
-        if (hit.file.empty() || !documents_.document_bytes(hit.file, EXCERPT_READ_BYTES, bytes, nullptr)) return false;
+        if (hit.file.empty() || !documents_.document_bytes(hit.file, limit, bytes, nullptr)) return false;
+        whole = bytes.size() < limit;
         // A character cut by the end of what was read is left out.
-        if (bytes.size() == EXCERPT_READ_BYTES) {
+        if (!whole) {
             std::size_t end = bytes.size() - 1;
             while (end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) --end;
             bytes.resize(end);

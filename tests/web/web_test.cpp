@@ -259,8 +259,9 @@ TEST_F(WebSearch, TitlesShowTheCharactersOfTheirReferences) {
 // The document texts of a test: each hit's text by its path.
 class TextsByPath : public ExcerptTexts {
 public:
-    bool text_of(const WebHit& hit, std::string& text) override {
+    bool text_of(const WebHit& hit, std::size_t, std::string& text, bool& whole) override {
         text = "An apple a day, " + hit.path;
+        whole = true;
         return true;
     }
 };
