@@ -13,6 +13,7 @@
 #include "search/answer.h"
 #include "indexfile/index_reader.h"
 #include "search/query.h"
+#include "search/ranking.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -185,9 +186,32 @@ void Evaluator::set_tokens(StringList tokens) {
     position_ = 0;
 }
 
+bool is_phrase_token(const std::string& token) { return token.size() >= 2 && token[0] == '"'; }
+
+StringList phrase_words(const std::string& token) {
+    StringList words;
+    std::string word;
+    for (std::size_t i = 1; i < token.size(); ++i) {
+        const char c = token[i];
+        if (c == ' ' || (c == '"' && i + 1 == token.size())) {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+        } else {
+            word.push_back(c);
+        }
+    }
+    if (!word.empty()) words.push_back(word);
+    return words;
+}
+
+void Evaluator::positions_damaged() {
+    throw AnswerEnded{"err: the word positions file \"" + state.positions_file->path() + "\" is damaged " +
+                      state.positions_file->damage()};
+}
+
 void Evaluator::combine_into(Accumulated& accumulated, ResultList operand, PendingOperator op, int and_count) {
     if (op != PendingOperator::op_or) {
-        accumulated.assign(and_results(accumulated.materialized(), operand, and_count));
+        accumulated.assign(and_results(accumulated.materialized(), operand, and_count, state.ranking != nullptr));
         return;
     }
     if (accumulated.in_run()) {
@@ -367,25 +391,90 @@ long Evaluator::ungrouped_start(unsigned char first) {
     return found;
 }
 
-// Looks word up (stemmed when the file is) and combines it into accumulated.
-void Evaluator::search_word(Accumulated& accumulated, PendingOperator op, std::string word, int meta_number,
-                            int and_count) {
+ResultList Evaluator::word_results(std::string word, int meta_number, bool negated, bool& found, bool& stop_word) {
     if (state.language_stemmer)
         state.language_stemmer->stem(word);
     else if (state.stemming)
         stem_word(word);
-    if (stop_words_.contains(word) && !is_operator_word(word)) {
-        if (op == PendingOperator::op_or && !accumulated.empty()) return;
-        state.too_common = true;
-    }
+    stop_word = stop_words_.contains(word) && !is_operator_word(word);
     long group_start = word_start(word);
-    if (group_start == 0) {
+    found = group_start != 0;
+    if (!found) return ResultList();
+    long start = scan_.start_for(word);
+    file_.seek(start >= 0 ? start : group_start);
+    ResultList list = read_word_locations(word, meta_number);
+    if (state.ranking && !state.ranking->score_word(word, meta_number, list, negated)) positions_damaged();
+    return list;
+}
+
+// Looks word up (stemmed when the file is) and combines it into accumulated.
+void Evaluator::search_word(Accumulated& accumulated, PendingOperator op, std::string word, int meta_number,
+                            int and_count, bool negated) {
+    if (is_phrase_token(word)) return search_phrase(accumulated, op, word, meta_number, and_count, negated);
+    {
+        std::string stemmed = word;
+        if (state.language_stemmer)
+            state.language_stemmer->stem(stemmed);
+        else if (state.stemming)
+            stem_word(stemmed);
+        if (stop_words_.contains(stemmed) && !is_operator_word(stemmed)) {
+            if (op == PendingOperator::op_or && !accumulated.empty()) return;
+            state.too_common = true;
+        }
+    }
+    bool found = false, stop_word = false;
+    ResultList list = word_results(std::move(word), meta_number, negated, found, stop_word);
+    if (!found) {
         if (op != PendingOperator::op_or) accumulated.assign(ResultList());
         return;
     }
-    long start = scan_.start_for(word);
-    file_.seek(start >= 0 ? start : group_start);
-    combine_into(accumulated, read_word_locations(word, meta_number), op, and_count);
+    combine_into(accumulated, std::move(list), op, and_count);
+}
+
+// A phrase: the files that hold all its words (stop words left out), as a
+// group of them joined by "and" would give; with word positions, only those
+// where the words stand in the order and at the distances typed.
+void Evaluator::search_phrase(Accumulated& accumulated, PendingOperator op, const std::string& token,
+                              int meta_number, int and_count, bool negated) {
+    const StringList words = phrase_words(token);
+    ResultList list;
+    std::vector<std::string> kept;
+    std::vector<int> offsets;
+    bool any = false, empty = false, stop_seen = false;
+    int inner_and = 0;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        bool found = false, stop_word = false;
+        std::string word = words[i];
+        std::string stemmed = word;
+        if (state.language_stemmer)
+            state.language_stemmer->stem(stemmed);
+        else if (state.stemming)
+            stem_word(stemmed);
+        if (stop_words_.contains(stemmed) && !is_operator_word(stemmed)) {
+            stop_seen = true;
+            continue;
+        }
+        ResultList found_list = word_results(word, meta_number, negated, found, stop_word);
+        kept.push_back(stemmed);
+        offsets.push_back(static_cast<int>(i));
+        if (!any) {
+            list = std::move(found_list);
+            any = true;
+        } else {
+            list = and_results(list, found_list, ++inner_and, state.ranking != nullptr);
+        }
+        if (!found) empty = true;
+    }
+    if (!any && stop_seen) state.too_common = true;
+    if (!any || empty) list.clear();
+    if (state.ranking && kept.size() > 1 && !list.empty() &&
+        !state.ranking->filter_phrase(kept, offsets, meta_number, 0, list))
+        positions_damaged();
+    if (!any) {
+        if (op != PendingOperator::op_or) accumulated.assign(ResultList());
+        return;
+    }
+    combine_into(accumulated, std::move(list), op, and_count);
 }
 
 ResultList Evaluator::evaluate(bool stop_after_one, int meta_number) {
@@ -400,6 +489,7 @@ ResultList Evaluator::evaluate(bool stop_after_one, int meta_number) {
         bool stop_after_one = false;
         int meta_number = 1;
         Waiting waiting = Waiting::nothing;
+        bool negated = false;  // inside the operand of a "not"
     };
     std::vector<Level> levels(1);
     levels.back().stop_after_one = stop_after_one;
@@ -409,7 +499,9 @@ ResultList Evaluator::evaluate(bool stop_after_one, int meta_number) {
     auto open_level = [&](bool stop_after_one_operand, int number) {
         // One run of "or" operands is open at a time.
         levels.back().accumulated.materialized();
+        const bool negated = levels.back().negated || levels.back().waiting == Waiting::not_operand;
         levels.emplace_back();
+        levels.back().negated = negated;
         levels.back().stop_after_one = stop_after_one_operand;
         levels.back().meta_number = number;
     };
@@ -483,7 +575,7 @@ ResultList Evaluator::evaluate(bool stop_after_one, int meta_number) {
             open_level(true, number);
             continue;
         }
-        search_word(level.accumulated, level.pending, token, level.meta_number, level.and_count);
+        search_word(level.accumulated, level.pending, token, level.meta_number, level.and_count, level.negated);
         ++position_;
         if (level.stop_after_one) {
             end_level();
@@ -538,7 +630,7 @@ private:
 
 }  // namespace
 
-ResultList and_results(const ResultList& left, const ResultList& right, int and_count) {
+ResultList and_results(const ResultList& left, const ResultList& right, int and_count, bool add_ranks) {
     ResultList result;
     if (left.empty() || right.empty()) return result;
     __extension__ typedef __int128 wide_rank;
@@ -560,7 +652,8 @@ ResultList and_results(const ResultList& left, const ResultList& right, int and_
         if (head == FileNumberTable::NONE) continue;
         for (std::size_t i = head; i < right.size(); i = next[i]) {
             const ResultEntry& r = right[i];
-            long long rank = static_cast<long long>((n * l.rank + r.rank) / (n + 1));
+            long long rank = add_ranks ? std::min(l.rank + r.rank, RANK_SUM_LIMIT)
+                                       : static_cast<long long>((n * l.rank + r.rank) / (n + 1));
             append_result(result, l.file_number, rank, l.structure & r.structure);
         }
     }
@@ -618,7 +711,8 @@ ResultList Evaluator::not_results(const ResultList& operand) {
     ResultList result;
     for (long k = 0; k < count; ++k) {
         long file_number = index_to_file_number(k);
-        if (excluded.get(file_number) == FileNumberTable::NONE) append_result(result, file_number, NOT_RANK, ALL_STRUCTURE_BITS);
+        if (excluded.get(file_number) == FileNumberTable::NONE)
+            append_result(result, file_number, state.ranking ? 0 : NOT_RANK, ALL_STRUCTURE_BITS);
     }
     return result;
 }

@@ -35,6 +35,30 @@ StringList tokenize_query(const std::string& text, int max_word_limit) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (c == '\n' || c == '\0') break;
+        if (c == '"') {
+            // A phrase: its words up to the closing double quote (or the
+            // end), each read as a word of the query, in one token.
+            end_word(word, collecting, tokens, max_word_limit);
+            StringList words;
+            std::size_t j = i + 1;
+            for (; j < text.size() && text[j] != '"' && text[j] != '\n' && text[j] != '\0'; ++j) {
+                const unsigned char d = static_cast<unsigned char>(text[j]);
+                if (d == '(' || d == ')' || d == '=' || is_space(d)) {
+                    end_word(word, collecting, words, max_word_limit);
+                } else {
+                    word.push_back(static_cast<char>(fold_lower(d)));
+                    collecting = true;
+                }
+            }
+            end_word(word, collecting, words, max_word_limit);
+            i = j < text.size() && text[j] == '"' ? j : j - 1;
+            if (!words.empty()) {
+                std::string phrase = "\"";
+                for (std::size_t k = 0; k < words.size(); ++k) phrase += (k ? " " : "") + words[k];
+                tokens.push_back(phrase + "\"");
+            }
+            continue;
+        }
         if (c == '=') {
             if (collecting && i > 0 && text[i - 1] == '\\') {
                 word.back() = '=';
@@ -149,7 +173,7 @@ StringList Evaluator::expand_wildcards(const StringList& tokens) {
     StringList expanded;
     for (const std::string& token : tokens) {
         std::size_t star = token.find('*');
-        if (star == 0 || star == std::string::npos) {
+        if (star == 0 || star == std::string::npos || is_phrase_token(token)) {
             expanded.push_back(token);
             continue;
         }
