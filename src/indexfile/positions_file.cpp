@@ -223,7 +223,8 @@ PositionsFile::Open PositionsFile::open(const std::string& path, const std::stri
     if (::pread(fd_, trailer, sizeof trailer, static_cast<off_t>(trailer_at)) != static_cast<ssize_t>(sizeof trailer))
         return fail(trailer_at), Open::damaged;
     if (std::memcmp(trailer, "FYNDOPOS", 8) != 0 ||
-        crc32_of(std::string_view(reinterpret_cast<const char*>(trailer), 64)) != get_u32(trailer + 64))
+        crc32_of(std::string_view(reinterpret_cast<const char*>(trailer), 64)) != get_u32(trailer + 64) ||
+        get_u32(trailer + 68) != 0)
         return fail(trailer_at), Open::damaged;
     data_start_ = get_u64(trailer + 8);
     files_at_ = get_u64(trailer + 16);

@@ -411,16 +411,10 @@ ResultList Evaluator::word_results(std::string word, int meta_number, bool negat
 void Evaluator::search_word(Accumulated& accumulated, PendingOperator op, std::string word, int meta_number,
                             int and_count, bool negated) {
     if (is_phrase_token(word)) return search_phrase(accumulated, op, word, meta_number, and_count, negated);
-    {
-        std::string stemmed = word;
-        if (state.language_stemmer)
-            state.language_stemmer->stem(stemmed);
-        else if (state.stemming)
-            stem_word(stemmed);
-        if (stop_words_.contains(stemmed) && !is_operator_word(stemmed)) {
-            if (op == PendingOperator::op_or && !accumulated.empty()) return;
-            state.too_common = true;
-        }
+    const std::string form = lookup_form(word);
+    if (stop_words_.contains(form) && !is_operator_word(form)) {
+        if (op == PendingOperator::op_or && !accumulated.empty()) return;
+        state.too_common = true;
     }
     bool found = false, stop_word = false;
     ResultList list = word_results(std::move(word), meta_number, negated, found, stop_word);
@@ -431,46 +425,82 @@ void Evaluator::search_word(Accumulated& accumulated, PendingOperator op, std::s
     combine_into(accumulated, std::move(list), op, and_count);
 }
 
+std::string Evaluator::lookup_form(std::string word) const {
+    if (state.language_stemmer)
+        state.language_stemmer->stem(word);
+    else if (state.stemming)
+        stem_word(word);
+    return word;
+}
+
+ResultList Evaluator::all_words(const StringList& words, int meta_number, bool negated,
+                                std::vector<std::string>& kept, std::vector<int>& places) {
+    ResultList list;
+    bool empty = false, stop_seen = false;
+    int inner_and = 0;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        std::string form = lookup_form(words[i]);
+        if (stop_words_.contains(form) && !is_operator_word(form)) {
+            stop_seen = true;
+            continue;
+        }
+        bool found = false, stop_word = false;
+        ResultList found_list = word_results(words[i], meta_number, negated, found, stop_word);
+        if (kept.empty())
+            list = std::move(found_list);
+        else
+            list = and_results(list, found_list, ++inner_and, state.ranking != nullptr);
+        kept.push_back(std::move(form));
+        places.push_back(static_cast<int>(i));
+        if (!found) empty = true;
+    }
+    if (kept.empty() && stop_seen) state.too_common = true;
+    if (empty) list.clear();
+    return list;
+}
+
 // A phrase: the files that hold all its words (stop words left out), as a
 // group of them joined by "and" would give; with word positions, only those
 // where the words stand in the order and at the distances typed.
 void Evaluator::search_phrase(Accumulated& accumulated, PendingOperator op, const std::string& token,
                               int meta_number, int and_count, bool negated) {
-    const StringList words = phrase_words(token);
-    ResultList list;
     std::vector<std::string> kept;
     std::vector<int> offsets;
-    bool any = false, empty = false, stop_seen = false;
-    int inner_and = 0;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        bool found = false, stop_word = false;
-        std::string word = words[i];
-        std::string stemmed = word;
-        if (state.language_stemmer)
-            state.language_stemmer->stem(stemmed);
-        else if (state.stemming)
-            stem_word(stemmed);
-        if (stop_words_.contains(stemmed) && !is_operator_word(stemmed)) {
-            stop_seen = true;
-            continue;
-        }
-        ResultList found_list = word_results(word, meta_number, negated, found, stop_word);
-        kept.push_back(stemmed);
-        offsets.push_back(static_cast<int>(i));
-        if (!any) {
-            list = std::move(found_list);
-            any = true;
-        } else {
-            list = and_results(list, found_list, ++inner_and, state.ranking != nullptr);
-        }
-        if (!found) empty = true;
-    }
-    if (!any && stop_seen) state.too_common = true;
-    if (!any || empty) list.clear();
+    ResultList list = all_words(phrase_words(token), meta_number, negated, kept, offsets);
     if (state.ranking && kept.size() > 1 && !list.empty() &&
         !state.ranking->filter_phrase(kept, offsets, meta_number, 0, list))
         positions_damaged();
-    if (!any) {
+    if (kept.empty()) {
+        if (op != PendingOperator::op_or) accumulated.assign(ResultList());
+        return;
+    }
+    combine_into(accumulated, std::move(list), op, and_count);
+}
+
+// Words joined by NEAR: the files that hold them all, each within its
+// distance of the next (either side) where there are word positions.
+void Evaluator::search_near(Accumulated& accumulated, PendingOperator op, std::size_t first, std::size_t last,
+                            int meta_number, int and_count, bool negated) {
+    StringList words;
+    std::vector<int> distances;  // distances[i]: between words i and i + 1
+    for (std::size_t at = first; at <= last; at += 2) {
+        words.push_back(tokens_[at]);
+        if (at + 1 < last) distances.push_back(near_distance(tokens_[at + 1]));
+    }
+    std::vector<std::string> kept;
+    std::vector<int> places;
+    ResultList list = all_words(words, meta_number, negated, kept, places);
+    if (state.ranking && !list.empty()) {
+        for (std::size_t k = 0; k + 1 < kept.size(); ++k) {
+            // The distance of a pair across stop words that were left out
+            // is the largest of those it spans.
+            int distance = 0;
+            for (int d = places[k]; d < places[k + 1]; ++d) distance = std::max(distance, distances[static_cast<std::size_t>(d)]);
+            if (!state.ranking->filter_phrase({kept[k], kept[k + 1]}, {0, 0}, meta_number, distance, list))
+                positions_damaged();
+        }
+    }
+    if (kept.empty()) {
         if (op != PendingOperator::op_or) accumulated.assign(ResultList());
         return;
     }
@@ -543,8 +573,9 @@ ResultList Evaluator::evaluate(bool stop_after_one, int meta_number) {
             open_level(true, level.meta_number);
             continue;
         }
-        if (token == "and" || token == "or") {
-            level.pending = token == "and" ? PendingOperator::op_and : PendingOperator::op_or;
+        if (token == "and" || token == "or" || is_near_token(token)) {
+            // A NEAR that joins no two words joins as "and".
+            level.pending = token == "or" ? PendingOperator::op_or : PendingOperator::op_and;
             ++position_;
             continue;
         }
@@ -575,8 +606,21 @@ ResultList Evaluator::evaluate(bool stop_after_one, int meta_number) {
             open_level(true, number);
             continue;
         }
-        search_word(level.accumulated, level.pending, token, level.meta_number, level.and_count, level.negated);
-        ++position_;
+        std::size_t chain_end = position_;
+        auto joinable = [this](std::size_t at) {
+            const std::string& t = tokens_[at];
+            return !t.empty() && t[0] != '(' && t[0] != ')' && t != "=" && !is_operator_word(t) &&
+                   !is_near_token(t) && !is_phrase_token(t) && !(at + 1 < tokens_.size() && tokens_[at + 1] == "=");
+        };
+        if (joinable(position_))
+            while (chain_end + 2 < tokens_.size() && is_near_token(tokens_[chain_end + 1]) && joinable(chain_end + 2))
+                chain_end += 2;
+        if (chain_end > position_)
+            search_near(level.accumulated, level.pending, position_, chain_end, level.meta_number, level.and_count,
+                        level.negated);
+        else
+            search_word(level.accumulated, level.pending, token, level.meta_number, level.and_count, level.negated);
+        position_ = chain_end + 1;
         if (level.stop_after_one) {
             end_level();
             continue;

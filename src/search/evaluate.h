@@ -150,6 +150,16 @@ private:
     ResultList word_results(std::string word, int meta_number, bool negated, bool& found, bool& stop_word);
     void search_phrase(Accumulated& accumulated, PendingOperator op, const std::string& token, int meta_number,
                        int and_count, bool negated);
+    // Words joined by NEAR: tokens_[first], tokens_[first + 2], ... up to last.
+    void search_near(Accumulated& accumulated, PendingOperator op, std::size_t first, std::size_t last,
+                     int meta_number, int and_count, bool negated);
+    // The word as the file holds it: stemmed when the file's words are.
+    std::string lookup_form(std::string word) const;
+    // The files of all the words (stop words left out), joined by "and" as a
+    // group would join them; kept: the lookup forms of the words used, with
+    // their places (index among `words`).
+    ResultList all_words(const StringList& words, int meta_number, bool negated, std::vector<std::string>& kept,
+                         std::vector<int>& places);
     [[noreturn]] void positions_damaged();
     void report_diag(long file_number, const std::string& word, long long rank);
     long word_start(const std::string& word);

@@ -10,6 +10,8 @@
 #include "support/entities.h"
 #include "support/unicode.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace fyndo {
@@ -32,13 +34,24 @@ StringList tokenize_query(const std::string& text, int max_word_limit) {
     StringList tokens;
     std::string word;
     bool collecting = false;
+    std::size_t word_from = 0;  // where the word being collected began in the text
+    // A word typed as NEAR or NEAR/n (capitals) is the nearness operator.
+    auto end_query_word = [&](std::size_t end) {
+        if (collecting && is_near_token(text.substr(word_from, end - word_from))) {
+            tokens.push_back(text.substr(word_from, end - word_from));
+            word.clear();
+            collecting = false;
+            return;
+        }
+        end_word(word, collecting, tokens, max_word_limit);
+    };
     for (std::size_t i = 0; i < text.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (c == '\n' || c == '\0') break;
         if (c == '"') {
             // A phrase: its words up to the closing double quote (or the
             // end), each read as a word of the query, in one token.
-            end_word(word, collecting, tokens, max_word_limit);
+            end_query_word(i);
             StringList words;
             std::size_t j = i + 1;
             for (; j < text.size() && text[j] != '"' && text[j] != '\n' && text[j] != '\0'; ++j) {
@@ -64,18 +77,21 @@ StringList tokenize_query(const std::string& text, int max_word_limit) {
                 word.back() = '=';
                 continue;
             }
-            end_word(word, collecting, tokens, max_word_limit);
+            end_query_word(i);
             tokens.emplace_back("=");
         } else if (c == '(' || c == ')' || is_space(c)) {
-            end_word(word, collecting, tokens, max_word_limit);
+            end_query_word(i);
             if (c == '(') tokens.emplace_back("(");
             if (c == ')') tokens.emplace_back(")");
         } else {
+            if (!collecting) word_from = i;
             word.push_back(static_cast<char>(fold_lower(c)));
             collecting = true;
         }
     }
-    end_word(word, collecting, tokens, max_word_limit);
+    std::size_t end = 0;
+    while (end < text.size() && text[end] != '\n' && text[end] != '\0') ++end;
+    end_query_word(end);
     return tokens;
 }
 
@@ -92,6 +108,20 @@ StringList fold_tokens_utf8(const StringList& tokens, bool strip_accents) {
         folded.push_back(std::move(word));
     }
     return folded;
+}
+
+bool is_near_token(std::string_view token) {
+    if (token.compare(0, 4, "NEAR") != 0) return false;
+    if (token.size() == 4) return true;
+    if (token.size() < 6 || token.size() > 9 || token[4] != '/') return false;
+    for (std::size_t i = 5; i < token.size(); ++i)
+        if (!is_digit(static_cast<unsigned char>(token[i]))) return false;
+    return true;
+}
+
+int near_distance(std::string_view token) {
+    if (token.size() <= 5) return NEAR_DISTANCE;
+    return std::max(1, std::atoi(std::string(token.substr(5)).c_str()));
 }
 
 bool is_operator_word(const std::string& token) { return token == "and" || token == "or" || token == "not"; }

@@ -7,6 +7,7 @@
 #include "support/support.h"
 
 #include <string>
+#include <string_view>
 
 namespace fyndo {
 
@@ -24,6 +25,12 @@ StringList tokenize_query(const std::string& text, int max_word_limit);
 // decoded, normalized to NFC and case-folded, and with strip_accents
 // (IgnoreAccents) without combining marks.  "(", ")" and "=" stay.
 StringList fold_tokens_utf8(const StringList& tokens, bool strip_accents);
+// The nearness operator, typed in capitals: NEAR (within NEAR_DISTANCE
+// words) or NEAR/n (within n).  Tokens of typed words are in lower case,
+// so no word reads as it.
+constexpr int NEAR_DISTANCE = 10;
+bool is_near_token(std::string_view token);
+int near_distance(std::string_view token);
 // True exactly for "and", "or" and "not".
 bool is_operator_word(const std::string& token);
 // Wraps every "not" and its operand, and every name=operand, in parentheses.

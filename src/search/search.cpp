@@ -275,8 +275,9 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
         if (!ranking) {
             if (request.ranking == RankingChoice::bm25)
                 sink.header_text("# Ranking: stored ranks (the index has no word positions file of its run)\n");
-            if (std::any_of(tokens.begin(), tokens.end(), is_phrase_token))
-                sink.header_text("# Phrases: words joined by \"and\" (ranked without word positions)\n");
+            if (std::any_of(tokens.begin(), tokens.end(),
+                            [](const std::string& t) { return is_phrase_token(t) || is_near_token(t); }))
+                sink.header_text("# Phrases and NEAR: words joined by \"and\" (ranked without word positions)\n");
         }
         StringList grouped = group_query(tokens);
         evaluator.set_query(grouped);
