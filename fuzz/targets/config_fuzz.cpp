@@ -5,7 +5,7 @@
 
 #include "config/configuration.h"
 #include "config/settings.h"
-#include "indexing/stop_words.h"
+#include "vocabulary/stop_words.h"
 #include "sources/data_source.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -4,32 +4,19 @@
 #include "driver/command_line.h"
 #include "driver/line_protocol.h"
 #include "engine/fyndo.h"
-#include "indexing/word_table.h"
+#include "vocabulary/word_records.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 namespace fyndo {
 
-namespace {
-
-// The structure bit a -t letter selects; unknown letters select the whole file.
-int structure_bit(char letter) {
-    switch (letter) {
-    case 'B': return STRUCT_BODY;
-    case 'H': return STRUCT_HEAD;
-    case 't': return STRUCT_TITLE;
-    case 'h': return STRUCT_HEADING;
-    case 'e': return STRUCT_EMPHASIS;
-    case 'c': return STRUCT_COMMENT;
-    default: return STRUCT_FILE;
-    }
-}
-
-}  // namespace
-
 void apply_tag_string(CommandLineState& state) {
-    for (char letter : until_zero(state.tag_string)) state.structure_filter |= structure_bit(letter);
+    // A letter that selects no structure selects the whole file.
+    for (char letter : until_zero(state.tag_string)) {
+        const int bit = structure_letter_bit(letter);
+        state.structure_filter |= bit != 0 ? bit : STRUCT_FILE;
+    }
 }
 
 int run_search_mode(CommandLineState& state, Reporter& reporter) {

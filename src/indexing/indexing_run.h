@@ -4,7 +4,7 @@
 
 #include "indexing/document_stream.h"
 #include "indexing/parser.h"
-#include "indexing/stop_words.h"
+#include "vocabulary/stop_words.h"
 #include "indexing/word_positions.h"
 #include "indexing/word_table.h"
 #include "support/ordered_work.h"

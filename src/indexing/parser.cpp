@@ -3,8 +3,8 @@
 
 #include "config/settings.h"
 #include "indexing/html.h"
-#include "indexing/stop_words.h"
-#include "indexing/text_words.h"
+#include "vocabulary/stop_words.h"
+#include "vocabulary/text_words.h"
 #include "indexing/word_table.h"
 #include "support/support.h"
 #include "support/unicode.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "indexing/document_stream.h"
-#include "indexing/word_finish.h"
+#include "vocabulary/word_finish.h"
 #include "indexing/word_table.h"
 
 #include <memory>

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "indexing/doc_properties.h"
+#include "vocabulary/word_records.h"
 #include "support/open_index.h"
 #include "support/support.h"
 
@@ -18,36 +19,6 @@
 namespace fyndo {
 
 struct Settings;
-
-// Structure bits: where in a document a word occurred.
-enum : int {
-    STRUCT_FILE = 1,
-    STRUCT_TITLE = 2,
-    STRUCT_HEAD = 4,
-    STRUCT_BODY = 8,
-    STRUCT_COMMENT = 16,
-    STRUCT_HEADING = 32,
-    STRUCT_EMPHASIS = 64,
-};
-
-// One (word, document, meta name) triple.  Most of a run's memory is
-// these, so they are packed: 15 bytes, not 16.
-struct __attribute__((packed)) Location {
-    std::int32_t file_number = 0;
-    std::int32_t occurrences = 0;  // at least 1
-    std::int32_t weight = 0;       // weight of the creating occurrence, +1 per later nonzero-weight one
-    std::uint8_t structure = 0;    // OR of the structures of all occurrences
-    std::uint8_t meta_number = 1;  // 1 for plain text
-    bool first_weight_zero = false;  // created by an occurrence of weight 0 (what spread_count counts)
-};
-static_assert(sizeof(Location) == 15, "locations are packed");
-
-struct WordEntry {
-    std::string word;
-    std::int32_t spread_count = 1;     // 1, +1 per further location created with weight 0
-    std::int32_t last_file_number = 0; // of the newest location (INT32_MAX once out of order)
-    std::vector<Location> locations;   // in order of creation; never empty
-};
 
 // One indexed document, in indexing (= file-number) order.
 struct FileEntry {
@@ -275,13 +246,6 @@ private:
     std::uint32_t position_ = 0;            // of the next word read
     DocumentLengths lengths_;               // of the document being parsed
 };
-
-// File numbers skip the multiples of 128.
-inline long file_number_to_index(long file_number) { return file_number - file_number / 128 - 1; }  // 0-based
-inline long index_to_file_number(long index) {  // its inverse
-    const long n = index + 1;  // the n-th positive number that is not a multiple of 128
-    return n + (n - 1) / 127;
-}
 
 inline long FileList::word_count(long file_number) const {
     const auto at = static_cast<std::size_t>(file_number);

@@ -12,7 +12,7 @@
 // it (words added in one step come before those of the next in a chain).
 #pragma once
 
-#include "indexing/stop_words.h"
+#include "vocabulary/stop_words.h"
 #include "support/support.h"
 #include "support/temporaries.h"
 

@@ -7,6 +7,9 @@
 #include "indexfile/index_file.h"
 #include "indexfile/index_format.h"
 #include "indexfile/index_reader.h"
+#include "vocabulary/stop_words.h"
+#include "vocabulary/text_words.h"
+#include "vocabulary/word_finish.h"
 #include "support/entities.h"
 #include "support/unicode.h"
 
@@ -95,19 +98,135 @@ StringList tokenize_query(const std::string& text, int max_word_limit) {
     return tokens;
 }
 
-StringList fold_tokens_utf8(const StringList& tokens, bool strip_accents) {
-    StringList folded;
-    folded.reserve(tokens.size());
-    for (const std::string& token : tokens) {
-        if (token == "(" || token == ")" || token == "=") {
-            folded.push_back(token);
+namespace {
+
+// What a query word's bytes take after they are gathered: a document word's
+// steps without the entity conversion (the tokenizer has converted the
+// references) and without the stemmer (the evaluator stems).  The word
+// limits and Begin/End rules refuse a piece as they refuse a document word;
+// stop words are left to the search, which says when they empty the query.
+inline constexpr WordRecipe<WordStep::FoldCase, WordStep::StripIgnoredLast, WordStep::StripIgnoredFirst,
+                            WordStep::Accept>
+    QUERY_WORD{};
+// The piece a wildcard's star ends goes on in the index's words: its end is
+// neither stripped nor tested.
+inline constexpr WordRecipe<WordStep::FoldCase, WordStep::StripIgnoredFirst> QUERY_PREFIX{};
+
+// Reads query words by one index file's word settings.
+class QueryWordReader {
+public:
+    explicit QueryWordReader(const Settings& settings)
+        : settings_(settings), finisher_(settings, no_stop_words_),
+          utf8_(settings.document_encoding == DocumentEncoding::Utf8) {}
+
+    // The word as the search reads it when it is kept whole.
+    std::string whole(const std::string& token) const {
+        if (!utf8_) return token;
+        std::string word = decode_references_utf8(repair_utf8(token));
+        fold_word_utf8(word, settings_.ignore_accents);
+        return word;
+    }
+
+    // The words of text; with prefix, the last one keeps a star when text
+    // ends inside it.
+    StringList pieces(const std::string& text, bool prefix) {
+        StringList found;
+        std::string ended = text + ' ';  // the space ends the last word
+        walk_text_words(ended, 0, settings_, word_, [&](std::string& word, std::size_t end) {
+            const bool last = end + 1 == ended.size();
+            if (prefix && last) {
+                if (finisher_.finish(word, QUERY_PREFIX) && !word.empty()) found.push_back(word + '*');
+            } else if (finisher_.finish(word, QUERY_WORD) && !is_operator_word(word)) {
+                found.push_back(word);
+            }
+            return true;
+        });
+        return found;
+    }
+
+    // The words of a phrase's text, each in its place: a word the document
+    // reader reads but does not keep (too short, too long) is an empty
+    // word, since documents count it too.
+    StringList phrase_pieces(const std::string& text) {
+        StringList found;
+        std::string ended = text + ' ';
+        walk_text_words(ended, 0, settings_, word_, [&](std::string& word, std::size_t) {
+            found.push_back(finisher_.finish(word, QUERY_WORD) && !is_operator_word(word) ? word : std::string());
+            return true;
+        });
+        return found;
+    }
+
+private:
+    const Settings& settings_;
+    const StopWords no_stop_words_;
+    WordFinisher finisher_;
+    const bool utf8_;
+    std::string word_;
+};
+
+}  // namespace
+
+StringList read_query_words(const StringList& tokens, const Settings& word_settings) {
+    QueryWordReader reader(word_settings);
+    StringList read;
+    read.reserve(tokens.size());
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const std::string& token = tokens[i];
+        const bool name = i + 1 < tokens.size() && tokens[i + 1] == "=";
+        if (token.empty() || opens_group(token) || token == ")" || token == "=" || is_operator_word(token) ||
+            token[0] == '*' || name || is_near_token(token)) {
+            read.push_back(token);
             continue;
         }
-        std::string word = decode_references_utf8(repair_utf8(token));
-        fold_word_utf8(word, strip_accents);
-        folded.push_back(std::move(word));
+        if (is_phrase_token(token)) {
+            // Each word of a phrase read as a document's words: the pieces
+            // of a word stand next to each other in it.
+            StringList words;
+            for (const std::string& word : phrase_words(token))
+                for (std::string& piece : word.empty() ? StringList{""} : reader.phrase_pieces(word))
+                    words.push_back(std::move(piece));
+            while (!words.empty() && words.back().empty()) words.pop_back();
+            std::size_t first = 0;
+            while (first < words.size() && words[first].empty()) ++first;
+            if (first == words.size()) continue;
+            // A phrase of one word is that word.
+            if (first + 1 == words.size()) {
+                read.push_back(words[first]);
+                continue;
+            }
+            std::string phrase = "\"";
+            for (std::size_t k = first; k < words.size(); ++k) phrase += (k > first ? " " : "") + words[k];
+            read.push_back(phrase + "\"");
+            continue;
+        }
+        const std::string whole = reader.whole(token);
+        const std::size_t star = token.find('*');
+        const bool prefix = star != std::string::npos;
+        const StringList pieces = reader.pieces(prefix ? token.substr(0, star) : token, prefix);
+        // A whole wildcard keeps what follows its star, as it did.
+        const std::string as_piece = prefix ? whole.substr(0, whole.find('*') + 1) : whole;
+        if (pieces.empty() || (pieces.size() == 1 && pieces[0] == as_piece)) {
+            read.push_back(whole);
+        } else if (pieces.size() == 1) {
+            read.push_back(pieces[0]);
+        } else {
+            read.emplace_back(WORD_PIECES_OPEN);
+            for (std::size_t k = 0; k < pieces.size(); ++k) {
+                if (k > 0) read.emplace_back("and");
+                read.push_back(pieces[k]);
+            }
+            read.emplace_back(")");
+        }
     }
-    return folded;
+    return read;
+}
+
+StringList shown_query_tokens(const StringList& tokens) {
+    StringList shown = tokens;
+    for (std::string& token : shown)
+        if (token == WORD_PIECES_OPEN) token = "(";
+    return shown;
 }
 
 bool is_near_token(std::string_view token) {

@@ -7,7 +7,7 @@
 #include "indexfile/index_file.h"
 #include "indexfile/index_format.h"
 #include "indexfile/index_mode.h"
-#include "indexing/stop_words.h"
+#include "vocabulary/stop_words.h"
 #include "search/evaluate.h"
 #include "indexfile/index_reader.h"
 #include "search/properties.h"
@@ -29,6 +29,17 @@ namespace {
 constexpr std::size_t HEADER_LINE_CAPACITY = MAX_LINE_LENGTH + 1;
 
 [[noreturn]] void end_search(const char* error) { throw AnswerEnded{error}; }
+
+// The settings a file's documents were read with, as far as the search
+// knows them: its own, with the encoding and accents of the file's mode.
+Settings word_settings(const Settings& settings, const IndexMode& mode) {
+    Settings read = settings;
+    read.document_encoding = mode.encoding;
+    read.ignore_accents = mode.accents_ignored;
+    read.stemming_language.clear();
+    read.use_stemming = false;
+    return read;
+}
 
 }  // namespace
 
@@ -86,12 +97,12 @@ private:
     bool read_operand() {
         const std::string& token = tokens_[position_];
         bool qualifier = position_ + 1 < tokens_.size() && tokens_[position_ + 1] == "=";
-        if (token == "not" || (token != "(" && qualifier)) {
+        if (token == "not" || (!opens_group(token) && qualifier)) {
             position_ += token == "not" ? 1 : 2;
             return operand_follows() && read_operand();
         }
         ++position_;
-        if (token != "(") return stop_words_.contains(token);
+        if (!opens_group(token)) return stop_words_.contains(token);
         bool emptied = read_level();
         if (position_ < tokens_.size()) ++position_;  // its ")"
         return emptied;
@@ -264,14 +275,15 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
         };
         evaluator.state.load_file_offsets = load_file_offsets;
 
-        // A file of UTF-8 documents holds its words folded by its mode: it
-        // takes the query as typed, folded so, and leaves what the next
-        // file starts from as it was.
+        // The query's words are read as the file's documents were.  A file
+        // of UTF-8 documents holds its words folded by its mode: it takes
+        // the query as typed, read so, and leaves what the next file starts
+        // from as it was.
         const bool utf8 = mode.encoding == DocumentEncoding::Utf8;
         StringList tokens = remove_stop_tokens(
-            utf8 ? fold_tokens_utf8(query_tokens_, mode.accents_ignored) : previous_tokens_, stop_words_);
+            read_query_words(utf8 ? query_tokens_ : previous_tokens_, word_settings(settings_, mode)), stop_words_);
         if (tokens.empty()) end_search("err: all search words too common to be useful");
-        sink.search_words(tokens);
+        sink.search_words(shown_query_tokens(tokens));
         if (!ranking) {
             if (request.ranking == RankingChoice::bm25)
                 sink.header_text("# Ranking: stored ranks (the index has no word positions file of its run)\n");

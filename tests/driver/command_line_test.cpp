@@ -4,7 +4,7 @@
 #include "common/temp_dir.h"
 #include "config/configuration.h"
 #include "config/settings.h"
-#include "indexing/stop_words.h"
+#include "vocabulary/stop_words.h"
 #include "indexing/word_table.h"
 #include "sources/data_source.h"
 #include "common/as_process.h"

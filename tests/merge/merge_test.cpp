@@ -6,7 +6,7 @@
 #include "merge/merge_run.h"
 
 #include "config/settings.h"
-#include "indexing/stop_words.h"
+#include "vocabulary/stop_words.h"
 #include "indexing/word_table.h"
 #include "common/errors.h"
 #include "common/temp_dir.h"

@@ -3,8 +3,8 @@
 
 #include "config/settings.h"
 #include "indexfile/index_file.h"
-#include "indexing/stemmer.h"
-#include "indexing/stop_words.h"
+#include "vocabulary/stemmer.h"
+#include "vocabulary/stop_words.h"
 #include "indexfile/index_reader.h"
 #include "search/answer.h"
 #include "search/query.h"
@@ -14,7 +14,7 @@
 #include <list>
 #include <memory>
 
-#include "index_builder.h"
+#include "common/index_builder.h"
 
 namespace fyndo {
 namespace {

@@ -6,7 +6,7 @@
 #include "support/reporter.h"
 
 #include "config/settings.h"
-#include "indexing/stop_words.h"
+#include "vocabulary/stop_words.h"
 #include "search/evaluate.h"
 #include "search/query.h"
 
@@ -20,7 +20,7 @@
 #include <sstream>
 #include <thread>
 
-#include "index_builder.h"
+#include "common/index_builder.h"
 
 namespace fyndo {
 namespace {
@@ -264,6 +264,16 @@ TEST_F(SearchTest, StopWordsGoWithTheOperatorsTheyLeave) {
             kept += (kept.empty() ? "" : " ") + token;
         EXPECT_EQ(kept, c.kept) << c.query;
     }
+}
+
+TEST(StopWordRemovalTest, PiecesOfOneWordAreOneOperand) {
+    StopWords stop_words;
+    stop_words.add("the");
+    stop_words.add("of");
+    const StringList some = {"harbour", WORD_PIECES_OPEN, "ship", "and", "the", ")"};
+    EXPECT_EQ(remove_stop_tokens(some, stop_words), (StringList{"harbour", WORD_PIECES_OPEN, "ship", ")"}));
+    const StringList all = {"harbour", "or", WORD_PIECES_OPEN, "the", "and", "of", ")", "or", "ship"};
+    EXPECT_EQ(remove_stop_tokens(all, stop_words), (StringList{"harbour", "or", "ship"}));
 }
 
 TEST_F(SearchTest, TooCommonWordWithoutHits) {

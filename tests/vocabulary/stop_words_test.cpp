@@ -1,8 +1,7 @@
 // Stop words: the built-in list, table order, and very common words.
-#include "indexing/stop_words.h"
+#include "vocabulary/stop_words.h"
 
 #include "config/settings.h"
-#include "indexing/word_table.h"
 
 #include <gtest/gtest.h>
 
@@ -22,21 +21,9 @@ protected:
     void reset_indexing_state() {
         settings = Settings{};
         words_.clear();
-        buffer_.clear();
-        table_.clear();
-    }
-    void add_word_occurrence(std::string_view word, int file_number, int weight, int structure, int meta_number) {
-        buffer_.add_occurrence(word, file_number, weight, structure, meta_number);
-    }
-    long remove_common_words(long files, int percent, int count) {
-        buffer_.commit();
-        return words_.remove_common_words(table_.in_order(CharacterSet(DEFAULT_WORD_CHARACTERS)), files, percent,
-                                          count);
     }
 
     StopWords words_;
-    WordTable table_;
-    DocumentBuffer buffer_{table_};
 };
 
 TEST_F(StopWordsTest, BuiltinListAndTableOrder) {
@@ -95,46 +82,37 @@ TEST_F(StopWordsTest, ConfiguredWordsInTheirOrder) {
     }
 }
 
-TEST_F(StopWordsTest, CommonWordRemovalUsesLocationsAndTruncatedPercent) {
+// A word is very common by its count of locations (one per document and
+// meta name) against the number of files, the share truncated to a whole
+// percent after the quotient is rounded to a double.
+TEST(CommonWords, ShareIsTruncatedAndBothLimitsHold) {
     struct Case {
         const char* name;
-        int files;
-        std::vector<int> documents_of_word;  // per word: documents it occurs in
+        long locations, files;
         int percent, count;
-        std::vector<bool> removed;
+        bool common;
     } cases[] = {
-        {"50 2 over four documents", 4, {2, 1}, 50, 2, {true, false}},
-        {"67 1 keeps two of three (66 after truncation)", 3, {2}, 67, 1, {false}},
-        {"66 1 removes two of three", 3, {2}, 66, 1, {true}},
-        {"defaults need 10000 locations", 3, {3}, 99, 10000, {false}},
-        {"29 of 100 is 28 in double precision", 100, {29}, 29, 1, {false}},
+        {"two of four at 50 2", 2, 4, 50, 2, true},
+        {"one of four at 50 2 is below the count", 1, 4, 50, 2, false},
+        {"67 1 keeps two of three (66 after truncation)", 2, 3, 67, 1, false},
+        {"66 1 takes two of three", 2, 3, 66, 1, true},
+        {"the default count needs 10000 locations", 3, 3, 99, 10000, false},
+        {"29 of 100 is 28 in double precision", 29, 100, 29, 1, false},
+        {"meta locations count apart: four in two files", 4, 2, 200, 4, true},
+        {"no files, no common words", 0, 0, 0, 0, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        reset_indexing_state();
-        for (std::size_t w = 0; w < c.documents_of_word.size(); ++w)
-            for (int d = 1; d <= c.documents_of_word[w]; ++d)
-                add_word_occurrence(std::string("word") + char('a' + w), d, 0, 1, 1);
-        long expected = 0;
-        for (bool r : c.removed) expected += r;
-        EXPECT_EQ(remove_common_words(c.files, c.percent, c.count), expected);
-        for (std::size_t w = 0; w < c.removed.size(); ++w)
-            EXPECT_EQ(words_.contains(std::string("word") + char('a' + w)), c.removed[w]) << w;
-        EXPECT_EQ(static_cast<long>(words_.removed_words().size()), expected);
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(StopWords::is_common(c.locations, c.files, c.percent, c.count), c.common) << c.name;
 }
 
-TEST_F(StopWordsTest, MetaLocationsCountTwiceAndRemovedWordsKeepWordOrder) {
-    for (int d = 1; d <= 2; ++d) {
-        add_word_occurrence("zeta", d, 0, 1, 1);
-        add_word_occurrence("zeta", d, 0, 1, 2);
-        add_word_occurrence("alpha", d, 0, 1, 1);
-        add_word_occurrence("alpha", d, 0, 1, 2);
-    }
-    EXPECT_EQ(remove_common_words(2, 200, 4), 2);
+// The words made stop words as very common are listed in the order they
+// came (the walk gives word order); one that was a stop word already is not.
+TEST_F(StopWordsTest, CommonWordsAreListedInTheirOrderUnlessStopWordsBefore) {
+    words_.add("the");
+    for (const char* word : {"alpha", "the", "zeta", "alpha"}) words_.add_common(word);
     EXPECT_EQ(words_.removed_words(), (std::vector<std::string>{"alpha", "zeta"}));
-    EXPECT_EQ(table_.size(), 2);
-    EXPECT_EQ(remove_common_words(0, 0, 0), 0);
+    EXPECT_TRUE(words_.contains("zeta"));
+    EXPECT_EQ(words_.in_table_order().size(), 3u);
 }
 
 }  // namespace

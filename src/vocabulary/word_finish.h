@@ -1,4 +1,4 @@
-// indexing/word_finish.h — the steps that turn a word's bytes as read into
+// vocabulary/word_finish.h — the steps that turn a word's bytes as read into
 // the word an index records, and the recipe of steps for each place a word
 // comes from.
 //
@@ -11,7 +11,7 @@
 #pragma once
 
 #include "config/settings.h"
-#include "indexing/stemmer.h"
+#include "vocabulary/stemmer.h"
 #include "support/entities.h"
 #include "support/language_stemmer.h"
 #include "support/support.h"
@@ -26,7 +26,7 @@ class StopWords;
 
 // In a run that reads documents as UTF-8 (DocumentEncoding utf-8) the steps
 // read words as UTF-8: their references were decoded as they were gathered
-// (indexing/text_words.h), so none is decoded again here, the case is Unicode's case folding after NFC, only
+// (vocabulary/text_words.h), so none is decoded again here, the case is Unicode's case folding after NFC, only
 // ASCII bytes are stripped or tested against the character sets, and the
 // word limits count characters; with IgnoreAccents the folding drops every
 // combining mark.  StemmingLanguage (in such a run) stems with that

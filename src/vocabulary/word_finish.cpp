@@ -1,8 +1,8 @@
-// indexing/word_finish.cpp — the word-finishing steps and recipes.
-#include "indexing/word_finish.h"
+// vocabulary/word_finish.cpp — the word-finishing steps and recipes.
+#include "vocabulary/word_finish.h"
 
 #include "config/settings.h"
-#include "indexing/stop_words.h"
+#include "vocabulary/stop_words.h"
 #include "support/support.h"
 #include "support/unicode.h"
 

@@ -1,8 +1,8 @@
-// indexing/stemmer.cpp — the nine rule tables and the walk through them.
+// vocabulary/stemmer.cpp — the nine rule tables and the walk through them.
 // The first rule of a table whose ending matches and whose conditions hold
 // wins (a matching rule that fails its conditions lets later, shorter
 // endings try), and conditions look at the word without the rule's ending.
-#include "indexing/stemmer.h"
+#include "vocabulary/stemmer.h"
 
 #include "support/support.h"
 

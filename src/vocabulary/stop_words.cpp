@@ -1,9 +1,9 @@
-// indexing/stop_words.cpp — the stop-word table, the built-in list of
+// vocabulary/stop_words.cpp — the stop-word table, the built-in list of
 // common English words, and the removal of very common words.
-#include "indexing/stop_words.h"
+#include "vocabulary/stop_words.h"
 
 #include "config/settings.h"
-#include "indexing/word_table.h"
+#include "vocabulary/word_records.h"
 #include "support/support.h"
 
 #include <array>

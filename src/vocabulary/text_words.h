@@ -1,4 +1,4 @@
-// indexing/text_words.h — how the words of a text are gathered: runs of
+// vocabulary/text_words.h — how the words of a text are gathered: runs of
 // word characters, bytes of WordCharacters or, in a run reading UTF-8,
 // its ASCII bytes and the letters, digits and following marks of every
 // script, character references read as the characters they stand for.  The document parser's loop, titles and tag texts all gather

@@ -1,6 +1,6 @@
 // Tests of the stemmer: every rule of every table, whole words through all
 // steps, and the measure and stem conditions.
-#include "indexing/stemmer.h"
+#include "vocabulary/stemmer.h"
 
 #include <gtest/gtest.h>
 

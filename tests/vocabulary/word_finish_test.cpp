@@ -1,8 +1,8 @@
 // Word finishing: the order of the steps for each place a word comes from.
-#include "indexing/word_finish.h"
+#include "vocabulary/word_finish.h"
 
 #include "config/settings.h"
-#include "indexing/stop_words.h"
+#include "vocabulary/stop_words.h"
 
 #include <gtest/gtest.h>
 

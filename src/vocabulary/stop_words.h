@@ -1,4 +1,4 @@
-// indexing/stop_words.h — stop-word tables.
+// vocabulary/stop_words.h — stop-word tables.
 // Stop words are neither indexed nor searched.  The configured IgnoreWords
 // go in first, once the configuration files are read; the removal of very
 // common words adds to the table after the last document, and a search and

@@ -1,4 +1,4 @@
-// indexing/stemmer.h — suffix stripping for English words.
+// vocabulary/stemmer.h — suffix stripping for English words.
 // With UseStemming on, every indexed word is reduced to its stem, and a
 // search of a stemmed index stems each query word the same way.  The
 // stemmer works in place, allocates nothing and never lengthens a word.
