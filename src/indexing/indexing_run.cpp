@@ -37,6 +37,7 @@ struct ParsedDocument {
     FileEntry entry;
     std::vector<GatheredLocation> records;
     std::vector<std::uint32_t> shard_ends;
+    DocumentLengths lengths;  // with word positions kept
     bool no_contents = false;  // as queued, or made so by the opening
     std::atomic<int> shards_left{0};  // shards that have yet to take the records
 };
@@ -145,6 +146,7 @@ public:
 
     // In file-number order, on the walk's thread.
     void publish(std::shared_ptr<ParsedDocument> parsed, int file_number) {
+        table_.send_positions(parsed->records.data(), parsed->records.size(), file_number);
         parsed->shards_left.store(static_cast<int>(shards_.size()), std::memory_order_relaxed);
         std::uint64_t behind;
         {
@@ -224,6 +226,11 @@ IndexingRun::IndexingRun(const Settings& settings, int threads)
 
 IndexingRun::~IndexingRun() = default;
 
+void IndexingRun::keep_positions(const std::string& index_file, std::size_t memory) {
+    positions_ = std::make_unique<PositionRuns>(index_file, memory);
+    words_.send_positions_to(positions_.get());
+}
+
 void IndexingRun::queue_file(const std::string& path, const std::string& title, bool no_contents, FileDone done,
                              const FileStatus&) {
     queue_document(path, title, no_contents, TitleCheck(), std::move(done));
@@ -284,6 +291,7 @@ void IndexingRun::queue_document(const std::string& path, const std::string& giv
             parsed->result.words = parser.parse(stream, parse_number, title, parsed->no_contents, parsed->entry);
             parsed->result.size = parsed->entry.size;
             parsed->records = parser.take_records();
+            if (parser.keeps_positions()) parsed->lengths = parser.take_lengths();
             sort_by_shard(words_, *parsed);
             commits_->help(static_cast<std::size_t>(worker) * 4);
         },
@@ -294,6 +302,7 @@ void IndexingRun::queue_document(const std::string& path, const std::string& giv
                 files_.add(std::move(parsed->entry));
                 commits_->publish(parsed, file_number);
                 files_.set_word_count(file_number, recorded_word_count(parsed->result.words, parsed->no_contents));
+                if (settings_.word_positions) files_.set_lengths(file_number, std::move(parsed->lengths));
             }
             done(parsed->result);
         });

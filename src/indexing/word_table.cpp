@@ -59,6 +59,20 @@ void append_location(std::vector<Location>& list, const Location& location) {
 
 }  // namespace
 
+void DocumentLengths::count(int structure, int meta_number) {
+    if (meta_number == 1) {
+        ++parts[document_part(structure)];
+        return;
+    }
+    for (auto& meta : metas)
+        if (meta.first == meta_number) {
+            ++meta.second;
+            return;
+        }
+    metas.emplace_back(meta_number, 1);
+    std::sort(metas.begin(), metas.end());
+}
+
 WordTable::WordTable(int shards) {
     int count = 1;
     while (count < shards && count < MAX_SHARDS) {
@@ -69,7 +83,13 @@ WordTable::WordTable(int shards) {
 }
 
 void WordTable::add(const GatheredLocation& s, int file_number) {
+    if (positions_) positions_->add(s, file_number);
     shards_[static_cast<std::size_t>(shard_of(s.hash))].add(s, file_number);
+}
+
+void WordTable::send_positions(const GatheredLocation* gathered, std::size_t count, int file_number) {
+    if (positions_)
+        for (std::size_t i = 0; i < count; ++i) positions_->add(gathered[i], file_number);
 }
 
 void WordTable::Shard::add(const GatheredLocation& s, int file_number) {
@@ -108,8 +128,12 @@ void WordTable::Shard::add(const GatheredLocation& s, int file_number) {
 }
 
 void WordTable::add(const std::vector<GatheredLocation>& gathered, int file_number) {
-    if (shards_.size() == 1) return add_to_shard(0, gathered.data(), gathered.size(), file_number);
-    for (const GatheredLocation& s : gathered) add(s, file_number);
+    if (shards_.size() > 1) {
+        for (const GatheredLocation& s : gathered) add(s, file_number);
+        return;
+    }
+    send_positions(gathered.data(), gathered.size(), file_number);
+    add_to_shard(0, gathered.data(), gathered.size(), file_number);
 }
 
 // The table is mostly out of cache: for the records a few ahead the slot
@@ -174,9 +198,22 @@ void FileList::set_word_count(long file_number, long words) {
     word_counts_[at] = words;
 }
 
+void FileList::set_lengths(long file_number, DocumentLengths lengths) {
+    if (file_number < 0) return;
+    const auto at = static_cast<std::size_t>(file_number);
+    if (at >= lengths_.size()) lengths_.resize(std::max(at + 1, lengths_.size() + lengths_.size() / 2));
+    lengths_[at] = std::move(lengths);
+}
+
+const DocumentLengths& FileList::lengths(long file_number) const {
+    const auto at = static_cast<std::size_t>(file_number);
+    return file_number >= 0 && at < lengths_.size() ? lengths_[at] : no_lengths_;
+}
+
 void FileList::clear() {
     files_.clear();
     std::vector<long>().swap(word_counts_);
+    std::vector<DocumentLengths>().swap(lengths_);
 }
 
 GatheredLocation& DocumentBuffer::find(std::string_view word, std::uint32_t hash, int meta_number) {

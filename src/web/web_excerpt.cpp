@@ -201,11 +201,20 @@ Excerpt make_excerpt(const std::string& text, const ExcerptMatcher& matcher, boo
     if (matches.empty()) return excerpt;
 
     // The best passage: the run of matches within two thirds of an excerpt
-    // that holds the most distinct words, the shortest among those, the
-    // first among equals.
+    // that holds the most distinct words; among those one that stands in
+    // prose (a sentence's ". " or a ", " in it or right around it) before
+    // one in a list of names such as a table of contents; then the
+    // shortest; the first among equals.
     const std::size_t reach = EXCERPT_BYTES * 2 / 3;
+    const auto in_prose = [&text](std::size_t begin, std::size_t end) {
+        const std::size_t from = begin > 40 ? begin - 40 : 0;
+        const std::size_t to = std::min(text.size(), end + 40);
+        const std::string_view around = std::string_view(text).substr(from, to - from);
+        return around.find(". ") != std::string_view::npos || around.find(", ") != std::string_view::npos;
+    };
     std::vector<int> counts(64, 0);
     std::size_t best_first = 0, best_last = 0, best_distinct = 0, best_span = 0;
+    bool best_prose = false;
     std::size_t first = 0, distinct = 0;
     for (std::size_t last = 0; last < matches.size(); ++last) {
         const int word = matches[last].word;
@@ -215,15 +224,18 @@ Excerpt make_excerpt(const std::string& text, const ExcerptMatcher& matcher, boo
             if (--counts[static_cast<std::size_t>(matches[first].word)] == 0) --distinct;
             ++first;
         }
+        if (distinct < best_distinct) continue;
         const std::size_t span = matches[last].end - matches[first].begin;
-        if (distinct > best_distinct || (distinct == best_distinct && span < best_span)) {
+        const bool prose = in_prose(matches[first].begin, matches[last].end);
+        if (distinct > best_distinct || (prose && !best_prose) || (prose == best_prose && span < best_span)) {
             best_distinct = distinct;
             best_span = span;
+            best_prose = prose;
             best_first = first;
             best_last = last;
         }
     }
-    if (complete) *complete = best_distinct == matcher.size();
+    if (complete) *complete = best_distinct == matcher.size() && best_prose;
     const std::size_t passage_begin = matches[best_first].begin, passage_end = matches[best_last].end;
 
     // The window: the passage with the rest of the length around it, a

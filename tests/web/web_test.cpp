@@ -523,6 +523,15 @@ TEST(WebExcerpt, QueryWordsAreMarked) {
     EXPECT_EQ(html.compare(html.size() - 3, 3, "\xe2\x80\xa6"), 0);
     EXPECT_LE(html.size(), EXCERPT_BYTES + 40);
     EXPECT_EQ(html.find("filler0 "), std::string::npos);
+
+    // The passage with the most distinct words, in prose rather than in a
+    // list of names; a word matches through its case.
+    std::string page = "Contents socket timeout error herror gaierror";
+    for (int i = 0; i < 40; ++i) page += " name" + std::to_string(i);
+    page += " Only socket here. The Socket timeout is the longest wait, in seconds. Then socket again.";
+    const std::string best = excerpt_html(make_excerpt(page, ExcerptMatcher(Settings(), {"socket", "timeout"})));
+    EXPECT_NE(best.find("The <mark>Socket</mark> <mark>timeout</mark> is the longest wait"), std::string::npos) << best;
+    EXPECT_EQ(best.find("Contents"), std::string::npos) << best;
 }
 
 }  // namespace
