@@ -11,6 +11,9 @@
                          nobody when the tests run as root)
   durable_rename         the new index is synced before its rename, and its
                          folder after it (watched with strace)
+  signalled_index        an index run whose output pipe is closed (SIGPIPE),
+                         or ended by SIGQUIT or SIGXCPU, while it writes:
+                         it dies by that signal and leaves no temporary
   signalled_merge        SIGINT, SIGTERM or SIGHUP during a merge of four
                          inputs: the process dies by that signal and leaves
                          none of its intermediate files
@@ -263,6 +266,61 @@ def scenario_signalled_merge(_args):
         left = sorted(name for name in seen if os.path.lexists(name))
         check(left == [], "%s: left %s" % (sig.name, left))
         check(not os.path.exists("out.idx"), "%s: an output was written" % sig.name)
+
+
+def holds_index_temporary(pid, name):
+    """Whether the process holds open the temporary an index run writes
+    (".NAME.XXXXXX" beside NAME)."""
+    try:
+        fds = os.listdir("/proc/%d/fd" % pid)
+    except OSError:
+        return False
+    for fd in fds:
+        try:
+            target = os.path.basename(os.readlink("/proc/%d/fd/%s" % (pid, fd)))
+        except OSError:
+            continue
+        if target.startswith("." + name + "."):
+            return True
+    return False
+
+
+def scenario_signalled_index(_args):
+    """An index run ended while its temporary is open: by a closed pipe on
+    its standard output (as "fyndo -i DIR | head -3" ends), by SIGQUIT and by
+    SIGXCPU.  It dies by that signal, leaves no temporary, and the earlier
+    index of that name is untouched."""
+    if not os.path.isdir("/proc/self/fd"):
+        return SKIPPED
+    write_documents("small", 2, 20, "s", 1)
+    write_documents("big", 200, 3000, "b", 2)
+    index("small", "idx")
+    before = read("idx")
+    for sig in (signal.SIGPIPE, signal.SIGQUIT, signal.SIGXCPU):
+        # No core file from SIGQUIT.
+        process = subprocess.Popen([FYNDO, "-i", "big", "-f", "idx", "-v", "1"], stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                   preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
+        try:
+            deadline = time.monotonic() + 60
+            while process.poll() is None and not holds_index_temporary(process.pid, "idx"):
+                check(time.monotonic() < deadline, "%s: the run never wrote its temporary" % sig.name)
+                time.sleep(0.001)
+            check(process.poll() is None, "%s: the run ended before the signal could strike" % sig.name)
+            if sig == signal.SIGPIPE:
+                process.stdout.close()  # its next line meets a closed pipe
+            else:
+                process.send_signal(sig)
+            process.wait(timeout=60)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+            if not process.stdout.closed:
+                process.stdout.close()
+        check(process.returncode == -sig, "%s: status %d" % (sig.name, process.returncode))
+        check(leftovers(".") == [], "%s: left %s" % (sig.name, leftovers(".")))
+        check(read("idx") == before, "%s: the earlier index changed" % sig.name)
 
 
 SLOW_SPIDER = r"""#!/usr/bin/perl
