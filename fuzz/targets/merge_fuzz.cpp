@@ -9,7 +9,7 @@
 #include "indexfile/index_reader.h"
 #include "vocabulary/stop_words.h"
 #include "merge/merge.h"
-#include "search/decode.h"
+#include "indexfile/index_dump.h"
 #include "driver/line_protocol.h"
 #include "support/reporter.h"
 

@@ -6,7 +6,7 @@
 // read, its words included.
 #include "harness.h"
 
-#include "indexing/index_update.h"
+#include "indexfile/update_pieces.h"
 #include "indexing/word_table.h"
 
 #include <cstdio>

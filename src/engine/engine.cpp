@@ -3,19 +3,21 @@
 // IndexWriter, the Search, the MergeRun and the Dump.
 #include "engine/fyndo.h"
 
+#include "engine/update_sink.h"
+#include "indexfile/index_dump.h"
 #include "indexfile/index_file.h"
-#include "indexfile/index_reader.h"
-#include "indexfile/index_writer.h"
 #include "indexfile/index_mode.h"
 #include "indexfile/index_output.h"
-#include "indexing/index_update.h"
+#include "indexfile/index_reader.h"
+#include "indexfile/index_writer.h"
+#include "indexfile/update_pieces.h"
+#include "indexfile/update_record.h"
 #include "indexing/indexing_run.h"
 #include "indexing/word_pieces.h"
-#include "vocabulary/word_records.h"
 #include "search/answer.h"
-#include "search/decode.h"
 #include "search/search.h"
 #include "support/ordered_work.h"
+#include "vocabulary/word_records.h"
 
 #include <sys/stat.h>
 #include <time.h>

@@ -6,6 +6,7 @@
 
 #include "config/replace_rules.h"
 #include "config/settings.h"
+#include "indexfile/codec.h"
 #include "indexfile/property_records.h"
 #include "vocabulary/stop_words.h"
 #include "indexing/word_table.h"
@@ -172,30 +173,6 @@ void IndexWriter::write_offsets_line() {
     write_offsets_fields(out_, offsets_);
     std::putc('\n', out_);
 }
-
-namespace {
-
-// The bytes of a packed number at `at`; returns the end.  0 is the pad
-// byte alone, as write_packed_number writes it.
-char* put_packed_number(unsigned long value, char* at) {
-    unsigned char digits[sizeof(unsigned long) * 8 / 7 + 1];
-    int n = 0;
-    while (value) {
-        digits[n++] = static_cast<unsigned char>(value & 0x7F);
-        value >>= 7;
-    }
-    while (n > 0) {
-        --n;
-        *at++ = static_cast<char>(n ? digits[n] | 0x80 : digits[n]);
-    }
-    *at++ = static_cast<char>(PACKED_PAD_BYTE);
-    return at;
-}
-
-// The most bytes a packed number takes, its pad byte included.
-constexpr std::size_t MAX_PACKED_BYTES = sizeof(unsigned long) * 8 / 7 + 2;
-
-}  // namespace
 
 void write_packed_number(unsigned long value, std::FILE* out) {
     char bytes[MAX_PACKED_BYTES];

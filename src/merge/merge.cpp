@@ -174,38 +174,25 @@ bool read_word_entry(MergeInput& input, const FileRegistry& registry, PendingEnt
     entry.locations.clear();
     if (!read_entry_word(file, input.word_end, entry.word)) damaged(input);
 
-    // Each number is preceded by one byte (the colon, then the previous
-    // number's pad byte); a 0 byte in its place or inside a number ends the
-    // entry.  Numbers that decode to 0 are passed over.
-    std::array<unsigned long, 4> numbers{};
-    int count = 0;
-    for (;;) {
-        PackedRead number =
-            read_packed_number<PackedBound::stop_past_stored_limit, PackedEnd::before_end>(file, input.word_end);
-        if (number.stop == PackedStop::zero_byte) break;
-        if (number.stop != PackedStop::complete) damaged(input);
-        unsigned long value = number.value;
-        if (value != 0) {
-            numbers[count++] = value;
-            if (count == 4) {
-                count = 0;
-                unsigned long file_number = numbers[0];
-                if (file_number % 128 == 0) damaged(input);
-                long position_in_input = file_number_to_index(static_cast<long>(file_number)) + 1;
-                if (position_in_input < 1 || position_in_input > input.file_count) damaged(input);
-                long merged = registry.merged_by_input[input.first_position + position_in_input - 1];
-                unsigned long meta = numbers[3];
-                auto mapped = input.meta_map.find(static_cast<int>(std::min(meta, 1UL << 30)));
-                if (mapped != input.meta_map.end()) meta = static_cast<unsigned long>(mapped->second);
-                entry.locations.push_back(MergedLocation{
-                    static_cast<unsigned long>(index_to_file_number(merged - 1)), numbers[1], numbers[2], meta});
-            }
-        }
-        if (file.tell() >= input.word_end) damaged(input);
-        int skipped = file.get();
-        if (skipped < 0) damaged(input);
-        if (skipped == 0) break;
-    }
+    // The colon is the byte in front of the first number; an entry that
+    // does not end with its 0 byte inside the word section is damage.
+    file.seek(file.tell() - 1);
+    const PackedStop end = read_entry_locations<PackedBound::stop_past_stored_limit>(
+        file, input.word_end, [&](const unsigned long long* numbers) {
+            const unsigned long long file_number = numbers[0];
+            if (file_number % 128 == 0) damaged(input);
+            long position_in_input = file_number_to_index(static_cast<long>(file_number)) + 1;
+            if (position_in_input < 1 || position_in_input > input.file_count) damaged(input);
+            long merged = registry.merged_by_input[input.first_position + position_in_input - 1];
+            unsigned long meta = static_cast<unsigned long>(numbers[3]);
+            auto mapped = input.meta_map.find(static_cast<int>(std::min(meta, 1UL << 30)));
+            if (mapped != input.meta_map.end()) meta = static_cast<unsigned long>(mapped->second);
+            entry.locations.push_back(MergedLocation{static_cast<unsigned long>(index_to_file_number(merged - 1)),
+                                                     static_cast<unsigned long>(numbers[1]),
+                                                     static_cast<unsigned long>(numbers[2]), meta});
+            return false;
+        });
+    if (end != PackedStop::zero_byte) damaged(input);
     entry.present = true;
     return true;
 }

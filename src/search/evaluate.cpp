@@ -233,101 +233,24 @@ ResultList Evaluator::read_word_locations(const std::string& word, int meta_numb
         if (order < 0) return found;
         if (!file.skip_past(0) || file.tell() >= end) return found;
     }
-    // Four numbers per location; each is preceded by one byte (the colon or
-    // the previous pad byte), and a 0 byte there or inside a number ends the
-    // entry, as do the end of the word section and the end of the file.
-    // Decoded zeros do not count.  The bytes are taken block by block as
-    // the file has them read in.
+    // The colon is the byte in front of the first number.  A diagnostic
+    // line reads the file elsewhere: the read pauses after its location.
     file.seek(file.tell() - 1);
     const bool diagnose = diag_sink_ && settings_.verbosity == 4;
-    unsigned long long fields[4];
-    int field = 0;
-    bool in_number = false;  // the byte in front of the number was taken
-    unsigned long long value = 0;
-    for (;;) {
-        const long here = file.tell();
-        if (here >= end) break;
-        std::string_view block = file.buffered();
-        if (block.empty()) break;
-        if (static_cast<long>(block.size()) > end - here) block = block.substr(0, static_cast<std::size_t>(end - here));
-        const auto* const first = reinterpret_cast<const unsigned char*>(block.data());
-        const auto* const last = first + block.size();
-        const unsigned char* p = first;
-        bool entry_ended = false;
-        long diag_file = -1;
-        long long diag_rank = 0;
-        while (p < last) {
-            // Most locations are four numbers of one or two bytes, each
-            // behind its byte, no byte 0: such a location is read whole.
-            if (field == 0 && !in_number && last - p >= 12) {
-                const unsigned char* q = p;
-                unsigned long numbers[4];
-                int k = 0;
-                for (; k < 4; ++k) {
-                    const unsigned high = q[1];
-                    if (q[0] == 0 || high == 0) break;
-                    if (!(high & 0x80)) {
-                        numbers[k] = high;
-                        q += 2;
-                        continue;
-                    }
-                    const unsigned low = q[2];
-                    if (low == 0 || (low & 0x80)) break;
-                    numbers[k] = ((high & 0x7F) << 7) | low;
-                    q += 3;
-                }
-                if (k == 4) {
-                    p = q;
-                    if (static_cast<int>(numbers[3]) != meta_number) continue;
-                    const long file_number = static_cast<long>(numbers[0]);
-                    const long long rank = static_cast<long long>(numbers[1]);
-                    append_result(found, file_number, rank, static_cast<int>(numbers[2]));
-                    if (diagnose) {
-                        diag_file = file_number;
-                        diag_rank = rank;
-                        break;
-                    }
-                    continue;
-                }
-            }
-            if (!in_number) {
-                // The byte in front of a number.
-                if (*p++ == 0) {
-                    entry_ended = true;
-                    break;
-                }
-                in_number = true;
-                value = 0;
-                continue;
-            }
-            const unsigned c = *p++;
-            if (c == 0) {
-                entry_ended = true;
-                break;
-            }
-            value = value * 128 + (c & 0x7F);
-            if (value > SEARCH_NUMBER_LIMIT) value = SEARCH_NUMBER_LIMIT;
-            if (c & 0x80) continue;
-            in_number = false;
-            if (value == 0) continue;
-            fields[field++] = value;
-            if (field < 4) continue;
-            field = 0;
-            if (static_cast<int>(fields[3]) != meta_number) continue;
-            long file_number = static_cast<long>(fields[0]);
-            long long rank = static_cast<long long>(fields[1]);
-            append_result(found, file_number, rank, static_cast<int>(fields[2]));
-            if (diagnose) {
-                // The report reads the file elsewhere: the block is given up.
-                diag_file = file_number;
-                diag_rank = rank;
-                break;
-            }
-        }
-        file.consume(static_cast<std::size_t>(p - first));
-        if (entry_ended) break;
-        if (diag_file >= 0) report_diag(diag_file, word, diag_rank);
-    }
+    long diag_file = -1;
+    long long diag_rank = 0;
+    auto take = [&](const unsigned long long* numbers) {
+        if (static_cast<int>(numbers[3]) != meta_number) return false;
+        const long file_number = static_cast<long>(numbers[0]);
+        const long long rank = static_cast<long long>(numbers[1]);
+        append_result(found, file_number, rank, static_cast<int>(numbers[2]));
+        if (!diagnose) return false;
+        diag_file = file_number;
+        diag_rank = rank;
+        return true;
+    };
+    while (read_entry_locations<PackedBound::hold_at_search_limit>(file, end, take) == PackedStop::paused)
+        report_diag(diag_file, word, diag_rank);
     return found;
 }
 

@@ -41,6 +41,15 @@ struct WordEntry {
     std::vector<Location> locations;   // in order of creation; never empty
 };
 
+// A word's spread as the word table counts it: 1, and 1 more for every
+// location after the first that an occurrence of weight 0 made.
+inline std::int32_t spread_of(const std::vector<Location>& locations) {
+    std::int32_t spread = 1;
+    for (std::size_t n = 1; n < locations.size(); ++n)
+        if (locations[n].first_weight_zero) ++spread;
+    return spread;
+}
+
 // The structure bit a -t letter selects, 0 for a letter that selects none.
 constexpr int structure_letter_bit(char letter) {
     switch (letter) {

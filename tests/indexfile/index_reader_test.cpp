@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "search/index_builder.h"
+#include "common/index_builder.h"
 
 namespace fyndo {
 namespace {

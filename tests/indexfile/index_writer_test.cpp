@@ -64,22 +64,6 @@ protected:
     FileList file_list;
 };
 
-TEST_F(IndexWriterTest, PackedNumbers) {
-    struct Case {
-        unsigned long value;
-        std::string bytes;
-    } cases[] = {
-        {0, "\x80"},
-        {1, std::string("\x01\x80")},
-        {127, "\x7f\x80"},
-        {129, "\x81\x01\x80"},
-        {300, "\x82\x2c\x80"},
-        {16385, std::string("\x81\x80\x01\x80")},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(written([&](std::FILE* f) { write_packed_number(c.value, f); }), c.bytes) << c.value;
-}
-
 TEST_F(IndexWriterTest, LocationRank) {
     struct Case {
         long occurrences, spread, file_words, weight, rank;

@@ -14,7 +14,7 @@
 #include <list>
 #include <memory>
 
-#include "index_builder.h"
+#include "common/index_builder.h"
 
 namespace fyndo {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "index_builder.h"
+#include "common/index_builder.h"
 
 namespace fyndo {
 namespace {

@@ -20,7 +20,7 @@
 #include <sstream>
 #include <thread>
 
-#include "index_builder.h"
+#include "common/index_builder.h"
 
 namespace fyndo {
 namespace {

@@ -1,5 +1,5 @@
-// search/decode.cpp — dumping an index file in readable form.
-#include "search/decode.h"
+// indexfile/index_dump.cpp — dumping an index file in readable form.
+#include "indexfile/index_dump.h"
 
 #include "config/settings.h"
 #include "indexfile/codec.h"

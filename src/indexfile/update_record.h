@@ -1,5 +1,5 @@
-// indexing/index_update.h — what an update run (-u) keeps of the index it
-// replaces.
+// indexfile/update_record.h — the update record: what an update run (-u)
+// keeps of the index it replaces, its format, writer and reader.
 //
 // An index file holds ranks, which fold in how many files hold each word;
 // a file's own counts cannot be read back from them.  So a -u run writes,
@@ -14,7 +14,6 @@
 // index is that of a full run.
 #pragma once
 
-#include "indexing/document_stream.h"
 #include "indexing/word_pieces.h"
 #include "indexing/word_table.h"
 #include "support/byte_buffer.h"
@@ -30,7 +29,6 @@
 namespace fyndo {
 
 struct Settings;
-class IndexingRun;
 
 // The settings that shape a run's words and records, as 16 hex digits.
 std::string word_settings_digest(const Settings& settings);
@@ -158,90 +156,6 @@ private:
     std::vector<std::int32_t> new_numbers_;  // by old position; 0: not kept
     std::unordered_map<std::string, std::size_t> by_path_;
     long taken_ = 0;
-};
-
-// The words of an update run in word order, in pieces: those of the run's
-// table (the files read again) and the kept locations of the record, each
-// word's locations and spread as a run that read every file would hold
-// them.  A piece is a chunk of the record with the table's words of its
-// range; where the table holds many words there, the range is cut further
-// and each part reads the chunk for its own words.
-class UpdatePieces final : public WordPieces {
-public:
-    UpdatePieces(const UpdateRecord& record, const std::vector<const WordEntry*>& table_words,
-                 const CharacterSet& word_characters);
-    std::size_t count() const override { return pieces_.size(); }
-    void each_word(std::size_t piece, const WordVisit& visit) const override;
-    void each_count(std::size_t piece, const CountVisit& visit) const override;
-
-private:
-    struct Piece {
-        std::size_t chunk = 0;
-        bool record = false;  // false: the table's words alone
-        std::size_t table_begin = 0, table_end = 0;
-        // The record's words of the piece: from table_begin's word (when
-        // `from` is set), before table_end's (when `before` is set).
-        bool from = false, before = false;
-    };
-    // Walks the piece: kept(take) walks the record's words of its chunk,
-    // calling take(word, item); alone(entry) is called for a table word
-    // the record has not, both(word, item, entry) for a record word, with
-    // the table's entry of that word or null.
-    template <typename Kept, typename Alone, typename Both>
-    void merge(const Piece& piece, Kept kept, Alone alone, Both both) const;
-
-    const UpdateRecord& record_;
-    const std::vector<const WordEntry*>& table_words_;
-    const CharacterSet& word_characters_;
-    std::vector<Piece> pieces_;
-};
-
-// What an update run did with the files it walked.
-struct UpdateCounts {
-    long kept = 0;       // committed from the record, not opened
-    long read_again = 0; // recorded, but changed (or not to be trusted)
-    long added = 0;      // not recorded
-    long removed = 0;    // recorded, not met by the walk
-};
-
-// The sink of an update run: each file the walk queues is kept (committed
-// from the record) when the record holds its path with the same size and
-// its modification time is older than the recorded run's start, and that
-// start is not later than now; every other file goes to the run as usual.
-// A file indexed for its title only is always read again (it is cheap).
-// Without title rules a kept HTML file is not opened for its title: the
-// record holds it.
-class UpdateSink final : public DocumentSink {
-public:
-    // `record` may be null: every file is added.  `title_rules`: the file
-    // rules refuse some titles, so every HTML file's title is read.
-    UpdateSink(IndexingRun& run, UpdateRecord* record, long long record_start, long long now, bool title_rules);
-    int add_document(DocumentStream& stream, const std::string& path, const std::string& title,
-                     bool no_contents) override;
-    void queue_file(const std::string& path, const std::string& title, bool no_contents, FileDone done,
-                    const FileStatus& status = FileStatus()) override;
-    void queue_html_file(const std::string& path, bool no_contents, TitleCheck allowed, FileDone done,
-                         const FileStatus& status = FileStatus()) override;
-    void queue_step(std::function<void()> step) override;
-    void finish_queue() override;
-    // The counts, once the walk has ended.
-    UpdateCounts counts() const;
-
-private:
-    // The recorded file of that path, when it can be kept as recorded.
-    // Whether the recorded file of the path can be kept as recorded;
-    // `status` is the walk's, when it read it.
-    bool keepable(const UpdateRecord::OldFile& old, const std::string& path, bool no_contents,
-                  const FileStatus& status) const;
-    UpdateRecord::OldFile* find(const std::string& path) const { return record_ ? record_->find(path) : nullptr; }
-    void keep(UpdateRecord::OldFile& old, FileDone done);
-
-    IndexingRun& run_;
-    UpdateRecord* record_;
-    long long record_start_;
-    long long now_;
-    bool title_rules_;
-    UpdateCounts counts_;
 };
 
 }  // namespace fyndo

@@ -1,5 +1,5 @@
-// indexing/index_update.cpp — the update record of a -u run and the sink
-// that keeps unchanged files from it.
+// indexfile/update_record.cpp — the update record of a -u run: its format,
+// writer and reader.
 //
 // The record is a text line with its kind, a line with the stamp, then
 // numbers in 7-bit groups (low group first, the high bit set on all but
@@ -17,10 +17,9 @@
 //   the line "end".
 // A chunk's size lets a reader find every chunk without reading the words,
 // so that chunks are read and decoded apart, on several threads.
-#include "indexing/index_update.h"
+#include "indexfile/update_record.h"
 
 #include "config/settings.h"
-#include "indexing/indexing_run.h"
 #include "support/error.h"
 #include "support/support.h"
 
@@ -31,7 +30,6 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
-#include <iterator>
 #include <sstream>
 
 namespace fyndo {
@@ -49,15 +47,6 @@ constexpr unsigned LOCATION_BYTES = 3;
 constexpr unsigned FILE_BYTES = 5;
 constexpr unsigned long long COUNT_LIMIT = 1ULL << 31;
 constexpr std::size_t MAX_NUMBER_BYTES = 10;  // 7 bits each: 64 bits
-
-// A word's spread as the word table counts it: 1, and 1 more for every
-// location after the first that an occurrence of weight 0 made.
-std::int32_t spread_of(const std::vector<Location>& locations) {
-    std::int32_t spread = 1;
-    for (std::size_t n = 1; n < locations.size(); ++n)
-        if (locations[n].first_weight_zero) ++spread;
-    return spread;
-}
 
 char* put_number(unsigned long long value, char* at) {
     while (value >= 0x80) {
@@ -534,173 +523,6 @@ void UpdateRecord::each_kept_count(std::size_t chunk, const CountVisit& visit) c
         [&](std::string_view word) {
             if (kept) visit(word, kept);
         });
-}
-
-UpdatePieces::UpdatePieces(const UpdateRecord& record, const std::vector<const WordEntry*>& table_words,
-                           const CharacterSet& word_characters)
-    : record_(record), table_words_(table_words), word_characters_(word_characters) {
-    const std::size_t chunks = record.chunk_count();
-    auto table_start = [&](std::size_t chunk) -> std::size_t {
-        if (chunk == 0) return 0;
-        if (chunk == chunks) return table_words.size();
-        const std::string& first = record.chunk_first_word(chunk);
-        return static_cast<std::size_t>(
-            std::lower_bound(table_words.begin(), table_words.end(), first,
-                             [&](const WordEntry* entry, const std::string& word) {
-                                 return word_less(entry->word, word, word_characters);
-                             }) -
-            table_words.begin());
-    };
-    if (chunks == 0) {
-        // No kept words: the table's, in pieces of their own.
-        const std::vector<std::size_t> starts = TablePieces::cut(table_words, 0, table_words.size());
-        for (std::size_t n = 0; n < starts.size(); ++n)
-            pieces_.push_back({0, false, starts[n], n + 1 < starts.size() ? starts[n + 1] : table_words.size()});
-        return;
-    }
-    std::size_t begin = table_start(0);
-    for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
-        const std::size_t end = table_start(chunk + 1);
-        const std::vector<std::size_t> starts = TablePieces::cut(table_words, begin, end);
-        for (std::size_t n = 0; n < starts.size(); ++n) {
-            Piece piece;
-            piece.chunk = chunk;
-            piece.record = true;
-            piece.table_begin = starts[n];
-            piece.table_end = n + 1 < starts.size() ? starts[n + 1] : end;
-            piece.from = n > 0;
-            piece.before = n + 1 < starts.size();
-            pieces_.push_back(piece);
-        }
-        begin = end;
-    }
-}
-
-template <typename Kept, typename Alone, typename Both>
-void UpdatePieces::merge(const Piece& piece, Kept kept, Alone alone, Both both) const {
-    std::size_t next = piece.table_begin;
-    if (!piece.record) {
-        record_.check_words();
-        for (; next < piece.table_end; ++next) alone(*table_words_[next]);
-        return;
-    }
-    const std::string* const from = piece.from ? &table_words_[piece.table_begin]->word : nullptr;
-    const std::string* const before = piece.before ? &table_words_[piece.table_end]->word : nullptr;
-    kept([&](std::string_view word, const auto& item) {
-        if (from && word_less(word, *from, word_characters_)) return;
-        if (before && !word_less(word, *before, word_characters_)) return;
-        while (next < piece.table_end && word_less(table_words_[next]->word, word, word_characters_))
-            alone(*table_words_[next++]);
-        if (next < piece.table_end && table_words_[next]->word == word)
-            both(word, item, table_words_[next++]);
-        else
-            both(word, item, nullptr);
-    });
-    for (; next < piece.table_end; ++next) alone(*table_words_[next]);
-}
-
-void UpdatePieces::each_word(std::size_t number, const WordVisit& visit) const {
-    const Piece& piece = pieces_[number];
-    WordEntry merged;
-    merge(
-        piece,
-        [&](auto take) { record_.each_kept_word(piece.chunk, [&](const WordEntry& entry) { take(entry.word, entry); }); },
-        visit,
-        [&](std::string_view, const WordEntry& kept, const WordEntry* read_again) {
-            if (!read_again) return visit(kept);
-            // Files are either kept or read again: the two lists hold
-            // other files, each in file-number order.
-            const std::vector<Location>& read = read_again->locations;
-            merged.word = kept.word;
-            merged.locations.clear();
-            merged.locations.reserve(kept.locations.size() + read.size());
-            std::merge(kept.locations.begin(), kept.locations.end(), read.begin(), read.end(),
-                       std::back_inserter(merged.locations),
-                       [](const Location& a, const Location& b) { return a.file_number < b.file_number; });
-            merged.spread_count = spread_of(merged.locations);
-            visit(merged);
-        });
-}
-
-void UpdatePieces::each_count(std::size_t number, const CountVisit& visit) const {
-    const Piece& piece = pieces_[number];
-    merge(
-        piece,
-        [&](auto take) {
-            record_.each_kept_count(piece.chunk,
-                                    [&](std::string_view word, std::size_t kept) { take(word, kept); });
-        },
-        [&](const WordEntry& entry) { visit(entry.word, entry.locations.size()); },
-        [&](std::string_view word, std::size_t kept, const WordEntry* read_again) {
-            visit(word, kept + (read_again ? read_again->locations.size() : 0));
-        });
-}
-
-UpdateSink::UpdateSink(IndexingRun& run, UpdateRecord* record, long long record_start, long long now,
-                       bool title_rules)
-    : run_(run), record_(record), record_start_(record_start), now_(now), title_rules_(title_rules) {}
-
-int UpdateSink::add_document(DocumentStream& stream, const std::string& path, const std::string& title,
-                             bool no_contents) {
-    ++counts_.added;
-    return run_.add_document(stream, path, title, no_contents);
-}
-
-bool UpdateSink::keepable(const UpdateRecord::OldFile& old, const std::string& path, bool no_contents,
-                          const FileStatus& walked) const {
-    if (old.taken || no_contents || record_start_ > now_) return false;
-    FileStatus status = walked;
-    if (!status.known) {
-        struct stat read;
-        if (::stat(path.c_str(), &read) != 0) return false;
-        status = file_status(read);
-    }
-    return status.regular && status.size == old.entry.size && status.modified < record_start_ &&
-           ::access(path.c_str(), R_OK) == 0;  // a file made unreadable keeps its time
-}
-
-void UpdateSink::keep(UpdateRecord::OldFile& old, FileDone done) {
-    record_->note_taken(old);
-    ++counts_.kept;
-    UpdateRecord* record = record_;
-    UpdateRecord::OldFile* file = &old;
-    run_.queue_known(
-        std::move(old.entry), old.word_count,
-        [record, file](int file_number) { record->keep(*file, file_number); }, std::move(done));
-}
-
-void UpdateSink::queue_file(const std::string& path, const std::string& title, bool no_contents, FileDone done,
-                            const FileStatus& status) {
-    UpdateRecord::OldFile* old = find(path);
-    if (old && keepable(*old, path, no_contents, status)) return keep(*old, std::move(done));
-    if (!old) {
-        ++counts_.added;
-        return run_.queue_file(path, title, no_contents, std::move(done));
-    }
-    if (!old->taken) ++counts_.read_again;
-    else ++counts_.added;
-    record_->note_taken(*old);
-    run_.queue_file(path, title, no_contents, std::move(done));
-}
-
-// The title of a file read again is read here, on the walk's thread, so
-// that a file the title rules refuse is never counted.
-void UpdateSink::queue_html_file(const std::string& path, bool no_contents, TitleCheck allowed, FileDone done,
-                                 const FileStatus& status) {
-    if (!title_rules_)
-        if (UpdateRecord::OldFile* old = find(path); old && keepable(*old, path, no_contents, status))
-            return keep(*old, std::move(done));
-    DocumentSink::queue_html_file(path, no_contents, std::move(allowed), std::move(done), status);
-}
-
-void UpdateSink::queue_step(std::function<void()> step) { run_.queue_step(std::move(step)); }
-
-void UpdateSink::finish_queue() { run_.finish_queue(); }
-
-UpdateCounts UpdateSink::counts() const {
-    UpdateCounts counts = counts_;
-    counts.removed = record_ ? record_->file_count() - record_->taken_count() : 0;
-    return counts;
 }
 
 }  // namespace fyndo

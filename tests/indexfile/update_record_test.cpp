@@ -2,7 +2,7 @@
 // next run gives the files it keeps, merged with the files it reads again;
 // a damaged record is refused as such when it is read or its words are
 // walked, whatever counts it claims.
-#include "indexing/index_update.h"
+#include "indexfile/update_pieces.h"
 
 #include "common/errors.h"
 #include "config/settings.h"

@@ -1,7 +1,7 @@
 // Dump tests beyond the end-to-end cases: the path shown for a record line
 // without double quotes, and damaged files that must neither crash the dump
 // nor make it read past the end.
-#include "search/decode.h"
+#include "indexfile/index_dump.h"
 
 #include "config/settings.h"
 #include "indexfile/index_file.h"
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "index_builder.h"
+#include "common/index_builder.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-// tests/search/index_builder.h — writes small index files byte by byte, so
+// tests/common/index_builder.h — writes small index files byte by byte, so
 // the readers can be tested on exact layouts (and on damaged ones) without
 // the indexer.
 #pragma once

@@ -1,4 +1,4 @@
-// search/decode.h — the readable dump of an index file (-D).
+// indexfile/index_dump.h — the readable dump of an index file (-D).
 // The text parts are copied as they stand, every word entry becomes one line
 // of decimal numbers (or, at verbosity 4, of file paths and ranks), and each
 // file's property records become one line each.
@@ -14,7 +14,7 @@ class IndexReader;
 struct Settings;
 
 // One dump at a time per object; each run starts afresh.  The private
-// steps are defined inline in decode.cpp, the one place that calls them.
+// steps are defined inline in index_dump.cpp, the one place that calls them.
 class Dump {
 public:
     // The dump is written to `out`; only settings.verbosity counts.
