@@ -8,6 +8,7 @@
 #include "indexfile/index_format.h"
 #include "vocabulary/stemmer.h"
 #include "support/language_stemmer.h"
+#include "support/unicode.h"
 #include "vocabulary/stop_words.h"
 #include "vocabulary/word_records.h"
 #include "search/answer.h"
@@ -293,8 +294,10 @@ long Evaluator::ungrouped_start(unsigned char first) {
 // Looks word up (stemmed when the file is) and combines it into accumulated.
 void Evaluator::search_word(Accumulated& accumulated, PendingOperator op, std::string word, int meta_number,
                             int and_count) {
-    if (state.language_stemmer)
+    if (state.language_stemmer) {
         state.language_stemmer->stem(word);
+        if (state.accents_after_stem) fold_word_utf8(word, true);
+    }
     else if (state.stemming)
         stem_word(word);
     if (stop_words_.contains(word) && !is_operator_word(word)) {
