@@ -24,11 +24,11 @@ set -eu
 # Crawler: the spider script (Perl, HTML link extraction, URLs, HTTPS with
 # certificate checks against the system's CA store); the HTTPS tests make
 # their certificates with openssl.
-# fyndo-web: the HTTP server library (found through pkg-config) and the JSON
+# fyndo-web: the HTTP server library, libmicrohttpd (found through pkg-config), and the JSON
 # library; its browser test drives headless Chromium through Selenium.
 BUILD_PACKAGES="
   cmake g++ make libgtest-dev pkg-config libutf8proc-dev libstemmer-dev
-  libcpp-httplib-dev nlohmann-json3-dev
+  libmicrohttpd-dev nlohmann-json3-dev
 "
 PACKAGES="$BUILD_PACKAGES
   python3 groff-base groff poppler-utils gzip man-db parallel rsync
