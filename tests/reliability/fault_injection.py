@@ -29,7 +29,9 @@
                          -j 1 writes, an update included
   killed_index           indexing killed (SIGKILL) at points through its run:
                          the index of that name is the old one or the complete
-                         new one, and answers searches
+                         new one, and answers searches; the next run writing
+                         it removes the temporaries the killed one left
+  killed_update          the same for an update, which writes its record too
   killed_merge           the same for a merge into an existing output
   search_during_rewrite  searches while the index is rewritten again and again
                          see the old answer or the new one, never a mix
@@ -461,7 +463,8 @@ def scenario_out_of_memory(args):
 
 
 def comparable_answer(name):
-    return re.sub(rb"# Saved as: [^\n]*\n", b"", answer(name))
+    # The file's name, and an update's stamp of its own run.
+    return re.sub(rb"# (Saved as|Update base): [^\n]*\n", b"", answer(name))
 
 
 KILL_FRACTIONS = [0.05, 0.2, 0.4, 0.6, 0.8, 0.95, 1.5]
@@ -480,10 +483,10 @@ def killed_run(args, what):
     new_answer = comparable_answer(probe)
     struck = 0
     for fraction in KILL_FRACTIONS:
-        # A killed run cannot remove its temporary file; the next starts clean.
-        for name in leftovers("."):
-            os.remove(name)
+        # A killed run cannot remove its temporary files; the next run that
+        # writes that output removes them (its update record's too).
         index("small", output)
+        check(leftovers(".") == [], "%s: a later run left %s" % (what, leftovers(".")))
         old = read(output)
         process = subprocess.Popen([FYNDO] + args, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -537,6 +540,12 @@ def scenario_killed_index(_args):
     write_documents("small", 2, 20, "s", 1)
     write_documents("big", 4, 60000, "b", 2)
     killed_run(["-i", "big", "-v", "0", "-f", "idx"], "index run")
+
+
+def scenario_killed_update(_args):
+    write_documents("small", 2, 20, "s", 1)
+    write_documents("big", 4, 60000, "b", 2)
+    killed_run(["-u", "-i", "big", "-v", "0", "-f", "idx"], "update run")
 
 
 def scenario_killed_merge(_args):
