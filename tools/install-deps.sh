@@ -28,7 +28,7 @@ set -eu
 # library; its browser test drives headless Chromium through Selenium.
 BUILD_PACKAGES="
   cmake g++ make libgtest-dev pkg-config libutf8proc-dev libstemmer-dev
-  libmicrohttpd-dev nlohmann-json3-dev
+  libmicrohttpd-dev nlohmann-json3-dev zlib1g-dev
 "
 PACKAGES="$BUILD_PACKAGES
   python3 groff-base groff poppler-utils gzip man-db parallel rsync

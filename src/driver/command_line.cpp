@@ -118,6 +118,15 @@ void walk_arguments(int argc, char** argv, CommandLineState& state) {
                     state.max_hits = leading_number(value);
             }
             break;
+        case 'R':
+            if (at < argc && std::string_view(argv[at]) == "classic")
+                state.ranking = RankingChoice::classic;
+            else if (at < argc && std::string_view(argv[at]) == "bm25")
+                state.ranking = RankingChoice::bm25;
+            else
+                fatal_error("Specify the ranking: classic or bm25.");
+            ++at;
+            break;
         case 'v':
             state.verbosity_given = true;
             if (at < argc && is_digit(static_cast<unsigned char>(argv[at][0])))

@@ -41,6 +41,7 @@ struct CommandLineState {
     int structure_filter = 1;  // STRUCT_FILE
     StringList display_properties;  // -p
     long max_hits = -1;             // -m; -1 = no limit
+    RankingChoice ranking = RankingChoice::automatic;  // -R
 };
 
 // Runs the whole program and gives its exit status.  A run that fails

@@ -8,6 +8,7 @@
 #include "indexfile/index_file.h"
 #include "indexfile/index_mode.h"
 #include "indexfile/index_output.h"
+#include "indexfile/positions_file.h"
 #include "indexfile/index_reader.h"
 #include "indexfile/index_writer.h"
 #include "indexfile/update_pieces.h"
@@ -131,6 +132,28 @@ std::string run_id(long long start) {
     return text;
 }
 
+// What the word positions of a run may hold in memory before a sorted run
+// is written out.
+constexpr std::size_t POSITION_MEMORY = std::size_t{64} << 20;
+
+// Writes the run's word positions file under a temporary name beside the
+// index (moved into place by the caller, just before the index): the
+// words the index holds, then every file's part lengths.
+void write_positions_file(IndexingRun& run, IndexOutput& output, const std::string& index_file,
+                          const std::string& stamp) {
+    output.label = "word positions file";
+    open_index_output(output, index_file + POSITIONS_SUFFIX, "word positions file");
+    PositionsWriter writer(output.stream, stamp);
+    run.positions()->each_word([&](const std::string& word, std::vector<PositionRecord>& records) {
+        if (!run.stop_words().contains(word)) writer.add_word(word, records);
+    });
+    std::vector<DocumentLengths> lengths;
+    lengths.reserve(static_cast<std::size_t>(run.file_count()));
+    for (long k = 0; k < run.file_count(); ++k) lengths.push_back(run.files().lengths(index_to_file_number(k)));
+    writer.finish(lengths);
+    check_index_output(output);
+}
+
 // The words are walked in pieces on the run's threads, each piece taken
 // back in its turn.
 std::size_t piece_window(const IndexingRun& run) { return 2 * static_cast<std::size_t>(run.threads()); }
@@ -211,6 +234,7 @@ IndexSummary build_index(const Settings& settings, const SourceSettings& source_
     }
     IndexingRun run(settings,
                     settings.indexing_threads > 0 ? settings.indexing_threads : available_processors());
+    if (settings.word_positions) run.keep_positions(request.index_file, POSITION_MEMORY);
     UpdateCounts update_counts;
     if (request.update) {
         UpdateSink sink(run, basis.record.get(), basis.record_start, start,
@@ -277,6 +301,7 @@ IndexSummary build_index(const Settings& settings, const SourceSettings& source_
         record_writer->begin_words(static_cast<unsigned long long>(summary.unique_words));
         mode.update_stamp = stamp.text();
     }
+    if (settings.word_positions) mode.positions_stamp = run_id(start + 1);
     writer.write_header(request.index_file, summary.unique_words, summary.files, false, stems_words(settings),
                         mode);
     writer.write_offsets_line();
@@ -302,7 +327,10 @@ IndexSummary build_index(const Settings& settings, const SourceSettings& source_
     writer.write_file_offsets_section();
     writer.write_meta_name_section(settings.meta_names);
     writer.check();
+    IndexOutput positions_output;
+    if (settings.word_positions) write_positions_file(run, positions_output, request.index_file, mode.positions_stamp);
     if (request.update) commit_output(record_output);
+    if (settings.word_positions) commit_output(positions_output);
     writer.commit();
 
     if (verbosity > 0) {

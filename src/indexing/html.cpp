@@ -178,6 +178,7 @@ int index_meta_content(DocumentParser& parser, std::string_view tag, int file_nu
         ++count;
         if (parser.finisher().finish(w, META_CONTENT_WORD))
             parser.add_occurrence(w, file_number, 0, structure, meta_number);
+        parser.word_passed(structure, meta_number);
         // The content ends at a double quote right after a word.
         return !(tag[end] == '"' && tag[end - 1] != '\\');
     });
@@ -194,6 +195,7 @@ int index_comment_words(DocumentParser& parser, std::string_view tag, int file_n
         ++count;
         if (parser.finisher().finish(w, COMMENT_WORD))
             parser.add_occurrence(w, file_number, 0, comment_structure, meta_number);
+        parser.word_passed(comment_structure, meta_number);
         return true;
     });
     return count;

@@ -30,6 +30,7 @@ struct ParsedDocument {
     QueuedFile result;
     FileEntry entry;
     std::vector<GatheredLocation> records;
+    DocumentLengths lengths;  // with word positions kept
     bool no_contents = false;  // as queued, or made so by the opening
 };
 
@@ -106,6 +107,11 @@ IndexingRun::IndexingRun(const Settings& settings, int threads)
 
 IndexingRun::~IndexingRun() = default;
 
+void IndexingRun::keep_positions(const std::string& index_file, std::size_t memory) {
+    positions_ = std::make_unique<PositionRuns>(index_file, memory);
+    words_.send_positions_to(positions_.get());
+}
+
 void IndexingRun::queue_file(const std::string& path, const std::string& title, bool no_contents, FileDone done,
                              const FileStatus&) {
     queue_document(path, title, no_contents, TitleCheck(), std::move(done));
@@ -165,6 +171,7 @@ void IndexingRun::queue_document(const std::string& path, const std::string& giv
             parsed->result.words = parser.parse(stream, parse_number, title, parsed->no_contents, parsed->entry);
             parsed->result.size = parsed->entry.size;
             parsed->records = parser.take_records();
+            if (parser.keeps_positions()) parsed->lengths = parser.take_lengths();
         },
         [this, parsed, done = std::move(done)] {
             if (parsed->result.rejected) return;
@@ -174,6 +181,7 @@ void IndexingRun::queue_document(const std::string& path, const std::string& giv
                 std::vector<GatheredLocation>().swap(parsed->records);
                 files_.add(std::move(parsed->entry));
                 files_.set_word_count(file_number, recorded_word_count(parsed->result.words, parsed->no_contents));
+                if (settings_.word_positions) files_.set_lengths(file_number, std::move(parsed->lengths));
             }
             done(parsed->result);
         });

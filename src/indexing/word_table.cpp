@@ -59,7 +59,22 @@ void append_location(std::vector<Location>& list, const Location& location) {
 
 }  // namespace
 
+void DocumentLengths::count(int structure, int meta_number) {
+    if (meta_number == 1) {
+        ++parts[document_part(structure)];
+        return;
+    }
+    for (auto& meta : metas)
+        if (meta.first == meta_number) {
+            ++meta.second;
+            return;
+        }
+    metas.emplace_back(meta_number, 1);
+    std::sort(metas.begin(), metas.end());
+}
+
 void WordTable::add(const GatheredLocation& s, int file_number) {
+    if (positions_) positions_->add(s, file_number);
     index_.reserve_one();
     const auto found =
         index_.probe(s.hash, [this, &s](std::uint32_t ref) { return entries_[ref - 1].word == s.word; });
@@ -171,9 +186,22 @@ void FileList::set_word_count(long file_number, long words) {
     word_counts_[at] = words;
 }
 
+void FileList::set_lengths(long file_number, DocumentLengths lengths) {
+    if (file_number < 0) return;
+    const auto at = static_cast<std::size_t>(file_number);
+    if (at >= lengths_.size()) lengths_.resize(std::max(at + 1, lengths_.size() + lengths_.size() / 2));
+    lengths_[at] = std::move(lengths);
+}
+
+const DocumentLengths& FileList::lengths(long file_number) const {
+    const auto at = static_cast<std::size_t>(file_number);
+    return file_number >= 0 && at < lengths_.size() ? lengths_[at] : no_lengths_;
+}
+
 void FileList::clear() {
     files_.clear();
     std::vector<long>().swap(word_counts_);
+    std::vector<DocumentLengths>().swap(lengths_);
 }
 
 GatheredLocation& DocumentBuffer::find(std::string_view word, std::uint32_t hash, int meta_number) {

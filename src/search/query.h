@@ -7,6 +7,7 @@
 #include "support/support.h"
 
 #include <string>
+#include <string_view>
 
 namespace fyndo {
 
@@ -52,6 +53,12 @@ StringList read_query_words(const StringList& tokens, const Settings& word_setti
 StringList shown_query_tokens(const StringList& tokens);
 // True for "(" and WORD_PIECES_OPEN: a token that opens a group.
 inline bool opens_group(const std::string& token) { return !token.empty() && token[0] == '('; }
+// The nearness operator, typed in capitals: NEAR (within NEAR_DISTANCE
+// words) or NEAR/n (within n).  Tokens of typed words are in lower case,
+// so no word reads as it.
+constexpr int NEAR_DISTANCE = 10;
+bool is_near_token(std::string_view token);
+int near_distance(std::string_view token);
 // True exactly for "and", "or" and "not".
 bool is_operator_word(const std::string& token);
 // Wraps every "not" and its operand, and every name=operand, in parentheses.
