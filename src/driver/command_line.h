@@ -25,6 +25,8 @@ struct CommandLineState {
     bool merge_requested = false;
     bool decode_requested = false;
     bool index_config_given = false;
+    bool dirs_option_given = false;   // -i, with or without roots
+    bool words_option_given = false;  // -w
     bool search_config_given = false;
     bool verbosity_given = false;
     bool dirs_given = false;

@@ -8,6 +8,7 @@
 #include "indexfile/index_format.h"
 #include "vocabulary/stemmer.h"
 #include "support/language_stemmer.h"
+#include "support/unicode.h"
 #include "vocabulary/stop_words.h"
 #include "vocabulary/word_records.h"
 #include "search/answer.h"
@@ -316,10 +317,7 @@ long Evaluator::ungrouped_start(unsigned char first) {
 }
 
 ResultList Evaluator::word_results(std::string word, int meta_number, bool negated, bool& found, bool& stop_word) {
-    if (state.language_stemmer)
-        state.language_stemmer->stem(word);
-    else if (state.stemming)
-        stem_word(word);
+    word = lookup_form(std::move(word));
     stop_word = stop_words_.contains(word) && !is_operator_word(word);
     long group_start = word_start(word);
     found = group_start != 0;
@@ -350,10 +348,12 @@ void Evaluator::search_word(Accumulated& accumulated, PendingOperator op, std::s
 }
 
 std::string Evaluator::lookup_form(std::string word) const {
-    if (state.language_stemmer)
+    if (state.language_stemmer) {
         state.language_stemmer->stem(word);
-    else if (state.stemming)
+        if (state.accents_after_stem) fold_word_utf8(word, true);
+    } else if (state.stemming) {
         stem_word(word);
+    }
     return word;
 }
 

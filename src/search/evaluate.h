@@ -41,6 +41,7 @@ struct EvaluationState {
     int stemming = 0;         // the file's words were stemmed: stem query words too
     bool utf8 = false;        // the file's documents were read as UTF-8 ("# Encoding: UTF-8")
     LanguageStemmer* language_stemmer = nullptr;  // by this stemmer (StemmingLanguage), not the English one
+    bool accents_after_stem = false;  // and "# Accents: ignored": accents come off after that stemmer
     bool too_common = false;  // a query word was a stop word
     long file_count = -1;     // the file's record count, -1 until counted
     // Reads the file offsets when they are not yet loaded (the search reads

@@ -31,12 +31,14 @@ constexpr std::size_t HEADER_LINE_CAPACITY = MAX_LINE_LENGTH + 1;
 [[noreturn]] void end_search(const char* error) { throw AnswerEnded{error}; }
 
 // The settings a file's documents were read with, as far as the search
-// knows them: its own, with the encoding and accents of the file's mode.
+// knows them: its own, with the encoding, accents and stemming language of
+// the file's mode (the query words are stemmed by the evaluator, accents
+// left to it when they come off after the stemmer).
 Settings word_settings(const Settings& settings, const IndexMode& mode) {
     Settings read = settings;
     read.document_encoding = mode.encoding;
     read.ignore_accents = mode.accents_ignored;
-    read.stemming_language.clear();
+    read.stemming_language = mode.stemming_language;
     read.use_stemming = false;
     return read;
 }
@@ -238,6 +240,7 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
             end_search("err: the index file format is unknown");
         LanguageStemmer language_stemmer(mode.stemming_language);
         if (language_stemmer.active()) evaluator.state.language_stemmer = &language_stemmer;
+        evaluator.state.accents_after_stem = language_stemmer.active() && mode.accents_ignored;
         evaluator.state.utf8 = mode.encoding == DocumentEncoding::Utf8;
         copy_index_header(file, sink);
         // The word positions file of the same run, when the index has one.
