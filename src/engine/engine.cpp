@@ -342,7 +342,9 @@ IndexSummary build_index(const Settings& settings, const SourceSettings& source_
     return summary;
 }
 
-void Searcher::run(const SearchRequest& request, AnswerSink& sink) const { Search(settings_).run(request, sink); }
+void Searcher::run(const SearchRequest& request, AnswerSink& sink) const {
+    Search(settings_, kept_).run(request, sink);
+}
 
 SearchAnswer Searcher::run(const SearchRequest& request) const {
     AnswerCollector collector;

@@ -33,7 +33,7 @@ bool SearchAnswer::operator==(const SearchAnswer& other) const {
         const IndexAnswer& a = indexes[i];
         const IndexAnswer& b = other.indexes[i];
         if (a.name != b.name || a.header_lines != b.header_lines || a.search_words != b.search_words ||
-            a.property_names != b.property_names || a.diag_lines != b.diag_lines || !(a.hits == b.hits) ||
+            a.property_names != b.property_names || a.diag_lines != b.diag_lines || a.hit_count != b.hit_count || !(a.hits == b.hits) ||
             a.no_hits_line != b.no_hits_line)
             return false;
     }
@@ -73,6 +73,8 @@ void AnswerCollector::doc_property(int, const std::string& name) { current().pro
 void AnswerCollector::diag(const std::string& path, const std::string& word, long long rank) {
     current().diag_lines.push_back(path + "\t" + word + "\t" + std::to_string(rank));
 }
+
+void AnswerCollector::hit_count(std::size_t count) { current().hit_count = count; }
 
 void AnswerCollector::hit(const Hit& hit) { current().hits.push_back(hit); }
 
