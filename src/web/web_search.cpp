@@ -233,11 +233,12 @@ void add_excerpts(std::vector<WebHit>& hits, const Settings& settings, const std
             // The start of the document first: where it holds a passage with
             // every word, the rest is not read.
             std::string text;
+            Excerpt excerpt;
             bool whole = false, complete = false;
-            if (!texts.text_of(hits[i], EXCERPT_FIRST_BYTES, text, whole)) continue;
-            Excerpt excerpt = make_excerpt(text, matcher, &complete);
-            if (!complete && !whole && texts.text_of(hits[i], EXCERPT_READ_BYTES, text, whole))
-                excerpt = make_excerpt(text, matcher);
+            for (std::size_t limit = EXCERPT_FIRST_BYTES; !complete && !whole && limit <= EXCERPT_READ_BYTES; limit *= 4) {
+                if (!texts.text_of(hits[i], limit, text, whole)) break;
+                excerpt = make_excerpt(text, matcher, &complete);
+            }
             hits[i].excerpt = excerpt_html(excerpt);
         }
     };
