@@ -80,6 +80,8 @@ private:
     void queue_document(const std::string& path, const std::string& title, bool no_contents, TitleCheck title_check,
                         FileDone done);
 
+    class Commits;  // the documents' records on their way to the table's shards
+
     const Settings& settings_;
     StopWords stop_words_;
     WordTable words_;
@@ -90,6 +92,7 @@ private:
     int threads_;
     int parse_number_ = 0;  // of the last document queued
     std::vector<std::unique_ptr<DocumentParser>> worker_parsers_;  // one per thread
+    std::unique_ptr<Commits> commits_;   // with more than one thread
     std::unique_ptr<OrderedWork> work_;  // made at the first queued document; stopped first
 };
 
