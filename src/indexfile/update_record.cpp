@@ -198,10 +198,13 @@ std::string word_settings_digest(const Settings& settings) {
     add(settings.ignore_accents ? "accents ignored" : "accents kept");
     add("stemming language " + settings.stemming_language);
     // Since accents come off after the stemmer, not before it, the words of
-    // such a run are others than an earlier record's.
-    if (settings.document_encoding == DocumentEncoding::Utf8 && settings.ignore_accents &&
-        !settings.stemming_language.empty())
-        add("accents off after stemming");
+    // such a run are others than an earlier record's; so are those of
+    // every UTF-8 run since text written without spaces is cut in pairs and
+    // the word limits count the document's characters.
+    if (settings.document_encoding == DocumentEncoding::Utf8) {
+        add("unspaced text in pairs");
+        if (settings.ignore_accents && !settings.stemming_language.empty()) add("accents off after stemming");
+    }
     add("file filters");
     for (const FileFilter& filter : settings.file_filters) {
         add(filter.suffix);
