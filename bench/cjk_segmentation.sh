@@ -30,7 +30,7 @@ render() {  # FOLDER OUT: every manual page under FOLDER as text in OUT, on 6 pr
     find "$1" -type f -name '*.gz' -print0 | OUT=$2 xargs -0 -n 20 -P 6 sh -c '
         for page; do
             name=$(echo "$page" | tr / _)
-            MANWIDTH=80 man -l "$page" 2>/dev/null >"$OUT/$name.txt" || true
+            MANWIDTH=80 timeout 20 man -l "$page" 2>/dev/null </dev/null >"$OUT/$name.txt" || true
         done' render
 }
 mkdir -p "$work/ja-reference"
