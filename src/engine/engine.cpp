@@ -105,8 +105,15 @@ UpdateBasis read_update_basis(const Settings& settings, const IndexingDataSource
     }
     auto record = std::make_unique<UpdateRecord>();
     UpdateStamp record_stamp;
-    if (!record->read(std::move(in), record_name, settings.word_characters, record_stamp)) {
+    switch (record->read(std::move(in), record_name, settings.word_characters, record_stamp)) {
+    case UpdateRecord::Outcome::read:
+        break;
+    case UpdateRecord::Outcome::earlier_form:
         reporter.warn("The update record \"" + record_name + "\" was written by an earlier version of fyndo; "
+                      "every file is read again.", Reporter::FlushStdout::yes);
+        return basis;
+    case UpdateRecord::Outcome::unsound:
+        reporter.warn("The update record \"" + record_name + "\" is damaged (a checksum does not match); "
                       "every file is read again.", Reporter::FlushStdout::yes);
         return basis;
     }
@@ -188,7 +195,8 @@ void count_words(const WordPieces& pieces, IndexingRun& run, IndexSummary& summa
 
 // The second: each piece's words encoded on a thread for the index (and
 // the update record, when there is one), written in its turn.
-void write_words(const WordPieces& pieces, IndexingRun& run, IndexWriter& writer, UpdateRecordWriter* record) {
+void write_words(const WordPieces& pieces, IndexingRun& run, IndexWriter& writer, UpdateRecordWriter* record,
+                 bool copies) {
     struct Encoded {
         EncodedWords index;
         EncodedRecordWords record;
@@ -198,14 +206,26 @@ void write_words(const WordPieces& pieces, IndexingRun& run, IndexWriter& writer
         run.threads(), pieces.count(), piece_window(run),
         [&](std::size_t piece, int) {
             auto out = std::make_unique<Encoded>();
-            pieces.each_word(piece, [&](const WordEntry& entry) {
-                if (record) UpdateRecordWriter::encode_word(entry, out->record);
+            const auto encode = [&](const WordEntry& entry) {
+                const std::size_t at = out->index.bytes.size();
                 writer.encode_word(entry, run.stop_words(), run.files(), out->index);
-            });
+                if (record) UpdateRecordWriter::encode_word(entry, at, out->index.bytes.size() - at, out->record);
+            };
+            // A word of files kept under their numbers has the entry and
+            // the record bytes it had, unless it became a stop word.
+            const auto copy = [&](const CopyableWord& word) {
+                if (!copies || run.stop_words().contains(word.entry.word)) return encode(word.entry);
+                const std::size_t at = out->index.bytes.size();
+                IndexWriter::copy_entry(word.entry.word, word.index_entry, out->index);
+                if (record)
+                    UpdateRecordWriter::copy_word(word.record_bytes, word.entry.locations.size(), at,
+                                                  word.index_entry.size(), out->record);
+            };
+            pieces.each_word_or_copy(piece, encode, copy);
             encoded[piece] = std::move(out);
         },
         [&](std::size_t piece) {
-            if (record) record->write(encoded[piece]->record);
+            if (record) record->write(encoded[piece]->record, writer.position());
             writer.write_encoded(encoded[piece]->index);
             encoded[piece].reset();
         });
@@ -297,7 +317,8 @@ IndexSummary build_index(const Settings& settings, const SourceSettings& source_
         stamp.id = run_id(start);
         record_output.label = "update record";
         open_index_output(record_output, request.index_file + UPDATE_RECORD_SUFFIX, "update record");
-        record_writer = std::make_unique<UpdateRecordWriter>(record_output.stream, stamp, run.files());
+        record_writer = std::make_unique<UpdateRecordWriter>(record_output.stream, stamp, run.files(),
+                                                             writer.entry_form());
         record_writer->begin_words(static_cast<unsigned long long>(summary.unique_words));
         mode.update_stamp = stamp.text();
     }
@@ -305,7 +326,11 @@ IndexSummary build_index(const Settings& settings, const SourceSettings& source_
     writer.write_header(request.index_file, summary.unique_words, summary.files, false, stems_words(settings),
                         mode);
     writer.write_offsets_line();
-    write_words(*pieces, run, writer, record_writer.get());
+    // Entries are copied from the index replaced, when it was written
+    // with its record in the same form.
+    const bool copies = record && writer.copies_entries() && record->entry_form() == writer.entry_form() &&
+                        record->copy_from(request.index_file);
+    write_words(*pieces, run, writer, record_writer.get(), copies);
     writer.end_word_section();
     if (record_writer) {
         record_writer->finish();
