@@ -1,4 +1,4 @@
-// support/progress.h — the progress line of an indexing run on a terminal.
+// driver/progress.h — the progress line of an indexing run on a terminal.
 // While a run walks its roots, one line on standard error shows the documents
 // and megabytes indexed so far, the rate and where the run is (the directory
 // being walked, the URL being fetched, or the wait for a server).  The line is
