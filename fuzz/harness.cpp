@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -223,7 +224,7 @@ fyndo::Settings settings;
 
 void write_index_file(fyndo::IndexingRun& run, const std::string& path) {
     fyndo::RunListener quiet;
-    fyndo::write_run_index(settings, run, path, nullptr, quiet);
+    fyndo::write_run_index(settings, run, path, static_cast<long long>(std::time(nullptr)), nullptr, quiet);
 }
 
 void parse_memory_document(fyndo::IndexingRun& run, const std::string& bytes, const std::string& path,

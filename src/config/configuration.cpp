@@ -228,6 +228,7 @@ constexpr Directive GENERAL_DIRECTIVES[] = {
     command_directive("FileFilter", take_file_filter),
     choice_directive("FilterTimeLimit", take_filter_time_limit),
     choice_directive("BinaryFiles", take_binary_files),
+    yes_no_directive("WordPositions", &Settings::word_positions),
 };
 
 // Tries the general directives in order.  True when one of them took the line.

@@ -61,6 +61,7 @@ void walk_arguments(int argc, char** argv, CommandLineState& state) {
         switch (letter) {
         case 'i':
             state.index_requested = true;
+            state.dirs_option_given = true;
             at = take_list(argc, argv, at, settings.index_dirs);
             break;
         case 'c':
@@ -85,6 +86,7 @@ void walk_arguments(int argc, char** argv, CommandLineState& state) {
             at = take_list(argc, argv, at, settings.index_files);
             break;
         case 'w':
+            state.words_option_given = true;
             at = take_list(argc, argv, at, values);
             for (const std::string& word : values) {
                 if (!state.query_text.empty()) state.query_text += ' ';
@@ -115,6 +117,15 @@ void walk_arguments(int argc, char** argv, CommandLineState& state) {
                 else
                     state.max_hits = leading_number(value);
             }
+            break;
+        case 'R':
+            if (at < argc && std::string_view(argv[at]) == "classic")
+                state.ranking = RankingChoice::classic;
+            else if (at < argc && std::string_view(argv[at]) == "bm25")
+                state.ranking = RankingChoice::bm25;
+            else
+                fatal_error("Specify the ranking: classic or bm25.");
+            ++at;
             break;
         case 'v':
             state.verbosity_given = true;
@@ -164,6 +175,15 @@ int run_command_line(int argc, char** argv, RunMessages& messages) {
     } following{messages};
     messages.follow(&state.settings);
     walk_arguments(argc, argv, state);
+    // A search's configuration typed with -c (the search page's option)
+    // would start an indexing run and replace the index file.
+    if (state.words_option_given && state.index_config_given && !state.dirs_option_given &&
+        !state.decode_requested && !state.merge_requested) {
+        messages.warn("-w searches, but -c names a configuration file to index by (and would replace the index "
+                      "file); name a search's configuration files with -C.",
+                      RunMessages::FlushStdout::yes);
+        print_usage();
+    }
     if (state.decode_requested) return run_decode_mode(state);
     if (state.index_requested) return run_index_mode(state, messages);
     if (state.merge_requested) return run_merge_mode(state, messages);

@@ -25,6 +25,8 @@ struct CommandLineState {
     bool merge_requested = false;
     bool decode_requested = false;
     bool index_config_given = false;
+    bool dirs_option_given = false;   // -i, with or without roots
+    bool words_option_given = false;  // -w
     bool search_config_given = false;
     bool verbosity_given = false;
     bool dirs_given = false;
@@ -39,6 +41,7 @@ struct CommandLineState {
     int structure_filter = 1;  // STRUCT_FILE
     StringList display_properties;  // -p
     long max_hits = -1;             // -m; -1 = no limit
+    RankingChoice ranking = RankingChoice::automatic;  // -R
 };
 
 // Runs the whole program and gives its exit status.  A run that fails

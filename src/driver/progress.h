@@ -55,7 +55,7 @@ public:
     void finish();
     // Erases the line if it is on the terminal; the next drawing puts it
     // back.  Everything that writes a line to standard error while the line
-    // may be shown calls this first (through its Reporter), so that no
+    // may be shown calls this first (through its RunMessages), so that no
     // message starts in the middle of the line.
     void erase_line();
 

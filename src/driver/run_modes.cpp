@@ -30,6 +30,7 @@ int run_search_mode(CommandLineState& state, RunMessages& messages) {
     request.structure_filter = state.structure_filter;
     request.display_properties = state.display_properties;
     request.max_hits = state.max_hits;
+    request.ranking = state.ranking;
     print_search(settings, request, messages);
     return 0;
 }

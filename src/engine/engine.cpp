@@ -8,6 +8,7 @@
 #include "indexfile/index_file.h"
 #include "indexfile/index_mode.h"
 #include "indexfile/index_output.h"
+#include "indexfile/positions_file.h"
 #include "indexfile/index_reader.h"
 #include "indexfile/index_writer.h"
 #include "indexfile/update_pieces.h"
@@ -33,6 +34,10 @@
 namespace fyndo {
 
 namespace {
+
+// What the word positions of a run may hold in memory before a sorted run
+// is written out.
+constexpr std::size_t POSITION_MEMORY = std::size_t{64} << 20;
 
 // What an update starts from: the record of the index it replaces, when
 // there is one to trust.
@@ -125,6 +130,10 @@ IndexSummary build_index(const Settings& settings, const SourceSettings& source_
     // An output that cannot be written is found before the long walk, and
     // before an earlier index of that name is touched.
     check_index_target(request.index_file);
+    // check_index_target removed what killed runs left of the index; what
+    // they left of its update record goes too, whether or not this run
+    // writes one.
+    remove_dead_temporaries(request.index_file + UPDATE_RECORD_SUFFIX);
     if (source.check_root)
         for (const std::string& root : request.roots) source.check_root(root);
     const long long start = static_cast<long long>(std::time(nullptr));
@@ -132,6 +141,7 @@ IndexSummary build_index(const Settings& settings, const SourceSettings& source_
     if (request.update) basis = read_update_basis(settings, source, request.index_file, listener);
     IndexingRun run(settings,
                     settings.indexing_threads > 0 ? settings.indexing_threads : available_processors());
+    if (settings.word_positions) run.keep_positions(request.index_file, POSITION_MEMORY);
     RunUpdate update;
     if (request.update) {
         UpdateSink sink(run, basis.record.get(), basis.record_start, start,
@@ -139,12 +149,11 @@ IndexSummary build_index(const Settings& settings, const SourceSettings& source_
         source.index_roots(request.roots, settings, source_settings, sink, listener);
         update.record = basis.record.get();
         update.counts = sink.counts();
-        update.start = start;
     } else {
         source.index_roots(request.roots, settings, source_settings, run, listener);
     }
     listener.walk_ended();
-    return write_run_index(settings, run, request.index_file, request.update ? &update : nullptr, listener);
+    return write_run_index(settings, run, request.index_file, start, request.update ? &update : nullptr, listener);
 }
 
 void Searcher::run(const SearchRequest& request, AnswerSink& sink) const { Search(settings_).run(request, sink); }

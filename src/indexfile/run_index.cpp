@@ -5,6 +5,7 @@
 #include "indexfile/index_mode.h"
 #include "indexfile/index_output.h"
 #include "indexfile/index_writer.h"
+#include "indexfile/positions_file.h"
 #include "indexfile/update_pieces.h"
 #include "indexfile/update_record.h"
 #include "indexing/indexing_run.h"
@@ -36,6 +37,24 @@ std::string run_id(long long start) {
     char text[17];
     std::snprintf(text, sizeof text, "%016llx", mixed);
     return text;
+}
+
+// Writes the run's word positions file under a temporary name beside the
+// index (moved into place by the caller, just before the index): the
+// words the index holds, then every file's part lengths.
+void write_positions_file(IndexingRun& run, IndexOutput& output, const std::string& index_file,
+                          const std::string& stamp) {
+    output.label = "word positions file";
+    open_index_output(output, index_file + POSITIONS_SUFFIX, "word positions file");
+    PositionsWriter writer(output.stream, stamp);
+    run.positions()->each_word([&](const std::string& word, std::vector<PositionRecord>& records) {
+        if (!run.stop_words().contains(word)) writer.add_word(word, records);
+    });
+    std::vector<DocumentLengths> lengths;
+    lengths.reserve(static_cast<std::size_t>(run.file_count()));
+    for (long k = 0; k < run.file_count(); ++k) lengths.push_back(run.files().lengths(index_to_file_number(k)));
+    writer.finish(lengths);
+    check_index_output(output);
 }
 
 }  // namespace
@@ -92,7 +111,7 @@ void write_words(const WordPieces& pieces, const StopWords& stop_words, const Fi
 }
 
 IndexSummary write_run_index(const Settings& settings, IndexingRun& run, const std::string& index_file,
-                             const RunUpdate* update, RunListener& listener) {
+                             long long start, const RunUpdate* update, RunListener& listener) {
     IndexWriter writer(settings, index_file);
     writer.report_to(listener);
     listener.common_words_begin(update ? &update->counts : nullptr);
@@ -120,15 +139,16 @@ IndexSummary write_run_index(const Settings& settings, IndexingRun& run, const s
         // The record is written under a temporary name beside the index
         // and moved into place just before it, whose stamp names it.
         UpdateStamp stamp;
-        stamp.start = update->start;
+        stamp.start = start;
         stamp.digest = word_settings_digest(settings);
-        stamp.id = run_id(update->start);
+        stamp.id = run_id(start);
         record_output.label = "update record";
         open_index_output(record_output, index_file + UPDATE_RECORD_SUFFIX, "update record");
         record_writer = std::make_unique<UpdateRecordWriter>(record_output.stream, stamp, run.files());
         record_writer->begin_words(static_cast<unsigned long long>(summary.unique_words));
         mode.update_stamp = stamp.text();
     }
+    if (settings.word_positions) mode.positions_stamp = run_id(start + 1);
     writer.write_header(index_file, summary.unique_words, summary.files, false, stems_words(settings), mode);
     writer.write_offsets_line();
     write_words(*pieces, run.stop_words(), run.files(), run.threads(), writer, record_writer.get());
@@ -146,7 +166,10 @@ IndexSummary write_run_index(const Settings& settings, IndexingRun& run, const s
     writer.write_file_offsets_section();
     writer.write_meta_name_section(settings.meta_names);
     writer.check();
+    IndexOutput positions_output;
+    if (settings.word_positions) write_positions_file(run, positions_output, index_file, mode.positions_stamp);
     if (update) commit_output(record_output);
+    if (settings.word_positions) commit_output(positions_output);
     writer.commit();
     listener.files_indexed(summary.files);
     return summary;

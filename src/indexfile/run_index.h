@@ -41,7 +41,6 @@ struct RunUpdate {
     // the words of the files the run kept are read from it.
     UpdateRecord* record = nullptr;
     UpdateCounts counts;      // what the walk did with the files
-    long long start = 0;      // when the run began, for the new record's stamp
 };
 
 // The first walk: counts the words into `summary` and makes the very
@@ -54,9 +53,11 @@ void write_words(const WordPieces& pieces, const StopWords& stop_words, const Fi
                  IndexWriter& writer, UpdateRecordWriter* record);
 
 // Writes the run's index file `index_file` (and with `update`, its update
-// record), telling its steps to `listener`.  Throws Error when the file
-// cannot be written, or when the update's record proves damaged.
+// record; with WordPositions, its word positions file), telling its steps
+// to `listener`.  `start`: when the run began (seconds since the epoch),
+// for the stamps that tie those files to the index.  Throws Error when a
+// file cannot be written, or when the update's record proves damaged.
 IndexSummary write_run_index(const Settings& settings, IndexingRun& run, const std::string& index_file,
-                             const RunUpdate* update, RunListener& listener);
+                             long long start, const RunUpdate* update, RunListener& listener);
 
 }  // namespace fyndo

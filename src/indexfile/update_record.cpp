@@ -197,6 +197,11 @@ std::string word_settings_digest(const Settings& settings) {
     add(settings.document_encoding == DocumentEncoding::Utf8 ? "utf-8" : "windows-1252");
     add(settings.ignore_accents ? "accents ignored" : "accents kept");
     add("stemming language " + settings.stemming_language);
+    // Since accents come off after the stemmer, not before it, the words of
+    // such a run are others than an earlier record's.
+    if (settings.document_encoding == DocumentEncoding::Utf8 && settings.ignore_accents &&
+        !settings.stemming_language.empty())
+        add("accents off after stemming");
     add("file filters");
     for (const FileFilter& filter : settings.file_filters) {
         add(filter.suffix);

@@ -5,6 +5,7 @@
 #include "indexing/document_stream.h"
 #include "indexing/parser.h"
 #include "vocabulary/stop_words.h"
+#include "indexing/word_positions.h"
 #include "indexing/word_table.h"
 #include "support/ordered_work.h"
 
@@ -55,6 +56,11 @@ public:
     // stop word (on the run's own, in word order).
     bool is_common(std::size_t locations) const;
     void remove_common(const std::string& word) { stop_words_.add_common(word); }
+    // With WordPositions: gathers every record's positions from now on, in
+    // sorted runs held within `memory` bytes, their temporary beside the
+    // index file.
+    void keep_positions(const std::string& index_file, std::size_t memory);
+    PositionRuns* positions() { return positions_.get(); }
     // The threads documents are parsed on (1: none of the run's own).
     int threads() const { return threads_; }
     // The words removed as very common that were not stop words before.
@@ -73,15 +79,19 @@ private:
     void queue_document(const std::string& path, const std::string& title, bool no_contents, TitleCheck title_check,
                         FileDone done);
 
+    class Commits;  // the documents' records on their way to the table's shards
+
     const Settings& settings_;
     StopWords stop_words_;
     WordTable words_;
     FileList files_;
+    std::unique_ptr<PositionRuns> positions_;
     int last_file_number_ = 0;
     DocumentParser parser_;  // refers to the tables above
     int threads_;
     int parse_number_ = 0;  // of the last document queued
     std::vector<std::unique_ptr<DocumentParser>> worker_parsers_;  // one per thread
+    std::unique_ptr<Commits> commits_;   // with more than one thread
     std::unique_ptr<OrderedWork> work_;  // made at the first queued document; stopped first
 };
 

@@ -11,7 +11,13 @@
 
 namespace fyndo {
 
+// How hits are ranked (-R): by the word positions file where an index has
+// one (automatic), always by the stored ranks (classic), or by the positions
+// file, said on a "#" line where there is none (bm25).
+enum class RankingChoice { automatic, classic, bm25 };
+
 struct SearchRequest {
+    RankingChoice ranking = RankingChoice::automatic;
     std::string query;
     StringList index_files;
     int structure_filter = 1;       // structure bits a hit must carry one of

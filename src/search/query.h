@@ -7,6 +7,7 @@
 #include "support/support.h"
 
 #include <string>
+#include <string_view>
 
 namespace fyndo {
 
@@ -43,13 +44,21 @@ StringList tokenize_query(const std::string& text, int max_word_limit);
 // evaluator.  In a file of documents read as UTF-8 a word is read as UTF-8
 // (a byte of no valid sequence, such as one a Latin-1 reference gave, as
 // Windows-1252), its remaining references decoded, normalized to NFC and
-// case-folded, and with ignore_accents without combining marks; a word
-// kept as it is comes out so folded.
+// case-folded, and with ignore_accents without combining marks (unless
+// word_settings.stemming_language is set: the evaluator takes them off
+// after stemming; a prefix loses them here); a word kept as it is comes
+// out so folded.
 StringList read_query_words(const StringList& tokens, const Settings& word_settings);
 // The tokens as the answer shows them: WORD_PIECES_OPEN as "(".
 StringList shown_query_tokens(const StringList& tokens);
 // True for "(" and WORD_PIECES_OPEN: a token that opens a group.
 inline bool opens_group(const std::string& token) { return !token.empty() && token[0] == '('; }
+// The nearness operator, typed in capitals: NEAR (within NEAR_DISTANCE
+// words) or NEAR/n (within n).  Tokens of typed words are in lower case,
+// so no word reads as it.
+constexpr int NEAR_DISTANCE = 10;
+bool is_near_token(std::string_view token);
+int near_distance(std::string_view token);
 // True exactly for "and", "or" and "not".
 bool is_operator_word(const std::string& token);
 // Wraps every "not" and its operand, and every name=operand, in parentheses.

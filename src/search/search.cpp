@@ -12,6 +12,8 @@
 #include "indexfile/index_reader.h"
 #include "search/properties.h"
 #include "search/query.h"
+#include "search/ranking.h"
+#include "indexfile/positions_file.h"
 #include "support/language_stemmer.h"
 
 #include <algorithm>
@@ -29,12 +31,14 @@ constexpr std::size_t HEADER_LINE_CAPACITY = MAX_LINE_LENGTH + 1;
 [[noreturn]] void end_search(const char* error) { throw AnswerEnded{error}; }
 
 // The settings a file's documents were read with, as far as the search
-// knows them: its own, with the encoding and accents of the file's mode.
+// knows them: its own, with the encoding, accents and stemming language of
+// the file's mode (the query words are stemmed by the evaluator, accents
+// left to it when they come off after the stemmer).
 Settings word_settings(const Settings& settings, const IndexMode& mode) {
     Settings read = settings;
     read.document_encoding = mode.encoding;
     read.ignore_accents = mode.accents_ignored;
-    read.stemming_language.clear();
+    read.stemming_language = mode.stemming_language;
     read.use_stemming = false;
     return read;
 }
@@ -236,8 +240,24 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
             end_search("err: the index file format is unknown");
         LanguageStemmer language_stemmer(mode.stemming_language);
         if (language_stemmer.active()) evaluator.state.language_stemmer = &language_stemmer;
+        evaluator.state.accents_after_stem = language_stemmer.active() && mode.accents_ignored;
         evaluator.state.utf8 = mode.encoding == DocumentEncoding::Utf8;
         copy_index_header(file, sink);
+        // The word positions file of the same run, when the index has one.
+        PositionsFile positions;
+        std::unique_ptr<Bm25Ranking> ranking;
+        const std::string positions_stamp = read_positions_stamp(file);
+        if (!positions_stamp.empty() && request.ranking != RankingChoice::classic) {
+            const PositionsFile::Open opened = positions.open(name + POSITIONS_SUFFIX, positions_stamp);
+            if (opened == PositionsFile::Open::damaged)
+                end_search(("err: the word positions file \"" + positions.path() + "\" is damaged " +
+                            positions.damage()).c_str());
+            if (opened == PositionsFile::Open::ok) {
+                ranking = std::make_unique<Bm25Ranking>(positions);
+                evaluator.state.ranking = ranking.get();
+                evaluator.state.positions_file = &positions;
+            }
+        }
         reader.load_offsets();
         if (!reader.sections_sound()) end_search("err: the index file is damaged");
         // Sound sections hold no file record exactly when the records end where they begin.
@@ -267,10 +287,20 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
             read_query_words(utf8 ? query_tokens_ : previous_tokens_, word_settings(settings_, mode)), stop_words_);
         if (tokens.empty()) end_search("err: all search words too common to be useful");
         sink.search_words(shown_query_tokens(tokens));
+        if (!ranking) {
+            if (request.ranking == RankingChoice::bm25)
+                sink.header_text("# Ranking: stored ranks (the index has no word positions file of its run)\n");
+            if (std::any_of(tokens.begin(), tokens.end(),
+                            [](const std::string& t) { return is_phrase_token(t) || is_near_token(t); }))
+                sink.header_text("# Phrases and NEAR: words joined by \"and\" (ranked without word positions)\n");
+        }
         StringList grouped = group_query(tokens);
         evaluator.set_query(grouped);
         display_.resolve(sink, reader, meta_names_);
         ResultList results = evaluator.evaluate();
+        if (ranking && !ranking->finish(results))
+            end_search(("err: the word positions file \"" + positions.path() + "\" is damaged " +
+                        positions.damage()).c_str());
 
         // The hits' records are read in the order they lie in the file, so
         // that neighbours come from one read; the hits keep the order of

@@ -8,6 +8,9 @@
 #include "web/web_text.h"
 
 #include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
 #include <cstdlib>
 
 namespace fyndo {
@@ -53,6 +56,19 @@ int structure_filter(const std::string& letters) {
     for (char letter : letters)
         if (const StructureChoice* choice = structure_choice(letter)) filter |= choice->bit;
     return filter == 0 ? STRUCT_FILE : filter;
+}
+
+QueryParameters parse_query_string(std::string_view text) {
+    QueryParameters parameters;
+    for (const std::string& pair : split_text(text, '&')) {
+        const std::size_t equals = pair.find('=');
+        std::string name = percent_decode(std::string_view(pair).substr(0, equals), true);
+        if (name.empty()) continue;
+        parameters.emplace(std::move(name),
+                           equals == std::string::npos ? std::string()
+                                                       : percent_decode(std::string_view(pair).substr(equals + 1), true));
+    }
+    return parameters;
 }
 
 WebRequest read_web_request(const QueryParameters& parameters) {
@@ -168,6 +184,8 @@ WebAnswer web_search(const Settings& settings, const StringList& index_files, co
             answer.query = as_utf8(answer.query);
         }
         if (part.no_hits_line == "err: a word is too common") answer.too_common = true;
+        for (const std::string& line : part.header_lines)
+            if (line.compare(0, 20, "# Stemming Applied: ") == 0 && line.compare(20, 1, "0") != 0) answer.stemmed = true;
         for (const Hit& hit : part.hits) {
             const RecordFields fields = record_fields(hit.record_line);
             WebHit web_hit;
@@ -189,18 +207,41 @@ WebAnswer web_search(const Settings& settings, const StringList& index_files, co
         const auto last = first + std::min<long>(request.count, answer.total - request.start);
         answer.hits.assign(std::make_move_iterator(first), std::make_move_iterator(last));
     }
-    if (request.excerpts) add_excerpts(answer.hits, answer.query, EXCERPT_PAGE_TIME);
     return answer;
 }
 
-void add_excerpts(std::vector<WebHit>& hits, const std::string& understood_query,
-                  std::chrono::steady_clock::duration budget) {
+void add_excerpts(std::vector<WebHit>& hits, const Settings& settings, const std::string& understood_query,
+                  ExcerptTexts& texts, std::chrono::steady_clock::duration budget) {
     const StringList words = excerpt_words(understood_query);
+    if (words.empty() || hits.empty()) return;
+    const ExcerptMatcher matcher(settings, words);
     const auto began = std::chrono::steady_clock::now();
-    for (WebHit& hit : hits) {
-        if (std::chrono::steady_clock::now() - began >= budget) break;
-        if (!is_web_address(hit.record_path)) hit.excerpt = excerpt_html(file_excerpt(hit.record_path, words));
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < hits.size(); i = next++) {
+            if (std::chrono::steady_clock::now() - began >= budget) return;
+            // The start of the document first: where it holds a passage with
+            // every word, the rest is not read.
+            std::string text;
+            bool whole = false, complete = false;
+            if (!texts.text_of(hits[i], EXCERPT_FIRST_BYTES, text, whole)) continue;
+            Excerpt excerpt = make_excerpt(text, matcher, &complete);
+            if (!complete && !whole && texts.text_of(hits[i], EXCERPT_READ_BYTES, text, whole))
+                excerpt = make_excerpt(text, matcher);
+            hits[i].excerpt = excerpt_html(excerpt);
+        }
+    };
+    // The page's hits shared among a few threads: one answer waits for the
+    // slowest document, not for all of them in turn.
+    std::vector<std::thread> helpers;
+    const std::size_t threads = std::min(hits.size(), EXCERPT_THREADS);
+    try {
+        for (std::size_t i = 1; i < threads; ++i) helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer threads than asked: the ones there do the work.
     }
+    work();
+    for (std::thread& helper : helpers) helper.join();
 }
 
 }  // namespace fyndo

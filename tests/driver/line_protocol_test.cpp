@@ -17,8 +17,8 @@ namespace {
 Settings settings;
 
 std::string printed(const std::function<void(LineProtocolPrinter&)>& answer) {
-    RunMessages reporter;
-    LineProtocolPrinter printer(settings, reporter);
+    RunMessages messages;
+    LineProtocolPrinter printer(settings, messages);
     testing::internal::CaptureStdout();
     answer(printer);
     std::fflush(stdout);

@@ -103,30 +103,30 @@ TEST_F(ProgressLine, RedrawsAtMostEveryTenthOfASecondAndErasesAtTheEnd) {
 // A run's message erases its own run's line first, and only that one:
 // another run's line stays where it is.
 TEST_F(ProgressLine, AMessageErasesItsRunsLineFirst) {
-    RunMessages reporter, other;
-    Progress& progress = reporter.progress();
+    RunMessages messages, other;
+    Progress& progress = messages.progress();
     progress.show_on(terminal(), fake_clock);
     ::testing::internal::CaptureStderr();
-    reporter.warn("first", RunMessages::FlushStdout::no);
+    messages.warn("first", RunMessages::FlushStdout::no);
     EXPECT_EQ(drawn(), "");  // nothing drawn, nothing to erase
-    reporter.directory_entered("/d");
+    messages.directory_entered("/d");
     drawn();
     other.progress().show_on(terminal(), fake_clock);
     other.directory_entered("/o");
     other.entry_skipped("/o/x", EACCES);
     EXPECT_EQ(drawn(), ERASE + "0 documents, 0.0 MB  /o" + ERASE);
-    reporter.warning("third", false);
+    messages.warning("third", false);
     EXPECT_EQ(drawn(), ERASE);
-    reporter.fatal("fourth");
+    messages.fatal("fourth");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "fyndo: first\nfyndo: Skipped \"/o/x\" (Permission denied).\nfyndo: third\nfyndo: fourth\n");
     EXPECT_EQ(drawn(), "");  // already erased
     // The next drawing puts the line back; the end of the walk erases it.
     fake_now += 100ms;
-    reporter.document_read(1);
+    messages.document_read(1);
     EXPECT_EQ(drawn(), ERASE + "1 document, 0.0 MB  /d");
-    reporter.walk_ended();
-    reporter.document_read(1);
+    messages.walk_ended();
+    messages.document_read(1);
     EXPECT_EQ(drawn(), ERASE);
 }
 

@@ -61,8 +61,8 @@ protected:
         IndexRequest request;
         request.roots = {docs_.path()};
         request.index_file = out_.path() + "/" + name;
-        RunListener reporter;
-        build_index(settings_, SourceSettings(), request, reporter);
+        RunListener quiet;
+        build_index(settings_, SourceSettings(), request, quiet);
         return request.index_file;
     }
 

@@ -13,9 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -430,6 +433,55 @@ TEST_F(IndexOutputTest, UnwritableTargetsAreRefusedWithTheReason) {
     }
     EXPECT_EQ(entries(), (std::vector<std::string>{"folder", "pipe"}));
     EXPECT_EQ(open_descriptor_count(), descriptors);
+}
+
+// What runs killed outright left beside an index goes when a later run
+// writes that index: the temporaries no living run holds, and only those.
+TEST_F(IndexOutputTest, TemporariesOfRunsNoLongerAliveAreRemoved) {
+    const std::string target = dir + "/x.idx";
+    { std::ofstream(target) << "old"; }
+    const auto make = [this](const std::string& name) { std::ofstream(dir + "/" + name) << "left"; };
+    make(".x.idx.Dead01");          // a killed run's
+    make(".x.idx.update.Dead02");   // its update record's: another name's
+    make(".x.idx.Dead0");           // not mkstemp's pattern
+    make(".x.idx.Dead0-1");
+    make(".y.idx.Dead03");
+    make("x.idx.Dead04");
+    ASSERT_EQ(::mkdir((dir + "/.x.idx.Folder").c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo((dir + "/.x.idx.Pipe01").c_str(), 0644), 0);
+    // A living run's: its lock is held (by another open of the file).
+    make(".x.idx.Alive1");
+    const int held = ::open((dir + "/.x.idx.Alive1").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    // A run that writes the index holds its own temporary the same way.
+    IndexOutput running;
+    open_index_output(running, target);
+    const std::string running_name = running.temp_path.substr(dir.size() + 1);
+
+    ::alarm(10);  // a named pipe must not be waited on
+    check_index_target(target);
+    ::alarm(0);
+    std::vector<std::string> expected = {".x.idx.Alive1", ".x.idx.Dead0", ".x.idx.Dead0-1", ".x.idx.Folder",
+                                         ".x.idx.Pipe01", ".x.idx.update.Dead02", ".y.idx.Dead03", "x.idx",
+                                         "x.idx.Dead04", running_name};
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> left = entries();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, expected);
+
+    // Once its run has gone, the record's temporary goes with its own name.
+    ::close(held);
+    remove_dead_temporaries(target + ".update");
+    remove_dead_temporaries(target);
+    left = entries();
+    EXPECT_EQ(std::count(left.begin(), left.end(), ".x.idx.update.Dead02"), 0);
+    EXPECT_EQ(std::count(left.begin(), left.end(), ".x.idx.Alive1"), 0);
+    EXPECT_EQ(std::count(left.begin(), left.end(), running_name), 1);
+    // The running output still commits.
+    write_offsets_fields(running.stream, SectionOffsets{});
+    commit_index_output(running, 0, SectionOffsets{});
+    EXPECT_EQ(read_file(target).size(), 135u * 16);
 }
 
 TEST_F(IndexOutputTest, CheckingATargetLeavesNothingBehind) {

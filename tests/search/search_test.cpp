@@ -68,8 +68,8 @@ Answer search_answer(const std::string& query, const StringList& files, int filt
         request.index_files = files;
         request.structure_filter = filter;
         request.max_hits = max_hits;
-        RunMessages reporter;
-        print_search(settings, request, reporter);
+        RunMessages messages;
+        print_search(settings, request, messages);
     }
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
