@@ -59,7 +59,7 @@ UpdateBasis read_update_basis(const Settings& settings, const IndexingDataSource
     if (::stat(index.c_str(), &status) != 0 && errno == ENOENT) return basis;
     IndexFile file;
     if (!file.open(index))
-        fatal_error("Couldn't open the index file " + quoted + " to update it (" + std::strerror(errno) + ").");
+        fatal_error("Couldn't open the index file " + quoted + " to update it (" + file.open_failure() + ").");
     if (!is_index_file(file)) fatal_error(quoted + " has an unknown format; -u does not replace it.");
     IndexReader reader(file);
     const long file_count = reader.count_files();
@@ -95,11 +95,15 @@ UpdateBasis read_update_basis(const Settings& settings, const IndexingDataSource
                     "meta names, IgnoreWords, NoContents...); index it again without -u.");
 
     const std::string record_name = index + UPDATE_RECORD_SUFFIX;
-    UpdateRecord::File in(std::fopen(record_name.c_str(), "rb"), std::fclose);
+    // Opened only when it is a regular file: a named pipe would block.
+    const int record_fd = open_regular_file(record_name);
+    UpdateRecord::File in(record_fd < 0 ? nullptr : ::fdopen(record_fd, "rb"), std::fclose);
     if (!in) {
         const int error = errno;
+        if (record_fd >= 0) ::close(record_fd);
         if (error != ENOENT)
-            fatal_error("Couldn't open the update record \"" + record_name + "\" (" + std::strerror(error) + ").");
+            fatal_error("Couldn't open the update record \"" + record_name + "\" (" +
+                        (error ? std::strerror(error) : not_regular_reason(record_name)) + ").");
         listener.warning("The update record \"" + record_name + "\" is missing; every file is read again.", true);
         return basis;
     }
@@ -171,7 +175,9 @@ void merge_index_files(const Settings& settings, const StringList& inputs, const
 
 void dump_index(const Settings& settings, const std::string& index_file, std::FILE* out) {
     IndexFile file;
-    if (!file.open(index_file)) fatal_error("Couldn't open the index file \"" + index_file + "\".");
+    if (!file.open(index_file))
+        fatal_error("Couldn't open the index file \"" + index_file + "\"" +
+                    (file.refused() ? " (" + file.open_failure() + ")" : std::string()) + ".");
     if (!is_index_file(file)) fatal_error("\"" + index_file + "\" has an unknown format.");
     IndexReader reader(file);
     std::string damage = Dump(settings, out).run(reader);

@@ -76,7 +76,9 @@ struct FileRegistry {
 
 void open_input(MergeInput& input, const std::string& name) {
     input.name = &name;
-    if (!input.file.open(name)) fatal_error("Couldn't read the index file \"" + name + "\".");
+    if (!input.file.open(name))
+        fatal_error("Couldn't read the index file \"" + name + "\"" +
+                    (input.file.refused() ? " (" + input.file.open_failure() + ")" : std::string()) + ".");
     if (!is_index_file(input.file)) fatal_error("\"" + name + "\" has an unknown format.");
 }
 
