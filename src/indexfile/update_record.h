@@ -31,6 +31,9 @@ namespace fyndo {
 
 struct Settings;
 
+// The update record of an index file is this file beside it.
+constexpr char UPDATE_RECORD_SUFFIX[] = ".update";
+
 // The settings that shape a run's words and records, as 16 hex digits.
 std::string word_settings_digest(const Settings& settings);
 

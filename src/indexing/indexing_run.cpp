@@ -339,16 +339,6 @@ int IndexingRun::add_document(DocumentStream& stream, const std::string& path, c
     return add_numbered_document(parser_, files_, last_file_number_, stream, path, title, no_contents);
 }
 
-long IndexingRun::remove_common_words() {
-    long count = 0;
-    for (const WordEntry* entry : words_in_order())
-        if (is_common(entry->locations.size())) {
-            remove_common(entry->word);
-            count++;
-        }
-    return count;
-}
-
 bool IndexingRun::is_common(std::size_t locations) const {
     return StopWords::is_common(static_cast<long>(locations), files_.count(),
                                 settings_.ignore_limit_percent, settings_.ignore_limit_count);

@@ -49,12 +49,11 @@ public:
     void queue_known(FileEntry entry, long word_count, Numbered numbered, FileDone done);
     void finish_queue() override;
 
-    // Makes the words found in very many files stop words (IgnoreLimit);
-    // returns how many.
-    long remove_common_words();
-    // The same a word at a time, for a caller that walks the words in word
-    // order: whether a word of that many locations is very common (on any
-    // thread), and making it a stop word (on the run's own, in word order).
+    // The words found in very many files become stop words (IgnoreLimit),
+    // a word at a time as the first walk after the last document meets them
+    // in word order (count_words, indexfile/run_index.h): whether a word of
+    // that many locations is very common (on any thread), and making it a
+    // stop word (on the run's own, in word order).
     bool is_common(std::size_t locations) const;
     void remove_common(const std::string& word) { stop_words_.add_common(word); }
     // With WordPositions: gathers every record's positions from now on, in

@@ -226,7 +226,7 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
     for (const std::string& name : request.index_files) {
         IndexFile file;
         if (!file.open(name)) {
-            sink.open_failure(name, std::strerror(errno));
+            sink.open_failure(name, file.open_failure());
             end_search("err: could not open index file");
         }
         if (!is_index_file(file)) end_search("err: the index file format is unknown");

@@ -339,6 +339,16 @@ int leading_number(std::string_view text) {
     return static_cast<int>(value);
 }
 
+std::string not_regular_reason(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 && ::lstat(path.c_str(), &st) != 0) return "Not a regular file";
+    if (S_ISFIFO(st.st_mode)) return "Is a named pipe";
+    if (S_ISSOCK(st.st_mode)) return "Is a socket";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "Is a device";
+    if (S_ISDIR(st.st_mode)) return "Is a directory";
+    return "Not a regular file";
+}
+
 int open_regular_file(const std::string& path) {
     int fd;
     do {

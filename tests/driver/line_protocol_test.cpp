@@ -1,7 +1,7 @@
 // The line protocol printer: the bytes of hit lines, display values and
 // "err:" lines.
 #include "driver/line_protocol.h"
-#include "support/reporter.h"
+#include "driver/run_messages.h"
 
 #include "config/settings.h"
 
@@ -17,8 +17,8 @@ namespace {
 Settings settings;
 
 std::string printed(const std::function<void(LineProtocolPrinter&)>& answer) {
-    Reporter reporter;
-    LineProtocolPrinter printer(settings, reporter);
+    RunMessages messages;
+    LineProtocolPrinter printer(settings, messages);
     testing::internal::CaptureStdout();
     answer(printer);
     std::fflush(stdout);

@@ -3,7 +3,7 @@
 #include "search/search.h"
 
 #include "driver/line_protocol.h"
-#include "support/reporter.h"
+#include "driver/run_messages.h"
 
 #include "config/settings.h"
 #include "vocabulary/stop_words.h"
@@ -68,8 +68,8 @@ Answer search_answer(const std::string& query, const StringList& files, int filt
         request.index_files = files;
         request.structure_filter = filter;
         request.max_hits = max_hits;
-        Reporter reporter;
-        print_search(settings, request, reporter);
+        RunMessages messages;
+        print_search(settings, request, messages);
     }
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
