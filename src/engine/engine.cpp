@@ -109,8 +109,16 @@ UpdateBasis read_update_basis(const Settings& settings, const IndexingDataSource
     }
     auto record = std::make_unique<UpdateRecord>();
     UpdateStamp record_stamp;
-    if (!record->read(std::move(in), record_name, settings.word_characters, record_stamp)) {
+    switch (record->read(std::move(in), record_name, settings.word_characters, record_stamp)) {
+    case UpdateRecord::Outcome::read:
+        break;
+    case UpdateRecord::Outcome::earlier_form:
         listener.warning("The update record \"" + record_name + "\" was written by an earlier version of fyndo; "
+                         "every file is read again.",
+                         true);
+        return basis;
+    case UpdateRecord::Outcome::unsound:
+        listener.warning("The update record \"" + record_name + "\" is damaged (a checksum does not match); "
                          "every file is read again.",
                          true);
         return basis;

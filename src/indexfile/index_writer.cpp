@@ -223,13 +223,18 @@ namespace {
 
 // The word's entry: the word, a colon, each location's four numbers, a 0
 // byte; the start of its word group noted when the group changes.
-template <typename Locations, typename Numbers>
-void encode_entry(std::string_view word, const Locations& locations, Numbers numbers, EncodedWords& out) {
+// An entry of this word begins: a new word group's start is noted.
+void begin_entry(std::string_view word, EncodedWords& out) {
     const int group = word.empty() ? -1 : index_character_position(static_cast<unsigned char>(word[0]));
     if (group != out.last_group) {
         if (group >= 0) out.group_starts.emplace_back(group, out.bytes.size());
         out.last_group = group;
     }
+}
+
+template <typename Locations, typename Numbers>
+void encode_entry(std::string_view word, const Locations& locations, Numbers numbers, EncodedWords& out) {
+    begin_entry(word, out);
     char* at = out.bytes.room(word.size() + 2 + locations.size() * 4 * MAX_PACKED_BYTES);
     if (!word.empty()) std::memcpy(at, word.data(), word.size());
     at += word.size();
@@ -254,6 +259,17 @@ void EncodedWords::clear() {
     diagnostics.clear();
     last_group = -2;
 }
+
+void IndexWriter::copy_entry(std::string_view word, std::string_view entry, EncodedWords& out) {
+    begin_entry(word, out);
+    out.bytes.append(entry);
+}
+
+std::string IndexWriter::entry_form() const {
+    return settings_.ignore_total_word_count ? "ranks without file lengths" : "ranks by file lengths";
+}
+
+bool IndexWriter::copies_entries() const { return settings_.verbosity != DIAGNOSTIC_VERBOSITY; }
 
 void IndexWriter::write_encoded(const EncodedWords& words) {
     long start = -1;  // asked of the stream only for a group's first entry

@@ -81,6 +81,17 @@ public:
     // may encode at once.
     void encode_word(const WordEntry& entry, const StopWords& stop_words, const FileList& files,
                      EncodedWords& out) const;
+    // Adds an entry as an index of the same form (entry_form()) wrote it,
+    // for a word whose locations are the same: what encode_word would add.
+    static void copy_entry(std::string_view word, std::string_view entry, EncodedWords& out);
+    // What the entries are made with beyond the words' settings: an index
+    // of another form ranks the same locations otherwise.
+    std::string entry_form() const;
+    // Whether entries may be copied at all (not when every location is
+    // said, at verbosity 4).
+    bool copies_entries() const;
+    // The stream's position.
+    long position() const { return std::ftell(out_); }
     // Writes encoded entries at the stream's position, as if each had been
     // written there: word groups that begin among them record their start,
     // the words left out are counted for end_word_section, and the

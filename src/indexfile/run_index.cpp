@@ -86,7 +86,7 @@ void count_words(const WordPieces& pieces, IndexingRun& run, IndexSummary& summa
 }
 
 void write_words(const WordPieces& pieces, const StopWords& stop_words, const FileList& files, int threads,
-                 IndexWriter& writer, UpdateRecordWriter* record) {
+                 IndexWriter& writer, UpdateRecordWriter* record, bool copies) {
     struct Encoded {
         EncodedWords index;
         EncodedRecordWords record;
@@ -96,14 +96,26 @@ void write_words(const WordPieces& pieces, const StopWords& stop_words, const Fi
         threads, pieces.count(), piece_window(threads),
         [&](std::size_t piece, int) {
             auto out = std::make_unique<Encoded>();
-            pieces.each_word(piece, [&](const WordEntry& entry) {
-                if (record) UpdateRecordWriter::encode_word(entry, out->record);
+            const auto encode = [&](const WordEntry& entry) {
+                const std::size_t at = out->index.bytes.size();
                 writer.encode_word(entry, stop_words, files, out->index);
-            });
+                if (record) UpdateRecordWriter::encode_word(entry, at, out->index.bytes.size() - at, out->record);
+            };
+            // A word of files kept under their numbers has the entry and
+            // the record bytes it had, unless it became a stop word.
+            const auto copy = [&](const CopyableWord& word) {
+                if (!copies || stop_words.contains(word.entry.word)) return encode(word.entry);
+                const std::size_t at = out->index.bytes.size();
+                IndexWriter::copy_entry(word.entry.word, word.index_entry, out->index);
+                if (record)
+                    UpdateRecordWriter::copy_word(word.record_bytes, word.entry.locations.size(), at,
+                                                  word.index_entry.size(), out->record);
+            };
+            pieces.each_word_or_copy(piece, encode, copy);
             encoded[piece] = std::move(out);
         },
         [&](std::size_t piece) {
-            if (record) record->write(encoded[piece]->record);
+            if (record) record->write(encoded[piece]->record, writer.position());
             writer.write_encoded(encoded[piece]->index);
             encoded[piece].reset();
         });
@@ -144,14 +156,19 @@ IndexSummary write_run_index(const Settings& settings, IndexingRun& run, const s
         stamp.id = run_id(start);
         record_output.label = "update record";
         open_index_output(record_output, index_file + UPDATE_RECORD_SUFFIX, "update record");
-        record_writer = std::make_unique<UpdateRecordWriter>(record_output.stream, stamp, run.files());
+        record_writer = std::make_unique<UpdateRecordWriter>(record_output.stream, stamp, run.files(),
+                                                             writer.entry_form());
         record_writer->begin_words(static_cast<unsigned long long>(summary.unique_words));
         mode.update_stamp = stamp.text();
     }
     if (settings.word_positions) mode.positions_stamp = run_id(start + 1);
     writer.write_header(index_file, summary.unique_words, summary.files, false, stems_words(settings), mode);
     writer.write_offsets_line();
-    write_words(*pieces, run.stop_words(), run.files(), run.threads(), writer, record_writer.get());
+    // Entries are copied from the index replaced, when it was written
+    // with its record in the same form.
+    const bool copies = record && writer.copies_entries() && record->entry_form() == writer.entry_form() &&
+                        record->copy_from(index_file);
+    write_words(*pieces, run.stop_words(), run.files(), run.threads(), writer, record_writer.get(), copies);
     if (record_writer) {
         record_writer->finish();
         record_writer.reset();

@@ -48,9 +48,11 @@ struct RunUpdate {
 void count_words(const WordPieces& pieces, IndexingRun& run, IndexSummary& summary);
 // The second: each piece's words that are not stop words encoded on one of
 // `threads` threads for the index (and the update record, when there is
-// one), written in its turn; then the word section ends.
+// one), written in its turn; then the word section ends.  With `copies`,
+// a word the pieces offer for copying has its entry and record bytes
+// copied (when it is no stop word now).
 void write_words(const WordPieces& pieces, const StopWords& stop_words, const FileList& files, int threads,
-                 IndexWriter& writer, UpdateRecordWriter* record);
+                 IndexWriter& writer, UpdateRecordWriter* record, bool copies = false);
 
 // Writes the run's index file `index_file` (and with `update`, its update
 // record; with WordPositions, its word positions file), telling its steps
