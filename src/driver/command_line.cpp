@@ -219,6 +219,11 @@ int report_error(const Error& error, RunMessages& messages) {
     case Error::Kind::illegal_pattern:
         std::printf("Illegal regular expression %s\n", error.message().c_str());
         break;
+    case Error::Kind::answer_ended:
+        // The search reports its answer's end itself; one that came this
+        // far is said as the answer would have said it.
+        std::printf("%s\n", error.message().c_str());
+        break;
     }
     return error.exit_status();
 }

@@ -93,13 +93,13 @@ void LineProtocolPrinter::print_error_line(const std::string& line) {
     std::printf("%s\n", line.c_str());
 }
 
-void LineProtocolPrinter::no_hits(const std::string& line) { print_error_line(line); }
+void LineProtocolPrinter::no_hits(const std::string& line, bool) { print_error_line(line); }
 
-void LineProtocolPrinter::error_line(const std::string& line, bool closed) {
-    if (closed)
-        print_error_line(line);
+void LineProtocolPrinter::error_line(const Error& ending) {
+    if (ending.closes_answer())
+        print_error_line(ending.message());
     else
-        std::printf("%s\n", line.c_str());
+        std::printf("%s\n", ending.message().c_str());
 }
 
 void LineProtocolPrinter::end(bool with_dot) {

@@ -34,8 +34,8 @@ public:
     void diag(const std::string& path, const std::string& word, long long rank) override;
     void hit_count(std::size_t count) override;
     void hit(const Hit& hit) override;
-    void no_hits(const std::string& line) override;
-    void error_line(const std::string& line, bool closed) override;
+    void no_hits(const std::string& line, bool word_too_common) override;
+    void error_line(const Error& ending) override;
     void end(bool with_dot) override;
 
 private:

@@ -59,16 +59,17 @@ TEST(LineProtocolPrinter, ErrorLinesStartALine) {
     EXPECT_EQ(printed([](LineProtocolPrinter& p) {
                   p.header_text("# Name: cut");
                   p.search_words({"a", "or", "b"});
-                  p.no_hits("err: no results");
+                  p.no_hits("err: no results", false);
                   p.header_text("# Name: cut again");
-                  p.error_line("err: the index file is damaged", true);
+                  p.error_line(Error::answer_ended(Error::Cause::damaged_index, "err: the index file is damaged"));
                   p.end(true);
               }),
               "# Name: cut# Search words: a or b\n\nerr: no results\n# Name: cut again\nerr: the index file is "
               "damaged\n.\n");
     EXPECT_EQ(printed([](LineProtocolPrinter& p) {
                   p.header_text("# Name: cut");
-                  p.error_line("err: The metaName x doesn't exist in  user configfile", false);
+                  p.error_line(Error::answer_ended(Error::Cause::unknown_meta_name,
+                                                   "err: The metaName x doesn't exist in  user configfile", "x"));
                   p.end(false);
               }),
               "# Name: cut" "err: The metaName x doesn't exist in  user configfile\n");

@@ -458,7 +458,11 @@ TEST_F(WebPage, IndexLineAtTheFootOfTheEmptyForm) {
 }
 
 TEST_F(WebPage, PlainSentencesInsteadOfProtocolLines) {
-    const WebError error = answer_error("err: The metaName <b> doesn't exist in  user configfile", {});
+    SearchAnswer ended;
+    ended.error_line = "err: The metaName <b> doesn't exist in  user configfile";
+    ended.ending = Error::Cause::unknown_meta_name;
+    ended.ending_subject = "<b>";
+    const WebError error = answer_error(ended);
     content_.answer = nullptr;
     content_.error = &error;
     std::string html = render();
