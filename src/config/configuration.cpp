@@ -307,6 +307,12 @@ bool apply_general_directive(std::string_view line, ConfigReading& reading) {
 
 }  // namespace
 
+std::vector<std::string> general_directive_names() {
+    std::vector<std::string> names;
+    for (const Directive& d : GENERAL_DIRECTIVES) names.emplace_back(d.name);
+    return names;
+}
+
 void read_configuration(Settings& settings, const std::string& file_name, const SourceDirectives& source_directives,
                         bool& dirs_given, bool& index_files_given, bool verbosity_given, RunListener& listener) {
     FilePtr file(is_regular_file(file_name) ? std::fopen(file_name.c_str(), "r") : nullptr);
