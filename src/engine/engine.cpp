@@ -29,7 +29,10 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <exception>
 #include <memory>
+#include <thread>
+#include <utility>
 
 namespace fyndo {
 
@@ -134,7 +137,7 @@ std::string run_id(long long start) {
 
 // What the word positions of a run may hold in memory before a sorted run
 // is written out.
-constexpr std::size_t POSITION_MEMORY = std::size_t{64} << 20;
+constexpr std::size_t POSITION_MEMORY = std::size_t{32} << 20;
 
 // Writes the run's word positions file under a temporary name beside the
 // index (moved into place by the caller, just before the index): the
@@ -144,7 +147,7 @@ void write_positions_file(IndexingRun& run, IndexOutput& output, const std::stri
     output.label = "word positions file";
     open_index_output(output, index_file + POSITIONS_SUFFIX, "word positions file");
     PositionsWriter writer(output.stream, stamp);
-    run.positions()->each_word([&](const std::string& word, std::vector<PositionRecord>& records) {
+    run.positions()->each_word([&](const std::string& word, const std::vector<EncodedRecord>& records) {
         if (!run.stop_words().contains(word)) writer.add_word(word, records);
     });
     std::vector<DocumentLengths> lengths;
@@ -153,6 +156,35 @@ void write_positions_file(IndexingRun& run, IndexOutput& output, const std::stri
     writer.finish(lengths);
     check_index_output(output);
 }
+
+// Work on a thread of its own beside the run's: an error it throws comes
+// back where it is finished; it is waited for when it goes out of scope.
+class BackgroundWork {
+public:
+    BackgroundWork() = default;
+    BackgroundWork(const BackgroundWork&) = delete;
+    BackgroundWork& operator=(const BackgroundWork&) = delete;
+    ~BackgroundWork() {
+        if (thread_.joinable()) thread_.join();
+    }
+    void start(std::function<void()> work) {
+        thread_ = std::thread([this, work = std::move(work)] {
+            try {
+                work();
+            } catch (...) {
+                error_ = std::current_exception();
+            }
+        });
+    }
+    void finish() {
+        if (thread_.joinable()) thread_.join();
+        if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+    }
+
+private:
+    std::thread thread_;
+    std::exception_ptr error_;
+};
 
 // The words are walked in pieces on the run's threads, each piece taken
 // back in its turn.
@@ -266,7 +298,17 @@ IndexSummary build_index(const Settings& settings, const SourceSettings& source_
     IndexSummary summary;
     summary.files = run.file_count();
     if (record) record->check_words();
+    if (run.positions()) run.positions()->hold_nothing();
     count_words(*pieces, run, summary);
+    // The stop words are final: the positions file is written on a thread
+    // of its own while the index is.
+    IndexOutput positions_output;
+    BackgroundWork positions_writing;
+    const std::string positions_stamp = settings.word_positions ? run_id(start + 1) : std::string();
+    if (settings.word_positions)
+        positions_writing.start([&run, &positions_output, &request, &positions_stamp] {
+            write_positions_file(run, positions_output, request.index_file, positions_stamp);
+        });
     if (verbosity > 0) {
         if (summary.removed_common) {
             std::printf("%ld word%s removed.\n", summary.removed_common, plural(summary.removed_common));
@@ -297,7 +339,7 @@ IndexSummary build_index(const Settings& settings, const SourceSettings& source_
         record_writer->begin_words(static_cast<unsigned long long>(summary.unique_words));
         mode.update_stamp = stamp.text();
     }
-    if (settings.word_positions) mode.positions_stamp = run_id(start + 1);
+    mode.positions_stamp = positions_stamp;
     writer.write_header(request.index_file, summary.unique_words, summary.files, false, stems_words(settings),
                         mode);
     writer.write_offsets_line();
@@ -323,8 +365,7 @@ IndexSummary build_index(const Settings& settings, const SourceSettings& source_
     writer.write_file_offsets_section();
     writer.write_meta_name_section(settings.meta_names);
     writer.check();
-    IndexOutput positions_output;
-    if (settings.word_positions) write_positions_file(run, positions_output, request.index_file, mode.positions_stamp);
+    positions_writing.finish();
     if (request.update) commit_output(record_output);
     if (settings.word_positions) commit_output(positions_output);
     writer.commit();

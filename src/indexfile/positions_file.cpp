@@ -78,6 +78,19 @@ void PositionsWriter::put(std::string_view bytes) {
 }
 
 void PositionsWriter::add_word(std::string_view word, const std::vector<PositionRecord>& records) {
+    std::vector<std::string> encoded(records.size());
+    std::vector<EncodedRecord> as_encoded(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        encode_position_list(records[i].positions, encoded[i]);
+        as_encoded[i].file_number = records[i].file_number;
+        as_encoded[i].meta_number = records[i].meta_number;
+        std::copy(std::begin(records[i].counts), std::end(records[i].counts), as_encoded[i].counts);
+        as_encoded[i].positions = encoded[i];
+    }
+    add_word(word, as_encoded);
+}
+
+void PositionsWriter::add_word(std::string_view word, const std::vector<EncodedRecord>& records) {
     if (records.empty()) return;
     if (!marked_ || offset_ - last_mark_ >= POSITIONS_DIRECTORY_STEP) {
         append_varint(marks_, word.size());
@@ -87,34 +100,40 @@ void PositionsWriter::add_word(std::string_view word, const std::vector<Position
         marked_ = true;
         ++mark_count_;
     }
-    std::string counts, positions;
+    std::vector<char>& counts = counts_;
+    std::vector<char>& positions = positions_;
     long previous_file = 0;
-    for (const PositionRecord& record : records) {
-        append_varint(counts, static_cast<std::uint64_t>(record.file_number - previous_file));
+    std::size_t room = 0;
+    for (const EncodedRecord& record : records) room += record.positions.size();
+    const std::size_t counts_room = records.size() * (3 + PART_COUNT + 1) * MAX_VARINT_BYTES;
+    if (counts.size() < counts_room) counts.resize(std::max(counts_room, 2 * counts.size()));
+    if (positions.size() < room + 1) positions.resize(std::max(room + 1, 2 * positions.size()));
+    char* c = counts.data();
+    char* p = positions.data();
+    for (const EncodedRecord& record : records) {
+        c = put_varint(c, static_cast<std::uint64_t>(record.file_number - previous_file));
         previous_file = record.file_number;
-        append_varint(counts, static_cast<std::uint64_t>(record.meta_number));
+        c = put_varint(c, static_cast<std::uint64_t>(record.meta_number));
         unsigned mask = 0;
-        for (int p = 0; p < PART_COUNT; ++p)
-            if (record.counts[p]) mask |= 1u << p;
-        append_varint(counts, mask);
-        for (int p = 0; p < PART_COUNT; ++p)
-            if (record.counts[p]) append_varint(counts, record.counts[p]);
-        const std::size_t before = positions.size();
-        std::uint32_t last = 0;
-        for (std::size_t i = 0; i < record.positions.size(); ++i) {
-            append_varint(positions, i == 0 ? record.positions[i] : record.positions[i] - last);
-            last = record.positions[i];
-        }
-        append_varint(counts, positions.size() - before);
+        for (int part = 0; part < PART_COUNT; ++part)
+            if (record.counts[part]) mask |= 1u << part;
+        c = put_varint(c, mask);
+        for (int part = 0; part < PART_COUNT; ++part)
+            if (record.counts[part]) c = put_varint(c, record.counts[part]);
+        c = put_varint(c, record.positions.size());
+        if (!record.positions.empty()) std::memcpy(p, record.positions.data(), record.positions.size());
+        p += record.positions.size();
     }
+    const std::string_view counts_bytes(counts.data(), static_cast<std::size_t>(c - counts.data()));
+    const std::string_view positions_bytes(positions.data(), static_cast<std::size_t>(p - positions.data()));
     entry_.assign(word);
     entry_.push_back('\0');
     append_varint(entry_, records.size());
-    append_varint(entry_, counts.size());
-    append_varint(entry_, positions.size());
+    append_varint(entry_, counts_bytes.size());
+    append_varint(entry_, positions_bytes.size());
     put(entry_);
-    put(counts);
-    put(positions);
+    put(counts_bytes);
+    put(positions_bytes);
     ++word_count_;
 }
 
@@ -486,18 +505,9 @@ bool PositionsFile::positions(const WordCounts& counts, std::vector<std::uint32_
     out.clear();
     std::string bytes;
     if (!read(counts.positions_at, counts.positions_size, bytes)) return false;
-    Cursor c(bytes, counts.positions_at);
     const std::uint64_t expected =
         static_cast<std::uint64_t>(counts.counts[0]) + counts.counts[1] + counts.counts[2] + counts.counts[3];
-    std::uint64_t position = 0;
-    for (std::uint64_t i = 0; i < expected; ++i) {
-        std::uint64_t value = 0;
-        if (!c.number(value) || (i > 0 && value == 0)) return fail(c.offset());
-        position = i == 0 ? value : position + value;
-        if (position > MAX_WORD_POSITION) return fail(c.offset());
-        out.push_back(static_cast<std::uint32_t>(position));
-    }
-    if (c.at != c.end) return fail(c.offset());
+    if (!decode_position_list(bytes, expected, out)) return fail(counts.positions_at);
     return true;
 }
 

@@ -74,7 +74,8 @@ constexpr std::size_t POSITIONS_TRAILER_SIZE = 72;
 class PositionsWriter {
 public:
     PositionsWriter(std::FILE* out, const std::string& stamp);
-    // The records of one word, ascending by (file number, meta number).
+    // The records of one word, in file order.
+    void add_word(std::string_view word, const std::vector<EncodedRecord>& records);
     void add_word(std::string_view word, const std::vector<PositionRecord>& records);
     // The part lengths of each file, in file order, then the directory,
     // the checksums and the trailer.
@@ -96,7 +97,8 @@ private:
     std::vector<std::uint32_t> checksums_;
     std::uint32_t block_crc_ = 0;
     std::uint64_t block_fill_ = 0;
-    std::string entry_;              // scratch
+    std::string entry_;                       // scratch
+    std::vector<char> counts_, positions_;    // scratch, grown only
 };
 
 // The counts of one word in one file, as the ranking reads them; where its

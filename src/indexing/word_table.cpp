@@ -13,6 +13,7 @@
 #include <iterator>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 namespace fyndo {
 
@@ -59,11 +60,7 @@ void append_location(std::vector<Location>& list, const Location& location) {
 
 }  // namespace
 
-void DocumentLengths::count(int structure, int meta_number) {
-    if (meta_number == 1) {
-        ++parts[document_part(structure)];
-        return;
-    }
+void DocumentLengths::count_meta(int meta_number) {
     for (auto& meta : metas)
         if (meta.first == meta_number) {
             ++meta.second;
@@ -74,10 +71,10 @@ void DocumentLengths::count(int structure, int meta_number) {
 }
 
 void WordTable::add(const GatheredLocation& s, int file_number) {
-    if (positions_) positions_->add(s, file_number);
     index_.reserve_one();
     const auto found =
         index_.probe(s.hash, [this, &s](std::uint32_t ref) { return entries_[ref - 1].word == s.word; });
+    if (positions_) positions_->add(s, file_number, found.ref ? found.ref : static_cast<std::uint32_t>(entries_.size() + 1));
     const int later_nonzero = s.nonzero_weights - (s.first_weight != 0 ? 1 : 0);
     if (!found.ref) {
         entries_.emplace_back();

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <queue>
 
@@ -104,9 +106,11 @@ SortedRuns::~SortedRuns() { clear(); }
 
 void SortedRuns::clear() {
     held_.clear();
-    order_.clear();
+    blocks_.clear();
+    chunks_used_ = 0;
+    std::vector<std::uint32_t>().swap(slots_);
+    held_bytes_ = 0;
     runs_.clear();
-    records_ = 0;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (temp_id_) remove_temporary(temp_id_);
@@ -114,31 +118,72 @@ void SortedRuns::clear() {
     temp_size_ = 0;
 }
 
-void SortedRuns::add(std::string_view key, std::string_view value) {
-    order_.push_back(held_.size());
-    char* at = held_.room(2 * MAX_VARINT_BYTES + key.size() + value.size());
-    at = put_varint(at, key.size());
-    at = put_varint(at, value.size());
-    if (!key.empty()) std::memcpy(at, key.data(), key.size());
-    at += key.size();
-    if (!value.empty()) std::memcpy(at, value.data(), value.size());
-    held_.end_at(at + value.size());
-    ++records_;
+std::uint32_t SortedRuns::new_chunk() {
+    if (chunks_used_ == blocks_.size() * CHUNKS_PER_BLOCK)
+        blocks_.emplace_back(new char[CHUNKS_PER_BLOCK * CHUNK_BYTES]);
+    held_bytes_ += CHUNK_BYTES;
+    return chunks_used_++;
+}
+
+template <typename TakePiece>
+void SortedRuns::each_piece(const Held& held, TakePiece take) const {
+    std::uint64_t left = held.size;
+    std::uint32_t n = held.head;
+    while (left > 0) {
+        const char* c = chunk(n);
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, CHUNK_DATA));
+        take(std::string_view(c, piece));
+        left -= piece;
+        if (left > 0) std::memcpy(&n, c + CHUNK_DATA, 4);
+    }
+}
+
+void SortedRuns::append(std::uint32_t slot, std::string_view key, std::string_view bytes) {
+    if (slot >= slots_.size()) slots_.resize(std::max<std::size_t>(slot + 1, slots_.size() + slots_.size() / 2), 0);
+    std::uint32_t place = slots_[slot];
+    if (place == 0) {
+        held_.emplace_back();
+        held_.back().key.assign(key);
+        held_.back().slot = slot;
+        place = slots_[slot] = static_cast<std::uint32_t>(held_.size());
+        held_bytes_ += sizeof(Held) + held_.back().key.capacity();
+    }
+    Held& held = held_[place - 1];
+    while (!bytes.empty()) {
+        if (held.size == 0 || held.tail_fill == CHUNK_DATA) {
+            const std::uint32_t n = new_chunk();
+            if (held.size == 0)
+                held.head = n;
+            else
+                std::memcpy(chunk(held.tail) + CHUNK_DATA, &n, 4);
+            held.tail = n;
+            held.tail_fill = 0;
+        }
+        const std::size_t piece = std::min<std::size_t>(bytes.size(), CHUNK_DATA - held.tail_fill);
+        std::memcpy(chunk(held.tail) + held.tail_fill, bytes.data(), piece);
+        held.tail_fill += static_cast<std::uint32_t>(piece);
+        held.size += piece;
+        bytes.remove_prefix(piece);
+    }
     if (memory_held() >= memory_) write_run();
 }
 
-void SortedRuns::sort_held() {
-    const auto* base = reinterpret_cast<const unsigned char*>(held_.data());
-    const auto* end = base + held_.size();
-    auto key_of = [base, end](std::uint64_t at) {
-        const unsigned char* p = base + at;
-        RecordView record;
-        read_record(p, end, record);
-        return record.key;
-    };
-    std::stable_sort(order_.begin(), order_.end(), [&key_of](std::uint64_t a, std::uint64_t b) {
-        return compare_keys(key_of(a), key_of(b)) < 0;
-    });
+void SortedRuns::write_held() {
+    if (!runs_.empty()) write_run();
+    if (held_.empty()) {
+        blocks_.clear();
+        blocks_.shrink_to_fit();
+        chunks_used_ = 0;
+    }
+}
+
+std::vector<const SortedRuns::Held*> SortedRuns::sorted_held() const {
+    std::vector<const Held*> order;
+    order.reserve(held_.size());
+    for (const Held& held : held_) order.push_back(&held);
+    std::sort(order.begin(), order.end(),
+              [](const Held* a, const Held* b) { return compare_keys(a->key, b->key) < 0; });
+    return order;
 }
 
 void SortedRuns::open_temporary() {
@@ -159,14 +204,11 @@ void SortedRuns::open_temporary() {
 }
 
 void SortedRuns::write_run() {
-    if (order_.empty()) return;
+    if (held_.empty()) return;
     if (fd_ < 0) open_temporary();
-    sort_held();
     Run run;
     run.start = temp_size_;
     std::string out;
-    const auto* base = reinterpret_cast<const unsigned char*>(held_.data());
-    const auto* end = base + held_.size();
     auto flush = [&]() {
         std::size_t done = 0;
         while (done < out.size()) {
@@ -179,36 +221,38 @@ void SortedRuns::write_run() {
         temp_size_ += out.size();
         out.clear();
     };
-    for (std::uint64_t at : order_) {
-        const unsigned char* p = base + at;
-        const unsigned char* record_start = p;
-        RecordView record;
-        read_record(p, end, record);
-        out.append(reinterpret_cast<const char*>(record_start), static_cast<std::size_t>(p - record_start));
-        if (out.size() >= READ_BLOCK) flush();
+    for (const Held* held : sorted_held()) {
+        append_varint(out, held->key.size());
+        append_varint(out, held->size);
+        out += held->key;
+        each_piece(*held, [&](std::string_view piece) {
+            out += piece;
+            if (out.size() >= READ_BLOCK) flush();
+        });
     }
     flush();
     run.end = temp_size_;
     runs_.push_back(run);
-    held_.clear();
-    std::vector<std::uint64_t>().swap(order_);
+    for (const Held& held : held_) slots_[held.slot] = 0;
+    std::vector<Held>().swap(held_);
+    chunks_used_ = 0;
+    held_bytes_ = 0;
 }
 
 void SortedRuns::merge(const Take& take) {
-    sort_held();
-    const auto* base = reinterpret_cast<const unsigned char*>(held_.data());
-    const auto* end = base + held_.size();
+    const std::vector<const Held*> held = sorted_held();
+    std::string value;
+    auto value_of = [&](const Held& h) -> std::string_view {
+        value.clear();
+        each_piece(h, [&](std::string_view piece) { value += piece; });
+        return value;
+    };
     if (runs_.empty()) {
-        for (std::uint64_t at : order_) {
-            const unsigned char* p = base + at;
-            RecordView record;
-            read_record(p, end, record);
-            take(record.key, record.value);
-        }
+        for (const Held* h : held) take(h->key, value_of(*h));
         return;
     }
-    // The runs in the order they were written, what is held last: equal
-    // keys come out by source, then in each source's order.
+    // The runs in the order they were written, what is held last: a key's
+    // pieces come out in that order.
     std::vector<RunReader> readers;
     readers.reserve(runs_.size());
     for (const Run& run : runs_) readers.emplace_back(fd_, temp_path_, run.start, run.end);
@@ -216,9 +260,11 @@ void SortedRuns::merge(const Take& take) {
     const std::size_t held_source = runs_.size();
     auto next_of = [&](std::size_t source, RecordView& record) {
         if (source < held_source) return readers[source].next(record);
-        if (held_next == order_.size()) return false;
-        const unsigned char* p = base + order_[held_next++];
-        return read_record(p, end, record);
+        if (held_next == held.size()) return false;
+        record.key = held[held_next]->key;
+        record.value = value_of(*held[held_next]);
+        ++held_next;
+        return true;
     };
     struct Head {
         RecordView record;
