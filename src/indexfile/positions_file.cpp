@@ -393,6 +393,14 @@ bool PositionsFile::file_lengths(long file_number, DocumentLengths& lengths) {
     return true;
 }
 
+const DocumentLengths* PositionsFile::lengths_of(long file_number) {
+    const long index = file_number_to_index(file_number);
+    if (file_number <= 0 || index < 0 || static_cast<std::uint64_t>(index) >= file_count_) return &no_lengths_;
+    const std::uint64_t group = static_cast<std::uint64_t>(index) / POSITIONS_FILE_GROUP;
+    if (!group_loaded_[group] && !load_group(group)) return nullptr;
+    return &group_cache_[group][static_cast<std::uint64_t>(index) % POSITIONS_FILE_GROUP];
+}
+
 bool PositionsFile::length(long file_number, int part, int meta_number, std::uint32_t& length) {
     length = 0;
     const long index = file_number_to_index(file_number);
@@ -503,11 +511,36 @@ bool PositionsFile::find(const std::string& word, int meta_number, std::vector<W
 
 bool PositionsFile::positions(const WordCounts& counts, std::vector<std::uint32_t>& out) {
     out.clear();
-    std::string bytes;
-    if (!read(counts.positions_at, counts.positions_size, bytes)) return false;
     const std::uint64_t expected =
         static_cast<std::uint64_t>(counts.counts[0]) + counts.counts[1] + counts.counts[2] + counts.counts[3];
+    for (auto it = read_ahead_.rbegin(); it != read_ahead_.rend(); ++it) {
+        if (counts.positions_at < it->first || counts.positions_at + counts.positions_size > it->first + it->second.size())
+            continue;
+        const std::string_view bytes(it->second.data() + (counts.positions_at - it->first), counts.positions_size);
+        if (!decode_position_list(bytes, expected, out)) return fail(counts.positions_at);
+        return true;
+    }
+    std::string bytes;
+    if (!read(counts.positions_at, counts.positions_size, bytes)) return false;
     if (!decode_position_list(bytes, expected, out)) return fail(counts.positions_at);
+    return true;
+}
+
+bool PositionsFile::read_ahead(const std::vector<WordCounts>& counts, std::size_t wanted) {
+    if (counts.empty() || wanted == 0) return damage_.empty();
+    const std::uint64_t start = counts.front().positions_at;
+    const std::uint64_t end = counts.back().positions_at + counts.back().positions_size;
+    if (end < start) return fail(start);
+    constexpr std::uint64_t READ_COST = 8192;      // what one more read costs, in bytes read
+    constexpr std::uint64_t MOST = 64u << 20;
+    if (end - start > MOST || end - start > wanted * READ_COST) return true;
+    for (const auto& range : read_ahead_)
+        if (range.first == start && range.second.size() == end - start) return true;
+    std::string bytes;
+    if (!read(start, end - start, bytes)) return false;
+    constexpr std::size_t KEPT = 8;
+    if (read_ahead_.size() == KEPT) read_ahead_.erase(read_ahead_.begin());
+    read_ahead_.emplace_back(start, std::move(bytes));
     return true;
 }
 

@@ -140,11 +140,17 @@ public:
     bool find(const std::string& word, int meta_number, std::vector<WordCounts>& found);
     // The positions of one record.
     bool positions(const WordCounts& counts, std::vector<std::uint32_t>& out);
+    // Reads the positions of these records (of one word) with one read
+    // when `wanted` of them will be asked for and that costs less than a
+    // read each; later positions() calls take them from memory.
+    bool read_ahead(const std::vector<WordCounts>& counts, std::size_t wanted);
     // Walks every word entry in order, for the dump and the merge: take(word,
     // records); false on damage.
     bool each_word(const std::function<bool(const std::string&, std::vector<PositionRecord>&)>& take);
     // All lengths of one file.
     bool file_lengths(long file_number, DocumentLengths& lengths);
+    // The same without a copy: null on damage; valid until the next call.
+    const DocumentLengths* lengths_of(long file_number);
 
 private:
     bool read(std::uint64_t at, std::uint64_t size, std::string& out);
@@ -166,8 +172,10 @@ private:
     std::vector<std::uint64_t> groups_;  // offsets of the file groups
     std::vector<std::string> mark_words_;
     std::vector<std::uint64_t> mark_offsets_;
+    std::vector<std::pair<std::uint64_t, std::string>> read_ahead_;  // (offset, bytes), newest last
     std::vector<std::vector<DocumentLengths>> group_cache_;
     std::vector<bool> group_loaded_;
+    DocumentLengths no_lengths_;
 };
 
 }  // namespace fyndo
