@@ -118,6 +118,16 @@ UpdateBasis read_update_basis(const Settings& settings, const IndexingDataSource
                       "; every file is read again.", Reporter::FlushStdout::yes);
         return basis;
     }
+    if (settings.word_positions) {
+        // The kept files' positions come from the index's positions file.
+        const std::string positions_stamp = read_positions_stamp(file);
+        PositionsFile positions;
+        if (positions_stamp.empty() ||
+            positions.open(index + POSITIONS_SUFFIX, positions_stamp) != PositionsFile::Open::ok) {
+            basis.note = quoted + " has no word positions file of its run: every file is read again.";
+            return basis;
+        }
+    }
     basis.record = std::move(record);
     basis.record_start = stamp.start;
     return basis;
@@ -155,6 +165,55 @@ void write_positions_file(IndexingRun& run, IndexOutput& output, const std::stri
     for (long k = 0; k < run.file_count(); ++k) lengths.push_back(run.files().lengths(index_to_file_number(k)));
     writer.finish(lengths);
     check_index_output(output);
+}
+
+// The positions and part lengths of the files an update keeps, from the
+// positions file of the index it replaces, under their new numbers.
+void keep_positions(const UpdateRecord& record, const std::string& index_file, IndexingRun& run) {
+    IndexFile file;
+    if (!file.open(index_file)) fatal_error("Couldn't open the index file \"" + index_file + "\" to update it.");
+    PositionsFile positions;
+    const std::string stamp = read_positions_stamp(file);
+    if (positions.open(index_file + POSITIONS_SUFFIX, stamp) != PositionsFile::Open::ok)
+        fatal_error("The word positions file \"" + index_file + POSITIONS_SUFFIX + "\" is damaged " +
+                    positions.damage() + "; -u does not update it.");
+    auto damaged = [&positions]() {
+        fatal_error("The word positions file \"" + positions.path() + "\" is damaged " + positions.damage() +
+                    "; -u does not update it.");
+    };
+    if (positions.file_count() != record.file_count()) damaged();
+    DocumentLengths lengths;
+    for (long k = 0; k < record.file_count(); ++k) {
+        const int number = record.new_number(k);
+        if (number == 0) continue;
+        if (!positions.file_lengths(index_to_file_number(k), lengths)) damaged();
+        run.files().set_lengths(number, lengths);
+    }
+    // Words of kept files take slots after the table's words.
+    std::uint32_t slot = static_cast<std::uint32_t>(run.distinct_word_count()) + 1;
+    std::uint64_t at = positions.first_entry();
+    std::string word, encoded;
+    std::vector<PositionRecord> records;
+    while (positions.next_word(at, word, records)) {
+        bool any = false;
+        for (const PositionRecord& r : records) {
+            const long position = file_number_to_index(r.file_number);
+            if (r.file_number % 128 == 0 || position < 0 || position >= record.file_count()) damaged();
+            const int number = record.new_number(position);
+            if (number == 0) continue;
+            encoded.clear();
+            encode_position_list(r.positions, encoded);
+            EncodedRecord kept;
+            kept.file_number = number;
+            kept.meta_number = r.meta_number;
+            std::copy(std::begin(r.counts), std::end(r.counts), kept.counts);
+            kept.positions = encoded;
+            run.positions()->add_record(word, slot, kept);
+            any = true;
+        }
+        if (any) ++slot;
+    }
+    if (!positions.damage().empty()) damaged();
 }
 
 // Work on a thread of its own beside the run's: an error it throws comes
@@ -298,13 +357,14 @@ IndexSummary build_index(const Settings& settings, const SourceSettings& source_
     IndexSummary summary;
     summary.files = run.file_count();
     if (record) record->check_words();
+    if (record && run.positions()) keep_positions(*record, request.index_file, run);
     if (run.positions()) run.positions()->hold_nothing();
     count_words(*pieces, run, summary);
     // The stop words are final: the positions file is written on a thread
     // of its own while the index is.
     IndexOutput positions_output;
     BackgroundWork positions_writing;
-    const std::string positions_stamp = settings.word_positions ? run_id(start + 1) : std::string();
+    const std::string positions_stamp = settings.word_positions ? new_positions_stamp() : std::string();
     if (settings.word_positions)
         positions_writing.start([&run, &positions_output, &request, &positions_stamp] {
             write_positions_file(run, positions_output, request.index_file, positions_stamp);
@@ -399,6 +459,19 @@ void dump_index(const Settings& settings, const std::string& index_file, std::FI
     IndexReader reader(file);
     std::string damage = Dump(settings, out).run(reader);
     if (!damage.empty()) fatal_error("The index file \"" + index_file + "\" is damaged " + damage + ".");
+    // Its word positions file, when it has one of its own run.
+    const std::string stamp = read_positions_stamp(file);
+    if (stamp.empty()) return;
+    PositionsFile positions;
+    const PositionsFile::Open opened = positions.open(index_file + POSITIONS_SUFFIX, stamp);
+    if (opened == PositionsFile::Open::missing || opened == PositionsFile::Open::other_run) {
+        std::fprintf(out, "# Word positions: %s %s\n", positions.path().c_str(),
+                     opened == PositionsFile::Open::missing ? "is missing" : "belongs to another run");
+        return;
+    }
+    if (opened == PositionsFile::Open::ok) damage = dump_positions(positions, out);
+    if (!damage.empty() || opened == PositionsFile::Open::damaged)
+        fatal_error("The word positions file \"" + positions.path() + "\" is damaged " + positions.damage() + ".");
 }
 
 namespace {

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <random>
+#include <cstdio>
+#include <ctime>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -544,37 +547,85 @@ bool PositionsFile::read_ahead(const std::vector<WordCounts>& counts, std::size_
     return true;
 }
 
+bool PositionsFile::next_word(std::uint64_t& at, std::string& word, std::vector<PositionRecord>& records) {
+    records.clear();
+    if (!damage_.empty() || at >= files_at_) return false;
+    std::uint64_t locations = 0, counts_size = 0, positions_size = 0, body_at = 0;
+    if (!read_entry_head(at, word, locations, counts_size, positions_size, body_at)) return false;
+    std::string bytes;
+    if (!read(body_at, counts_size, bytes)) return false;
+    Cursor c(bytes, body_at);
+    std::vector<WordCounts> counts;
+    if (!decode_counts(c, locations, body_at + counts_size, positions_size, 0, counts)) return fail(c.offset());
+    if (!read_ahead(counts, counts.size())) return false;
+    for (const WordCounts& wc : counts) {
+        PositionRecord record;
+        record.file_number = wc.file_number;
+        record.meta_number = wc.meta_number;
+        std::copy(std::begin(wc.counts), std::end(wc.counts), record.counts);
+        if (!positions(wc, record.positions)) return false;
+        records.push_back(std::move(record));
+    }
+    at = body_at + counts_size + positions_size;
+    return true;
+}
+
 bool PositionsFile::each_word(const std::function<bool(const std::string&, std::vector<PositionRecord>&)>& take) {
     std::uint64_t at = data_start_;
     std::string word, previous;
-    std::vector<WordCounts> counts;
     std::vector<PositionRecord> records;
     std::uint64_t words = 0;
     while (at < files_at_) {
-        std::uint64_t locations = 0, counts_size = 0, positions_size = 0, body_at = 0;
-        if (!read_entry_head(at, word, locations, counts_size, positions_size, body_at)) return false;
-        if (words > 0 && !(previous < word)) return fail(at);
-        std::string bytes;
-        if (!read(body_at, counts_size, bytes)) return false;
-        Cursor c(bytes, body_at);
-        counts.clear();
-        if (!decode_counts(c, locations, body_at + counts_size, positions_size, 0, counts)) return fail(c.offset());
-        records.clear();
-        for (const WordCounts& wc : counts) {
-            PositionRecord record;
-            record.file_number = wc.file_number;
-            record.meta_number = wc.meta_number;
-            std::copy(std::begin(wc.counts), std::end(wc.counts), record.counts);
-            if (!positions(wc, record.positions)) return false;
-            records.push_back(std::move(record));
-        }
+        const std::uint64_t entry = at;
+        if (!next_word(at, word, records)) return false;
+        if (words > 0 && !(previous < word)) return fail(entry);
         ++words;
         previous = word;
         if (!take(word, records)) return true;
-        at = body_at + counts_size + positions_size;
     }
     if (words != word_count_) return fail(files_at_);
     return true;
+}
+
+std::string dump_positions(PositionsFile& file, std::FILE* out) {
+    std::fprintf(out, "# Word positions: %s, %ld files, %llu words\n", file.path().c_str(), file.file_count(),
+                 static_cast<unsigned long long>(file.word_count()));
+    file.each_word([out](const std::string& word, std::vector<PositionRecord>& records) {
+        std::fprintf(out, "%s:", word.c_str());
+        for (const PositionRecord& r : records) {
+            std::fprintf(out, " %ld %d %u %u %u %u (", r.file_number, r.meta_number, r.counts[0], r.counts[1],
+                         r.counts[2], r.counts[3]);
+            for (std::size_t i = 0; i < r.positions.size(); ++i) std::fprintf(out, i ? " %u" : "%u", r.positions[i]);
+            std::fputs(")", out);
+        }
+        std::fputs("\n", out);
+        return true;
+    });
+    if (!file.damage().empty()) return file.damage();
+    std::fputs("# Lengths:\n", out);
+    DocumentLengths lengths;
+    for (long k = 0; k < file.file_count(); ++k) {
+        const long number = index_to_file_number(k);
+        if (!file.file_lengths(number, lengths)) break;
+        std::fprintf(out, "%ld: %u %u %u %u", number, lengths.parts[0], lengths.parts[1], lengths.parts[2],
+                     lengths.parts[3]);
+        for (const auto& meta : lengths.metas) std::fprintf(out, " %d=%u", meta.first, meta.second);
+        std::fputs("\n", out);
+    }
+    return file.damage();
+}
+
+std::string new_positions_stamp() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::random_device device;
+    const unsigned long long mixed = (static_cast<unsigned long long>(now.tv_sec) * 1000000007ULL) ^
+                                     (static_cast<unsigned long long>(now.tv_nsec) << 20) ^
+                                     (static_cast<unsigned long long>(::getpid()) << 4) ^
+                                     (static_cast<unsigned long long>(device()) << 32);
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", mixed);
+    return text;
 }
 
 }  // namespace fyndo

@@ -63,6 +63,11 @@
 namespace fyndo {
 
 constexpr char POSITIONS_SUFFIX[] = ".positions";
+
+
+// A stamp for the positions file of a new index: 16 hex digits that tell
+// one run from another.
+std::string new_positions_stamp();
 constexpr char POSITIONS_FIRST_LINE[] = "fyndo word positions 1";
 constexpr std::uint64_t POSITIONS_BLOCK_SIZE = 16384;
 constexpr std::uint64_t POSITIONS_FILE_GROUP = 64;
@@ -130,6 +135,7 @@ public:
     const std::string& damage() const { return damage_; }
 
     long file_count() const { return static_cast<long>(file_count_); }
+    std::uint64_t word_count() const { return word_count_; }
     // The average length of a part over all files (meta_number 1: the part
     // of the text; else the META name's, part ignored).
     double average_length(int part, int meta_number) const;
@@ -144,6 +150,10 @@ public:
     // when `wanted` of them will be asked for and that costs less than a
     // read each; later positions() calls take them from memory.
     bool read_ahead(const std::vector<WordCounts>& counts, std::size_t wanted);
+    // The entry at `at` (start from first_entry()), read whole; `at` moves
+    // to the next.  False at the end (damage() empty) or on damage.
+    std::uint64_t first_entry() const { return data_start_; }
+    bool next_word(std::uint64_t& at, std::string& word, std::vector<PositionRecord>& records);
     // Walks every word entry in order, for the dump and the merge: take(word,
     // records); false on damage.
     bool each_word(const std::function<bool(const std::string&, std::vector<PositionRecord>&)>& take);
@@ -177,5 +187,13 @@ private:
     std::vector<bool> group_loaded_;
     DocumentLengths no_lengths_;
 };
+
+// The readable dump of a positions file, after the index's (-D): a line
+// "# Word positions: PATH, N files, N words", one line per word (the word,
+// a colon, then per record " file meta title headings emphasis rest (p
+// p ...)"), the line "# Lengths:" and one line per file ("file: title
+// headings emphasis rest", then " meta=length" for each META name).
+// Returns the damage met ("at byte N"), empty for a sound file.
+std::string dump_positions(PositionsFile& file, std::FILE* out);
 
 }  // namespace fyndo

@@ -223,6 +223,14 @@ void PositionRuns::each_word(const TakeWord& take) {
             encode_position_list(a, joined.back());
             same->positions = joined.back();
         }
+        // A word kept by an update and read again holds records from two
+        // sources: in file order, as a run that read every file has them.
+        if (!std::is_sorted(records.begin(), records.end(), [](const EncodedRecord& x, const EncodedRecord& y) {
+                return x.file_number < y.file_number;
+            }))
+            std::stable_sort(records.begin(), records.end(), [](const EncodedRecord& x, const EncodedRecord& y) {
+                return x.file_number < y.file_number;
+            });
         if (!records.empty()) take(word, records);
     };
     runs_.merge([&](std::string_view key, std::string_view piece) {
