@@ -49,12 +49,11 @@ public:
     void queue_known(FileEntry entry, long word_count, Numbered numbered, FileDone done);
     void finish_queue() override;
 
-    // Makes the words found in very many files stop words (IgnoreLimit);
-    // returns how many.
-    long remove_common_words();
-    // The same a word at a time, for a caller that walks the words in word
-    // order: whether a word of that many locations is very common (on any
-    // thread), and making it a stop word (on the run's own, in word order).
+    // The words found in very many files become stop words (IgnoreLimit),
+    // a word at a time as the first walk after the last document meets them
+    // in word order (count_words, indexfile/run_index.h): whether a word of
+    // that many locations is very common (on any thread), and making it a
+    // stop word (on the run's own, in word order).
     bool is_common(std::size_t locations) const;
     void remove_common(const std::string& word) { stop_words_.add_common(word); }
     // With WordPositions: gathers every record's positions from now on, in
@@ -80,6 +79,8 @@ private:
     void queue_document(const std::string& path, const std::string& title, bool no_contents, TitleCheck title_check,
                         FileDone done);
 
+    class Commits;  // the documents' records on their way to the table's shards
+
     const Settings& settings_;
     StopWords stop_words_;
     WordTable words_;
@@ -90,6 +91,7 @@ private:
     int threads_;
     int parse_number_ = 0;  // of the last document queued
     std::vector<std::unique_ptr<DocumentParser>> worker_parsers_;  // one per thread
+    std::unique_ptr<Commits> commits_;   // with more than one thread
     std::unique_ptr<OrderedWork> work_;  // made at the first queued document; stopped first
 };
 

@@ -71,16 +71,28 @@ PositionRuns::~PositionRuns() {
     if (holder_.joinable()) holder_.join();
 }
 
+std::uint32_t PositionRuns::slot_of(std::string_view word, std::uint32_t hash) {
+    word_index_.reserve_one();
+    const auto found = word_index_.probe(hash, [this, word](std::uint32_t ref) { return words_[ref - 1] == word; });
+    if (found.ref) return found.ref - 1;
+    words_.emplace_back(word);
+    word_index_.fill(found.slot, hash, static_cast<std::uint32_t>(words_.size()));
+    return static_cast<std::uint32_t>(words_.size() - 1);
+}
+
 void PositionRuns::hold(const std::string& batch) {
     const auto* at = reinterpret_cast<const unsigned char*>(batch.data());
     const auto* end = at + batch.size();
-    std::uint64_t ref = 0, word_size = 0, value_size = 0;
-    while (at < end && get_varint(at, end, ref) && get_varint(at, end, word_size)) {
+    std::uint64_t word_size = 0, value_size = 0;
+    while (end - at >= 4) {
+        std::uint32_t hash;
+        std::memcpy(&hash, at, 4);
+        at += 4;
+        if (!get_varint(at, end, word_size)) break;
         const std::string_view word(reinterpret_cast<const char*>(at), word_size);
         at += word_size;
         if (!get_varint(at, end, value_size)) break;
-        runs_.append(static_cast<std::uint32_t>(ref), word,
-                     std::string_view(reinterpret_cast<const char*>(at), value_size));
+        runs_.append(slot_of(word, hash), word, std::string_view(reinterpret_cast<const char*>(at), value_size));
         at += value_size;
     }
 }
@@ -106,7 +118,7 @@ void PositionRuns::finish_holding() {
     if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
 }
 
-void PositionRuns::add(const GatheredLocation& gathered, int file_number, std::uint32_t word_ref) {
+void PositionRuns::add(const GatheredLocation& gathered, int file_number) {
     const PositionList& packed = gathered.positions;
     const std::size_t room = (4 + PART_COUNT) * MAX_VARINT_BYTES + 5 * static_cast<std::size_t>(packed.size());
     if (positions_.size() < room) positions_.resize(std::max(room, 2 * positions_.size()));
@@ -135,9 +147,9 @@ void PositionRuns::add(const GatheredLocation& gathered, int file_number, std::u
     at = put_varint(at, size);
     std::memcpy(at, positions_.data(), size);
     at += size;
-    char head[3 * MAX_VARINT_BYTES];
-    char* h = put_varint(head, word_ref);
-    h = put_varint(h, gathered.word.size());
+    char head[4 + 2 * MAX_VARINT_BYTES];
+    std::memcpy(head, &gathered.hash, 4);
+    char* h = put_varint(head + 4, gathered.word.size());
     batch_.append(head, static_cast<std::size_t>(h - head));
     batch_.append(gathered.word);
     h = put_varint(head, static_cast<std::uint64_t>(at - value_.data()));
@@ -146,7 +158,7 @@ void PositionRuns::add(const GatheredLocation& gathered, int file_number, std::u
     if (batch_.size() >= BATCH_BYTES) hand_over();
 }
 
-void PositionRuns::add_record(std::string_view word, std::uint32_t word_ref, const EncodedRecord& record) {
+void PositionRuns::add_record(std::string_view word, const EncodedRecord& record) {
     std::string value;
     append_varint(value, static_cast<std::uint64_t>(record.file_number));
     append_varint(value, static_cast<std::uint64_t>(record.meta_number));
@@ -158,7 +170,8 @@ void PositionRuns::add_record(std::string_view word, std::uint32_t word_ref, con
         if (record.counts[part]) append_varint(value, record.counts[part]);
     append_varint(value, record.positions.size());
     value.append(record.positions);
-    append_varint(batch_, word_ref);
+    const std::uint32_t hash = hash_bytes(word);
+    batch_.append(reinterpret_cast<const char*>(&hash), 4);
     append_varint(batch_, word.size());
     batch_.append(word);
     append_varint(batch_, value.size());

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "indexing/word_table.h"
+#include "support/open_index.h"
 #include "support/sorted_runs.h"
 
 #include <condition_variable>
@@ -54,11 +55,9 @@ public:
     ~PositionRuns() override;
     PositionRuns(const PositionRuns&) = delete;
     PositionRuns& operator=(const PositionRuns&) = delete;
-    void add(const GatheredLocation& gathered, int file_number, std::uint32_t word_ref) override;
-    // The record of a file kept from elsewhere (an update); `word_ref`
-    // numbers the word as add's do.  Each word's records must come in
-    // file order.
-    void add_record(std::string_view word, std::uint32_t word_ref, const EncodedRecord& record);
+    void add(const GatheredLocation& gathered, int file_number) override;
+    // The record of a file kept from elsewhere (an update).
+    void add_record(std::string_view word, const EncodedRecord& record);
     // Each word in ascending byte order with its records, in file order;
     // records of one (file, meta number) added more than once are joined.
     // The records are valid during the call only.
@@ -73,12 +72,17 @@ private:
     void hand_over();        // the batch to the holding thread
     void finish_holding();   // every batch held; the thread ended
     void hold(const std::string& batch);
+    // The holder's number of a word (its slot in the runs), from 0.
+    std::uint32_t slot_of(std::string_view word, std::uint32_t hash);
 
     SortedRuns runs_;
     std::vector<char> value_, positions_;  // scratch, grown only
-    // Per record: varint word ref, varint word size, the word, varint value
-    // size, the value.
+    // Per record: the word's hash (4 bytes), varint word size, the word,
+    // varint value size, the value.
     std::string batch_;
+    // The holder's: the words seen, numbered in order of first sight.
+    std::deque<std::string> words_;
+    OpenIndex<> word_index_{1024};
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::string> batches_;

@@ -135,16 +135,25 @@ struct GatheredLocation {
 class PositionSink {
 public:
     virtual ~PositionSink() = default;
-    // word_ref: the word's entry in the table (1, 2, ... in order of
-    // creation), the same for every record of the word.
-    virtual void add(const GatheredLocation& gathered, int file_number, std::uint32_t word_ref) = 0;
+    virtual void add(const GatheredLocation& gathered, int file_number) = 0;
 };
 
 // The words of one indexing run and their locations, found through an
 // open-addressing table over the entries, which keep their order of
-// creation.  Nothing is removed during a run.
+// creation.  Nothing is removed during a run.  The table may be cut into
+// shards by the words' hashes, each word in one shard: the records of a
+// document can then go to the shards on several threads at once, one
+// thread per shard at a time, each shard taking the documents in
+// file-number order (what a word's locations are does not depend on the
+// other shards).
 class WordTable {
 public:
+    // shards: a power of two, at most MAX_SHARDS.
+    explicit WordTable(int shards = 1);
+    static constexpr int MAX_SHARDS = 256;
+    int shards() const { return static_cast<int>(shards_.size()); }
+    // The shard of the words with this hash (hash_bytes of the word).
+    int shard_of(std::uint32_t hash) const { return shift_ >= 32 ? 0 : static_cast<int>(hash >> shift_); }
     // Adds the gathered occurrences of file_number exactly as if each had
     // been added on its own: the first one creates the location (or the
     // entry) with its weight; every later one with a nonzero weight adds 1
@@ -152,14 +161,13 @@ public:
     void add(const GatheredLocation& gathered, int file_number);
     // add() for each record, in order.
     void add(const std::vector<GatheredLocation>& gathered, int file_number);
-    // Adding locations made elsewhere (a file an update keeps), each as
-    // add() would have made it: the reference of the word's entry, made
-    // here when new (give it a location before anything else is added),
-    // then the file's locations, in their order, one per meta number.
-    std::uint32_t entry_ref(std::string_view word, std::uint32_t hash);
-    void add_location(std::uint32_t ref, const Location& location);
+    // add() for `count` records, all of them of words of that shard, their
+    // positions not sent (send_positions, on one thread); calls for
+    // different shards may run at the same time.
+    void add_to_shard(int shard, const GatheredLocation* gathered, std::size_t count, int file_number);
+    void send_positions(const GatheredLocation* gathered, std::size_t count, int file_number);
     // Number of entries created so far (removed common words included).
-    long size() const { return static_cast<long>(entries_.size()); }
+    long size() const;
     // All entries in ascending word_order; valid until the next add.
     std::vector<const WordEntry*> in_order(const CharacterSet& word_characters) const;
     void clear();
@@ -167,9 +175,14 @@ public:
     void send_positions_to(PositionSink* sink) { positions_ = sink; }
 
 private:
-    std::deque<WordEntry> entries_;
+    struct alignas(64) Shard {
+        std::deque<WordEntry> entries;
+        OpenIndex<> index{1024};  // over entries
+        void add(const GatheredLocation& gathered, int file_number);
+    };
+    std::vector<Shard> shards_;
+    int shift_ = 32;  // hash >> shift_ is the shard
     PositionSink* positions_ = nullptr;
-    OpenIndex<> index_{1024};  // over entries_
 };
 
 // The documents of one indexing run, in indexing (= file-number) order, and

@@ -78,7 +78,9 @@ struct FileRegistry {
 
 void open_input(MergeInput& input, const std::string& name) {
     input.name = &name;
-    if (!input.file.open(name)) fatal_error("Couldn't read the index file \"" + name + "\".");
+    if (!input.file.open(name))
+        fatal_error("Couldn't read the index file \"" + name + "\"" +
+                    (input.file.refused() ? " (" + input.file.open_failure() + ")" : std::string()) + ".");
     if (!is_index_file(input.file)) fatal_error("\"" + name + "\" has an unknown format.");
 }
 
@@ -274,7 +276,8 @@ long merge_word_sections(IndexWriter& out, MergeInput& a, MergeInput& b, const F
 // stop-word table is the caller's: the steps of a longer merge share it.
 class MergeStep {
 public:
-    MergeStep(const Settings& settings, StopWords& stop_words) : settings_(settings), stop_words_(stop_words) {}
+    MergeStep(const Settings& settings, StopWords& stop_words, RunListener& listener)
+        : settings_(settings), stop_words_(stop_words), listener_(listener) {}
     MergeStep(const MergeStep&) = delete;
     MergeStep& operator=(const MergeStep&) = delete;
 
@@ -282,19 +285,9 @@ public:
     void run(const std::string& first, const std::string& second, const std::string& output);
 
 private:
-    void progress(const char* text) const {
-        if (settings_.verbosity != 0) std::fputs(text, stdout);
-    }
-    void print_count(long count, const char* none, const char* format_one, const char* format_many) const {
-        if (settings_.verbosity == 0) return;
-        if (count == 0)
-            std::fputs(none, stdout);
-        else
-            std::printf(count == 1 ? format_one : format_many, count);
-    }
-
     const Settings& settings_;
     StopWords& stop_words_;
+    RunListener& listener_;
     MergeInput a_, b_;
     FileRegistry registry_;
     MetaNameTable meta_names_;
@@ -443,13 +436,13 @@ void MergeStep::run(const std::string& first, const std::string& second, const s
     open_input(b_, second);
     stemmed_ = read_stemming_flag(a_.file) != 0 && read_stemming_flag(b_.file) != 0;
 
-    progress("Counting files... ");
+    listener_.merge_stage(MergeStage::counting_files);
     a_.file_count = a_.reader.count_files();
     b_.file_count = b_.reader.count_files();
     b_.first_position = a_.file_count;
     long distinct = a_.file_count + b_.file_count;
-    if (settings_.verbosity != 0) std::printf("%ld files.\n", distinct);
-    progress("Reading stopwords...");
+    listener_.merge_files_counted(distinct);
+    listener_.merge_stage(MergeStage::reading_stop_words);
     for (MergeInput* input : {&a_, &b_}) {
         input->reader.load_offsets();
         note_sections(*input);
@@ -458,7 +451,7 @@ void MergeStep::run(const std::string& first, const std::string& second, const s
     }
     meta_names_ = build_merged_meta_names(a_, b_);
 
-    progress("\nReading file info...");
+    listener_.merge_stage(MergeStage::reading_file_info);
     registry_.merged_by_input.reserve(static_cast<std::size_t>(distinct));
     registry_.records.reserve(static_cast<std::size_t>(distinct));
     read_file_records(a_, registry_, distinct);
@@ -469,8 +462,9 @@ void MergeStep::run(const std::string& first, const std::string& second, const s
     const bool both_positions = open_positions(a_, positions_a) && open_positions(b_, positions_b);
 
     IndexWriter merged(settings_, output, "merged index file");
+    merged.report_to(listener_);
     std::FILE* out = merged.stream();
-    progress("\nMerging words... ");
+    listener_.merge_stage(MergeStage::merging_words);
 
     // The run took only inputs of one mode.
     IndexMode mode = read_index_mode(a_.file);
@@ -487,10 +481,10 @@ void MergeStep::run(const std::string& first, const std::string& second, const s
     a_.file.seek(a_.word_start);
     b_.file.seek(b_.word_start);
     long redundant_words = merge_word_sections(merged, a_, b_, registry_, settings_.word_characters);
-    print_count(redundant_words, "no redundant words.", "%ld redundant word.", "%ld redundant words.");
+    listener_.merge_redundant_words(redundant_words);
 
     merged.write_stop_word_section(stop_words_);
-    progress("\nMerging file info... ");
+    listener_.merge_stage(MergeStage::merging_file_info);
     merged.begin_file_records();
     const PropertyList no_properties;
     for (std::size_t m = 0; m < registry_.records.size(); ++m) {
@@ -501,7 +495,7 @@ void MergeStep::run(const std::string& first, const std::string& second, const s
         record.properties.reset();
     }
     long redundant_files = a_.file_count + b_.file_count - distinct;
-    print_count(redundant_files, "no redundant files.", "%ld redundant file.", "%ld redundant files.");
+    listener_.merge_redundant_files(redundant_files);
 
     merged.write_file_offsets_section();
     merged.write_meta_name_section(meta_names_);
@@ -509,12 +503,12 @@ void MergeStep::run(const std::string& first, const std::string& second, const s
     merged.commit();
     a_.file.close();
     b_.file.close();
-    progress("\nDone.\n");
+    listener_.merge_stage(MergeStage::done);
 }
 
 void merge_indexes(const Settings& settings, StopWords& stop_words, const std::string& first,
-                   const std::string& second, const std::string& output) {
-    MergeStep(settings, stop_words).run(first, second, output);
+                   const std::string& second, const std::string& output, RunListener& listener) {
+    MergeStep(settings, stop_words, listener).run(first, second, output);
 }
 
 }  // namespace fyndo

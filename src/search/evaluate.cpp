@@ -8,6 +8,7 @@
 #include "indexfile/index_format.h"
 #include "vocabulary/stemmer.h"
 #include "support/language_stemmer.h"
+#include "support/unicode.h"
 #include "vocabulary/stop_words.h"
 #include "vocabulary/word_records.h"
 #include "search/answer.h"
@@ -206,8 +207,9 @@ StringList phrase_words(const std::string& token) {
 }
 
 void Evaluator::positions_damaged() {
-    throw AnswerEnded{"err: the word positions file \"" + state.positions_file->path() + "\" is damaged " +
-                      state.positions_file->damage()};
+    throw Error::answer_ended(Error::Cause::damaged_positions, "err: the word positions file \"" +
+                                                                   state.positions_file->path() + "\" is damaged " +
+                                                                   state.positions_file->damage());
 }
 
 void Evaluator::combine_into(Accumulated& accumulated, ResultList operand, PendingOperator op, int and_count) {
@@ -316,10 +318,7 @@ long Evaluator::ungrouped_start(unsigned char first) {
 }
 
 ResultList Evaluator::word_results(std::string word, int meta_number, bool negated, bool& found, bool& stop_word) {
-    if (state.language_stemmer)
-        state.language_stemmer->stem(word);
-    else if (state.stemming)
-        stem_word(word);
+    word = lookup_form(std::move(word));
     stop_word = stop_words_.contains(word) && !is_operator_word(word);
     long group_start = word_start(word);
     found = group_start != 0;
@@ -350,10 +349,12 @@ void Evaluator::search_word(Accumulated& accumulated, PendingOperator op, std::s
 }
 
 std::string Evaluator::lookup_form(std::string word) const {
-    if (state.language_stemmer)
+    if (state.language_stemmer) {
         state.language_stemmer->stem(word);
-    else if (state.stemming)
+        if (state.accents_after_stem) fold_word_utf8(word, true);
+    } else if (state.stemming) {
         stem_word(word);
+    }
     return word;
 }
 
@@ -547,9 +548,10 @@ ResultList Evaluator::evaluate(bool stop_after_one, int meta_number) {
         }
         if (position_ + 1 < tokens_.size() && tokens_[position_ + 1] == "=") {
             if (!is_declared_meta_name(meta_names_, token))
-                throw AnswerEnded{"err: The metaName " + std::string(until_zero(token)) +
-                                      " doesn't exist in  user configfile",
-                                  false};
+                throw Error::answer_ended(Error::Cause::unknown_meta_name,
+                                          "err: The metaName " + std::string(until_zero(token)) +
+                                              " doesn't exist in  user configfile",
+                                          std::string(until_zero(token)));
             // The name's number in this index file's own meta-name line.
             int number = reader_.file_meta_number(token);
             position_ += 2;

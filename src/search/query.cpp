@@ -109,21 +109,23 @@ inline constexpr WordRecipe<WordStep::FoldCase, WordStep::StripIgnoredLast, Word
                             WordStep::Accept>
     QUERY_WORD{};
 // The piece a wildcard's star ends goes on in the index's words: its end is
-// neither stripped nor tested.
-inline constexpr WordRecipe<WordStep::FoldCase, WordStep::StripIgnoredFirst> QUERY_PREFIX{};
+// neither stripped nor tested, and it is not stemmed, so its accents come
+// off here when the file's stemmer would have taken them.
+inline constexpr WordRecipe<WordStep::FoldCase, WordStep::StripIgnoredFirst, WordStep::StripAccents> QUERY_PREFIX{};
 
 // Reads query words by one index file's word settings.
 class QueryWordReader {
 public:
     explicit QueryWordReader(const Settings& settings)
         : settings_(settings), finisher_(settings, no_stop_words_),
-          utf8_(settings.document_encoding == DocumentEncoding::Utf8) {}
+          utf8_(settings.document_encoding == DocumentEncoding::Utf8),
+          strip_accents_(settings.ignore_accents && settings.stemming_language.empty()) {}
 
     // The word as the search reads it when it is kept whole.
     std::string whole(const std::string& token) const {
         if (!utf8_) return token;
         std::string word = decode_references_utf8(repair_utf8(token));
-        fold_word_utf8(word, settings_.ignore_accents);
+        fold_word_utf8(word, strip_accents_);
         return word;
     }
 
@@ -162,6 +164,9 @@ private:
     const StopWords no_stop_words_;
     WordFinisher finisher_;
     const bool utf8_;
+    // IgnoreAccents, when no StemmingLanguage stemmer takes the accents off
+    // after it has seen them (as the finisher does).
+    const bool strip_accents_;
     std::string word_;
 };
 

@@ -44,8 +44,10 @@ StringList tokenize_query(const std::string& text, int max_word_limit);
 // evaluator.  In a file of documents read as UTF-8 a word is read as UTF-8
 // (a byte of no valid sequence, such as one a Latin-1 reference gave, as
 // Windows-1252), its remaining references decoded, normalized to NFC and
-// case-folded, and with ignore_accents without combining marks; a word
-// kept as it is comes out so folded.
+// case-folded, and with ignore_accents without combining marks (unless
+// word_settings.stemming_language is set: the evaluator takes them off
+// after stemming; a prefix loses them here); a word kept as it is comes
+// out so folded.
 StringList read_query_words(const StringList& tokens, const Settings& word_settings);
 // The tokens as the answer shows them: WORD_PIECES_OPEN as "(".
 StringList shown_query_tokens(const StringList& tokens);

@@ -3,7 +3,7 @@
 #include "sources/spider.h"
 
 #include "sources/crawler.h"
-#include "support/reporter.h"
+#include "support/run_listener.h"
 #include "support/support.h"
 #include "support/temporaries.h"
 
@@ -34,7 +34,7 @@ constexpr std::size_t ROBOTS_LINE_LENGTH = MAX_LINE_LENGTH;  // longer lines are
 
 }  // namespace
 
-Spider::Spider(const CrawlerSettings& settings, Reporter& reporter) : settings_(settings), reporter_(reporter) {}
+Spider::Spider(const CrawlerSettings& settings, RunListener& listener) : settings_(settings), listener_(listener) {}
 
 Spider::~Spider() { end_run(); }
 
@@ -119,9 +119,9 @@ int Spider::run_spider_script(const std::string& prefix, const std::string& url)
             }
             // A page lost this way is said, so a slow server is not mistaken
             // for a missing page.
-            reporter_.warn("the spider script ran over " + std::to_string(settings_.spider_time_limit) +
-                               " seconds for " + url.c_str() + " and was stopped.",
-                           Reporter::FlushStdout::no);
+            listener_.warning("the spider script ran over " + std::to_string(settings_.spider_time_limit) +
+                                  " seconds for " + url.c_str() + " and was stopped.",
+                              false);
             fetch_problem_ = "the spider script ran too long";
             return -1;
         }

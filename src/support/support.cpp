@@ -205,8 +205,9 @@ std::string base_name(std::string_view path) {
 }
 
 namespace {
-// The longest tag text the title reader looks for: "</title>".
-constexpr std::size_t TITLE_TAG_END_LENGTH = 8;
+// The longest tag text the title reader looks for: "</title" and one
+// space (a run of white space before the ">"), then the ">".
+constexpr std::size_t TITLE_TAG_END_LENGTH = 9;
 }  // namespace
 
 namespace {
@@ -229,14 +230,19 @@ std::string read_html_title(NextByte next, std::string base) {
             // A tag's text runs from "<" to the first ">", so "<title>" and
             // "</title>" can only stand at its end: only its last bytes are
             // kept, however long the tag, and whether a 0 byte ended the
-            // text before them.
+            // text before them.  White space may stand between the name and
+            // the ">" ("<title\n>", as DocBook writes it): a run of it is
+            // kept as one space, dropped before the ">".
             tag_end.assign(1, '<');
             bool ended_at_zero = false;
             int t;
             while ((t = next()) != EOF) {
                 if (t == 0) ended_at_zero = true;
+                const bool space = is_space(static_cast<unsigned char>(t));
+                if (space && tag_end.back() == ' ') continue;
+                if (t == '>' && tag_end.back() == ' ') tag_end.pop_back();
                 if (tag_end.size() == TITLE_TAG_END_LENGTH) tag_end.erase(0, 1);
-                tag_end.push_back(static_cast<char>(t));
+                tag_end.push_back(space ? ' ' : static_cast<char>(t));
                 if (t == '>') break;
             }
             if (t == EOF) break;
@@ -331,6 +337,16 @@ int leading_number(std::string_view text) {
     if (negative) value = -value;
     if (value > INT_MAX) value = INT_MAX;
     return static_cast<int>(value);
+}
+
+std::string not_regular_reason(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 && ::lstat(path.c_str(), &st) != 0) return "Not a regular file";
+    if (S_ISFIFO(st.st_mode)) return "Is a named pipe";
+    if (S_ISSOCK(st.st_mode)) return "Is a socket";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "Is a device";
+    if (S_ISDIR(st.st_mode)) return "Is a directory";
+    return "Not a regular file";
 }
 
 int open_regular_file(const std::string& path) {

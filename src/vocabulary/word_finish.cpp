@@ -44,14 +44,15 @@ constexpr std::array<ByteClass, 256> BYTE_CLASSES = [] {
 
 bool is_vowel(unsigned char c) { return is_vowel_byte(c); }
 
-bool WordFinisher::acceptable(std::string_view word) const {
+bool WordFinisher::acceptable(std::string_view word, long folded) const {
     if (word.empty()) return false;
     if (stop_words_.contains(word)) return false;
-    long length = static_cast<long>(utf8_ ? count_characters(word) : word.size());
+    const long characters = static_cast<long>(utf8_ ? count_characters(word) : word.size());
+    const long length = characters - folded;
     if (length < settings_.min_word_limit || length > settings_.max_word_limit) return false;
     // No run can pass its limit in a word that short (the usual case: the
     // default MaxWordLimit is 40).
-    if (length <= RUN_LIMIT && length <= REPEAT_LIMIT) return true;
+    if (characters <= RUN_LIMIT && characters <= REPEAT_LIMIT) return true;
     int repeat = 0, digits = 0, vowels = 0, others = 0;
     char32_t previous = ':';
     // Runs count characters: a UTF-8 word is decoded, a character outside

@@ -17,6 +17,7 @@
 #include "support/support.h"
 #include "support/unicode.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -28,15 +29,19 @@ class StopWords;
 // read words as UTF-8: their references were decoded as they were gathered
 // (vocabulary/text_words.h), so none is decoded again here, the case is Unicode's case folding after NFC, only
 // ASCII bytes are stripped or tested against the character sets, and the
-// word limits count characters; with IgnoreAccents the folding drops every
-// combining mark.  StemmingLanguage (in such a run) stems with that
-// language's Snowball stemmer in place of the built-in English one.
+// word limits count characters, those of the word as the document has
+// them (the folding's changes, "ß" to "ss", do not count); with
+// IgnoreAccents the folding drops every combining mark.  StemmingLanguage
+// (in such a run) stems with that language's Snowball stemmer in place of
+// the built-in English one; with IgnoreAccents too, the stemmer sees the
+// word with its accents, and they come off after it (StripAccents).
 enum class WordStep : unsigned char {
     ConvertEntities,    // entities to bytes, when the word holds a '&' and is acceptable as it stands (not UTF-8)
     FoldCase,           // A-Z to a-z (UTF-8: NFC and Unicode case folding)
     StripIgnoredLast,   // IgnoreLastChar bytes off the end
     StripIgnoredFirst,  // IgnoreFirstChar bytes off the start
     Stem,               // the stemmer, when the run stems (UseStemming, StemmingLanguage)
+    StripAccents,       // combining marks off, when FoldCase left them for a StemmingLanguage stemmer
     Accept,             // refuses a word without valid ends or that is not acceptable
     RejectEmpty,        // refuses an empty word (the stemmer can empty one)
 };
@@ -48,22 +53,22 @@ struct WordRecipe {};
 // Words of document text: "&Agrave;" is converted before the case is
 // folded, so it stays 0xC0.
 inline constexpr WordRecipe<WordStep::ConvertEntities, WordStep::FoldCase, WordStep::StripIgnoredLast,
-                            WordStep::StripIgnoredFirst, WordStep::Stem, WordStep::Accept>
+                            WordStep::StripIgnoredFirst, WordStep::Stem, WordStep::StripAccents, WordStep::Accept>
     DOCUMENT_WORD{};
 // The same without the stemmer: the title of a file whose contents are not
 // read, and every document word of a run that does not stem.
 inline constexpr WordRecipe<WordStep::ConvertEntities, WordStep::FoldCase, WordStep::StripIgnoredLast,
-                            WordStep::StripIgnoredFirst, WordStep::Accept>
+                            WordStep::StripIgnoredFirst, WordStep::StripAccents, WordStep::Accept>
     TITLE_ONLY_WORD{};
 // Words of a META tag's CONTENT: the case is folded first ("&Agrave;"
 // becomes 0xE0).
 inline constexpr WordRecipe<WordStep::FoldCase, WordStep::ConvertEntities, WordStep::StripIgnoredLast,
-                            WordStep::StripIgnoredFirst, WordStep::Stem, WordStep::Accept>
+                            WordStep::StripIgnoredFirst, WordStep::Stem, WordStep::StripAccents, WordStep::Accept>
     META_CONTENT_WORD{};
 // Words of a comment: folded first, nothing stripped, and tested before
 // the stemmer runs (a stem shorter than MinWordLimit is kept).
 inline constexpr WordRecipe<WordStep::FoldCase, WordStep::ConvertEntities, WordStep::Accept, WordStep::Stem,
-                            WordStep::RejectEmpty>
+                            WordStep::StripAccents, WordStep::RejectEmpty>
     COMMENT_WORD{};
 
 // Takes word-finishing recipes under one run's settings and stop words,
@@ -75,7 +80,8 @@ public:
         : settings_(settings), stop_words_(stop_words),
           utf8_(settings.document_encoding == DocumentEncoding::Utf8),
           strip_accents_(utf8_ && settings.ignore_accents),
-          language_stemmer_(utf8_ ? settings.stemming_language : std::string()) {}
+          language_stemmer_(utf8_ ? settings.stemming_language : std::string()),
+          accents_after_stem_(strip_accents_ && language_stemmer_.active()) {}
 
     // Whether the Stem step changes words.
     bool stems() const { return language_stemmer_.active() || settings_.use_stemming; }
@@ -88,8 +94,9 @@ public:
 
     // Not empty, not a stop word, within MinWordLimit and MaxWordLimit,
     // and no run of digits, vowels or other letters longer than 60 bytes
-    // and no byte repeated more than 100 times.
-    bool acceptable(std::string_view word) const;
+    // and no byte repeated more than 100 times.  `folded` characters of
+    // the word are the folding's own and do not count for the limits.
+    bool acceptable(std::string_view word, long folded = 0) const;
     // Begins with a BeginCharacters byte, ends with an EndCharacters byte
     // and holds a word character.
     bool has_valid_ends(std::string_view word) const;
@@ -100,6 +107,12 @@ private:
 
     // An ASCII byte of the set, or in a run that reads one byte a
     // character any byte of it.
+    // fold_word_utf8, the characters it added noted.
+    void fold_counted(std::string& word, bool strip_accents) const {
+        const long before = static_cast<long>(count_characters(word));
+        fold_word_utf8(word, strip_accents);
+        folded_ += std::max(0L, static_cast<long>(count_characters(word)) - before);
+    }
     bool strips(const CharacterSet& set, char c) const {
         const unsigned char byte = static_cast<unsigned char>(c);
         return (!utf8_ || byte < 0x80) && set.contains(byte);
@@ -110,6 +123,10 @@ private:
     const bool utf8_;  // DocumentEncoding utf-8
     const bool strip_accents_;  // and IgnoreAccents yes
     mutable LanguageStemmer language_stemmer_;  // and StemmingLanguage: its work space changes per word
+    const bool accents_after_stem_;  // both: accents come off after the stemmer
+    // Characters the folding of the word being finished added ("ß" to
+    // "ss", "İ" to "i" and a dot above); the word limits do not count them.
+    mutable long folded_ = 0;
 };
 
 bool is_vowel(unsigned char c);
@@ -127,7 +144,7 @@ inline bool WordFinisher::take(std::string& word) const {
         return true;
     } else if constexpr (Step == WordStep::FoldCase) {
         if (utf8_)
-            fold_word_utf8(word, strip_accents_);
+            fold_counted(word, strip_accents_ && !accents_after_stem_);
         else
             fold_lower_in_place(word);
         return true;
@@ -145,8 +162,11 @@ inline bool WordFinisher::take(std::string& word) const {
         else if (settings_.use_stemming)
             stem_word(word);
         return true;
+    } else if constexpr (Step == WordStep::StripAccents) {
+        if (accents_after_stem_) fold_counted(word, true);
+        return true;
     } else if constexpr (Step == WordStep::Accept) {
-        return has_valid_ends(word) && acceptable(word);
+        return has_valid_ends(word) && acceptable(word, folded_);
     } else {
         static_assert(Step == WordStep::RejectEmpty, "every step has its case");
         return !word.empty();
@@ -155,6 +175,7 @@ inline bool WordFinisher::take(std::string& word) const {
 
 template <WordStep... Steps>
 inline bool WordFinisher::finish(std::string& word, WordRecipe<Steps...>) const {
+    folded_ = 0;
     return (take<Steps>(word) && ...);
 }
 

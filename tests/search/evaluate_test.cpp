@@ -219,9 +219,12 @@ TEST_F(EvaluateTest, UndeclaredMetaNameEndsTheAnswerAndFreesAnOpenOrRun) {
     try {
         evaluator->evaluate();
         ADD_FAILURE() << "the evaluation returned";
-    } catch (const AnswerEnded& end) {
-        EXPECT_EQ(end.line, "err: The metaName size doesn't exist in  user configfile");
-        EXPECT_FALSE(end.closed);
+    } catch (const Error& end) {
+        EXPECT_EQ(end.kind(), Error::Kind::answer_ended);
+        EXPECT_EQ(end.cause(), Error::Cause::unknown_meta_name);
+        EXPECT_EQ(end.subject(), "size");
+        EXPECT_EQ(end.message(), "err: The metaName size doesn't exist in  user configfile");
+        EXPECT_FALSE(end.closes_answer());
     }
     // The abandoned run gave its files' merge slots back.
     EXPECT_EQ(run("apple or berry"), both);

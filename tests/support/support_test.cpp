@@ -238,6 +238,14 @@ TEST(HtmlFileTitle, Cases) {
         {"\n\n\n\n\n\n\n\n\n\n\n<title>Line 12</title>", "Line 12"},
         {"\n\n\n\n\n\n\n\n\n\n\n\n<title>Line 13</title>", "page.html"},
         {"<title>Unclosed <", "page.html"},
+        // White space between the name and the ">", as DocBook writes it.
+        {"<title\n>Users and groups</title\n>", "Users and groups"},
+        {"<TITLE \t\r\n >Spaced</title  >", "Spaced"},
+        {"<title\n>Closed plainly</title>", "Closed plainly"},
+        // Only white space: a name with anything else after it is another tag.
+        {"<title lang=en>With attributes</title>", "page.html"},
+        {"<ti tle>Split name</title>", "page.html"},
+        {"<x title>Attribute</title>", "page.html"},
     };
     for (const auto& c : cases) {
         std::string path = dir.file("page.html", c.contents);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace fyndo {
 namespace {
@@ -74,6 +75,61 @@ TEST(WordFinish, EntityGuardSeesTheWordAsItStandsAtThatStep) {
     EXPECT_EQ(finished(finisher, "Caf&Agrave", DOCUMENT_WORD), "caf\xC0");
     EXPECT_EQ(finished(finisher, "Caf&Agrave", META_CONTENT_WORD), "-");
     EXPECT_EQ(finished(finisher, "caf&agrave", DOCUMENT_WORD), "-");
+}
+
+}  // namespace
+}  // namespace fyndo
+
+namespace fyndo {
+namespace {
+
+// IgnoreAccents with a StemmingLanguage: each language's stemmer sees the
+// word with its accents, and they come off after it, so a word is indexed
+// (and searched) as the run that keeps accents indexes it, less its
+// accents.  Words with accents of every language whose stemmer knows them.
+TEST(WordFinish, AccentsComeOffAfterTheLanguageStemmer) {
+    const struct {
+        const char* language;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"french", {"chantées", "chanter", "élèves", "électricité", "châteaux"}},
+        {"spanish", {"canciones", "corazón", "niños", "informaciones", "árboles"}},
+        {"portuguese", {"informações", "corações", "órgãos", "países"}},
+        {"italian", {"città", "perché", "università", "velocità"}},
+        {"catalan", {"informació", "cançons", "països", "àmbits"}},
+        {"german", {"Häusern", "Bücher", "schönsten", "Müllers"}},
+        {"dutch", {"ideeën", "financiële", "geïnteresseerd"}},
+        {"danish", {"pårørende", "færdigheder", "årene"}},
+        {"norwegian", {"kjærligheten", "året", "områdene"}},
+        {"swedish", {"möjligheter", "språket", "åren", "flickornas"}},
+        {"finnish", {"käyttäjät", "yhteistyötä", "päätöksiä"}},
+        {"hungarian", {"gyerekeknek", "házakat", "különböző", "fővárosban"}},
+        {"irish", {"páistí", "Éireann", "cónaí"}},
+        {"lithuanian", {"mokyklą", "žmonės", "ąžuolai"}},
+        {"romanian", {"învățământul", "țările", "științei"}},
+        {"turkish", {"çocukların", "öğretmenler", "güzelliği"}},
+        {"serbian", {"učenicima", "ćerke", "žena"}},
+        {"greek", {"ανθρώπων", "καλύτερος", "πόλεις"}},
+        {"russian", {"ёлками", "пойдём", "линейный"}},
+    };
+    for (const auto& c : cases) {
+        Settings kept;
+        kept.document_encoding = DocumentEncoding::Utf8;
+        kept.stemming_language = c.language;
+        Settings ignored = kept;
+        ignored.ignore_accents = true;
+        const StopWords no_stop_words;
+        const WordFinisher keeping(kept, no_stop_words), ignoring(ignored, no_stop_words);
+        for (const std::string& word : c.words) {
+            std::string expected = finished(keeping, word, DOCUMENT_WORD);
+            fold_word_utf8(expected, true);
+            EXPECT_EQ(finished(ignoring, word, DOCUMENT_WORD), expected) << c.language << " " << word;
+            // Words that are not stemmed lose their accents all the same.
+            std::string plain = finished(keeping, word, TITLE_ONLY_WORD);
+            fold_word_utf8(plain, true);
+            EXPECT_EQ(finished(ignoring, word, TITLE_ONLY_WORD), plain) << c.language << " " << word;
+        }
+    }
 }
 
 }  // namespace
