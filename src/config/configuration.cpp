@@ -137,6 +137,33 @@ bool take_filter_time_limit(std::string_view value, Settings& settings) {
     return true;
 }
 
+// IndexMemory's value: a number of bytes, or of kilobytes, megabytes or
+// gigabytes with K, M or G after it (1024 each), at least 1K.
+bool take_index_memory(std::string_view value, Settings& settings) {
+    while (!value.empty() && is_space(static_cast<unsigned char>(value.back()))) value.remove_suffix(1);
+    unsigned shift = 0;
+    if (!value.empty()) {
+        switch (fold_lower(static_cast<unsigned char>(value.back()))) {
+        case 'k': shift = 10; break;
+        case 'm': shift = 20; break;
+        case 'g': shift = 30; break;
+        default: break;
+        }
+        if (shift) value.remove_suffix(1);
+    }
+    if (value.empty() || value.size() > 12) return false;
+    std::size_t number = 0;
+    for (char c : value) {
+        if (!is_digit(static_cast<unsigned char>(c))) return false;
+        number = number * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (number > (std::size_t{1} << 40) >> shift) return false;
+    number <<= shift;
+    if (number < 1024) return false;
+    settings.index_memory = number;
+    return true;
+}
+
 // BinaryFiles's value: index (as any file) or name-only.
 bool take_binary_files(std::string_view value, Settings& settings) {
     while (!value.empty() && is_space(static_cast<unsigned char>(value.back()))) value.remove_suffix(1);
@@ -229,6 +256,7 @@ constexpr Directive GENERAL_DIRECTIVES[] = {
     choice_directive("FilterTimeLimit", take_filter_time_limit),
     choice_directive("BinaryFiles", take_binary_files),
     yes_no_directive("WordPositions", &Settings::word_positions),
+    choice_directive("IndexMemory", take_index_memory),
 };
 
 // Tries the general directives in order.  True when one of them took the line.

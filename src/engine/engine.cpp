@@ -164,6 +164,7 @@ IndexSummary build_index(const Settings& settings, const SourceSettings& source_
     IndexingRun run(settings,
                     settings.indexing_threads > 0 ? settings.indexing_threads : available_processors());
     if (settings.word_positions) run.keep_positions(request.index_file, POSITION_MEMORY);
+    run.hold_words_within(request.index_file, settings.index_memory);
     RunUpdate update;
     if (request.update) {
         UpdateSink sink(run, basis.record.get(), basis.record_start, start,

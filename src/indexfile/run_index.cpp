@@ -208,11 +208,16 @@ IndexSummary write_run_index(const Settings& settings, IndexingRun& run, const s
 
     // The run's words in word order, in pieces; an update's record adds
     // the locations of the files it kept, read from it on each walk.
-    const std::vector<const WordEntry*> table_words = run.words_in_order();
+    // Words sent to sorted runs (IndexMemory) are walked from there; an
+    // update takes them back into memory to merge them with its record's.
     UpdateRecord* record = update ? update->record : nullptr;
+    run.finish_words(record != nullptr);
+    const std::vector<const WordEntry*> table_words = run.words_in_order();
     std::unique_ptr<WordPieces> pieces;
     if (record)
         pieces = std::make_unique<UpdatePieces>(*record, table_words, settings.word_characters);
+    else if (run.spilled_words())
+        pieces = run.spilled_pieces();
     else
         pieces = std::make_unique<TablePieces>(table_words);
     IndexSummary summary;

@@ -40,7 +40,8 @@ constexpr std::size_t BATCH_BYTES = 1 << 18;
 constexpr std::size_t BATCHES_WAITING = 16;  // then the walk waits for the holder
 }  // namespace
 
-PositionRuns::PositionRuns(const std::string& index_file, std::size_t memory) : runs_(index_file, memory) {
+PositionRuns::PositionRuns(const std::string& index_file, std::size_t memory)
+    : runs_(index_file, memory), memory_(memory) {
     holder_ = std::thread([this] {
         for (;;) {
             std::string batch;
@@ -71,13 +72,78 @@ PositionRuns::~PositionRuns() {
     if (holder_.joinable()) holder_.join();
 }
 
-std::uint32_t PositionRuns::slot_of(std::string_view word, std::uint32_t hash) {
+std::uint32_t& PositionRuns::held_place(std::string_view word, std::uint32_t hash) {
     word_index_.reserve_one();
     const auto found = word_index_.probe(hash, [this, word](std::uint32_t ref) { return words_[ref - 1] == word; });
-    if (found.ref) return found.ref - 1;
-    words_.emplace_back(word);
-    word_index_.fill(found.slot, hash, static_cast<std::uint32_t>(words_.size()));
-    return static_cast<std::uint32_t>(words_.size() - 1);
+    std::uint32_t number = found.ref;
+    if (!number) {
+        words_.emplace_back(word);
+        number = static_cast<std::uint32_t>(words_.size());
+        word_index_.fill(found.slot, hash, number);
+        places_.push_back(0);
+    }
+    return places_[number - 1];
+}
+
+std::uint32_t PositionRuns::new_chunk() {
+    if (chunks_used_ == blocks_.size() * CHUNKS_PER_BLOCK)
+        blocks_.emplace_back(new char[CHUNKS_PER_BLOCK * CHUNK_BYTES]);
+    held_bytes_ += CHUNK_BYTES;
+    return chunks_used_++;
+}
+
+void PositionRuns::append(std::string_view word, std::uint32_t hash, std::string_view bytes) {
+    std::uint32_t& place = held_place(word, hash);
+    if (place == 0) {
+        held_.emplace_back();
+        held_.back().word = static_cast<std::uint32_t>(&place - places_.data());
+        place = static_cast<std::uint32_t>(held_.size());
+        held_bytes_ += sizeof(Held);
+    }
+    Held& held = held_[place - 1];
+    while (!bytes.empty()) {
+        if (held.size == 0 || held.tail_fill == CHUNK_DATA) {
+            const std::uint32_t n = new_chunk();
+            if (held.size == 0)
+                held.head = n;
+            else
+                std::memcpy(chunk(held.tail) + CHUNK_DATA, &n, 4);
+            held.tail = n;
+            held.tail_fill = 0;
+        }
+        const std::size_t piece = std::min<std::size_t>(bytes.size(), CHUNK_DATA - held.tail_fill);
+        std::memcpy(chunk(held.tail) + held.tail_fill, bytes.data(), piece);
+        held.tail_fill += static_cast<std::uint32_t>(piece);
+        held.size += piece;
+        bytes.remove_prefix(piece);
+    }
+    if (held_bytes_ + places_.capacity() * sizeof(std::uint32_t) >= memory_) write_held();
+}
+
+void PositionRuns::write_held() {
+    if (held_.empty()) return;
+    std::sort(held_.begin(), held_.end(),
+              [this](const Held& a, const Held& b) { return words_[a.word] < words_[b.word]; });
+    runs_.begin_run();
+    std::string value;
+    for (const Held& held : held_) {
+        value.clear();
+        std::uint64_t left = held.size;
+        std::uint32_t n = held.head;
+        while (left > 0) {
+            const char* c = chunk(n);
+            const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, CHUNK_DATA));
+            value.append(c, piece);
+            left -= piece;
+            if (left > 0) std::memcpy(&n, c + CHUNK_DATA, 4);
+        }
+        runs_.add_in_order(words_[held.word], value);
+        places_[held.word] = 0;
+    }
+    runs_.end_run();
+    std::vector<Held>().swap(held_);
+    chunks_used_ = 0;
+    held_bytes_ = 0;
 }
 
 void PositionRuns::hold(const std::string& batch) {
@@ -92,7 +158,7 @@ void PositionRuns::hold(const std::string& batch) {
         const std::string_view word(reinterpret_cast<const char*>(at), word_size);
         at += word_size;
         if (!get_varint(at, end, value_size)) break;
-        runs_.append(slot_of(word, hash), word, std::string_view(reinterpret_cast<const char*>(at), value_size));
+        append(word, hash, std::string_view(reinterpret_cast<const char*>(at), value_size));
         at += value_size;
     }
 }
@@ -181,11 +247,13 @@ void PositionRuns::add_record(std::string_view word, const EncodedRecord& record
 
 void PositionRuns::hold_nothing() {
     finish_holding();
-    runs_.write_held();
+    write_held();
+    std::vector<std::unique_ptr<char[]>>().swap(blocks_);
 }
 
 void PositionRuns::each_word(const TakeWord& take) {
     finish_holding();
+    write_held();
     std::string word, data;  // the word and its value, its pieces joined
     bool have_word = false;
     std::vector<EncodedRecord> records;

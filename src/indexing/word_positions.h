@@ -72,10 +72,35 @@ private:
     void hand_over();        // the batch to the holding thread
     void finish_holding();   // every batch held; the thread ended
     void hold(const std::string& batch);
-    // The holder's number of a word (its slot in the runs), from 0.
-    std::uint32_t slot_of(std::string_view word, std::uint32_t hash);
+    // The holder's number of a word (its place in held_ + 1, or 0 while
+    // none is held for it), the word numbered from 0 in `number`.
+    std::uint32_t& held_place(std::string_view word, std::uint32_t hash);
+    // Appends bytes to the word's value held.
+    void append(std::string_view word, std::uint32_t hash, std::string_view bytes);
+    // Writes the values held as one run, in word order, and holds afresh.
+    void write_held();
+
+    // What the holder holds: each word's bytes since the last run, in a
+    // chain of chunks so that a value grows without being copied; written
+    // as one run whenever they pass the bound.
+    struct Held {
+        std::uint32_t word = 0;  // its number
+        std::uint64_t size = 0;
+        std::uint32_t head = 0, tail = 0, tail_fill = 0;
+    };
+    static constexpr std::size_t CHUNK_BYTES = 64;  // the last four: the next chunk
+    static constexpr std::size_t CHUNK_DATA = CHUNK_BYTES - 4;
+    static constexpr std::size_t CHUNKS_PER_BLOCK = 1 << 14;
+    char* chunk(std::uint32_t n) { return blocks_[n / CHUNKS_PER_BLOCK].get() + (n % CHUNKS_PER_BLOCK) * CHUNK_BYTES; }
+    std::uint32_t new_chunk();
 
     SortedRuns runs_;
+    std::size_t memory_;
+    std::vector<Held> held_;
+    std::vector<std::uint32_t> places_;   // word number -> place in held_ + 1; 0: not held
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::uint32_t chunks_used_ = 0;
+    std::size_t held_bytes_ = 0;
     std::vector<char> value_, positions_;  // scratch, grown only
     // Per record: the word's hash (4 bytes), varint word size, the word,
     // varint value size, the value.

@@ -9,6 +9,7 @@
 #include "support/open_index.h"
 #include "support/support.h"
 
+#include <atomic>
 #include <cstdint>
 #include <algorithm>
 #include <deque>
@@ -168,6 +169,8 @@ public:
     void send_positions(const GatheredLocation* gathered, std::size_t count, int file_number);
     // Number of entries created so far (removed common words included).
     long size() const;
+    // About the bytes the entries and their locations take.
+    std::size_t memory() const;
     // All entries in ascending word_order; valid until the next add.
     std::vector<const WordEntry*> in_order(const CharacterSet& word_characters) const;
     void clear();
@@ -178,6 +181,9 @@ private:
     struct alignas(64) Shard {
         std::deque<WordEntry> entries;
         OpenIndex<> index{1024};  // over entries
+        // What its entries and locations take (written by the one thread
+        // that adds, read by any).
+        std::atomic<std::size_t> bytes{0};
         void add(const GatheredLocation& gathered, int file_number);
     };
     std::vector<Shard> shards_;

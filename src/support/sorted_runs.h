@@ -1,15 +1,12 @@
-// support/sorted_runs.h — values gathered per key in any order of keys and
-// given back in key order, within a bound of memory.  Bytes are appended to
-// the value of a key; while what is held passes the bound, the keys held
-// are sorted and written out with their values as one run to a temporary
-// beside the output, and held afresh from empty; at the end every run and
-// what is still held are merged (a k-way merge that reads each run a block
-// at a time).  All runs share one temporary, recorded with the record of
+// support/sorted_runs.h — records of (key, value) bytes gathered in any
+// order and given back in key order, within a bound of memory: while the
+// records held pass the bound, they are sorted and written out as one run
+// to a temporary file beside the output; at the end every run and what is
+// still held are merged (a k-way merge that reads each run a block at a
+// time).  All runs share one temporary, recorded with the record of
 // temporaries, so that an interrupted run, a signal or a full disk leaves
-// nothing behind.  Keys compare as unsigned bytes.  A key's value comes
-// back in pieces, one per run that holds it, in the order the runs were
-// written (the bytes held last come last): the pieces joined are the bytes
-// appended, in order.
+// nothing behind.  Keys compare as unsigned bytes; records with equal keys
+// come back in the order they were added.
 #pragma once
 
 #include "support/byte_buffer.h"
@@ -18,7 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,66 +64,61 @@ public:
     SortedRuns(const SortedRuns&) = delete;
     SortedRuns& operator=(const SortedRuns&) = delete;
 
-    // Appends bytes to the value of `key`.  The caller numbers its keys
-    // (`slot`, small and dense, one per key, from 0), so that a key is
-    // found without a look-up; the key's bytes are copied when the slot is
-    // first held.
-    void append(std::uint32_t slot, std::string_view key, std::string_view bytes);
-    // Every key in key order, each piece of its value to take(key, piece);
-    // the runs are left as they are, so merge may be called again.
-    // Failures to write or read the temporary end the run (fatal_error).
-    using Take = std::function<void(std::string_view key, std::string_view piece)>;
+    void add(std::string_view key, std::string_view value);
+    // Every record in key order, to take(key, value); the runs are left as
+    // they are, so merge may be called again.  Failures to write or read the
+    // temporary end the run (fatal_error).
+    using Take = std::function<void(std::string_view key, std::string_view value)>;
     void merge(const Take& take);
-    // Drops everything held and the temporary.
+    // Drops every record and the temporary.
     void clear();
-    // Writes what is held as a run (when something was written before) and
-    // frees the memory that held it.
-    void write_held();
+
+    // A run whose records the caller gives in key order, written as they
+    // come (nothing is held for it): begin_run, add_in_order for each
+    // record, end_run.  No add() in between.
+    void begin_run();
+    void add_in_order(std::string_view key, std::string_view value);
+    void end_run();
+    // merge() for the keys from `from` (inclusive) to `before` (exclusive;
+    // empty: no end), the runs read from near `from` on.  Const: several
+    // ranges may be merged at once, on several threads, while nothing is
+    // added.
+    void merge_range(std::string_view from, std::string_view before, const Take& take) const;
+    // Keys that cut the records of the runs into about `pieces` ranges of
+    // like size, ascending, none empty (fewer when the runs are small).
+    std::vector<std::string> split_keys(std::size_t pieces) const;
 
     std::size_t runs_written() const { return runs_.size(); }
-    // The bytes held now (keys, values and their bookkeeping).
-    std::size_t memory_held() const { return held_bytes_ + slots_.capacity() * sizeof(std::uint32_t); }
+    std::uint64_t records() const { return records_; }
+    // The bytes held now (records and their index).
+    std::size_t memory_held() const { return held_.size() + order_.size() * sizeof(std::uint64_t); }
 
 private:
     struct Run {
         std::uint64_t start = 0, end = 0;
+        // The key of the first record of each block written, and where
+        // that record starts: a merge from a key starts near it.
+        std::vector<std::pair<std::string, std::uint64_t>> marks;
     };
-    // A key held and its value, kept in a chain of chunks so that a value
-    // grows without being copied.
-    struct Held {
-        std::string key;
-        std::uint64_t size = 0;  // bytes of the value
-        std::uint32_t head = 0, tail = 0, tail_fill = 0;
-        std::uint32_t slot = 0;
-    };
-    static constexpr std::size_t CHUNK_BYTES = 64;                  // the last four: the next chunk
-    static constexpr std::size_t CHUNK_DATA = CHUNK_BYTES - 4;
-    static constexpr std::size_t CHUNKS_PER_BLOCK = 1 << 14;
-    char* chunk(std::uint32_t n) { return blocks_[n / CHUNKS_PER_BLOCK].get() + (n % CHUNKS_PER_BLOCK) * CHUNK_BYTES; }
-    const char* chunk(std::uint32_t n) const {
-        return blocks_[n / CHUNKS_PER_BLOCK].get() + (n % CHUNKS_PER_BLOCK) * CHUNK_BYTES;
-    }
-    std::uint32_t new_chunk();
-    // Calls take(piece) with the value's bytes, chunk by chunk.
-    template <typename TakePiece>
-    void each_piece(const Held& held, TakePiece take) const;
-    // The keys held, in key order.
-    std::vector<const Held*> sorted_held() const;
+    void sort_held();
     void write_run();
     void open_temporary();
+    // Appends a record to the run being written, a block at a time.
+    void put_record(const char* record, std::size_t size, std::string_view key);
+    void flush_out();
 
     std::string beside_;
     std::size_t memory_;
-    std::vector<Held> held_;             // in order of first appending
-    std::vector<std::unique_ptr<char[]>> blocks_;  // the chunks, CHUNKS_PER_BLOCK a block
-    std::uint32_t chunks_used_ = 0;
-    std::vector<std::uint32_t> slots_;   // slot -> place in held_ + 1; 0: not held
-    std::size_t held_bytes_ = 0;
+    ByteBuffer held_;                    // per record: varint key size, varint value size, key, value
+    std::vector<std::uint64_t> order_;   // where each held record starts
     std::vector<Run> runs_;
+    std::uint64_t records_ = 0;
     int fd_ = -1;
     std::string temp_path_;
     TemporaryId temp_id_ = 0;
     std::uint64_t temp_size_ = 0;
+    std::string out_;        // of the run being written, not yet in the file
+    bool mark_next_ = true;  // the next record begins a block
 };
 
 }  // namespace fyndo

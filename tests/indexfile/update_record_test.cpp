@@ -350,6 +350,8 @@ TEST(UpdateDigest, EveryDirectiveThatShapesWordsChangesTheDigest) {
         // Word positions go to a file of their own beside the index, not to
         // a file's words or record.
         {"WordPositions", "WordPositions yes", false},
+        // Where the words wait before they are written, not what they are.
+        {"IndexMemory", "IndexMemory 64K", false},
     };
     for (const std::string& name : general_directive_names())
         EXPECT_TRUE(std::any_of(std::begin(cases), std::end(cases), [&](const Case& c) { return name == c.directive; }))
