@@ -37,7 +37,7 @@ namespace {
 
 // What the word positions of a run may hold in memory before a sorted run
 // is written out.
-constexpr std::size_t POSITION_MEMORY = std::size_t{32} << 20;
+constexpr std::size_t POSITION_MEMORY = std::size_t{24} << 20;
 
 // What an update starts from: the record of the index it replaces, when
 // there is one to trust.
