@@ -19,18 +19,6 @@ namespace {
 // in pieces of this size, each handled and numbered as a line of its own.
 constexpr std::size_t CONFIG_LINE_ROOM = MAX_LINE_LENGTH;
 
-// Reads one line, or one piece of a long line, including its line end.
-// False at the end of the file when nothing was read.
-bool read_config_line(std::FILE* file, std::string& line) {
-    line.clear();
-    int c;
-    while (line.size() < CONFIG_LINE_ROOM && (c = std::getc(file)) != EOF) {
-        line.push_back(static_cast<char>(c));
-        if (c == '\n') break;
-    }
-    return !line.empty();
-}
-
 // What one file's lines act on, and what they did.
 struct ConfigReading {
     Settings& settings;
@@ -322,7 +310,7 @@ void read_configuration(Settings& settings, const std::string& file_name, const 
     bool bad_line_seen = false;
     int line_number = 0;
     std::string raw;
-    while (read_config_line(file.get(), raw)) {
+    while (read_line_piece(file.get(), raw, CONFIG_LINE_ROOM)) {
         ++line_number;
         // The line's text ends at its first 0 byte.
         const std::string line(until_zero(raw));

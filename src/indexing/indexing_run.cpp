@@ -342,9 +342,17 @@ int IndexingRun::add_document(DocumentStream& stream, const std::string& path, c
     return words;
 }
 
+// What each thread holds besides the table, about: its parser's buffers,
+// the documents parsed and waiting for their turn, the pieces of words
+// being written after the last document.
+constexpr std::size_t THREAD_MEMORY = std::size_t{12} << 20;
+
+// The table takes what the threads leave of the bound (at least half of
+// it).
 void IndexingRun::hold_words_within(const std::string& index_file, std::size_t bytes) {
     index_file_ = index_file;
-    memory_bound_ = bytes;
+    const std::size_t threads = static_cast<std::size_t>(threads_);
+    memory_bound_ = std::max(bytes / 2, bytes - std::min(bytes, threads * THREAD_MEMORY));
 }
 
 void IndexingRun::hold_memory() {
@@ -352,14 +360,16 @@ void IndexingRun::hold_memory() {
     if (commits_) commits_->drain_all();
     if (!spilled_) spilled_ = std::make_unique<SpilledWords>(index_file_, settings_.word_characters);
     spilled_->spill(words_in_order());
-    words_.clear();
+    clear_words();
 }
+
+void IndexingRun::clear_words() { words_.clear(); }
 
 void IndexingRun::finish_words(bool restore) {
     if (!spilled_) return;
     if (commits_) commits_->drain_all();
     spilled_->spill(words_in_order());
-    words_.clear();
+    clear_words();
     if (restore) spilled_->each_word([this](const WordEntry& entry) { restored_.push_back(entry); });
 }
 

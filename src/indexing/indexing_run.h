@@ -95,6 +95,7 @@ private:
     class Commits;  // the documents' records on their way to the table's shards
     // After a document's commit: the table to a run when past the bound.
     void hold_memory();
+    void clear_words();
 
     const Settings& settings_;
     StopWords stop_words_;

@@ -16,11 +16,9 @@
 namespace fyndo {
 namespace {
 
-// The settings of the runs this file's tests make.
-Settings settings;
 
 TEST(SettingsDefaults, CharacterSetsByteForByte) {
-    settings = Settings{};
+    const Settings settings;
     std::string high;
     for (int c = 0xC0; c <= 0xD6; ++c) high += static_cast<char>(c);
     high += "\xD8\x8C\x8A\xD9\xDA\xDB\xDC\xDD\x9F\xDE";
@@ -122,8 +120,7 @@ TEST(MetaNameTable, UniteCombinesKinds) {
 
 class ConfigurationTest : public ::testing::Test {
 protected:
-    void SetUp() override { settings = Settings{}; }
-    void TearDown() override { settings = Settings{}; }
+    Settings settings;  // of the runs the test makes
     // Reads a file of these contents with the flags of the fixture.
     void read(const std::string& contents, bool verbosity_given = false) {
         read_configuration(settings, dir_.file("conf", contents), source_directives, dirs_given, index_files_given,

@@ -22,8 +22,6 @@
 namespace fyndo {
 namespace {
 
-// The settings of the runs this file's tests make.
-Settings settings;
 
 namespace fs = std::filesystem;
 
@@ -67,8 +65,8 @@ exit 0;
 
 class SpiderTest : public ::testing::Test {
 protected:
+    Settings settings;  // of the runs the test makes
     void SetUp() override {
-        settings = Settings{};
         std::string pattern = (fs::temp_directory_path() / "fyndo-spider-test-XXXXXX").string();
         ASSERT_TRUE(::mkdtemp(pattern.data()));
         root = pattern;
@@ -82,7 +80,6 @@ protected:
     }
     void TearDown() override {
         crawl_.spider().end_run();
-        settings = Settings{};
         fs::remove_all(root);
     }
     fs::path spider(const char* name) { return root / "spider" / name; }
