@@ -72,11 +72,7 @@ std::size_t entry_bytes(const WordEntry& entry) {
 
 }  // namespace
 
-void DocumentLengths::count(int structure, int meta_number) {
-    if (meta_number == 1) {
-        ++parts[document_part(structure)];
-        return;
-    }
+void DocumentLengths::count_meta(int meta_number) {
     for (auto& meta : metas)
         if (meta.first == meta_number) {
             ++meta.second;
