@@ -4,6 +4,7 @@
 
 #include "indexfile/update_record.h"
 #include "indexing/document_stream.h"
+#include "support/run_listener.h"
 
 #include <functional>
 #include <string>
@@ -11,14 +12,6 @@
 namespace fyndo {
 
 class IndexingRun;
-
-// What an update run did with the files it walked.
-struct UpdateCounts {
-    long kept = 0;       // committed from the record, not opened
-    long read_again = 0; // recorded, but changed (or not to be trusted)
-    long added = 0;      // not recorded
-    long removed = 0;    // recorded, not met by the walk
-};
 
 // The sink of an update run: each file the walk queues is kept (committed
 // from the record) when the record holds its path with the same size and

@@ -30,12 +30,10 @@ bool same_scheme_and_host(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-Crawl::Crawl(const Settings& settings, const CrawlerSettings& crawler, DocumentSink& sink, Reporter& reporter)
-    : settings_(settings), crawler_(crawler), sink_(sink), reporter_(reporter), spider_(crawler, reporter) {}
+Crawl::Crawl(const Settings& settings, const CrawlerSettings& crawler, DocumentSink& sink, RunListener& listener)
+    : settings_(settings), crawler_(crawler), sink_(sink), listener_(listener), spider_(crawler, listener) {}
 
-void Crawl::print_skip(const std::string& url, const char* reason) const {
-    if (settings_.verbosity == 3) std::printf("Skipping %s:  %s\n", url.c_str(), reason);
-}
+void Crawl::print_skip(const std::string& url, UrlSkip why) const { listener_.url_skipped(url, why); }
 
 void Crawl::handle_document(const CrawlEntry& entry, const std::string& content_type, CrawlQueue& queue,
                             const std::string& start) {
@@ -46,13 +44,9 @@ void Crawl::handle_document(const CrawlEntry& entry, const std::string& content_
     if (stream.open(contents)) {
         bool no_contents = content_type.compare(0, 5, "text/") != 0;
         int words = sink_.add_document(stream, entry.url, title, no_contents);
-        reporter_.progress().document_done(stream.size());
+        listener_.document_read(stream.size());
         stream.close();
-        if (settings_.verbosity == 3) {
-            if (words == 0) std::printf(" (no words)\n");
-            else std::printf(" (%d words)\n", words);
-            std::fflush(stdout);
-        }
+        listener_.page_indexed(entry.url, words);
     }
     // The links are read whole before any is queued: queueing the first URL
     // of a new server fetches its robots file into the same result files.
@@ -108,7 +102,7 @@ bool Crawl::already_seen(const std::string& url) {
     std::vector<std::string>& bucket = seen_table_[string_hash_1009(path)];
     for (auto it = bucket.rbegin(); it != bucket.rend(); ++it) {
         if (*it == url || (same_server(url, *it, crawler_.equivalent_servers) && url_path_text(*it) == path)) {
-            print_skip(url, "Already indexed.");
+            print_skip(url, UrlSkip::already_indexed);
             return true;
         }
     }
@@ -118,13 +112,11 @@ bool Crawl::already_seen(const std::string& url) {
 
 void Crawl::enqueue_url(CrawlQueue& queue, const std::string& url, int depth, const std::string& start,
                         int redirections) {
-    if (!same_server(url, start, crawler_.equivalent_servers)) return print_skip(url, "Wrong method or server.");
-    if (crawler_.max_depth != 0 && depth >= crawler_.max_depth) return print_skip(url, "Too deep.");
-    if (!settings_.no_contents_suffixes.empty() && suffix_listed(url, settings_.no_contents_suffixes)) {
-        if (settings_.verbosity == 3) std::printf("Skipping %s: %s\n", url.c_str(), "Wrong suffix.");
-        return;
-    }
-    if (spider_.url_disallowed(url)) return print_skip(url, "URL disallowed by robots.txt.");
+    if (!same_server(url, start, crawler_.equivalent_servers)) return print_skip(url, UrlSkip::wrong_server);
+    if (crawler_.max_depth != 0 && depth >= crawler_.max_depth) return print_skip(url, UrlSkip::too_deep);
+    if (!settings_.no_contents_suffixes.empty() && suffix_listed(url, settings_.no_contents_suffixes))
+        return print_skip(url, UrlSkip::wrong_suffix);
+    if (spider_.url_disallowed(url)) return print_skip(url, UrlSkip::disallowed);
     if (already_seen(url)) return;
     queue.push_back(CrawlEntry{url, depth, redirections});
 }
@@ -135,14 +127,11 @@ void Crawl::index_root(const std::string& start) {
     while (!queue.empty()) {
         CrawlEntry entry = std::move(queue.front());
         queue.pop_front();
-        if (settings_.verbosity >= 2) {
-            std::printf("retrieving %s (%d)...\n", entry.url.c_str(), entry.depth);
-            std::fflush(stdout);
-        }
+        listener_.url_begins(entry.url, entry.depth);
         std::string second_line;
         ServerRecord* server = spider_.server_for(entry.url);
-        reporter_.progress().fetch_url(entry.url);
-        if (server) reporter_.progress().wait_for_server(server->root, spider_.next_fetch_time(*server));
+        listener_.url_fetching(entry.url);
+        if (server) listener_.wait_for_server(server->root, spider_.next_fetch_time(*server));
         int status = spider_.fetch_url(second_line, server, entry.url);
         if (status == 200) {
             handle_document(entry, second_line, queue, start);
@@ -150,7 +139,7 @@ void Crawl::index_root(const std::string& start) {
             if (entry.redirections < MAX_REDIRECTIONS)
                 enqueue_url(queue, second_line, entry.depth, start, entry.redirections + 1);
             else
-                print_skip(second_line, "Too many redirections.");
+                print_skip(second_line, UrlSkip::too_many_redirections);
         } else if (entry.depth == 0) {
             // The start URL (or where it redirects) gave nothing: an index
             // written now would silently lose the whole site.
@@ -162,8 +151,8 @@ void Crawl::index_root(const std::string& start) {
 }
 
 void http_index_roots(const StringList& roots, const Settings& settings, const SourceSettings& source_settings,
-                      DocumentSink& sink, Reporter& reporter) {
-    Crawl crawl(settings, source_settings.crawler, sink, reporter);
+                      DocumentSink& sink, RunListener& listener) {
+    Crawl crawl(settings, source_settings.crawler, sink, listener);
     for (const std::string& root : roots) crawl.index_root(root);
 }
 

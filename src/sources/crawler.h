@@ -9,7 +9,7 @@
 #include "config/settings.h"
 #include "indexing/document_stream.h"
 #include "sources/spider.h"
-#include "support/reporter.h"
+#include "support/run_listener.h"
 #include "support/support.h"
 
 #include <array>
@@ -62,7 +62,7 @@ using CrawlQueue = std::deque<CrawlEntry>;
 class Crawl {
 public:
     // Everything given must outlive the crawl.
-    Crawl(const Settings& settings, const CrawlerSettings& crawler, DocumentSink& sink, Reporter& reporter);
+    Crawl(const Settings& settings, const CrawlerSettings& crawler, DocumentSink& sink, RunListener& listener);
 
     // Crawls from the start URL.  A start URL (or where it redirects) that
     // gives no document is fatal.
@@ -88,12 +88,12 @@ private:
     // Indexes the fetched document of a 200 answer and queues its links.
     void handle_document(const CrawlEntry& entry, const std::string& content_type, CrawlQueue& queue,
                          const std::string& start);
-    void print_skip(const std::string& url, const char* reason) const;
+    void print_skip(const std::string& url, UrlSkip why) const;
 
     const Settings& settings_;
     const CrawlerSettings& crawler_;
     DocumentSink& sink_;
-    Reporter& reporter_;
+    RunListener& listener_;
     // Each bucket holds its URLs oldest first; lookups walk it newest first.
     std::array<std::vector<std::string>, SEEN_BUCKETS> seen_table_;
     Spider spider_;

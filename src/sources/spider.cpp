@@ -3,7 +3,7 @@
 #include "sources/spider.h"
 
 #include "sources/crawler.h"
-#include "support/reporter.h"
+#include "support/run_listener.h"
 #include "support/support.h"
 #include "support/temporaries.h"
 
@@ -34,7 +34,7 @@ constexpr std::size_t ROBOTS_LINE_LENGTH = MAX_LINE_LENGTH;  // longer lines are
 
 }  // namespace
 
-Spider::Spider(const CrawlerSettings& settings, Reporter& reporter) : settings_(settings), reporter_(reporter) {}
+Spider::Spider(const CrawlerSettings& settings, RunListener& listener) : settings_(settings), listener_(listener) {}
 
 Spider::~Spider() { end_run(); }
 
@@ -119,9 +119,9 @@ int Spider::run_spider_script(const std::string& prefix, const std::string& url)
             }
             // A page lost this way is said, so a slow server is not mistaken
             // for a missing page.
-            reporter_.warn("the spider script ran over " + std::to_string(settings_.spider_time_limit) +
-                               " seconds for " + url.c_str() + " and was stopped.",
-                           Reporter::FlushStdout::no);
+            listener_.warning("the spider script ran over " + std::to_string(settings_.spider_time_limit) +
+                                  " seconds for " + url.c_str() + " and was stopped.",
+                              false);
             fetch_problem_ = "the spider script ran too long";
             return -1;
         }
@@ -150,18 +150,6 @@ int status_number(std::string_view line) {
     for (; i < line.size() && is_digit(static_cast<unsigned char>(line[i])); ++i)
         if (value < 100000000) value = value * 10 + (line[i] - '0');
     return static_cast<int>(negative ? -value : value);
-}
-
-// Reads up to max_length bytes of one line, keeping its line feed; a longer
-// line is given in pieces.  False at the end of the file.
-bool read_line_piece(std::FILE* file, std::string& piece, std::size_t max_length) {
-    piece.clear();
-    int c;
-    while (piece.size() < max_length && (c = std::getc(file)) != EOF) {
-        piece.push_back(static_cast<char>(c));
-        if (c == '\n') break;
-    }
-    return !piece.empty();
 }
 
 std::string_view trim_spaces(std::string_view text) {

@@ -19,7 +19,7 @@
 
 namespace fyndo {
 
-class Reporter;
+class RunListener;
 
 // The crawler's own directives (the http source's part of the source
 // settings).
@@ -50,8 +50,8 @@ struct ServerRecord {
 // destructor (and, when a signal ends the process, through the record).
 class Spider {
 public:
-    // The settings and the reporter must outlive the spider.
-    Spider(const CrawlerSettings& settings, Reporter& reporter);
+    // The settings and the listener must outlive the spider.
+    Spider(const CrawlerSettings& settings, RunListener& listener);
     ~Spider();
     Spider(const Spider&) = delete;
     Spider& operator=(const Spider&) = delete;
@@ -110,7 +110,7 @@ private:
     void pace(ServerRecord& record);
 
     const CrawlerSettings& settings_;
-    Reporter& reporter_;
+    RunListener& listener_;
     // The servers met so far, oldest first; lookups walk them newest first.
     // unique_ptr keeps each record at one address while the list grows.
     std::vector<std::unique_ptr<ServerRecord>> server_records_;

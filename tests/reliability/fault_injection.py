@@ -548,6 +548,92 @@ def scenario_killed_update(_args):
     killed_run(["-u", "-i", "big", "-v", "0", "-f", "idx"], "update run")
 
 
+def scenario_damaged_record(_args):
+    """One bit changed anywhere after the record's kind line: -u refuses
+    the record (status 255, the index as it was) or reads every file (a
+    message, the index a full run writes); never a wrong index in
+    silence."""
+    write_documents("docs", 30, 400, "r", 5)
+    os.makedirs("docs/sub", exist_ok=True)
+    write_documents("docs/sub", 20, 200, "q", 6)
+    update_line = re.compile(rb"^# Update base: [^\n]*$", re.M)
+
+    def masked(name):
+        return update_line.sub(b"", DATE_LINE.sub(b"", read(name)))
+
+    # What reading every file gives: a -u run with no record, its output
+    # of the same name.
+    os.makedirs("fresh")
+    result = run(["-u", "-i", "../docs", "-f", "idx", "-v", "0"], cwd="fresh")
+    check(result.returncode == 0, "a -u run with no record failed: %r" % result.stderr)
+    full = masked("fresh/idx")
+    os.makedirs("base")
+    result = run(["-u", "-i", "../docs", "-f", "idx", "-v", "0"], cwd="base")
+    check(result.returncode == 0, "the first -u failed: %r" % result.stderr)
+    # The files' times well before the record's run, so that they are kept.
+    past = time.time() - 3600
+    for folder, _, names in os.walk("docs"):
+        for name in names:
+            os.utime(os.path.join(folder, name), (past, past))
+    result = run(["-u", "-i", "../docs", "-f", "idx", "-v", "0"], cwd="base")
+    check(result.returncode == 0, "the second -u failed: %r" % result.stderr)
+    index_bytes, record = read("base/idx"), read("base/idx.update")
+    start = record.index(b"\n") + 1
+    rng = random.Random(7)
+    outcomes = {"refused": 0, "read again": 0, "kept": 0}
+    for trial in range(120):
+        at = rng.randrange(start, len(record))
+        damaged = bytearray(record)
+        damaged[at] ^= 1 << rng.randrange(8)
+        with open("base/idx", "wb") as f:
+            f.write(index_bytes)
+        with open("base/idx.update", "wb") as f:
+            f.write(damaged)
+        result = run(["-u", "-i", "../docs", "-f", "idx", "-v", "0"], cwd="base")
+        where = "a bit of byte %d of %d" % (at, len(record))
+        if result.returncode != 0:
+            check(result.returncode == 255 and b"damaged" in result.stderr, "%s: %r" % (where, result.stderr))
+            check(read("base/idx") == index_bytes, "%s: refused, the index changed" % where)
+            outcomes["refused"] += 1
+            continue
+        check(masked("base/idx") == full, "%s: status 0 and an index a full run does not write (%r)" %
+              (where, result.stderr))
+        outcomes["read again" if result.stderr else "kept"] += 1
+    sys.stdout.write("%s\n" % outcomes)
+
+
+def scenario_spilled_index(_args):
+    """A run whose words go to sorted runs (IndexMemory): the runs'
+    temporary beside the index goes when the run cannot write it (a file
+    size limit), and when the run is ended by SIGTERM, SIGINT or SIGHUP
+    while it is there; the earlier index is untouched."""
+    if not os.path.isdir("/proc/self/fd"):
+        return SKIPPED
+    write_documents("small", 2, 20, "s", 1)
+    write_documents("big", 800, 2000, "b", 2)
+    with open("memory.conf", "w") as f:
+        f.write("IndexMemory 64K\n")
+    index("small", "idx")
+    before = read("idx")
+    spilled = ["-c", "memory.conf", "-i", "big", "-f", "idx", "-v", "0"]
+    result = run(spilled, limits=[(resource.RLIMIT_FSIZE, 64 * 1024)])
+    check(result.returncode == 255, "a file size limit: status %d" % result.returncode)
+    check(b"Couldn't write the temporary file" in result.stderr or b"File too large" in result.stderr,
+          "a file size limit: %r" % result.stderr)
+    check(read("idx") == before, "a file size limit: the earlier index changed")
+    check(leftovers(".") == [], "a file size limit: left %s" % leftovers("."))
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        status = signalled_run(spilled, sig, lambda pid: holds_index_temporary(pid, "idx.runs"))
+        sys.stdout.write("%s: status %d\n" % (sig.name, status))
+        check(status in (-sig, 128 + sig, 255), "%s: status %d" % (sig.name, status))
+        check(leftovers(".") == [], "%s: left %s" % (sig.name, leftovers(".")))
+        check(read("idx") == before, "%s: the earlier index changed" % sig.name)
+    # And when nothing ends it, the temporary goes with the run.
+    result = run(spilled)
+    check(result.returncode == 0, "the spilled run failed: %r" % result.stderr)
+    check(leftovers(".") == [], "a finished run left %s" % leftovers("."))
+
+
 def scenario_killed_merge(_args):
     write_documents("small", 2, 20, "s", 1)
     write_documents("one", 3, 150000, "o", 2)

@@ -4,6 +4,7 @@
 #include "sources/crawler.h"
 
 #include "config/settings.h"
+#include "driver/run_messages.h"
 #include "indexing/indexing_run.h"
 #include "sources/data_source.h"
 #include "sources/spider.h"
@@ -13,17 +14,14 @@
 namespace fyndo {
 namespace {
 
-// The settings of the runs this file's tests make.
-Settings settings;
 
 class CrawlerTest : public ::testing::Test {
 protected:
-    void SetUp() override { settings = Settings{}; }
-    void TearDown() override { settings = Settings{}; }
+    Settings settings;  // of the runs the test makes
 
     CrawlerSettings crawler_;
     IndexingRun sink_{settings};
-    Reporter reporter_;
+    RunMessages reporter_{settings};  // the messages as the program prints them
     Crawl crawl_{settings, crawler_, sink_, reporter_};
 };
 

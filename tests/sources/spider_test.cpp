@@ -3,6 +3,7 @@
 #include "sources/spider.h"
 
 #include "config/settings.h"
+#include "driver/run_messages.h"
 #include "indexing/indexing_run.h"
 #include "sources/crawler.h"
 #include "sources/data_source.h"
@@ -21,8 +22,6 @@
 namespace fyndo {
 namespace {
 
-// The settings of the runs this file's tests make.
-Settings settings;
 
 namespace fs = std::filesystem;
 
@@ -66,8 +65,8 @@ exit 0;
 
 class SpiderTest : public ::testing::Test {
 protected:
+    Settings settings;  // of the runs the test makes
     void SetUp() override {
-        settings = Settings{};
         std::string pattern = (fs::temp_directory_path() / "fyndo-spider-test-XXXXXX").string();
         ASSERT_TRUE(::mkdtemp(pattern.data()));
         root = pattern;
@@ -81,7 +80,6 @@ protected:
     }
     void TearDown() override {
         crawl_.spider().end_run();
-        settings = Settings{};
         fs::remove_all(root);
     }
     fs::path spider(const char* name) { return root / "spider" / name; }
@@ -91,7 +89,7 @@ protected:
     fs::path root;
     CrawlerSettings crawler_;
     IndexingRun sink_{settings};
-    Reporter reporter_;
+    RunMessages reporter_{settings};  // the messages as the program prints them
     Crawl crawl_{settings, crawler_, sink_, reporter_};
 };
 

@@ -1,5 +1,5 @@
-// support/progress.cpp — the progress line declared in progress.h.
-#include "support/progress.h"
+// driver/progress.cpp — the progress line declared in progress.h.
+#include "driver/progress.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
