@@ -1,16 +1,32 @@
-// sources/crawler.cpp — the crawl queue, its filters, the seen table and the
-// handling of each fetched document.
+// sources/crawler.cpp — the crawl queues, their filters, the seen table, the
+// handling of each fetched document, and the order in which fetches start
+// and pages are handled.
 #include "sources/crawler.h"
 
 #include "sources/data_source.h"
+#include "sources/url_normal.h"
+#include "support/ordered_work.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 
 namespace fyndo {
 
 namespace {
 
 constexpr std::string_view SCHEME_MARK = "://";
+// Pages fetched ahead of their turn that a crawl may hold in memory, and
+// how far down its queue it looks for pages to fetch.
+constexpr int FETCHED_AHEAD = 8;
+constexpr int LOOK_AHEAD = 64;
+// Spiders side by side at most, whatever -j says.
+constexpr int MOST_SPIDERS = 16;
 
 std::string_view part_text(std::string_view url, const std::optional<UrlPart>& part) {
     return part ? url.substr(part->start, part->length) : std::string_view();
@@ -28,41 +44,221 @@ bool same_scheme_and_host(std::string_view a, std::string_view b) {
            equal_nocase(part_text(a, url_host(a)), part_text(b, url_host(b)));
 }
 
-}  // namespace
-
-Crawl::Crawl(const Settings& settings, const CrawlerSettings& crawler, DocumentSink& sink, Reporter& reporter)
-    : settings_(settings), crawler_(crawler), sink_(sink), reporter_(reporter), spider_(crawler, reporter) {}
-
-void Crawl::print_skip(const std::string& url, const char* reason) const {
-    if (settings_.verbosity == 3) std::printf("Skipping %s:  %s\n", url.c_str(), reason);
+// scheme://host/ of a URL with "://".
+std::string server_root(std::string_view url) {
+    auto host = url_host(url);
+    return std::string(url.substr(0, host->start + host->length)) + "/";
 }
 
-void Crawl::handle_document(const CrawlEntry& entry, const std::string& content_type, CrawlQueue& queue,
-                            const std::string& start) {
-    std::string contents = spider_.contents_file_path();
-    std::string title = content_type == "text/html" ? html_file_title(contents, entry.url)
-                                                    : base_name(entry.url);
-    DocumentStream stream;
-    if (stream.open(contents)) {
-        bool no_contents = content_type.compare(0, 5, "text/") != 0;
-        int words = sink_.add_document(stream, entry.url, title, no_contents);
-        reporter_.progress().document_done(stream.size());
-        stream.close();
-        if (settings_.verbosity == 3) {
-            if (words == 0) std::printf(" (no words)\n");
-            else std::printf(" (%d words)\n", words);
-            std::fflush(stdout);
+// A number of bytes, with K, M or G (any case) for KiB, MiB or GiB after
+// it; none when the text is no such size, or 0, or beyond 1 TiB.
+std::optional<long long> byte_size(std::string_view text) {
+    std::size_t i = 0;
+    long long value = 0;
+    for (; i < text.size() && is_digit(static_cast<unsigned char>(text[i])); ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > (1LL << 40)) return std::nullopt;
+    }
+    if (i == 0) return std::nullopt;
+    if (i < text.size()) {
+        int shift = 0;
+        switch (fold_lower(static_cast<unsigned char>(text[i]))) {
+            case 'k': shift = 10; break;
+            case 'm': shift = 20; break;
+            case 'g': shift = 30; break;
+            default: return std::nullopt;
+        }
+        ++i;
+        value <<= shift;
+    }
+    while (i < text.size() && is_space(static_cast<unsigned char>(text[i]))) ++i;
+    if (i != text.size() || value < 1 || value > (1LL << 40)) return std::nullopt;
+    return value;
+}
+
+CrawlerSettings normal_settings(const CrawlerSettings& given, const Settings& settings) {
+    CrawlerSettings crawler = given;
+    for (StringList& group : crawler.equivalent_servers)
+        for (std::string& member : group) member = normalize_url(member);
+    int threads = settings.indexing_threads > 0 ? settings.indexing_threads : available_processors();
+    crawler.spiders = std::clamp(threads, 1, MOST_SPIDERS);
+    return crawler;
+}
+
+}  // namespace
+
+// Makes a crawl the one whose words are said (or held) while it lives.
+class Crawl::Speaking {
+public:
+    Speaking(RootCrawl*& speaking, RootCrawl& root) : speaking_(speaking), before_(speaking) { speaking_ = &root; }
+    ~Speaking() { speaking_ = before_; }
+    Speaking(const Speaking&) = delete;
+    Speaking& operator=(const Speaking&) = delete;
+
+private:
+    RootCrawl*& speaking_;
+    RootCrawl* before_;
+};
+
+// Something a crawl says or does, in its turn.
+struct Crawl::Event {
+    enum class Kind { print, warn, document, fatal } kind = Kind::print;
+    std::string text;  // print: the bytes; warn, fatal: the message
+    bool flush = false;
+    // A document: its URL, title, bytes (or where they are held) and size.
+    std::string url, title, body;
+    bool no_contents = false;
+    long size = 0;
+    long long held_at = -1;  // where its bytes are held, -1 when in `body`
+    std::size_t held_length = 0;
+};
+
+// The crawl of one start URL.
+struct Crawl::RootCrawl {
+    std::string start;         // as given
+    std::string start_normal;  // in normal form
+    CrawlQueue queue;
+    enum class Stage { waiting, running, done } stage = Stage::waiting;
+    bool current = false;      // its turn: what it says and does happens at once
+    std::vector<Event> held;   // said or done in its turn
+    // scheme://host/ of every server its pages may be on.
+    StringList servers;
+};
+
+// The pages of crawls that are not yet in their turn, in one file that no
+// name leads to, so that it goes with the process.
+class Crawl::HeldPages {
+public:
+    explicit HeldPages(const std::string& directory) {
+        std::string pattern = directory + "/fyndo-held-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        fd_ = ::mkstemp(name.data());
+        if (fd_ < 0)
+            fatal_error("Couldn't make a file in \"" + directory + "\" (" + std::strerror(errno) + ").");
+        ::unlink(name.data());
+    }
+    ~HeldPages() { ::close(fd_); }
+    HeldPages(const HeldPages&) = delete;
+    HeldPages& operator=(const HeldPages&) = delete;
+
+    long long put(const std::string& bytes) {
+        long long at = end_;
+        for (std::size_t done = 0; done < bytes.size();) {
+            ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(end_ + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) fatal_error(std::string("Couldn't hold a fetched page (") + std::strerror(errno) + ").");
+            done += static_cast<std::size_t>(n);
+        }
+        end_ += static_cast<long long>(bytes.size());
+        ++held_;
+        return at;
+    }
+    std::string take(long long at, std::size_t length) {
+        std::string bytes(length, '\0');
+        for (std::size_t done = 0; done < length;) {
+            ssize_t n = ::pread(fd_, &bytes[done], length - done, static_cast<off_t>(at + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) fatal_error(std::string("Couldn't read a held page back (") + std::strerror(errno) + ").");
+            done += static_cast<std::size_t>(n);
+        }
+        if (--held_ == 0) {
+            // Nothing held any more: the file starts again empty.
+            if (::ftruncate(fd_, 0) == 0) end_ = 0;
+        }
+        return bytes;
+    }
+
+private:
+    int fd_ = -1;
+    long long end_ = 0;
+    long held_ = 0;
+};
+
+Crawl::Crawl(const Settings& settings, const CrawlerSettings& crawler, DocumentSink& sink, Reporter& reporter)
+    : settings_(settings), crawler_(normal_settings(crawler, settings)), sink_(sink), reporter_(reporter),
+      spider_(crawler_) {}
+
+Crawl::~Crawl() = default;
+
+void Crawl::print(std::string text, bool flush) {
+    Event event;
+    event.text = std::move(text);
+    event.flush = flush;
+    if (speaking_) return emit(*speaking_, std::move(event));
+    run(event);
+}
+
+void Crawl::warn(std::string text) {
+    Event event;
+    event.kind = Event::Kind::warn;
+    event.text = std::move(text);
+    if (speaking_) return emit(*speaking_, std::move(event));
+    run(event);
+}
+
+void Crawl::say_skip(const std::string& url, const char* reason) {
+    if (settings_.verbosity == 3) print("Skipping " + url + ":  " + reason + "\n");
+}
+
+void Crawl::emit(RootCrawl& root, Event event) {
+    if (root.current) return run(event);
+    if (event.kind == Event::Kind::document) {
+        if (!held_pages_) held_pages_ = std::make_unique<HeldPages>(crawler_.tmp_dir);
+        event.held_at = held_pages_->put(event.body);
+        event.held_length = event.body.size();
+        event.body = std::string();
+    }
+    root.held.push_back(std::move(event));
+}
+
+void Crawl::run(Event& event) {
+    switch (event.kind) {
+        case Event::Kind::print:
+            std::fputs(event.text.c_str(), stdout);
+            if (event.flush) std::fflush(stdout);
+            break;
+        case Event::Kind::warn:
+            reporter_.warn(event.text, Reporter::FlushStdout::no);
+            break;
+        case Event::Kind::fatal:
+            fatal_error(event.text);
+        case Event::Kind::document: {
+            if (event.held_at >= 0)
+                event.body = held_pages_->take(event.held_at, event.held_length);
+            reporter_.progress().fetch_url(event.url);
+            DocumentStream stream;
+            stream.open_output(std::move(event.body), event.size);
+            int words = sink_.add_document(stream, event.url, event.title, event.no_contents);
+            reporter_.progress().document_done(stream.size());
+            stream.close();
+            if (settings_.verbosity == 3) {
+                std::printf(words == 0 ? " (no words)\n" : " (%d words)\n", words);
+                std::fflush(stdout);
+            }
+            break;
         }
     }
-    // The links are read whole before any is queued: queueing the first URL
-    // of a new server fetches its robots file into the same result files.
-    std::vector<std::string> links;
-    if (std::FILE* file = std::fopen(spider_.links_file_path().c_str(), "r")) {
-        std::string line;
-        while (read_result_line(file, line)) links.push_back(line);
-        std::fclose(file);
+}
+
+void Crawl::handle_document(RootCrawl& root, CrawlEntry& entry) {
+    PageAnswer& answer = entry.fetch->answer;
+    const std::string& content_type = answer.second_line;
+    if (answer.has_contents) {
+        Event document;
+        document.kind = Event::Kind::document;
+        document.url = entry.url;
+        document.title = content_type == "text/html" ? html_text_title(answer.body, entry.url) : base_name(entry.url);
+        document.no_contents = content_type.compare(0, 5, "text/") != 0;
+        document.size = static_cast<long>(answer.cut && answer.full_size >= 0 ? answer.full_size : answer.body.size());
+        if (answer.cut)
+            warn("only the first " + std::to_string(answer.body.size()) + " bytes of " + entry.url +
+                 (answer.full_size >= 0 ? " (of " + std::to_string(answer.full_size) + ")" : std::string()) +
+                 " are indexed (maxpagesize).");
+        document.body = std::move(answer.body);
+        emit(root, std::move(document));
     }
-    for (const std::string& link : links) enqueue_url(queue, link, entry.depth + 1, start);
+    for (const std::string& link : answer.links) enqueue_url(root.queue, link, entry.depth + 1, root.start_normal);
 }
 
 std::optional<UrlPart> url_scheme(std::string_view url) {
@@ -103,12 +299,12 @@ bool same_server(std::string_view a, std::string_view b, const std::vector<Strin
     return false;
 }
 
-bool Crawl::already_seen(const std::string& url) {
+bool Crawl::already_seen(const std::string& url, const std::string& shown) {
     std::string_view path = url_path_text(url);
     std::vector<std::string>& bucket = seen_table_[string_hash_1009(path)];
     for (auto it = bucket.rbegin(); it != bucket.rend(); ++it) {
         if (*it == url || (same_server(url, *it, crawler_.equivalent_servers) && url_path_text(*it) == path)) {
-            print_skip(url, "Already indexed.");
+            say_skip(shown.empty() ? url : shown, "Already indexed.");
             return true;
         }
     }
@@ -118,53 +314,197 @@ bool Crawl::already_seen(const std::string& url) {
 
 void Crawl::enqueue_url(CrawlQueue& queue, const std::string& url, int depth, const std::string& start,
                         int redirections) {
-    if (!same_server(url, start, crawler_.equivalent_servers)) return print_skip(url, "Wrong method or server.");
-    if (crawler_.max_depth != 0 && depth >= crawler_.max_depth) return print_skip(url, "Too deep.");
-    if (!settings_.no_contents_suffixes.empty() && suffix_listed(url, settings_.no_contents_suffixes)) {
-        if (settings_.verbosity == 3) std::printf("Skipping %s: %s\n", url.c_str(), "Wrong suffix.");
+    const std::string normal = normalize_url(url);
+    if (!same_server(normal, start, crawler_.equivalent_servers)) return say_skip(url, "Wrong method or server.");
+    if (crawler_.max_depth != 0 && depth >= crawler_.max_depth) return say_skip(url, "Too deep.");
+    if (!settings_.no_contents_suffixes.empty() && suffix_listed(normal, settings_.no_contents_suffixes)) {
+        if (settings_.verbosity == 3) print("Skipping " + url + ": Wrong suffix.\n");
         return;
     }
-    if (spider_.url_disallowed(url)) return print_skip(url, "URL disallowed by robots.txt.");
-    if (already_seen(url)) return;
-    queue.push_back(CrawlEntry{url, depth, redirections});
+    std::vector<std::string> warnings;
+    bool disallowed = spider_.url_disallowed(normal, &warnings);
+    for (std::string& warning : warnings) warn(std::move(warning));
+    if (disallowed) return say_skip(url, "URL disallowed by robots.txt.");
+    if (already_seen(normal, url)) return;
+    queue.push_back(CrawlEntry{normal, depth, redirections, nullptr});
 }
 
-void Crawl::index_root(const std::string& start) {
-    CrawlQueue queue;
-    enqueue_url(queue, start, 0, start);
-    while (!queue.empty()) {
-        CrawlEntry entry = std::move(queue.front());
-        queue.pop_front();
-        if (settings_.verbosity >= 2) {
-            std::printf("retrieving %s (%d)...\n", entry.url.c_str(), entry.depth);
-            std::fflush(stdout);
+void Crawl::handle_entry(RootCrawl& root, CrawlEntry& entry) {
+    Speaking speaking(speaking_, root);
+    if (settings_.verbosity >= 2) print("retrieving " + entry.url + " (" + std::to_string(entry.depth) + ")...\n", true);
+    Fetch& fetch = *entry.fetch;
+    for (std::string& warning : fetch.warnings) warn(std::move(warning));
+    const int status = fetch.answer.status;
+    const std::string& second_line = fetch.answer.second_line;
+    if (status == 200) {
+        handle_document(root, entry);
+    } else if (status >= 300 && status <= 399) {
+        if (entry.redirections < MAX_REDIRECTIONS)
+            enqueue_url(root.queue, second_line, entry.depth, root.start_normal, entry.redirections + 1);
+        else
+            say_skip(second_line, "Too many redirections.");
+    } else if (entry.depth == 0) {
+        // The start URL (or where it redirects) gave nothing: an index
+        // written now would silently lose the whole site.
+        std::string reason = !fetch.failure.empty()  ? fetch.failure
+                             : status == 599          ? "no answer from the server, status 599"
+                                                      : "status " + std::to_string(status);
+        Event event;
+        event.kind = Event::Kind::fatal;
+        event.text = "Couldn't fetch the start URL \"" + entry.url + "\" (" + reason + ").";
+        root.queue.clear();
+        root.stage = RootCrawl::Stage::done;
+        emit(root, std::move(event));
+    }
+}
+
+bool Crawl::independent(const RootCrawl& earlier, const RootCrawl& later) const {
+    for (const std::string& a : earlier.servers)
+        for (const std::string& b : later.servers)
+            if (same_server(a, b, crawler_.equivalent_servers)) return false;
+    return true;
+}
+
+void Crawl::start_root(RootCrawl& root) {
+    root.stage = RootCrawl::Stage::running;
+    Speaking speaking(speaking_, root);
+    enqueue_url(root.queue, root.start, 0, root.start_normal);
+    if (root.queue.empty()) root.stage = RootCrawl::Stage::done;
+}
+
+void Crawl::start_roots(std::size_t current) {
+    if (roots_[current]->stage == RootCrawl::Stage::waiting) start_root(*roots_[current]);
+    if (!spider_.line_protocol()) return;
+    int running = 0;
+    for (std::size_t i = current; i < roots_.size(); ++i) {
+        RootCrawl& root = *roots_[i];
+        if (root.stage == RootCrawl::Stage::running) ++running;
+        if (root.stage != RootCrawl::Stage::waiting) continue;
+        if (running >= crawler_.spiders) return;
+        bool free = true;
+        for (std::size_t j = current; j < i && free; ++j)
+            free = roots_[j]->stage == RootCrawl::Stage::done || independent(*roots_[j], root);
+        if (!free) continue;
+        start_root(root);
+        if (root.stage == RootCrawl::Stage::running) ++running;
+    }
+}
+
+void Crawl::start_fetches(std::size_t current) {
+    const bool ahead = spider_.line_protocol();
+    for (std::size_t i = current; i < roots_.size(); ++i) {
+        RootCrawl& root = *roots_[i];
+        if (root.stage != RootCrawl::Stage::running) continue;
+        int fetched = 0, looked = 0;
+        for (CrawlEntry& entry : root.queue) {
+            if (++looked > LOOK_AHEAD) break;
+            if (!entry.fetch) {
+                entry.fetch = std::make_shared<Fetch>();
+                entry.fetch->url = entry.url;
+                entry.fetch->record = spider_.server_for(entry.url);
+            }
+            Fetch& fetch = *entry.fetch;
+            if (fetch.stage == Fetch::Stage::done) {
+                if (++fetched >= FETCHED_AHEAD) break;
+                continue;
+            }
+            if (fetch.stage == Fetch::Stage::waiting && spider_.may_start(fetch)) spider_.start(entry.fetch);
+            // A script run once per URL fetches the page whose turn it is,
+            // and nothing else.
+            if (!ahead) return;
         }
-        std::string second_line;
-        ServerRecord* server = spider_.server_for(entry.url);
-        reporter_.progress().fetch_url(entry.url);
-        if (server) reporter_.progress().wait_for_server(server->root, spider_.next_fetch_time(*server));
-        int status = spider_.fetch_url(second_line, server, entry.url);
-        if (status == 200) {
-            handle_document(entry, second_line, queue, start);
-        } else if (status >= 300 && status <= 399) {
-            if (entry.redirections < MAX_REDIRECTIONS)
-                enqueue_url(queue, second_line, entry.depth, start, entry.redirections + 1);
-            else
-                print_skip(second_line, "Too many redirections.");
-        } else if (entry.depth == 0) {
-            // The start URL (or where it redirects) gave nothing: an index
-            // written now would silently lose the whole site.
-            fatal_error("Couldn't fetch the start URL \"" + entry.url + "\" (" + spider_.fetch_failure_reason(status) + ").");
+    }
+}
+
+bool Crawl::handle_fetched(std::size_t current) {
+    bool handled = false;
+    for (std::size_t i = current; i < roots_.size(); ++i) {
+        RootCrawl& root = *roots_[i];
+        if (root.stage != RootCrawl::Stage::running) continue;
+        if (root.queue.empty() || !root.queue.front().fetch || root.queue.front().fetch->stage != Fetch::Stage::done)
+            continue;
+        CrawlEntry entry = std::move(root.queue.front());
+        root.queue.pop_front();
+        handle_entry(root, entry);
+        handled = true;
+        if (root.queue.empty()) root.stage = RootCrawl::Stage::done;
+    }
+    return handled;
+}
+
+void Crawl::wait_for_fetches(std::size_t current) {
+    using Clock = Spider::Clock;
+    const Clock::time_point now = Clock::now();
+    Clock::time_point until = now + std::chrono::seconds(1);
+    for (std::size_t i = current; i < roots_.size(); ++i) {
+        RootCrawl& root = *roots_[i];
+        if (root.stage != RootCrawl::Stage::running) continue;
+        int looked = 0;
+        for (const CrawlEntry& entry : root.queue) {
+            if (++looked > LOOK_AHEAD) break;
+            if (!entry.fetch || entry.fetch->stage != Fetch::Stage::waiting || !entry.fetch->record) continue;
+            const ServerRecord& record = *entry.fetch->record;
+            if (record.busy) continue;
+            Clock::time_point next = spider_.next_fetch_time(record);
+            if (next > now) until = std::min(until, next);
+            if (i == current && looked == 1) reporter_.progress().show_wait(record.root, next);
         }
-        spider_.remove_result_files();
+    }
+    spider_.wait(until);
+}
+
+void Crawl::index_roots(const StringList& starts) {
+    roots_.clear();
+    for (const std::string& start : starts) {
+        auto root = std::make_unique<RootCrawl>();
+        root->start = start;
+        root->start_normal = normalize_url(start);
+        if (url_scheme(root->start_normal)) {
+            root->servers.push_back(server_root(root->start_normal));
+            for (const StringList& group : crawler_.equivalent_servers) {
+                bool holds = false;
+                for (const std::string& member : group) holds = holds || same_scheme_and_host(member, root->start_normal);
+                if (!holds) continue;
+                for (const std::string& member : group)
+                    if (url_scheme(member)) root->servers.push_back(server_root(member));
+            }
+        }
+        roots_.push_back(std::move(root));
+    }
+    std::size_t current = 0;
+    if (!roots_.empty()) roots_[0]->current = true;
+    while (current < roots_.size()) {
+        start_roots(current);
+        RootCrawl& root = *roots_[current];
+        if (root.stage == RootCrawl::Stage::done) {
+            spider_.end_run();
+            if (++current == roots_.size()) break;
+            RootCrawl& next = *roots_[current];
+            next.current = true;
+            std::vector<Event> held = std::move(next.held);
+            next.held.clear();
+            for (Event& event : held) run(event);
+            continue;
+        }
+        start_fetches(current);
+        const CrawlEntry& front = root.queue.front();
+        if (front.fetch && front.fetch->stage != Fetch::Stage::waiting) {
+            // The page whose turn it is is being fetched: the line shows it
+            // (and no wait any more).
+            reporter_.progress().show_wait({}, {});
+            reporter_.progress().fetch_url(front.url);
+        }
+        if (!handle_fetched(current)) wait_for_fetches(current);
     }
     spider_.end_run();
 }
 
+void Crawl::index_root(const std::string& start) { index_roots(StringList{start}); }
+
 void http_index_roots(const StringList& roots, const Settings& settings, const SourceSettings& source_settings,
                       DocumentSink& sink, Reporter& reporter) {
     Crawl crawl(settings, source_settings.crawler, sink, reporter);
-    for (const std::string& root : roots) crawl.index_root(root);
+    crawl.index_roots(roots);
 }
 
 int http_handle_config_line(CrawlerSettings& crawler, const std::string& line) {
@@ -177,6 +517,18 @@ int http_handle_config_line(CrawlerSettings& crawler, const std::string& line) {
             *number.setting = leading_number(*value);
             return 1;
         }
+    }
+    if (auto value = directive_value(line, "spidertimelimit")) {
+        int seconds = leading_number(*value);
+        if (seconds < 1) return 0;
+        crawler.spider_time_limit = seconds;
+        return 1;
+    }
+    if (auto value = directive_value(line, "maxpagesize")) {
+        std::optional<long long> size = byte_size(*value);
+        if (!size) return 0;
+        crawler.page_limit = *size;
+        return 1;
     }
     if (auto value = directive_value(line, "tmpdir")) {
         crawler.tmp_dir = *value;

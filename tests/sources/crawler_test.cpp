@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace fyndo {
 namespace {
 
@@ -21,10 +23,17 @@ protected:
     void SetUp() override { settings = Settings{}; }
     void TearDown() override { settings = Settings{}; }
 
+    // The crawl, made at its first use from the crawler settings as they
+    // are then.
+    Crawl& crawl() {
+        if (!crawl_) crawl_ = std::make_unique<Crawl>(settings, crawler_, sink_, reporter_);
+        return *crawl_;
+    }
+
     CrawlerSettings crawler_;
     IndexingRun sink_{settings};
     Reporter reporter_;
-    Crawl crawl_{settings, crawler_, sink_, reporter_};
+    std::unique_ptr<Crawl> crawl_;
 };
 
 std::string part(std::string_view url, const std::optional<UrlPart>& p) {
@@ -125,15 +134,15 @@ TEST_F(CrawlerTest, SeenTableMatchesSamePathOnSameServer) {
     ASSERT_TRUE(http_handle_config_line(crawler_, "equivalentserver ftp://a.org ftp://mirror.org\n"));
     settings.verbosity = 3;
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(crawl_.already_seen("ftp://a.org/x.html"));
-    EXPECT_TRUE(crawl_.already_seen("ftp://a.org/x.html"));
-    EXPECT_TRUE(crawl_.already_seen("FTP://A.ORG/x.html"));      // case of scheme and host
-    EXPECT_TRUE(crawl_.already_seen("ftp://mirror.org/x.html")); // equivalent server
-    EXPECT_FALSE(crawl_.already_seen("ftp://a.org/X.html"));     // paths are case-sensitive
-    EXPECT_FALSE(crawl_.already_seen("ftp://a.org/x.html?v=2")); // another query
-    EXPECT_FALSE(crawl_.already_seen("ftp://b.org/x.html"));     // another server, same bucket
-    EXPECT_FALSE(crawl_.already_seen("ftp://a.org"));            // empty path
-    EXPECT_TRUE(crawl_.already_seen("ftp://A.org"));
+    EXPECT_FALSE(crawl().already_seen("ftp://a.org/x.html"));
+    EXPECT_TRUE(crawl().already_seen("ftp://a.org/x.html"));
+    EXPECT_TRUE(crawl().already_seen("FTP://A.ORG/x.html"));      // case of scheme and host
+    EXPECT_TRUE(crawl().already_seen("ftp://mirror.org/x.html")); // equivalent server
+    EXPECT_FALSE(crawl().already_seen("ftp://a.org/X.html"));     // paths are case-sensitive
+    EXPECT_FALSE(crawl().already_seen("ftp://a.org/x.html?v=2")); // another query
+    EXPECT_FALSE(crawl().already_seen("ftp://b.org/x.html"));     // another server, same bucket
+    EXPECT_FALSE(crawl().already_seen("ftp://a.org"));            // empty path
+    EXPECT_TRUE(crawl().already_seen("ftp://A.org"));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "Skipping ftp://a.org/x.html:  Already indexed.\n"
               "Skipping FTP://A.ORG/x.html:  Already indexed.\n"
@@ -145,7 +154,7 @@ TEST_F(CrawlerTest, QueueFiltersInOrderWithTheirMessages) {
     const std::string start = "ftp://site.org/";
     crawler_.max_depth = 3;
     settings.no_contents_suffixes = {"gif", ".PDF"};
-    crawl_.spider().server_for(start)->disallow_prefixes = {"/private"};
+    crawl().spider().server_for(start)->disallow_prefixes = {"/private"};
     settings.verbosity = 3;
     const struct {
         const char* url;
@@ -161,7 +170,7 @@ TEST_F(CrawlerTest, QueueFiltersInOrderWithTheirMessages) {
         {"ftp://site.org/private/doc.pdf", 2, "Skipping ftp://site.org/private/doc.pdf: Wrong suffix.\n"},
         {"ftp://site.org/private/a.html", 2,
          "Skipping ftp://site.org/private/a.html:  URL disallowed by robots.txt.\n"},
-        {"ftp://site.org", 1, "Skipping ftp://site.org:  URL disallowed by robots.txt.\n"},
+        {"ftp://site.org", 1, "Skipping ftp://site.org:  Already indexed.\n"},  // the path "/"
         {"ftp://site.org/a.gif.html", 2, ""},
         {"ftp://SITE.org/a.gif.html", 2, "Skipping ftp://SITE.org/a.gif.html:  Already indexed.\n"},
         {"ftp://site.org/Private/a.html", 2, ""},
@@ -172,7 +181,7 @@ TEST_F(CrawlerTest, QueueFiltersInOrderWithTheirMessages) {
         SCOPED_TRACE(c.url);
         std::size_t before = queue.size();
         ::testing::internal::CaptureStdout();
-        crawl_.enqueue_url(queue, c.url, c.depth, start);
+        crawl().enqueue_url(queue, c.url, c.depth, start);
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.message);
         EXPECT_EQ(queue.size(), before + (*c.message ? 0 : 1));
         if (!*c.message) queued.push_back(c.url);
@@ -185,16 +194,18 @@ TEST_F(CrawlerTest, QueueFiltersInOrderWithTheirMessages) {
 TEST_F(CrawlerTest, NoDepthLimitAtZeroAndSilenceOutsideVerbosityThree) {
     crawler_.max_depth = 0;
     CrawlQueue queue;
-    crawl_.enqueue_url(queue, "ftp://site.org/deep", 1000, "ftp://site.org/");
+    crawl().enqueue_url(queue, "ftp://site.org/deep", 1000, "ftp://site.org/");
     EXPECT_EQ(queue.size(), 1u);
 
     crawler_.max_depth = 1;
+    crawl_.reset();
+    queue.clear();
     for (int level : {0, 2, 4}) {
         settings.verbosity = level;
         ::testing::internal::CaptureStdout();
-        crawl_.enqueue_url(queue, "ftp://other.org/", 0, "ftp://site.org/");
-        crawl_.enqueue_url(queue, "ftp://site.org/x", 1, "ftp://site.org/");
-        crawl_.enqueue_url(queue, "ftp://site.org/deep", 0, "ftp://site.org/");
+        crawl().enqueue_url(queue, "ftp://other.org/", 0, "ftp://site.org/");
+        crawl().enqueue_url(queue, "ftp://site.org/x", 1, "ftp://site.org/");
+        crawl().enqueue_url(queue, "ftp://site.org/deep", 0, "ftp://site.org/");
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "verbosity " << level;
     }
     EXPECT_EQ(queue.size(), 1u);

@@ -7,6 +7,8 @@ Besides the files it serves:
   /robots.txt   the --robots file (or the site's own; "none" answers 404)
   /moved.html   a 301 redirection to /deep/d.html
   /redir/N      a 302 redirection to /redir/N+1, without end
+  /big/N        an HTML page of N bytes (its Content-Length told); /big-untold/N
+                the same without Content-Length
 "@PORT@" in served HTML pages is replaced by the port.
 
 With --https the same site is served over HTTPS as well, on a second free
@@ -86,6 +88,31 @@ def make_handler(site, robots, log, ports, scheme):
             self.end_headers()
             self.wfile.write(body)
 
+        def big_page(self, size, told):
+            """An HTML page of `size` bytes, made as it is sent: a title, then
+            numbered words."""
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            if told:
+                self.send_header("Content-Length", str(size))
+            else:
+                self.close_connection = True
+            self.end_headers()
+            data = b"<html><head><title>Big page</title></head><body>\n"
+            sent, number = 0, 0
+            try:
+                while sent < size:
+                    # Lines of 12 bytes, "word" and a number, 5000 at a time.
+                    while len(data) < 60000:
+                        data += b"".join(b"word%07d\n" % n for n in range(number, number + 5000))
+                        number += 5000
+                    piece = data[:size - sent]
+                    self.wfile.write(piece)
+                    sent += len(piece)
+                    data = b""
+            except (BrokenPipeError, ConnectionResetError):
+                pass  # the spider stopped reading: the page was cut
+
         def do_GET(self):
             path_shown = self.path if scheme == "http" else "%s %s" % (scheme, self.path)
             log.append((time.monotonic(), path_shown, self.headers.get("User-Agent", "")))
@@ -94,6 +121,9 @@ def make_handler(site, robots, log, ports, scheme):
                 return self.answer(301, location="/deep/d.html")
             if re.fullmatch(r"/redir/[0-9]+", path):
                 return self.answer(302, location="/redir/%d" % (int(path[7:]) + 1))
+            big = re.fullmatch(r"/big(-untold)?/([0-9]+)", path)
+            if big:
+                return self.big_page(int(big.group(2)), told=not big.group(1))
             if path == "/robots.txt":
                 file = robots
             else:
