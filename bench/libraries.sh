@@ -2,6 +2,6 @@
 # build in $here/build: the static libraries of src/, one per folder, each
 # before the ones it links, in $libraries.
 libraries=""
-for layer in driver engine search merge sources indexfile indexing config support; do
+for layer in driver engine search merge sources indexfile indexing vocabulary config support; do
     libraries="$libraries $here/build/libfyndo_$layer.a"
 done

@@ -17,20 +17,21 @@ set -eu
 # Build: compiler, build tool, the unit-test library, the Unicode tables
 # (utf8proc, found through pkg-config), the Snowball stemmers (libstemmer).
 # Tests: the end-to-end runner, the manual page check; the file filter
-# tests write a PDF with groff (gropdf) and read it with pdftotext, and
-# decompress with gzip; tools/shard-index runs its shards through GNU
+# tests write a PDF with groff (gropdf) and read it with pdftotext,
+# decompress with gzip and read manual pages with man (man-db), as
+# doc/doc-tree.conf does; tools/shard-index runs its shards through GNU
 # parallel, which copies files to and from other hosts with rsync.
 # Crawler: the spider script (Perl, HTML link extraction, URLs, HTTPS with
 # certificate checks against the system's CA store); the HTTPS tests make
 # their certificates with openssl.
-# fyndo-web: the HTTP server library (found through pkg-config) and the JSON
+# fyndo-web: the HTTP server library, libmicrohttpd (found through pkg-config), and the JSON
 # library; its browser test drives headless Chromium through Selenium.
 BUILD_PACKAGES="
   cmake g++ make libgtest-dev pkg-config libutf8proc-dev libstemmer-dev
-  libcpp-httplib-dev nlohmann-json3-dev
+  libmicrohttpd-dev nlohmann-json3-dev zlib1g-dev
 "
 PACKAGES="$BUILD_PACKAGES
-  python3 groff-base groff poppler-utils gzip parallel rsync
+  python3 groff-base groff poppler-utils gzip man-db parallel rsync
   perl libhtml-parser-perl liburi-perl
   libio-socket-ssl-perl libnet-ssleay-perl openssl ca-certificates
   chromium chromium-driver python3-selenium

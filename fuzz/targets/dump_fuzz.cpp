@@ -5,7 +5,7 @@
 #include "config/settings.h"
 #include "indexfile/index_file.h"
 #include "indexfile/index_reader.h"
-#include "search/decode.h"
+#include "indexfile/index_dump.h"
 
 #include <cstdio>
 

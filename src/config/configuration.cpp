@@ -228,6 +228,7 @@ constexpr Directive GENERAL_DIRECTIVES[] = {
     command_directive("FileFilter", take_file_filter),
     choice_directive("FilterTimeLimit", take_filter_time_limit),
     choice_directive("BinaryFiles", take_binary_files),
+    yes_no_directive("WordPositions", &Settings::word_positions),
 };
 
 // Tries the general directives in order.  True when one of them took the line.
@@ -279,7 +280,7 @@ bool apply_general_directive(std::string_view line, ConfigReading& reading) {
 }  // namespace
 
 void read_configuration(Settings& settings, const std::string& file_name, const SourceDirectives& source_directives,
-                        bool& dirs_given, bool& index_files_given, bool verbosity_given) {
+                        bool& dirs_given, bool& index_files_given, bool verbosity_given, RunListener& listener) {
     FilePtr file(is_regular_file(file_name) ? std::fopen(file_name.c_str(), "r") : nullptr);
     if (!file) fatal_error("Couldn't open the configuration file \"" + file_name + "\".");
 
@@ -295,14 +296,15 @@ void read_configuration(Settings& settings, const std::string& file_name, const 
         if (!line.empty() && (line[0] == '#' || line[0] == '\n')) continue;
         if (apply_general_directive(line, reading)) continue;
         if (source_directives && source_directives(line)) continue;
-        std::printf("Bad directive on line #%d: ", line_number);
-        std::fwrite(line.data(), 1, line.size(), stdout);
         // A line cut at a 0 byte has lost its line end; the report keeps one.
-        if (cut_at_zero && (line.empty() || line.back() != '\n')) std::putchar('\n');
+        if (cut_at_zero && (line.empty() || line.back() != '\n'))
+            listener.bad_directive(line_number, line + '\n');
+        else
+            listener.bad_directive(line_number, line);
         bad_line_seen = true;
     }
     file.reset();
-    // The bad lines are on standard output already; the run ends with status 1.
+    // The bad lines are told already; the run ends with status 1.
     if (bad_line_seen) throw Error::bad_configuration();
     if (reading.added_dirs) dirs_given = true;
     if (reading.added_index_files) index_files_given = true;

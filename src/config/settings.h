@@ -108,6 +108,7 @@ struct Settings {
     std::vector<FileFilter> file_filters;  // FileFilter, in the order given
     int filter_time_limit = 30;       // FilterTimeLimit, seconds
     bool binary_files_name_only = false;  // BinaryFiles name-only
+    bool word_positions = false;      // WordPositions: the positions file beside the index
     bool ignore_total_word_count = false;  // IgnoreTotalWordCountWhenRanking
     MetaNameTable meta_names;         // MetaNames, PropertyNames (declaration order)
     StringList ignore_words;          // IgnoreWords, in order (FyndoDefault: the built-in list)

@@ -4,56 +4,44 @@
 #include "driver/command_line.h"
 #include "driver/line_protocol.h"
 #include "engine/fyndo.h"
-#include "indexing/word_table.h"
+#include "vocabulary/word_records.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 namespace fyndo {
 
-namespace {
-
-// The structure bit a -t letter selects; unknown letters select the whole file.
-int structure_bit(char letter) {
-    switch (letter) {
-    case 'B': return STRUCT_BODY;
-    case 'H': return STRUCT_HEAD;
-    case 't': return STRUCT_TITLE;
-    case 'h': return STRUCT_HEADING;
-    case 'e': return STRUCT_EMPHASIS;
-    case 'c': return STRUCT_COMMENT;
-    default: return STRUCT_FILE;
+void apply_tag_string(CommandLineState& state) {
+    // A letter that selects no structure selects the whole file.
+    for (char letter : until_zero(state.tag_string)) {
+        const int bit = structure_letter_bit(letter);
+        state.structure_filter |= bit != 0 ? bit : STRUCT_FILE;
     }
 }
 
-}  // namespace
-
-void apply_tag_string(CommandLineState& state) {
-    for (char letter : until_zero(state.tag_string)) state.structure_filter |= structure_bit(letter);
-}
-
-int run_search_mode(CommandLineState& state, Reporter& reporter) {
+int run_search_mode(CommandLineState& state, RunMessages& messages) {
     Settings& settings = state.settings;
     apply_tag_string(state);
     if (!state.index_files_given) string_list_append(settings.index_files, DEFAULT_INDEX_FILE);
-    if (state.search_config_given) read_configuration_files(state);
+    if (state.search_config_given) read_configuration_files(state, messages);
     SearchRequest request;
     request.query = state.query_text;
     request.index_files = settings.index_files;
     request.structure_filter = state.structure_filter;
     request.display_properties = state.display_properties;
     request.max_hits = state.max_hits;
-    print_search(settings, request, reporter);
+    request.ranking = state.ranking;
+    print_search(settings, request, messages);
     return 0;
 }
 
-int run_merge_mode(CommandLineState& state) {
+int run_merge_mode(CommandLineState& state, RunMessages& messages) {
     const Settings& settings = state.settings;
     if (settings.index_files.empty()) fatal_error("Specify index files and an output file.");
-    if (state.index_config_given) read_configuration_files(state);
+    if (state.index_config_given) read_configuration_files(state, messages);
     const StringList& names = settings.index_files;
     if (names.size() < 3) fatal_error("Specify index files and an output file.");
-    merge_index_files(settings, StringList(names.begin(), names.end() - 1), names.back());
+    merge_index_files(settings, StringList(names.begin(), names.end() - 1), names.back(), messages);
     return 0;
 }
 

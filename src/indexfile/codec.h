@@ -1,17 +1,20 @@
-// indexfile/codec.h — reading back what the index writer encodes: the
-// header lines, the packed numbers of the word section (their writer is
-// write_packed_number, index_format.h) and the token lines (stop words, meta
-// names).  The search, the merge and the dump read them through these
-// readers; where they answer differently on bytes no writer produces, the
-// difference is a named parameter, so each keeps its own answer on damaged
-// or hand-made files.
+// indexfile/codec.h — the packed numbers of the word section, written and
+// read back, and reading back the rest of what the index writer encodes:
+// the header lines and the token lines (stop words, meta names).  The
+// writer, the search, the merge and the dump go through these; where the
+// readers answer differently on bytes no writer produces, the difference is
+// a named parameter, so each keeps its own answer on damaged or hand-made
+// files.
 #pragma once
 
 #include "indexfile/index_file.h"
+#include "indexfile/index_format.h"
 #include "support/support.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fyndo {
@@ -51,6 +54,31 @@ private:
     bool line_start_ = true;
 };
 
+// Packed number: base-128 groups, most significant first, the high bit set
+// on all but the last, then one pad byte 0x80 (PACKED_PAD_BYTE); 0 is the
+// pad byte alone.
+
+// The most bytes a packed number takes, its pad byte included.
+constexpr std::size_t MAX_PACKED_BYTES = sizeof(unsigned long) * 8 / 7 + 2;
+
+// The bytes of a packed number at `at`; returns the end.
+inline char* put_packed_number(unsigned long value, char* at) {
+    unsigned char digits[sizeof(unsigned long) * 8 / 7 + 1];
+    int n = 0;
+    while (value) {
+        digits[n++] = static_cast<unsigned char>(value & 0x7F);
+        value >>= 7;
+    }
+    while (n > 0) {
+        --n;
+        *at++ = static_cast<char>(n ? digits[n] | 0x80 : digits[n]);
+    }
+    *at++ = static_cast<char>(PACKED_PAD_BYTE);
+    return at;
+}
+
+void write_packed_number(unsigned long value, std::FILE* out);
+
 // No writer stores a number larger than this.
 constexpr unsigned long long MAX_STORED_NUMBER = 1ULL << 40;
 // The largest number the search works with.
@@ -68,6 +96,16 @@ enum class PackedBound {
     wrap,
 };
 
+// Adds the group byte c (not 0) to the value read so far; false, adding
+// nothing, where the bound stops the number as too large.
+template <PackedBound Bound>
+inline bool add_packed_group(unsigned long long& value, unsigned c) {
+    if (Bound == PackedBound::stop_past_stored_limit && value > MAX_STORED_NUMBER) return false;
+    value = value * 128 + (c & 0x7F);
+    if (Bound == PackedBound::hold_at_search_limit && value > SEARCH_NUMBER_LIMIT) value = SEARCH_NUMBER_LIMIT;
+    return true;
+}
+
 // Where the region being read ends, relative to `end`.
 enum class PackedEnd {
     // No byte at or past `end` is read (the search, the merge).
@@ -83,6 +121,7 @@ enum class PackedStop {
     region_end,   // the region ended first
     file_end,     // the file ended first
     too_large,    // stop_past_stored_limit only
+    paused,       // read_entry_locations only: `take` asked to stop
 };
 
 struct PackedRead {
@@ -90,8 +129,7 @@ struct PackedRead {
     unsigned long long value;
 };
 
-// Reads one packed number: base-128 groups, most significant first, the
-// high bit set on all but the last.
+// Reads one packed number from the file's position.
 template <PackedBound Bound, PackedEnd End>
 inline PackedRead read_packed_number(IndexFile& file, long end) {
     unsigned long long value = 0;
@@ -101,11 +139,87 @@ inline PackedRead read_packed_number(IndexFile& file, long end) {
         if (c < 0) return {PackedStop::file_end, value};
         if (End == PackedEnd::at_byte_reaching_end && file.tell() == end) return {PackedStop::region_end, value};
         if (c == 0) return {PackedStop::zero_byte, value};
-        if (Bound == PackedBound::stop_past_stored_limit && value > MAX_STORED_NUMBER)
-            return {PackedStop::too_large, value};
-        value = value * 128 + static_cast<unsigned>(c & 0x7F);
-        if (Bound == PackedBound::hold_at_search_limit && value > SEARCH_NUMBER_LIMIT) value = SEARCH_NUMBER_LIMIT;
+        if (!add_packed_group<Bound>(value, static_cast<unsigned>(c))) return {PackedStop::too_large, value};
         if (!(c & 0x80)) return {PackedStop::complete, value};
+    }
+}
+
+// Reads the locations of a word entry, four packed numbers each (file
+// number, stored rank, structure bits, meta-name number), from the file's
+// position, which is the byte in front of the first number (the entry's
+// colon).  Each number stands behind one byte (the colon, then the previous
+// number's pad byte); a 0 byte there or inside a number ends the entry, and
+// numbers that decode to 0 are passed over.  No byte at or past `end` is
+// read.  take(numbers) is called for each location; when it returns true
+// the read stops just after that location with `paused` (the caller may
+// then read elsewhere, and goes on with another call from that position).
+// Otherwise the result is how the entry ended: zero_byte (the file just
+// after the 0 byte), region_end, file_end or too_large.
+//
+// The bytes are taken block by block as the file has them read in.  Most
+// locations are four numbers of one or two bytes, each behind its byte,
+// with no 0 byte: such a location is read whole, where no bound can apply.
+template <PackedBound Bound, typename Take>
+PackedStop read_entry_locations(IndexFile& file, long end, Take take) {
+    unsigned long long fields[4];
+    int field = 0;
+    bool in_number = false;  // the byte in front of the number was taken
+    unsigned long long value = 0;
+    for (;;) {
+        const long here = file.tell();
+        if (here >= end) return PackedStop::region_end;
+        std::string_view block = file.buffered();
+        if (block.empty()) return PackedStop::file_end;
+        if (static_cast<long>(block.size()) > end - here) block = block.substr(0, static_cast<std::size_t>(end - here));
+        const auto* const first = reinterpret_cast<const unsigned char*>(block.data());
+        const auto* const last = first + block.size();
+        const unsigned char* p = first;
+        auto stop = [&](PackedStop why) {
+            file.consume(static_cast<std::size_t>(p - first));
+            return why;
+        };
+        while (p < last) {
+            if (field == 0 && !in_number && last - p >= 12) {
+                const unsigned char* q = p;
+                unsigned long long numbers[4];
+                int k = 0;
+                for (; k < 4; ++k) {
+                    const unsigned high = q[1];
+                    if (q[0] == 0 || high == 0) break;
+                    if (!(high & 0x80)) {
+                        numbers[k] = high;
+                        q += 2;
+                        continue;
+                    }
+                    const unsigned low = q[2];
+                    if (low == 0 || (low & 0x80)) break;
+                    numbers[k] = ((high & 0x7F) << 7) | low;
+                    q += 3;
+                }
+                if (k == 4) {
+                    p = q;
+                    if (take(static_cast<const unsigned long long*>(numbers))) return stop(PackedStop::paused);
+                    continue;
+                }
+            }
+            if (!in_number) {
+                if (*p++ == 0) return stop(PackedStop::zero_byte);
+                in_number = true;
+                value = 0;
+                continue;
+            }
+            const unsigned c = *p++;
+            if (c == 0) return stop(PackedStop::zero_byte);
+            if (!add_packed_group<Bound>(value, c)) return stop(PackedStop::too_large);
+            if (c & 0x80) continue;
+            in_number = false;
+            if (value == 0) continue;
+            fields[field++] = value;
+            if (field < 4) continue;
+            field = 0;
+            if (take(static_cast<const unsigned long long*>(fields))) return stop(PackedStop::paused);
+        }
+        file.consume(static_cast<std::size_t>(p - first));
     }
 }
 

@@ -14,10 +14,10 @@
 //   6. file-offsets line (entry 134): "%016li" per file record, then a newline;
 //   7. meta-name line (entry 131): "name" + mark ("", "\"1", "\"2") + space
 //      per declared name, then a newline.
-// Packed number: base 128, most significant group first, high bit set on all
-// groups but the last, then one pad byte 0x80.  No stored number is 0 or has
-// its low seven bits all 0: file numbers skip multiples of 128 and such ranks
-// are stored plus one.
+// Packed number (written and read in indexfile/codec.h): base 128, most
+// significant group first, high bit set on all groups but the last, then one
+// pad byte 0x80.  No stored number is 0 or has its low seven bits all 0: file
+// numbers skip multiples of 128 and such ranks are stored plus one.
 #pragma once
 
 #include <array>
@@ -53,7 +53,6 @@ using SectionOffsets = std::array<long, SECTION_OFFSET_COUNT>;
 
 // Writes the 135 offset fields of an offsets line (no newline).
 void write_offsets_fields(std::FILE* out, const SectionOffsets& offsets);
-void write_packed_number(unsigned long value, std::FILE* out);
 // The four numbers a word entry stores per location.
 struct StoredLocation {
     unsigned long file_number;

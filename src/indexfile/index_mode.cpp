@@ -12,6 +12,7 @@ constexpr char ACCENTS_IGNORED_LINE[] = "# Accents: ignored";
 constexpr char UPDATE_STAMP_PREFIX[] = "# Update base: ";
 constexpr char STEMMING_LANGUAGE_PREFIX[] = "# Stemming language: ";
 constexpr char MERGED_LINE[] = "# MERGED INDEX";
+constexpr char POSITIONS_STAMP_PREFIX[] = "# Word positions: ";
 
 // Calls `take` with each header line, its line end removed.
 template <typename Take>
@@ -60,6 +61,15 @@ std::string read_update_stamp(IndexFile& file) {
     return stamp;
 }
 
+std::string read_positions_stamp(IndexFile& file) {
+    std::string stamp;
+    const std::string prefix = POSITIONS_STAMP_PREFIX;
+    for_each_header_line(file, [&](const std::string& line) {
+        if (line.compare(0, prefix.size(), prefix) == 0) stamp = line.substr(prefix.size());
+    });
+    return stamp;
+}
+
 bool read_merged_flag(IndexFile& file) {
     bool merged = false;
     for_each_header_line(file, [&merged](const std::string& line) { merged = merged || line == MERGED_LINE; });
@@ -72,6 +82,8 @@ void write_index_mode(std::FILE* out, const IndexMode& mode) {
     if (!mode.stemming_language.empty())
         std::fprintf(out, "%s%s\n", STEMMING_LANGUAGE_PREFIX, mode.stemming_language.c_str());
     if (!mode.update_stamp.empty()) std::fprintf(out, "%s%s\n", UPDATE_STAMP_PREFIX, mode.update_stamp.c_str());
+    if (!mode.positions_stamp.empty())
+        std::fprintf(out, "%s%s\n", POSITIONS_STAMP_PREFIX, mode.positions_stamp.c_str());
 }
 
 std::string describe_index_mode(const IndexMode& mode) {

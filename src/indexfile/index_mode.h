@@ -24,6 +24,10 @@ struct IndexMode {
     // the mode's lines.  Not part of the mode: read_index_mode leaves it
     // empty (a merge never carries it over); read_update_stamp reads it.
     std::string update_stamp;
+    // The run's word positions file ("# Word positions: <stamp>"), written
+    // after the mode's lines; not part of the mode either
+    // (read_positions_stamp reads it).
+    std::string positions_stamp;
 
     bool operator==(const IndexMode& other) const {
         return encoding == other.encoding && accents_ignored == other.accents_ignored &&
@@ -45,6 +49,9 @@ void write_index_mode(std::FILE* out, const IndexMode& mode);
 // The text of the header's "# Update base: " line, empty when there is
 // none (the file is left at its start).
 std::string read_update_stamp(IndexFile& file);
+// The text of the header's "# Word positions: " line, empty when there is
+// none (the file is left at its start).
+std::string read_positions_stamp(IndexFile& file);
 // Whether the header has the "# MERGED INDEX" line (left at its start).
 bool read_merged_flag(IndexFile& file);
 // The mode in words, for messages: "encoding UTF-8, accents ignored,

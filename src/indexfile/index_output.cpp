@@ -5,7 +5,9 @@
 #include "support/support.h"
 #include "support/temporaries.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,17 +60,56 @@ std::string resolve_link(const std::string& name) {
 // an index.
 enum class TargetKind { file, device };
 
+// The file a name finally stands for: itself, or a symbolic link's target.
+std::string target_of(const std::string& name) {
+    struct stat st;
+    if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return resolve_link(name);
+    return name;
+}
+
+// The folder and the temporary's name pattern of a target: ".NAME." and
+// six characters of mkstemp.
+struct TemporaryPlace {
+    std::string folder;  // "." for a name without a folder
+    std::string prefix;  // ".NAME."
+    std::string path_of(std::string_view entry) const {
+        return folder + (folder == "/" ? "" : "/") + std::string(entry);
+    }
+};
+
+TemporaryPlace temporary_place(const std::string& target) {
+    return {directory_of(target), "." + target.substr(target.rfind('/') + 1) + "."};
+}
+
+bool is_temporary_name(std::string_view entry, const std::string& prefix) {
+    constexpr std::size_t RANDOM_PART = 6;  // mkstemp's XXXXXX
+    if (entry.size() != prefix.size() + RANDOM_PART || entry.compare(0, prefix.size(), prefix) != 0) return false;
+    for (char c : entry.substr(prefix.size()))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether path still names the file open as fd.
+bool still_named(const std::string& path, int fd) {
+    struct stat named, held;
+    return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &held) == 0 && same_file(named, held);
+}
+
 TargetKind classify_target(IndexOutput& output, const std::string& name, const char* label) {
     output.discard();
     output.label = label;
     output.name = name;
-    output.target = name;
+    output.target = target_of(name);
     struct stat st;
-    if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) output.target = resolve_link(name);
-    if (::stat(output.target.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return TargetKind::file;
+    if (::stat(output.target.c_str(), &st) != 0 || S_ISREG(st.st_mode)) {
+        remove_dead_temporaries(output.target);
+        return TargetKind::file;
+    }
     if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return TargetKind::device;
     if (S_ISDIR(st.st_mode)) write_failed(output, EISDIR);
-    fail(output, S_ISFIFO(st.st_mode) ? "Is a named pipe" : S_ISSOCK(st.st_mode) ? "Is a socket" : "Not a regular file");
+    fail(output, not_regular_reason(output.target));
 }
 
 // Opens a device without waiting on it, and only if it still is one.
@@ -84,23 +125,37 @@ int open_device(const IndexOutput& output) {
     return fd;
 }
 
-// Makes the temporary beside the target and records it; its name goes to
-// output.temp_path.
+// Makes the temporary beside the target, locked, and records it; its name
+// goes to output.temp_path.  A temporary that another run's clean-up took
+// before it was locked is made again: once locked, and still there, it is
+// this run's until it ends.  On a file system without locks it stays
+// unlocked (a clean-up there cannot lock it either, so leaves it).
 int make_temporary(IndexOutput& output) {
-    std::string target_dir = directory_of(output.target);
-    std::string base = output.target.substr(output.target.rfind('/') + 1);
-    std::string temp = target_dir + (target_dir == "/" ? "" : "/") + "." + base + ".XXXXXX";
-    std::vector<char> path(temp.begin(), temp.end());
-    path.push_back('\0');
-    EndSignalsHeld held;  // until the file is recorded
-    int fd = ::mkstemp(path.data());
-    if (fd < 0) {
-        int error = errno;
-        fail(output, "can't create a file in \"" + target_dir + "\": " + std::strerror(error));
+    const TemporaryPlace place = temporary_place(output.target);
+    const std::string temp = place.path_of(place.prefix + "XXXXXX");
+    constexpr int ATTEMPTS = 100;
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        std::vector<char> path(temp.begin(), temp.end());
+        path.push_back('\0');
+        EndSignalsHeld held;  // until the file is recorded
+        int fd = ::mkstemp(path.data());
+        if (fd < 0) {
+            int error = errno;
+            fail(output, "can't create a file in \"" + place.folder + "\": " + std::strerror(error));
+        }
+        const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if ((!locked && errno == EWOULDBLOCK) || !still_named(path.data(), fd)) {
+            ::close(fd);  // a clean-up holds it and removes it
+            continue;
+        }
+        output.temp_path = path.data();
+        output.temp_id = record_temporary(output.temp_path);
+        // The lock lives as long as one descriptor of the file stays open:
+        // this one is closed after the rename.
+        if (locked) output.lock_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        return fd;
     }
-    output.temp_path = path.data();
-    output.temp_id = record_temporary(output.temp_path);
-    return fd;
+    fail(output, "can't create a file in \"" + place.folder + "\"");
 }
 
 // Makes the rename that put the index in place survive a power cut.  A
@@ -123,6 +178,28 @@ void IndexOutput::discard() {
     remove_temporary(temp_id);
     temp_id = 0;
     temp_path.clear();
+    if (lock_fd >= 0) ::close(lock_fd);
+    lock_fd = -1;
+}
+
+void remove_dead_temporaries(const std::string& name) {
+    const TemporaryPlace place = temporary_place(target_of(name));
+    DIR* folder = ::opendir(place.folder.c_str());
+    if (!folder) return;
+    std::vector<std::string> candidates;
+    while (const dirent* entry = ::readdir(folder))
+        if (is_temporary_name(entry->d_name, place.prefix)) candidates.push_back(place.path_of(entry->d_name));
+    ::closedir(folder);
+    for (const std::string& path : candidates) {
+        // Never waits: a named pipe or a device under such a name is left.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && still_named(path, fd))
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
 }
 
 void check_index_target(const std::string& name, const char* label) {
@@ -189,6 +266,8 @@ void commit_output(IndexOutput& output) {
     }
     release_temporary(output.temp_id);
     output.temp_id = 0;
+    if (output.lock_fd >= 0) ::close(output.lock_fd);
+    output.lock_fd = -1;
     sync_directory(output);
 }
 

@@ -9,6 +9,11 @@
 // failure ends the run through fatal_error, naming the reason; an output
 // dropped before it was committed (a run ending in an error) is closed and
 // its temporary removed, without a word.
+//
+// A run holds a lock (flock) on its temporary from its making until it is
+// renamed or removed.  A run killed outright (SIGKILL, a power cut) cannot
+// remove its temporary; the lock dies with it, so a later run that writes
+// the same name removes the temporaries beside it that no run holds.
 #pragma once
 
 #include "indexfile/index_format.h"
@@ -25,6 +30,7 @@ struct IndexOutput {
     std::string target;     // the file that is finally replaced
     std::string temp_path;  // empty when writing directly
     int temp_id = 0;        // the temporary's entry in the record of temporaries
+    int lock_fd = -1;       // holds the temporary's lock until it is renamed or removed
     std::string label = "index file";  // how failure messages name the file
     std::vector<char> buffer;  // the stream's buffer, while it is open
 
@@ -44,6 +50,11 @@ void open_index_output(IndexOutput& output, const std::string& name, const char*
 // Ends the run as open_index_output would if `name` could not be opened,
 // without writing anything: a run checks its output before its long work.
 void check_index_target(const std::string& name, const char* label = "index file");
+// Removes the temporaries ".NAME.XXXXXX" beside the file `name` finally
+// names (a symbolic link's target) that no living run holds: regular files
+// of this user only.  Never fails; open_index_output and check_index_target
+// call it for their own name.
+void remove_dead_temporaries(const std::string& name);
 // Ends the run through fatal_error when a write to the output has failed.
 void check_index_output(const IndexOutput& output);
 // Rewrites the offsets line at `offsets_position` from `offsets`, flushes,

@@ -6,8 +6,8 @@
 #include "indexfile/codec.h"
 #include "indexfile/index_file.h"
 #include "indexfile/property_records.h"
-#include "indexing/stop_words.h"
-#include "indexing/word_table.h"
+#include "vocabulary/stop_words.h"
+#include "vocabulary/word_records.h"
 #include "support/support.h"
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "config/settings.h"
 #include "indexing/doc_properties.h"
 #include "indexing/parser.h"
-#include "indexing/text_words.h"
+#include "vocabulary/text_words.h"
 #include "indexing/word_table.h"
 #include "support/support.h"
 
@@ -63,6 +63,43 @@ constexpr PackedRows PACKED_ROWS = [] {
     return packed;
 }();
 
+// The first two bytes of every name above and of the headings ("h" and a
+// digit), in both cases, a name's end (white space, a 0 byte or the end of
+// the text) standing as 0: PAIRS[first] holds the bit of each second byte
+// a row can follow with.  A closing name is tested after its "/".
+struct FirstPairs {
+    std::uint64_t second[256][4] = {};
+    constexpr void mark(unsigned char first, unsigned char next) {
+        for (unsigned char a : {first, fold_upper(first)})
+            for (unsigned char b : {next, fold_upper(next)}) second[a][b / 64] |= std::uint64_t{1} << (b % 64);
+    }
+    static constexpr unsigned char fold_upper(unsigned char c) {
+        return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c;
+    }
+    constexpr void mark(std::string_view name) {
+        if (name[0] == '/') name.remove_prefix(1);
+        mark(static_cast<unsigned char>(name[0]), name.size() > 1 ? static_cast<unsigned char>(name[1]) : 0);
+    }
+};
+
+constexpr FirstPairs ROW_PAIRS = [] {
+    FirstPairs pairs;
+    for (const StructureRow& row : NAMED_ROWS_BEFORE_HEADINGS) pairs.mark(row.name);
+    for (const StructureRow& row : NAMED_ROWS_AFTER_HEADINGS) pairs.mark(row.name);
+    for (unsigned char digit = '0'; digit <= '9'; ++digit) pairs.mark('h', digit);
+    return pairs;
+}();
+
+// Whether the tag's name (after a "/" that closes) may be a row's.
+bool may_be_row(std::string_view tag) {
+    if (!tag.empty() && tag[0] == '/') tag.remove_prefix(1);
+    if (tag.empty()) return false;
+    const auto first = static_cast<unsigned char>(tag[0]);
+    auto next = tag.size() > 1 ? static_cast<unsigned char>(tag[1]) : 0;
+    if (is_space(next)) next = 0;
+    return (ROW_PAIRS.second[first][next / 64] >> (next % 64)) & 1;
+}
+
 int apply_row(const StructureRow& row, int structure) {
     return row.set ? (structure | row.bit) : (structure & ~row.bit);
 }
@@ -76,6 +113,8 @@ int update_structure(std::string_view tag, int structure) {
     // text).  No table name is longer than 7 bytes and the heading tests
     // read 3, so the first 8 bytes, folded to lower case, decide; a name of
     // 8 bytes or more can only be a heading.
+    // Most tags are decided by the first two bytes of their name.
+    if (!may_be_row(tag)) return structure;
     constexpr std::size_t LOOK = 8;
     char low[LOOK] = {};
     std::uint64_t key = 0;
@@ -139,6 +178,7 @@ int index_meta_content(DocumentParser& parser, std::string_view tag, int file_nu
         ++count;
         if (parser.finisher().finish(w, META_CONTENT_WORD))
             parser.add_occurrence(w, file_number, 0, structure, meta_number);
+        parser.word_passed(structure, meta_number);
         // The content ends at a double quote right after a word.
         return !(tag[end] == '"' && tag[end - 1] != '\\');
     });
@@ -155,6 +195,7 @@ int index_comment_words(DocumentParser& parser, std::string_view tag, int file_n
         ++count;
         if (parser.finisher().finish(w, COMMENT_WORD))
             parser.add_occurrence(w, file_number, 0, comment_structure, meta_number);
+        parser.word_passed(comment_structure, meta_number);
         return true;
     });
     return count;
@@ -171,7 +212,10 @@ int handle_tag(DocumentParser& parser, std::string_view tag, int file_number, in
         return 0;
     }
     if (!declaration) {
-        if (contains_nocase(tag, "META") && contains_nocase(tag, "NAME") && contains_nocase(tag, "CONTENT"))
+        // "NAME" and "META" can share two bytes ("NAMETA"), "CONTENT" none.
+        constexpr std::size_t SHORTEST_META_TAG = 13;
+        if (tag.size() >= SHORTEST_META_TAG && contains_nocase(tag, "META") && contains_nocase(tag, "NAME") &&
+            contains_nocase(tag, "CONTENT"))
             return index_meta_content(parser, tag, file_number, structure, document);
         return 0;
     }

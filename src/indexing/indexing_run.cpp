@@ -7,6 +7,10 @@
 #include "support/temporaries.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -25,13 +29,44 @@ constexpr int MAX_THREADS = 64;
 // Each thread may run a filter, and the signals that end a run kill them all.
 static_assert(MAX_THREADS < HELPER_CAPACITY, "a running filter per thread must fit the helpers' table");
 
-// A file opened and parsed on a worker thread, waiting for its commit.
+// A file opened and parsed on a worker thread, waiting for its commit:
+// its records in the order of the table's shards (each shard's in their
+// order of creation), shard_ends[s] where shard s's end.
 struct ParsedDocument {
     QueuedFile result;
     FileEntry entry;
     std::vector<GatheredLocation> records;
+    std::vector<std::uint32_t> shard_ends;
+    DocumentLengths lengths;  // with word positions kept
     bool no_contents = false;  // as queued, or made so by the opening
+    std::atomic<int> shards_left{0};  // shards that have yet to take the records
 };
+
+// Puts the records in shard order, keeping the order within each shard.
+void sort_by_shard(const WordTable& table, ParsedDocument& parsed) {
+    const std::size_t shards = static_cast<std::size_t>(table.shards());
+    parsed.shard_ends.assign(shards, 0);
+    std::vector<GatheredLocation>& records = parsed.records;
+    std::vector<std::uint16_t> shard_of(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        shard_of[i] = static_cast<std::uint16_t>(table.shard_of(records[i].hash));
+        parsed.shard_ends[shard_of[i]]++;
+    }
+    std::vector<std::uint32_t> at(shards, 0);
+    std::uint32_t end = 0;
+    for (std::size_t s = 0; s < shards; ++s) {
+        at[s] = end;
+        end += parsed.shard_ends[s];
+        parsed.shard_ends[s] = end;
+    }
+    std::vector<GatheredLocation> sorted(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) sorted[at[shard_of[i]]++] = std::move(records[i]);
+    records.swap(sorted);
+}
+
+// The word table's shards for a run on that many threads: enough that
+// the threads seldom want the same one.
+int shards_for(int threads) { return threads == 1 ? 1 : 4 * threads; }
 
 // BinaryFiles name-only looks for a 0 byte in this many first bytes.
 constexpr std::size_t BINARY_TEST_BYTES = 8192;
@@ -98,13 +133,103 @@ bool open_queued_file(const Settings& settings, DocumentStream& stream, const st
 
 }  // namespace
 
+// The numbered documents, in file-number order, whose records the shards
+// of the word table take: each shard takes every document in that order,
+// on whichever thread drains it (one at a time per shard), so the table
+// is the one the documents make added one after another.  Parser threads
+// drain shards between documents; the walk's thread drains when too many
+// documents wait, and everything when the walk ends.
+class IndexingRun::Commits {
+public:
+    Commits(WordTable& table, std::size_t most_waiting)
+        : table_(table), most_waiting_(most_waiting), shards_(static_cast<std::size_t>(table.shards())) {}
+
+    // In file-number order, on the walk's thread.
+    void publish(std::shared_ptr<ParsedDocument> parsed, int file_number) {
+        table_.send_positions(parsed->records.data(), parsed->records.size(), file_number);
+        parsed->shards_left.store(static_cast<int>(shards_.size()), std::memory_order_relaxed);
+        std::uint64_t behind;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            waiting_.push_back(Waiting{std::move(parsed), file_number});
+            behind = ++published_ - first_;
+        }
+        // The slowest shard too far behind: the walk's thread lends a hand.
+        if (behind > most_waiting_) {
+            for (std::size_t s = 0; s < shards_.size(); ++s) drain(s, true);
+        }
+    }
+    // Drains the shards no other thread is draining, starting at `from`.
+    void help(std::size_t from) {
+        for (std::size_t k = 0; k < shards_.size(); ++k) drain((from + k) % shards_.size(), false);
+    }
+    // Everything published goes to the table (no document is on its way).
+    void drain_all() {
+        for (std::size_t s = 0; s < shards_.size(); ++s) drain(s, true);
+    }
+
+private:
+    struct Waiting {
+        std::shared_ptr<ParsedDocument> parsed;
+        int file_number = 0;
+    };
+    struct alignas(64) Shard {
+        std::mutex draining;
+        std::uint64_t next = 0;  // the sequence number of the next document it takes
+    };
+
+    void drain(std::size_t s, bool wait) {
+        Shard& shard = shards_[s];
+        std::unique_lock<std::mutex> draining(shard.draining, std::defer_lock);
+        if (wait) draining.lock();
+        else if (!draining.try_lock()) return;
+        for (;;) {
+            Waiting next;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (shard.next == published_) return;
+                next = waiting_[static_cast<std::size_t>(shard.next - first_)];
+            }
+            ParsedDocument& parsed = *next.parsed;
+            const std::uint32_t begin = s == 0 ? 0 : parsed.shard_ends[s - 1];
+            table_.add_to_shard(static_cast<int>(s), parsed.records.data() + begin, parsed.shard_ends[s] - begin,
+                                next.file_number);
+            shard.next++;
+            if (parsed.shards_left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                std::vector<GatheredLocation>().swap(parsed.records);
+                next.parsed.reset();
+                std::lock_guard<std::mutex> lock(mutex_);
+                // The documents every shard has taken leave the queue.
+                while (!waiting_.empty() && waiting_.front().parsed->shards_left.load(std::memory_order_acquire) == 0) {
+                    waiting_.pop_front();
+                    ++first_;
+                }
+            }
+        }
+    }
+
+    WordTable& table_;
+    const std::size_t most_waiting_;
+    std::mutex mutex_;                // over waiting_, first_ and published_
+    std::deque<Waiting> waiting_;     // sequence numbers first_ to published_ - 1
+    std::uint64_t first_ = 0;
+    std::uint64_t published_ = 0;
+    std::vector<Shard> shards_;
+};
+
 IndexingRun::IndexingRun(const Settings& settings, int threads)
     : settings_(settings),
       stop_words_(StopWords::from_settings(settings)),
+      words_(shards_for(std::min(std::max(threads, 1), MAX_THREADS))),
       parser_(settings, stop_words_, words_),
       threads_(std::min(std::max(threads, 1), MAX_THREADS)) {}
 
 IndexingRun::~IndexingRun() = default;
+
+void IndexingRun::keep_positions(const std::string& index_file, std::size_t memory) {
+    positions_ = std::make_unique<PositionRuns>(index_file, memory);
+    words_.send_positions_to(positions_.get());
+}
 
 void IndexingRun::queue_file(const std::string& path, const std::string& title, bool no_contents, FileDone done,
                              const FileStatus&) {
@@ -141,6 +266,7 @@ void IndexingRun::queue_document(const std::string& path, const std::string& giv
     if (!work_) {
         for (int n = 0; n < threads_; ++n)
             worker_parsers_.push_back(std::make_unique<DocumentParser>(settings_, stop_words_));
+        commits_ = std::make_unique<Commits>(words_, QUEUED_PER_THREAD * static_cast<std::size_t>(threads_));
         work_ = std::make_unique<OrderedWork>(threads_, QUEUED_PER_THREAD * static_cast<std::size_t>(threads_));
     }
     if (++parse_number_ == INT_MAX) parse_number_ = 1;
@@ -165,15 +291,18 @@ void IndexingRun::queue_document(const std::string& path, const std::string& giv
             parsed->result.words = parser.parse(stream, parse_number, title, parsed->no_contents, parsed->entry);
             parsed->result.size = parsed->entry.size;
             parsed->records = parser.take_records();
+            if (parser.keeps_positions()) parsed->lengths = parser.take_lengths();
+            sort_by_shard(words_, *parsed);
+            commits_->help(static_cast<std::size_t>(worker) * 4);
         },
         [this, parsed, done = std::move(done)] {
             if (parsed->result.rejected) return;
             if (parsed->result.opened) {
                 const int file_number = take_file_number(last_file_number_);
-                words_.add(parsed->records, file_number);
-                std::vector<GatheredLocation>().swap(parsed->records);
                 files_.add(std::move(parsed->entry));
+                commits_->publish(parsed, file_number);
                 files_.set_word_count(file_number, recorded_word_count(parsed->result.words, parsed->no_contents));
+                if (settings_.word_positions) files_.set_lengths(file_number, std::move(parsed->lengths));
             }
             done(parsed->result);
         });
@@ -201,21 +330,13 @@ void IndexingRun::queue_step(std::function<void()> step) {
 
 void IndexingRun::finish_queue() {
     if (work_) work_->finish();
+    if (commits_) commits_->drain_all();
 }
 
 int IndexingRun::add_document(DocumentStream& stream, const std::string& path, const std::string& title,
                               bool no_contents) {
+    if (commits_) commits_->drain_all();
     return add_numbered_document(parser_, files_, last_file_number_, stream, path, title, no_contents);
-}
-
-long IndexingRun::remove_common_words() {
-    long count = 0;
-    for (const WordEntry* entry : words_in_order())
-        if (is_common(entry->locations.size())) {
-            remove_common(entry->word);
-            count++;
-        }
-    return count;
 }
 
 bool IndexingRun::is_common(std::size_t locations) const {

@@ -4,7 +4,8 @@
 
 #include "indexing/document_stream.h"
 #include "indexing/parser.h"
-#include "indexing/stop_words.h"
+#include "vocabulary/stop_words.h"
+#include "indexing/word_positions.h"
 #include "indexing/word_table.h"
 #include "support/ordered_work.h"
 
@@ -48,14 +49,18 @@ public:
     void queue_known(FileEntry entry, long word_count, Numbered numbered, FileDone done);
     void finish_queue() override;
 
-    // Makes the words found in very many files stop words (IgnoreLimit);
-    // returns how many.
-    long remove_common_words();
-    // The same a word at a time, for a caller that walks the words in word
-    // order: whether a word of that many locations is very common (on any
-    // thread), and making it a stop word (on the run's own, in word order).
+    // The words found in very many files become stop words (IgnoreLimit),
+    // a word at a time as the first walk after the last document meets them
+    // in word order (count_words, indexfile/run_index.h): whether a word of
+    // that many locations is very common (on any thread), and making it a
+    // stop word (on the run's own, in word order).
     bool is_common(std::size_t locations) const;
     void remove_common(const std::string& word) { stop_words_.add_common(word); }
+    // With WordPositions: gathers every record's positions from now on, in
+    // sorted runs held within `memory` bytes, their temporary beside the
+    // index file.
+    void keep_positions(const std::string& index_file, std::size_t memory);
+    PositionRuns* positions() { return positions_.get(); }
     // The threads documents are parsed on (1: none of the run's own).
     int threads() const { return threads_; }
     // The words removed as very common that were not stop words before.
@@ -74,15 +79,19 @@ private:
     void queue_document(const std::string& path, const std::string& title, bool no_contents, TitleCheck title_check,
                         FileDone done);
 
+    class Commits;  // the documents' records on their way to the table's shards
+
     const Settings& settings_;
     StopWords stop_words_;
     WordTable words_;
     FileList files_;
+    std::unique_ptr<PositionRuns> positions_;
     int last_file_number_ = 0;
     DocumentParser parser_;  // refers to the tables above
     int threads_;
     int parse_number_ = 0;  // of the last document queued
     std::vector<std::unique_ptr<DocumentParser>> worker_parsers_;  // one per thread
+    std::unique_ptr<Commits> commits_;   // with more than one thread
     std::unique_ptr<OrderedWork> work_;  // made at the first queued document; stopped first
 };
 

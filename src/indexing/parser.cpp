@@ -3,8 +3,8 @@
 
 #include "config/settings.h"
 #include "indexing/html.h"
-#include "indexing/stop_words.h"
-#include "indexing/text_words.h"
+#include "vocabulary/stop_words.h"
+#include "vocabulary/text_words.h"
 #include "indexing/word_table.h"
 #include "support/support.h"
 #include "support/unicode.h"
@@ -82,6 +82,7 @@ public:
             entry->pending++;
             if (weight != 0) entry->pending_nonzero++;
             entry->pending_structure = static_cast<std::uint8_t>(entry->pending_structure | structure);
+            buffer_.add_staged_position(entry->staged, structure);
             return true;
         }
         hand_over(*entry);
@@ -89,6 +90,7 @@ public:
         entry->staged = buffer_.stage_word(finished.word, finished.hash, file_number_, meta_number);
         entry->meta_number = meta_number;
         buffer_.add_staged_occurrences(entry->staged, 1, weight != 0 ? 1 : 0, weight, structure);
+        buffer_.add_staged_position(entry->staged, structure);
         return true;
     }
 
@@ -263,6 +265,7 @@ int DocumentParser::index_title_words(const std::string& text, int file_number, 
     walk_text_words(line, 0, settings_, word, [&](std::string& w, std::size_t) {
         count++;
         finish_document_word(w, file_number, weight, STRUCT_FILE, 1, false);
+        word_passed(STRUCT_FILE, 1);
         return true;
     });
     return count;
@@ -287,6 +290,7 @@ int DocumentParser::parse_contents(DocumentStream& stream, int file_number, File
     auto finish_word = [&]() {
         in_word = false;
         if (add_word(word, weight, structure, meta_number)) word_count++;
+        buffer_.word_passed(structure, meta_number);
     };
 
     // The document is read a block at a time: runs of word bytes and runs
@@ -356,17 +360,22 @@ int DocumentParser::parse_contents(DocumentStream& stream, int file_number, File
 
 DocumentParser::DocumentParser(const Settings& settings, const StopWords& stop_words, WordTable& words)
     : settings_(settings), finisher_(settings, stop_words), buffer_(words),
-      memo_(std::make_unique<DocumentWords>(*this, buffer_)) {}
+      memo_(std::make_unique<DocumentWords>(*this, buffer_)) {
+    buffer_.keep_positions(settings.word_positions);
+}
 
 DocumentParser::DocumentParser(const Settings& settings, const StopWords& stop_words)
     : settings_(settings), finisher_(settings, stop_words),
-      memo_(std::make_unique<DocumentWords>(*this, buffer_)) {}
+      memo_(std::make_unique<DocumentWords>(*this, buffer_)) {
+    buffer_.keep_positions(settings.word_positions);
+}
 
 DocumentParser::~DocumentParser() = default;
 
 int DocumentParser::parse(DocumentStream& stream, int file_number, const std::string& title, bool no_contents,
                           FileEntry& document) {
     int word_count;
+    buffer_.start_positions();
     if (no_contents) {
         word_count = index_title_words(title, file_number, 0);
     } else if (finisher_.stems()) {
@@ -397,6 +406,7 @@ int add_numbered_document(DocumentParser& parser, FileList& files, int& last_fil
     const int file_number = take_file_number(last_file_number);
     const int word_count = parser.parse(stream, file_number, given_title, no_contents, document);
     files.set_word_count(file_number, recorded_word_count(word_count, no_contents));
+    if (parser.keeps_positions()) files.set_lengths(file_number, parser.take_lengths());
     return word_count;
 }
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "indexing/document_stream.h"
-#include "indexing/word_finish.h"
+#include "vocabulary/word_finish.h"
 #include "indexing/word_table.h"
 
 #include <memory>
@@ -66,6 +66,12 @@ public:
         buffer_.add_occurrence(word, file_number, weight, structure, meta_number);
     }
     int index_title_words(const std::string& text, int file_number, int weight);
+    // Word positions (WordPositions): every word read, accepted or not,
+    // takes the next position; comment and META words too.
+    void word_passed(int structure, int meta_number) { buffer_.word_passed(structure, meta_number); }
+    bool keeps_positions() const { return buffer_.keeps_positions(); }
+    // The part lengths of the document parsed last.
+    DocumentLengths take_lengths() { return buffer_.take_lengths(); }
 
 private:
     template <class AddWord>

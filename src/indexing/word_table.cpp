@@ -59,14 +59,47 @@ void append_location(std::vector<Location>& list, const Location& location) {
 
 }  // namespace
 
+void DocumentLengths::count(int structure, int meta_number) {
+    if (meta_number == 1) {
+        ++parts[document_part(structure)];
+        return;
+    }
+    for (auto& meta : metas)
+        if (meta.first == meta_number) {
+            ++meta.second;
+            return;
+        }
+    metas.emplace_back(meta_number, 1);
+    std::sort(metas.begin(), metas.end());
+}
+
+WordTable::WordTable(int shards) {
+    int count = 1;
+    while (count < shards && count < MAX_SHARDS) {
+        count *= 2;
+        --shift_;
+    }
+    shards_ = std::vector<Shard>(static_cast<std::size_t>(count));
+}
+
 void WordTable::add(const GatheredLocation& s, int file_number) {
-    index_.reserve_one();
+    if (positions_) positions_->add(s, file_number);
+    shards_[static_cast<std::size_t>(shard_of(s.hash))].add(s, file_number);
+}
+
+void WordTable::send_positions(const GatheredLocation* gathered, std::size_t count, int file_number) {
+    if (positions_)
+        for (std::size_t i = 0; i < count; ++i) positions_->add(gathered[i], file_number);
+}
+
+void WordTable::Shard::add(const GatheredLocation& s, int file_number) {
+    index.reserve_one();
     const auto found =
-        index_.probe(s.hash, [this, &s](std::uint32_t ref) { return entries_[ref - 1].word == s.word; });
+        index.probe(s.hash, [this, &s](std::uint32_t ref) { return entries[ref - 1].word == s.word; });
     const int later_nonzero = s.nonzero_weights - (s.first_weight != 0 ? 1 : 0);
     if (!found.ref) {
-        entries_.emplace_back();
-        WordEntry& entry = entries_.back();
+        entries.emplace_back();
+        WordEntry& entry = entries.back();
         entry.word = s.word;
         entry.spread_count = 1;
         Location location = new_location(file_number, s.first_weight, s.structure, s.meta_number);
@@ -74,10 +107,10 @@ void WordTable::add(const GatheredLocation& s, int file_number) {
         location.weight += later_nonzero;
         append_location(entry.locations, location);
         entry.last_file_number = file_number;
-        index_.fill(found.slot, s.hash, static_cast<std::uint32_t>(entries_.size()));
+        index.fill(found.slot, s.hash, static_cast<std::uint32_t>(entries.size()));
         return;
     }
-    WordEntry& entry = entries_[found.ref - 1];
+    WordEntry& entry = entries[found.ref - 1];
     if (Location* location = find_location(entry, file_number, s.meta_number)) {
         location->occurrences += s.occurrences;
         location->weight += s.nonzero_weights;
@@ -94,56 +127,48 @@ void WordTable::add(const GatheredLocation& s, int file_number) {
     if (s.first_weight == 0) entry.spread_count++;
 }
 
+void WordTable::add(const std::vector<GatheredLocation>& gathered, int file_number) {
+    if (shards_.size() > 1) {
+        for (const GatheredLocation& s : gathered) add(s, file_number);
+        return;
+    }
+    send_positions(gathered.data(), gathered.size(), file_number);
+    add_to_shard(0, gathered.data(), gathered.size(), file_number);
+}
+
 // The table is mostly out of cache: for the records a few ahead the slot
 // where the probe starts is asked for, then for those nearer the entry it
 // names, then the entry's word and newest location, so that their misses
 // overlap instead of following one another.
-void WordTable::add(const std::vector<GatheredLocation>& gathered, int file_number) {
+void WordTable::add_to_shard(int shard, const GatheredLocation* gathered, std::size_t count, int file_number) {
     constexpr std::size_t SLOTS_AHEAD = 8, ENTRIES_AHEAD = 4, LISTS_AHEAD = 2;
-    const std::size_t count = gathered.size();
+    Shard& table = shards_[static_cast<std::size_t>(shard)];
     for (std::size_t i = 0; i < count; ++i) {
-        if (i + SLOTS_AHEAD < count) index_.prefetch(gathered[i + SLOTS_AHEAD].hash);
+        if (i + SLOTS_AHEAD < count) table.index.prefetch(gathered[i + SLOTS_AHEAD].hash);
         if (i + ENTRIES_AHEAD < count)
-            if (const std::uint32_t ref = index_.first_guess(gathered[i + ENTRIES_AHEAD].hash))
-                __builtin_prefetch(&entries_[ref - 1]);
+            if (const std::uint32_t ref = table.index.first_guess(gathered[i + ENTRIES_AHEAD].hash))
+                __builtin_prefetch(&table.entries[ref - 1]);
         if (i + LISTS_AHEAD < count)
-            if (const std::uint32_t ref = index_.first_guess(gathered[i + LISTS_AHEAD].hash)) {
-                const WordEntry& entry = entries_[ref - 1];
+            if (const std::uint32_t ref = table.index.first_guess(gathered[i + LISTS_AHEAD].hash)) {
+                const WordEntry& entry = table.entries[ref - 1];
                 __builtin_prefetch(entry.word.data());
                 if (!entry.locations.empty()) __builtin_prefetch(&entry.locations.back());
             }
-        add(gathered[i], file_number);
+        table.add(gathered[i], file_number);
     }
 }
 
-std::uint32_t WordTable::entry_ref(std::string_view word, std::uint32_t hash) {
-    index_.reserve_one();
-    const auto found = index_.probe(hash, [this, word](std::uint32_t ref) { return entries_[ref - 1].word == word; });
-    if (found.ref) return found.ref;
-    entries_.emplace_back();
-    entries_.back().word.assign(word);
-    const auto ref = static_cast<std::uint32_t>(entries_.size());
-    index_.fill(found.slot, hash, ref);
-    return ref;
-}
-
-void WordTable::add_location(std::uint32_t ref, const Location& location) {
-    WordEntry& entry = entries_[ref - 1];
-    if (entry.locations.empty()) {
-        entry.spread_count = 1;
-        entry.last_file_number = location.file_number;
-    } else {
-        entry.last_file_number =
-            location.file_number > entry.last_file_number ? location.file_number : UNORDERED_LOCATIONS;
-        if (location.first_weight_zero) entry.spread_count++;
-    }
-    append_location(entry.locations, location);
+long WordTable::size() const {
+    long count = 0;
+    for (const Shard& shard : shards_) count += static_cast<long>(shard.entries.size());
+    return count;
 }
 
 std::vector<const WordEntry*> WordTable::in_order(const CharacterSet& word_characters) const {
     std::vector<const WordEntry*> words;
-    words.reserve(entries_.size());
-    for (const WordEntry& entry : entries_) words.push_back(&entry);
+    words.reserve(static_cast<std::size_t>(size()));
+    for (const Shard& shard : shards_)
+        for (const WordEntry& entry : shard.entries) words.push_back(&entry);
     std::sort(words.begin(), words.end(), [&word_characters](const WordEntry* a, const WordEntry* b) {
         return word_less(a->word, b->word, word_characters);
     });
@@ -151,8 +176,10 @@ std::vector<const WordEntry*> WordTable::in_order(const CharacterSet& word_chara
 }
 
 void WordTable::clear() {
-    index_.release();
-    entries_.clear();
+    for (Shard& shard : shards_) {
+        shard.index.release();
+        shard.entries.clear();
+    }
 }
 
 FileEntry& FileList::add(std::string_view path, std::string_view title, long size) {
@@ -171,9 +198,22 @@ void FileList::set_word_count(long file_number, long words) {
     word_counts_[at] = words;
 }
 
+void FileList::set_lengths(long file_number, DocumentLengths lengths) {
+    if (file_number < 0) return;
+    const auto at = static_cast<std::size_t>(file_number);
+    if (at >= lengths_.size()) lengths_.resize(std::max(at + 1, lengths_.size() + lengths_.size() / 2));
+    lengths_[at] = std::move(lengths);
+}
+
+const DocumentLengths& FileList::lengths(long file_number) const {
+    const auto at = static_cast<std::size_t>(file_number);
+    return file_number >= 0 && at < lengths_.size() ? lengths_[at] : no_lengths_;
+}
+
 void FileList::clear() {
     files_.clear();
     std::vector<long>().swap(word_counts_);
+    std::vector<DocumentLengths>().swap(lengths_);
 }
 
 GatheredLocation& DocumentBuffer::find(std::string_view word, std::uint32_t hash, int meta_number) {

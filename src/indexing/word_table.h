@@ -5,6 +5,7 @@
 #pragma once
 
 #include "indexing/doc_properties.h"
+#include "vocabulary/word_records.h"
 #include "support/open_index.h"
 #include "support/support.h"
 
@@ -19,42 +20,40 @@ namespace fyndo {
 
 struct Settings;
 
-// Structure bits: where in a document a word occurred.
-enum : int {
-    STRUCT_FILE = 1,
-    STRUCT_TITLE = 2,
-    STRUCT_HEAD = 4,
-    STRUCT_BODY = 8,
-    STRUCT_COMMENT = 16,
-    STRUCT_HEADING = 32,
-    STRUCT_EMPHASIS = 64,
-};
-
-// One (word, document, meta name) triple.  Most of a run's memory is
-// these, so they are packed: 15 bytes, not 16.
-struct __attribute__((packed)) Location {
-    std::int32_t file_number = 0;
-    std::int32_t occurrences = 0;  // at least 1
-    std::int32_t weight = 0;       // weight of the creating occurrence, +1 per later nonzero-weight one
-    std::uint8_t structure = 0;    // OR of the structures of all occurrences
-    std::uint8_t meta_number = 1;  // 1 for plain text
-    bool first_weight_zero = false;  // created by an occurrence of weight 0 (what spread_count counts)
-};
-static_assert(sizeof(Location) == 15, "locations are packed");
-
-struct WordEntry {
-    std::string word;
-    std::int32_t spread_count = 1;     // 1, +1 per further location created with weight 0
-    std::int32_t last_file_number = 0; // of the newest location (INT32_MAX once out of order)
-    std::vector<Location> locations;   // in order of creation; never empty
-};
-
 // One indexed document, in indexing (= file-number) order.
 struct FileEntry {
     std::string path;     // as read; the replace rules apply when it is written
     std::string title;
     long size = -1;       // bytes, -1 when the source cannot tell
     PropertyList properties;
+};
+
+// The parts of a document that word positions count apart, and the part
+// of an occurrence with these structure bits: the title above headings
+// above emphasis above the rest.  META contents count under their own
+// meta numbers instead.
+enum DocumentPart : int { PART_TITLE = 0, PART_HEADING = 1, PART_EMPHASIS = 2, PART_BODY = 3 };
+constexpr int PART_COUNT = 4;
+inline int document_part(int structure) {
+    return (structure & STRUCT_TITLE) ? PART_TITLE
+           : (structure & STRUCT_HEADING) ? PART_HEADING
+           : (structure & STRUCT_EMPHASIS) ? PART_EMPHASIS
+                                            : PART_BODY;
+}
+// A word position as a gathered record keeps it: the position (the word's
+// number in the document, from 0, counting every word the parser read)
+// above two bits of its part.
+constexpr std::uint32_t MAX_WORD_POSITION = (1u << 30) - 1;
+inline std::uint32_t packed_position(std::uint32_t position, int part) {
+    return (position > MAX_WORD_POSITION ? MAX_WORD_POSITION : position) << 2 | static_cast<std::uint32_t>(part);
+}
+
+// The length in words of each part of one document: the parts of its text,
+// then each META name's (meta number, length), by meta number.
+struct DocumentLengths {
+    std::uint32_t parts[PART_COUNT] = {};
+    std::vector<std::pair<int, std::uint32_t>> metas;
+    void count(int structure, int meta_number);
 };
 
 // Occurrences of one word in one (document, meta number), gathered while the
@@ -67,13 +66,35 @@ struct GatheredLocation {
     int occurrences = 0;
     int nonzero_weights = 0;  // occurrences with a nonzero weight, the first included
     int structure = 0;
+    // With word positions kept: each occurrence's packed_position, in
+    // document order.
+    std::vector<std::uint32_t> positions;
+};
+
+// Where an indexing run that keeps word positions sends each record as it
+// reaches the word table.
+class PositionSink {
+public:
+    virtual ~PositionSink() = default;
+    virtual void add(const GatheredLocation& gathered, int file_number) = 0;
 };
 
 // The words of one indexing run and their locations, found through an
 // open-addressing table over the entries, which keep their order of
-// creation.  Nothing is removed during a run.
+// creation.  Nothing is removed during a run.  The table may be cut into
+// shards by the words' hashes, each word in one shard: the records of a
+// document can then go to the shards on several threads at once, one
+// thread per shard at a time, each shard taking the documents in
+// file-number order (what a word's locations are does not depend on the
+// other shards).
 class WordTable {
 public:
+    // shards: a power of two, at most MAX_SHARDS.
+    explicit WordTable(int shards = 1);
+    static constexpr int MAX_SHARDS = 256;
+    int shards() const { return static_cast<int>(shards_.size()); }
+    // The shard of the words with this hash (hash_bytes of the word).
+    int shard_of(std::uint32_t hash) const { return shift_ >= 32 ? 0 : static_cast<int>(hash >> shift_); }
     // Adds the gathered occurrences of file_number exactly as if each had
     // been added on its own: the first one creates the location (or the
     // entry) with its weight; every later one with a nonzero weight adds 1
@@ -81,21 +102,28 @@ public:
     void add(const GatheredLocation& gathered, int file_number);
     // add() for each record, in order.
     void add(const std::vector<GatheredLocation>& gathered, int file_number);
-    // Adding locations made elsewhere (a file an update keeps), each as
-    // add() would have made it: the reference of the word's entry, made
-    // here when new (give it a location before anything else is added),
-    // then the file's locations, in their order, one per meta number.
-    std::uint32_t entry_ref(std::string_view word, std::uint32_t hash);
-    void add_location(std::uint32_t ref, const Location& location);
+    // add() for `count` records, all of them of words of that shard, their
+    // positions not sent (send_positions, on one thread); calls for
+    // different shards may run at the same time.
+    void add_to_shard(int shard, const GatheredLocation* gathered, std::size_t count, int file_number);
+    void send_positions(const GatheredLocation* gathered, std::size_t count, int file_number);
     // Number of entries created so far (removed common words included).
-    long size() const { return static_cast<long>(entries_.size()); }
+    long size() const;
     // All entries in ascending word_order; valid until the next add.
     std::vector<const WordEntry*> in_order(const CharacterSet& word_characters) const;
     void clear();
+    // Every record added from now on goes to sink as well.
+    void send_positions_to(PositionSink* sink) { positions_ = sink; }
 
 private:
-    std::deque<WordEntry> entries_;
-    OpenIndex<> index_{1024};  // over entries_
+    struct alignas(64) Shard {
+        std::deque<WordEntry> entries;
+        OpenIndex<> index{1024};  // over entries
+        void add(const GatheredLocation& gathered, int file_number);
+    };
+    std::vector<Shard> shards_;
+    int shift_ = 32;  // hash >> shift_ is the shard
+    PositionSink* positions_ = nullptr;
 };
 
 // The documents of one indexing run, in indexing (= file-number) order, and
@@ -111,6 +139,10 @@ public:
     // never counted reads as 0.
     void set_word_count(long file_number, long words);
     long word_count(long file_number) const;
+    // The part lengths of a run that keeps word positions; a file number
+    // never given reads as all 0.
+    void set_lengths(long file_number, DocumentLengths lengths);
+    const DocumentLengths& lengths(long file_number) const;
     void clear();
 
     FileEntry& operator[](std::size_t index) { return files_[index]; }
@@ -125,6 +157,8 @@ public:
 private:
     std::deque<FileEntry> files_;
     std::vector<long> word_counts_;  // by file number (positive)
+    std::vector<DocumentLengths> lengths_;  // by file number, when kept
+    DocumentLengths no_lengths_;            // what a file never given reads as
 };
 
 // The occurrences of the document being parsed, gathered per (word, meta
@@ -147,11 +181,36 @@ public:
     // A buffer that keeps the records it commits, for take_kept(): a
     // document parsed apart from the run's table.
     DocumentBuffer() = default;
-    // Records one occurrence (copies the word when a new record is made).
+    // Records one occurrence (copies the word when a new record is made),
+    // at the current word position.
     void add_occurrence(std::string_view word, int file_number, int weight, int structure, int meta_number) {
-        record(stage(word, hash_bytes(word), file_number, meta_number), 1, weight != 0 ? 1 : 0, weight,
-               structure);
+        GatheredLocation& s = stage(word, hash_bytes(word), file_number, meta_number);
+        record(s, 1, weight != 0 ? 1 : 0, weight, structure);
+        if (keep_positions_) s.positions.push_back(packed_position(position_, document_part(structure)));
     }
+    // Word positions: with keep, each occurrence keeps its position, which
+    // counts every word the parser reads (word_passed after each, accepted
+    // or not), and the document's part lengths are counted.
+    void keep_positions(bool keep) { keep_positions_ = keep; }
+    bool keeps_positions() const { return keep_positions_; }
+    void start_positions() {
+        position_ = 0;
+        lengths_ = DocumentLengths();
+    }
+    void word_passed(int structure, int meta_number) {
+        if (!keep_positions_) return;
+        ++position_;
+        lengths_.count(structure, meta_number);
+    }
+    // The position of an occurrence counted in a staged record without
+    // add_occurrence; false when the reference is no longer good.
+    bool add_staged_position(StagedWord staged_word, int structure) {
+        if (!keep_positions_) return true;
+        if (staged_word.generation != generation_) return false;
+        staged_[staged_word.index].positions.push_back(packed_position(position_, document_part(structure)));
+        return true;
+    }
+    DocumentLengths take_lengths() { return std::move(lengths_); }
     // The gathered record of (word, meta number) in file_number, created
     // when there is none; hash is hash_bytes(word).  The records of another
     // file number go to the table first.
@@ -198,14 +257,10 @@ private:
     OpenIndex<true> index_{4096};           // over staged_, by hash ^ meta number
     int file_number_ = 0;
     std::uint32_t generation_ = 1;          // changes whenever the records go
+    bool keep_positions_ = false;
+    std::uint32_t position_ = 0;            // of the next word read
+    DocumentLengths lengths_;               // of the document being parsed
 };
-
-// File numbers skip the multiples of 128.
-inline long file_number_to_index(long file_number) { return file_number - file_number / 128 - 1; }  // 0-based
-inline long index_to_file_number(long index) {  // its inverse
-    const long n = index + 1;  // the n-th positive number that is not a multiple of 128
-    return n + (n - 1) / 127;
-}
 
 inline long FileList::word_count(long file_number) const {
     const auto at = static_cast<std::size_t>(file_number);

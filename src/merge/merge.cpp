@@ -9,8 +9,8 @@
 #include "indexfile/index_reader.h"
 #include "indexfile/index_writer.h"
 #include "indexfile/property_records.h"
-#include "indexing/stop_words.h"
-#include "indexing/word_table.h"
+#include "vocabulary/stop_words.h"
+#include "vocabulary/word_records.h"
 #include "support/support.h"
 
 #include <algorithm>
@@ -76,7 +76,9 @@ struct FileRegistry {
 
 void open_input(MergeInput& input, const std::string& name) {
     input.name = &name;
-    if (!input.file.open(name)) fatal_error("Couldn't read the index file \"" + name + "\".");
+    if (!input.file.open(name))
+        fatal_error("Couldn't read the index file \"" + name + "\"" +
+                    (input.file.refused() ? " (" + input.file.open_failure() + ")" : std::string()) + ".");
     if (!is_index_file(input.file)) fatal_error("\"" + name + "\" has an unknown format.");
 }
 
@@ -174,38 +176,25 @@ bool read_word_entry(MergeInput& input, const FileRegistry& registry, PendingEnt
     entry.locations.clear();
     if (!read_entry_word(file, input.word_end, entry.word)) damaged(input);
 
-    // Each number is preceded by one byte (the colon, then the previous
-    // number's pad byte); a 0 byte in its place or inside a number ends the
-    // entry.  Numbers that decode to 0 are passed over.
-    std::array<unsigned long, 4> numbers{};
-    int count = 0;
-    for (;;) {
-        PackedRead number =
-            read_packed_number<PackedBound::stop_past_stored_limit, PackedEnd::before_end>(file, input.word_end);
-        if (number.stop == PackedStop::zero_byte) break;
-        if (number.stop != PackedStop::complete) damaged(input);
-        unsigned long value = number.value;
-        if (value != 0) {
-            numbers[count++] = value;
-            if (count == 4) {
-                count = 0;
-                unsigned long file_number = numbers[0];
-                if (file_number % 128 == 0) damaged(input);
-                long position_in_input = file_number_to_index(static_cast<long>(file_number)) + 1;
-                if (position_in_input < 1 || position_in_input > input.file_count) damaged(input);
-                long merged = registry.merged_by_input[input.first_position + position_in_input - 1];
-                unsigned long meta = numbers[3];
-                auto mapped = input.meta_map.find(static_cast<int>(std::min(meta, 1UL << 30)));
-                if (mapped != input.meta_map.end()) meta = static_cast<unsigned long>(mapped->second);
-                entry.locations.push_back(MergedLocation{
-                    static_cast<unsigned long>(index_to_file_number(merged - 1)), numbers[1], numbers[2], meta});
-            }
-        }
-        if (file.tell() >= input.word_end) damaged(input);
-        int skipped = file.get();
-        if (skipped < 0) damaged(input);
-        if (skipped == 0) break;
-    }
+    // The colon is the byte in front of the first number; an entry that
+    // does not end with its 0 byte inside the word section is damage.
+    file.seek(file.tell() - 1);
+    const PackedStop end = read_entry_locations<PackedBound::stop_past_stored_limit>(
+        file, input.word_end, [&](const unsigned long long* numbers) {
+            const unsigned long long file_number = numbers[0];
+            if (file_number % 128 == 0) damaged(input);
+            long position_in_input = file_number_to_index(static_cast<long>(file_number)) + 1;
+            if (position_in_input < 1 || position_in_input > input.file_count) damaged(input);
+            long merged = registry.merged_by_input[input.first_position + position_in_input - 1];
+            unsigned long meta = static_cast<unsigned long>(numbers[3]);
+            auto mapped = input.meta_map.find(static_cast<int>(std::min(meta, 1UL << 30)));
+            if (mapped != input.meta_map.end()) meta = static_cast<unsigned long>(mapped->second);
+            entry.locations.push_back(MergedLocation{static_cast<unsigned long>(index_to_file_number(merged - 1)),
+                                                     static_cast<unsigned long>(numbers[1]),
+                                                     static_cast<unsigned long>(numbers[2]), meta});
+            return false;
+        });
+    if (end != PackedStop::zero_byte) damaged(input);
     entry.present = true;
     return true;
 }
@@ -285,7 +274,8 @@ long merge_word_sections(IndexWriter& out, MergeInput& a, MergeInput& b, const F
 // stop-word table is the caller's: the steps of a longer merge share it.
 class MergeStep {
 public:
-    MergeStep(const Settings& settings, StopWords& stop_words) : settings_(settings), stop_words_(stop_words) {}
+    MergeStep(const Settings& settings, StopWords& stop_words, RunListener& listener)
+        : settings_(settings), stop_words_(stop_words), listener_(listener) {}
     MergeStep(const MergeStep&) = delete;
     MergeStep& operator=(const MergeStep&) = delete;
 
@@ -293,19 +283,9 @@ public:
     void run(const std::string& first, const std::string& second, const std::string& output);
 
 private:
-    void progress(const char* text) const {
-        if (settings_.verbosity != 0) std::fputs(text, stdout);
-    }
-    void print_count(long count, const char* none, const char* format_one, const char* format_many) const {
-        if (settings_.verbosity == 0) return;
-        if (count == 0)
-            std::fputs(none, stdout);
-        else
-            std::printf(count == 1 ? format_one : format_many, count);
-    }
-
     const Settings& settings_;
     StopWords& stop_words_;
+    RunListener& listener_;
     MergeInput a_, b_;
     FileRegistry registry_;
     MetaNameTable meta_names_;
@@ -365,13 +345,13 @@ void MergeStep::run(const std::string& first, const std::string& second, const s
     open_input(b_, second);
     stemmed_ = read_stemming_flag(a_.file) != 0 && read_stemming_flag(b_.file) != 0;
 
-    progress("Counting files... ");
+    listener_.merge_stage(MergeStage::counting_files);
     a_.file_count = a_.reader.count_files();
     b_.file_count = b_.reader.count_files();
     b_.first_position = a_.file_count;
     long distinct = a_.file_count + b_.file_count;
-    if (settings_.verbosity != 0) std::printf("%ld files.\n", distinct);
-    progress("Reading stopwords...");
+    listener_.merge_files_counted(distinct);
+    listener_.merge_stage(MergeStage::reading_stop_words);
     for (MergeInput* input : {&a_, &b_}) {
         input->reader.load_offsets();
         note_sections(*input);
@@ -380,15 +360,16 @@ void MergeStep::run(const std::string& first, const std::string& second, const s
     }
     meta_names_ = build_merged_meta_names(a_, b_);
 
-    progress("\nReading file info...");
+    listener_.merge_stage(MergeStage::reading_file_info);
     registry_.merged_by_input.reserve(static_cast<std::size_t>(distinct));
     registry_.records.reserve(static_cast<std::size_t>(distinct));
     read_file_records(a_, registry_, distinct);
     read_file_records(b_, registry_, distinct);
 
     IndexWriter merged(settings_, output, "merged index file");
+    merged.report_to(listener_);
     std::FILE* out = merged.stream();
-    progress("\nMerging words... ");
+    listener_.merge_stage(MergeStage::merging_words);
 
     // The run took only inputs of one mode.
     merged.write_header(output, 0, distinct, true, stemmed_, read_index_mode(a_.file));
@@ -396,10 +377,10 @@ void MergeStep::run(const std::string& first, const std::string& second, const s
     a_.file.seek(a_.word_start);
     b_.file.seek(b_.word_start);
     long redundant_words = merge_word_sections(merged, a_, b_, registry_, settings_.word_characters);
-    print_count(redundant_words, "no redundant words.", "%ld redundant word.", "%ld redundant words.");
+    listener_.merge_redundant_words(redundant_words);
 
     merged.write_stop_word_section(stop_words_);
-    progress("\nMerging file info... ");
+    listener_.merge_stage(MergeStage::merging_file_info);
     merged.begin_file_records();
     const PropertyList no_properties;
     for (std::size_t m = 0; m < registry_.records.size(); ++m) {
@@ -410,19 +391,19 @@ void MergeStep::run(const std::string& first, const std::string& second, const s
         record.properties.reset();
     }
     long redundant_files = a_.file_count + b_.file_count - distinct;
-    print_count(redundant_files, "no redundant files.", "%ld redundant file.", "%ld redundant files.");
+    listener_.merge_redundant_files(redundant_files);
 
     merged.write_file_offsets_section();
     merged.write_meta_name_section(meta_names_);
     merged.commit();
     a_.file.close();
     b_.file.close();
-    progress("\nDone.\n");
+    listener_.merge_stage(MergeStage::done);
 }
 
 void merge_indexes(const Settings& settings, StopWords& stop_words, const std::string& first,
-                   const std::string& second, const std::string& output) {
-    MergeStep(settings, stop_words).run(first, second, output);
+                   const std::string& second, const std::string& output, RunListener& listener) {
+    MergeStep(settings, stop_words, listener).run(first, second, output);
 }
 
 }  // namespace fyndo

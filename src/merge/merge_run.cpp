@@ -19,14 +19,14 @@ MergeRun::MergeRun(const Settings& settings, StringList inputs, std::string outp
 
 MergeRun::~MergeRun() { remove_temporaries(); }
 
-void MergeRun::run() {
+void MergeRun::run(RunListener& listener) {
     check_stemming_agrees(inputs_);
     check_modes_agree(inputs_);
     const std::size_t inputs = inputs_.size();
     std::string previous = inputs_[0];
     for (std::size_t step = 1; step < inputs; ++step) {
         const std::string& target = step + 1 == inputs ? output_ : temporary(step % 2 == 1 ? 0 : 1);
-        merge_indexes(settings_, stop_words_, previous, inputs_[step], target);
+        merge_indexes(settings_, stop_words_, previous, inputs_[step], target, listener);
         previous = target;
     }
     remove_temporaries();

@@ -12,7 +12,8 @@
 // it (words added in one step come before those of the next in a chain).
 #pragma once
 
-#include "indexing/stop_words.h"
+#include "vocabulary/stop_words.h"
+#include "support/run_listener.h"
 #include "support/support.h"
 #include "support/temporaries.h"
 
@@ -38,10 +39,11 @@ public:
     MergeRun(const MergeRun&) = delete;
     MergeRun& operator=(const MergeRun&) = delete;
 
-    // Checks first that the inputs agree on stemming, then merges.  Every
-    // failure ends the run through fatal_error; the intermediate files are
-    // gone when run returns or throws.
-    void run();
+    // Checks first that the inputs agree on stemming, then merges, telling
+    // each step's stages and counts to `listener`.  Every failure ends the
+    // run through fatal_error; the intermediate files are gone when run
+    // returns or throws.
+    void run(RunListener& listener);
 
 private:
     struct Temporary {

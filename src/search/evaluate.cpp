@@ -6,13 +6,15 @@
 #include "indexfile/codec.h"
 #include "indexfile/index_file.h"
 #include "indexfile/index_format.h"
-#include "indexing/stemmer.h"
+#include "vocabulary/stemmer.h"
 #include "support/language_stemmer.h"
-#include "indexing/stop_words.h"
-#include "indexing/word_table.h"
+#include "support/unicode.h"
+#include "vocabulary/stop_words.h"
+#include "vocabulary/word_records.h"
 #include "search/answer.h"
 #include "indexfile/index_reader.h"
 #include "search/query.h"
+#include "search/ranking.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -185,9 +187,34 @@ void Evaluator::set_tokens(StringList tokens) {
     position_ = 0;
 }
 
+bool is_phrase_token(const std::string& token) { return token.size() >= 2 && token[0] == '"'; }
+
+StringList phrase_words(const std::string& token) {
+    StringList words;
+    if (!is_phrase_token(token)) return words;
+    const std::size_t end = token.back() == '"' ? token.size() - 1 : token.size();
+    std::string word;
+    for (std::size_t i = 1; i < end; ++i) {
+        if (token[i] == ' ') {
+            words.push_back(word);
+            word.clear();
+        } else {
+            word.push_back(token[i]);
+        }
+    }
+    words.push_back(word);
+    return words;
+}
+
+void Evaluator::positions_damaged() {
+    throw Error::answer_ended(Error::Cause::damaged_positions, "err: the word positions file \"" +
+                                                                   state.positions_file->path() + "\" is damaged " +
+                                                                   state.positions_file->damage());
+}
+
 void Evaluator::combine_into(Accumulated& accumulated, ResultList operand, PendingOperator op, int and_count) {
     if (op != PendingOperator::op_or) {
-        accumulated.assign(and_results(accumulated.materialized(), operand, and_count));
+        accumulated.assign(and_results(accumulated.materialized(), operand, and_count, state.ranking != nullptr));
         return;
     }
     if (accumulated.in_run()) {
@@ -233,101 +260,24 @@ ResultList Evaluator::read_word_locations(const std::string& word, int meta_numb
         if (order < 0) return found;
         if (!file.skip_past(0) || file.tell() >= end) return found;
     }
-    // Four numbers per location; each is preceded by one byte (the colon or
-    // the previous pad byte), and a 0 byte there or inside a number ends the
-    // entry, as do the end of the word section and the end of the file.
-    // Decoded zeros do not count.  The bytes are taken block by block as
-    // the file has them read in.
+    // The colon is the byte in front of the first number.  A diagnostic
+    // line reads the file elsewhere: the read pauses after its location.
     file.seek(file.tell() - 1);
     const bool diagnose = diag_sink_ && settings_.verbosity == 4;
-    unsigned long long fields[4];
-    int field = 0;
-    bool in_number = false;  // the byte in front of the number was taken
-    unsigned long long value = 0;
-    for (;;) {
-        const long here = file.tell();
-        if (here >= end) break;
-        std::string_view block = file.buffered();
-        if (block.empty()) break;
-        if (static_cast<long>(block.size()) > end - here) block = block.substr(0, static_cast<std::size_t>(end - here));
-        const auto* const first = reinterpret_cast<const unsigned char*>(block.data());
-        const auto* const last = first + block.size();
-        const unsigned char* p = first;
-        bool entry_ended = false;
-        long diag_file = -1;
-        long long diag_rank = 0;
-        while (p < last) {
-            // Most locations are four numbers of one or two bytes, each
-            // behind its byte, no byte 0: such a location is read whole.
-            if (field == 0 && !in_number && last - p >= 12) {
-                const unsigned char* q = p;
-                unsigned long numbers[4];
-                int k = 0;
-                for (; k < 4; ++k) {
-                    const unsigned high = q[1];
-                    if (q[0] == 0 || high == 0) break;
-                    if (!(high & 0x80)) {
-                        numbers[k] = high;
-                        q += 2;
-                        continue;
-                    }
-                    const unsigned low = q[2];
-                    if (low == 0 || (low & 0x80)) break;
-                    numbers[k] = ((high & 0x7F) << 7) | low;
-                    q += 3;
-                }
-                if (k == 4) {
-                    p = q;
-                    if (static_cast<int>(numbers[3]) != meta_number) continue;
-                    const long file_number = static_cast<long>(numbers[0]);
-                    const long long rank = static_cast<long long>(numbers[1]);
-                    append_result(found, file_number, rank, static_cast<int>(numbers[2]));
-                    if (diagnose) {
-                        diag_file = file_number;
-                        diag_rank = rank;
-                        break;
-                    }
-                    continue;
-                }
-            }
-            if (!in_number) {
-                // The byte in front of a number.
-                if (*p++ == 0) {
-                    entry_ended = true;
-                    break;
-                }
-                in_number = true;
-                value = 0;
-                continue;
-            }
-            const unsigned c = *p++;
-            if (c == 0) {
-                entry_ended = true;
-                break;
-            }
-            value = value * 128 + (c & 0x7F);
-            if (value > SEARCH_NUMBER_LIMIT) value = SEARCH_NUMBER_LIMIT;
-            if (c & 0x80) continue;
-            in_number = false;
-            if (value == 0) continue;
-            fields[field++] = value;
-            if (field < 4) continue;
-            field = 0;
-            if (static_cast<int>(fields[3]) != meta_number) continue;
-            long file_number = static_cast<long>(fields[0]);
-            long long rank = static_cast<long long>(fields[1]);
-            append_result(found, file_number, rank, static_cast<int>(fields[2]));
-            if (diagnose) {
-                // The report reads the file elsewhere: the block is given up.
-                diag_file = file_number;
-                diag_rank = rank;
-                break;
-            }
-        }
-        file.consume(static_cast<std::size_t>(p - first));
-        if (entry_ended) break;
-        if (diag_file >= 0) report_diag(diag_file, word, diag_rank);
-    }
+    long diag_file = -1;
+    long long diag_rank = 0;
+    auto take = [&](const unsigned long long* numbers) {
+        if (static_cast<int>(numbers[3]) != meta_number) return false;
+        const long file_number = static_cast<long>(numbers[0]);
+        const long long rank = static_cast<long long>(numbers[1]);
+        append_result(found, file_number, rank, static_cast<int>(numbers[2]));
+        if (!diagnose) return false;
+        diag_file = file_number;
+        diag_rank = rank;
+        return true;
+    };
+    while (read_entry_locations<PackedBound::hold_at_search_limit>(file, end, take) == PackedStop::paused)
+        report_diag(diag_file, word, diag_rank);
     return found;
 }
 
@@ -367,25 +317,120 @@ long Evaluator::ungrouped_start(unsigned char first) {
     return found;
 }
 
+ResultList Evaluator::word_results(std::string word, int meta_number, bool negated, bool& found, bool& stop_word) {
+    word = lookup_form(std::move(word));
+    stop_word = stop_words_.contains(word) && !is_operator_word(word);
+    long group_start = word_start(word);
+    found = group_start != 0;
+    if (!found) return ResultList();
+    long start = scan_.start_for(word);
+    file_.seek(start >= 0 ? start : group_start);
+    ResultList list = read_word_locations(word, meta_number);
+    if (state.ranking && !state.ranking->score_word(word, meta_number, list, negated)) positions_damaged();
+    return list;
+}
+
 // Looks word up (stemmed when the file is) and combines it into accumulated.
 void Evaluator::search_word(Accumulated& accumulated, PendingOperator op, std::string word, int meta_number,
-                            int and_count) {
-    if (state.language_stemmer)
-        state.language_stemmer->stem(word);
-    else if (state.stemming)
-        stem_word(word);
-    if (stop_words_.contains(word) && !is_operator_word(word)) {
+                            int and_count, bool negated) {
+    if (is_phrase_token(word)) return search_phrase(accumulated, op, word, meta_number, and_count, negated);
+    const std::string form = lookup_form(word);
+    if (stop_words_.contains(form) && !is_operator_word(form)) {
         if (op == PendingOperator::op_or && !accumulated.empty()) return;
         state.too_common = true;
     }
-    long group_start = word_start(word);
-    if (group_start == 0) {
+    bool found = false, stop_word = false;
+    ResultList list = word_results(std::move(word), meta_number, negated, found, stop_word);
+    if (!found) {
         if (op != PendingOperator::op_or) accumulated.assign(ResultList());
         return;
     }
-    long start = scan_.start_for(word);
-    file_.seek(start >= 0 ? start : group_start);
-    combine_into(accumulated, read_word_locations(word, meta_number), op, and_count);
+    combine_into(accumulated, std::move(list), op, and_count);
+}
+
+std::string Evaluator::lookup_form(std::string word) const {
+    if (state.language_stemmer) {
+        state.language_stemmer->stem(word);
+        if (state.accents_after_stem) fold_word_utf8(word, true);
+    } else if (state.stemming) {
+        stem_word(word);
+    }
+    return word;
+}
+
+ResultList Evaluator::all_words(const StringList& words, int meta_number, bool negated,
+                                std::vector<std::string>& kept, std::vector<int>& places) {
+    ResultList list;
+    bool empty = false, stop_seen = false;
+    int inner_and = 0;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (words[i].empty()) continue;  // a word no index keeps, in its place
+        std::string form = lookup_form(words[i]);
+        if (stop_words_.contains(form) && !is_operator_word(form)) {
+            stop_seen = true;
+            continue;
+        }
+        bool found = false, stop_word = false;
+        ResultList found_list = word_results(words[i], meta_number, negated, found, stop_word);
+        if (kept.empty())
+            list = std::move(found_list);
+        else
+            list = and_results(list, found_list, ++inner_and, state.ranking != nullptr);
+        kept.push_back(std::move(form));
+        places.push_back(static_cast<int>(i));
+        if (!found) empty = true;
+    }
+    if (kept.empty() && stop_seen) state.too_common = true;
+    if (empty) list.clear();
+    return list;
+}
+
+// A phrase: the files that hold all its words (stop words left out), as a
+// group of them joined by "and" would give; with word positions, only those
+// where the words stand in the order and at the distances typed.
+void Evaluator::search_phrase(Accumulated& accumulated, PendingOperator op, const std::string& token,
+                              int meta_number, int and_count, bool negated) {
+    std::vector<std::string> kept;
+    std::vector<int> offsets;
+    ResultList list = all_words(phrase_words(token), meta_number, negated, kept, offsets);
+    if (state.ranking && kept.size() > 1 && !list.empty() &&
+        !state.ranking->filter_phrase(kept, offsets, meta_number, 0, list))
+        positions_damaged();
+    if (kept.empty()) {
+        if (op != PendingOperator::op_or) accumulated.assign(ResultList());
+        return;
+    }
+    combine_into(accumulated, std::move(list), op, and_count);
+}
+
+// Words joined by NEAR: the files that hold them all, each within its
+// distance of the next (either side) where there are word positions.
+void Evaluator::search_near(Accumulated& accumulated, PendingOperator op, std::size_t first, std::size_t last,
+                            int meta_number, int and_count, bool negated) {
+    StringList words;
+    std::vector<int> distances;  // distances[i]: between words i and i + 1
+    for (std::size_t at = first; at <= last; at += 2) {
+        words.push_back(tokens_[at]);
+        if (at + 1 < last) distances.push_back(near_distance(tokens_[at + 1]));
+    }
+    std::vector<std::string> kept;
+    std::vector<int> places;
+    ResultList list = all_words(words, meta_number, negated, kept, places);
+    if (state.ranking && !list.empty()) {
+        for (std::size_t k = 0; k + 1 < kept.size(); ++k) {
+            // The distance of a pair across stop words that were left out
+            // is the largest of those it spans.
+            int distance = 0;
+            for (int d = places[k]; d < places[k + 1]; ++d) distance = std::max(distance, distances[static_cast<std::size_t>(d)]);
+            if (!state.ranking->filter_phrase({kept[k], kept[k + 1]}, {0, 0}, meta_number, distance, list))
+                positions_damaged();
+        }
+    }
+    if (kept.empty()) {
+        if (op != PendingOperator::op_or) accumulated.assign(ResultList());
+        return;
+    }
+    combine_into(accumulated, std::move(list), op, and_count);
 }
 
 ResultList Evaluator::evaluate(bool stop_after_one, int meta_number) {
@@ -400,6 +445,7 @@ ResultList Evaluator::evaluate(bool stop_after_one, int meta_number) {
         bool stop_after_one = false;
         int meta_number = 1;
         Waiting waiting = Waiting::nothing;
+        bool negated = false;  // inside the operand of a "not"
     };
     std::vector<Level> levels(1);
     levels.back().stop_after_one = stop_after_one;
@@ -409,7 +455,9 @@ ResultList Evaluator::evaluate(bool stop_after_one, int meta_number) {
     auto open_level = [&](bool stop_after_one_operand, int number) {
         // One run of "or" operands is open at a time.
         levels.back().accumulated.materialized();
+        const bool negated = levels.back().negated || levels.back().waiting == Waiting::not_operand;
         levels.emplace_back();
+        levels.back().negated = negated;
         levels.back().stop_after_one = stop_after_one_operand;
         levels.back().meta_number = number;
     };
@@ -451,8 +499,9 @@ ResultList Evaluator::evaluate(bool stop_after_one, int meta_number) {
             open_level(true, level.meta_number);
             continue;
         }
-        if (token == "and" || token == "or") {
-            level.pending = token == "and" ? PendingOperator::op_and : PendingOperator::op_or;
+        if (token == "and" || token == "or" || is_near_token(token)) {
+            // A NEAR that joins no two words joins as "and".
+            level.pending = token == "or" ? PendingOperator::op_or : PendingOperator::op_and;
             ++position_;
             continue;
         }
@@ -460,6 +509,32 @@ ResultList Evaluator::evaluate(bool stop_after_one, int meta_number) {
             ++level.and_count;
         else
             level.and_count = 0;
+        if (token == WORD_PIECES_OPEN && state.ranking) {
+            // A query word the reader cut into pieces: with word positions,
+            // the pieces must stand next to each other, in order; the group
+            // is then read as a phrase of them.
+            std::string phrase;
+            std::size_t at = position_ + 1;
+            for (; at < tokens_.size(); at += 2) {
+                const std::string& piece = tokens_[at];
+                if (piece.empty() || piece[0] == '(' || piece[0] == ')' || is_operator_word(piece) || piece == "=" ||
+                    is_phrase_token(piece) || is_near_token(piece))
+                    break;
+                phrase += (phrase.empty() ? "\"" : " ") + piece;
+                if (at + 1 >= tokens_.size() || tokens_[at + 1] != "and") break;
+            }
+            if (!phrase.empty() && at + 1 < tokens_.size() && tokens_[at + 1] == ")") {
+                position_ = at + 2;
+                search_phrase(level.accumulated, level.pending, phrase + "\"", level.meta_number, level.and_count,
+                              level.negated);
+                if (position_ >= tokens_.size()) {
+                    end_level();
+                    continue;
+                }
+                level.pending = PendingOperator::none;
+                continue;
+            }
+        }
         if (!token.empty() && token[0] == '(') {
             ++position_;
             level.waiting = Waiting::group;
@@ -473,9 +548,10 @@ ResultList Evaluator::evaluate(bool stop_after_one, int meta_number) {
         }
         if (position_ + 1 < tokens_.size() && tokens_[position_ + 1] == "=") {
             if (!is_declared_meta_name(meta_names_, token))
-                throw AnswerEnded{"err: The metaName " + std::string(until_zero(token)) +
-                                      " doesn't exist in  user configfile",
-                                  false};
+                throw Error::answer_ended(Error::Cause::unknown_meta_name,
+                                          "err: The metaName " + std::string(until_zero(token)) +
+                                              " doesn't exist in  user configfile",
+                                          std::string(until_zero(token)));
             // The name's number in this index file's own meta-name line.
             int number = reader_.file_meta_number(token);
             position_ += 2;
@@ -483,8 +559,21 @@ ResultList Evaluator::evaluate(bool stop_after_one, int meta_number) {
             open_level(true, number);
             continue;
         }
-        search_word(level.accumulated, level.pending, token, level.meta_number, level.and_count);
-        ++position_;
+        std::size_t chain_end = position_;
+        auto joinable = [this](std::size_t at) {
+            const std::string& t = tokens_[at];
+            return !t.empty() && t[0] != '(' && t[0] != ')' && t != "=" && !is_operator_word(t) &&
+                   !is_near_token(t) && !is_phrase_token(t) && !(at + 1 < tokens_.size() && tokens_[at + 1] == "=");
+        };
+        if (joinable(position_))
+            while (chain_end + 2 < tokens_.size() && is_near_token(tokens_[chain_end + 1]) && joinable(chain_end + 2))
+                chain_end += 2;
+        if (chain_end > position_)
+            search_near(level.accumulated, level.pending, position_, chain_end, level.meta_number, level.and_count,
+                        level.negated);
+        else
+            search_word(level.accumulated, level.pending, token, level.meta_number, level.and_count, level.negated);
+        position_ = chain_end + 1;
         if (level.stop_after_one) {
             end_level();
             continue;
@@ -538,7 +627,7 @@ private:
 
 }  // namespace
 
-ResultList and_results(const ResultList& left, const ResultList& right, int and_count) {
+ResultList and_results(const ResultList& left, const ResultList& right, int and_count, bool add_ranks) {
     ResultList result;
     if (left.empty() || right.empty()) return result;
     __extension__ typedef __int128 wide_rank;
@@ -560,7 +649,8 @@ ResultList and_results(const ResultList& left, const ResultList& right, int and_
         if (head == FileNumberTable::NONE) continue;
         for (std::size_t i = head; i < right.size(); i = next[i]) {
             const ResultEntry& r = right[i];
-            long long rank = static_cast<long long>((n * l.rank + r.rank) / (n + 1));
+            long long rank = add_ranks ? std::min(l.rank + r.rank, RANK_SUM_LIMIT)
+                                       : static_cast<long long>((n * l.rank + r.rank) / (n + 1));
             append_result(result, l.file_number, rank, l.structure & r.structure);
         }
     }
@@ -618,7 +708,8 @@ ResultList Evaluator::not_results(const ResultList& operand) {
     ResultList result;
     for (long k = 0; k < count; ++k) {
         long file_number = index_to_file_number(k);
-        if (excluded.get(file_number) == FileNumberTable::NONE) append_result(result, file_number, NOT_RANK, ALL_STRUCTURE_BITS);
+        if (excluded.get(file_number) == FileNumberTable::NONE)
+            append_result(result, file_number, state.ranking ? 0 : NOT_RANK, ALL_STRUCTURE_BITS);
     }
     return result;
 }

@@ -16,6 +16,8 @@
 namespace fyndo {
 
 class AnswerSink;
+class Bm25Ranking;
+class PositionsFile;
 class IndexFile;
 class IndexReader;
 class LanguageStemmer;
@@ -39,6 +41,7 @@ struct EvaluationState {
     int stemming = 0;         // the file's words were stemmed: stem query words too
     bool utf8 = false;        // the file's documents were read as UTF-8 ("# Encoding: UTF-8")
     LanguageStemmer* language_stemmer = nullptr;  // by this stemmer (StemmingLanguage), not the English one
+    bool accents_after_stem = false;  // and "# Accents: ignored": accents come off after that stemmer
     bool too_common = false;  // a query word was a stop word
     long file_count = -1;     // the file's record count, -1 until counted
     // Reads the file offsets when they are not yet loaded (the search reads
@@ -46,14 +49,19 @@ struct EvaluationState {
     // record count is the count of file offsets.  Unset, the records are
     // walked to count them.
     std::function<void()> load_file_offsets;
+    // With the file's word positions: words are scored by it, "and" adds
+    // scores, "not" only filters (its files score 0), and phrases are
+    // tested on the positions.  Without, ranks are the stored ones and a
+    // phrase is its words joined by "and".
+    Bm25Ranking* ranking = nullptr;
+    PositionsFile* positions_file = nullptr;  // the ranking's, for the message on damage
 };
 
-// An answer that ends before its last index file: thrown inside the search
-// and caught by Search::run, which reports the last line and returns.
-struct AnswerEnded {
-    std::string line;    // the "err:" line, without its newline
-    bool closed = true;  // the answer's "." line follows; the line starts a line of its own
-};
+// A phrase token: the words of a quoted part of the query, as
+// tokenize_query makes it ("\"w1 w2\"").
+bool is_phrase_token(const std::string& token);
+// Its words, as typed (stop words included).
+StringList phrase_words(const std::string& token);
 
 // The tables an "or" merge works with: the merge-table bucket of each file
 // number, and the place of each file number in the merge under way.  File
@@ -108,7 +116,7 @@ public:
 
     // Evaluates one level of the tokens.  With stop_after_one the level ends
     // after its first word operand.  An undeclared meta name ends the answer
-    // with the metaName error line and no "." line (AnswerEnded).
+    // with the metaName error line and no "." line (Error::answer_ended).
     ResultList evaluate(bool stop_after_one = false, int meta_number = 1);
     // The word's locations carrying meta_number, in entry order; the scan
     // starts at the file's current position and ends at the first greater
@@ -130,7 +138,23 @@ private:
     struct Accumulated;
     void combine_into(Accumulated& accumulated, ResultList operand, PendingOperator op, int and_count);
     void search_word(Accumulated& accumulated, PendingOperator op, std::string word, int meta_number,
-                     int and_count);
+                     int and_count, bool negated);
+    // The files of one word (stemmed when the file is), scored when ranked;
+    // `found` false when the index does not hold it.
+    ResultList word_results(std::string word, int meta_number, bool negated, bool& found, bool& stop_word);
+    void search_phrase(Accumulated& accumulated, PendingOperator op, const std::string& token, int meta_number,
+                       int and_count, bool negated);
+    // Words joined by NEAR: tokens_[first], tokens_[first + 2], ... up to last.
+    void search_near(Accumulated& accumulated, PendingOperator op, std::size_t first, std::size_t last,
+                     int meta_number, int and_count, bool negated);
+    // The word as the file holds it: stemmed when the file's words are.
+    std::string lookup_form(std::string word) const;
+    // The files of all the words (stop words left out), joined by "and" as a
+    // group would join them; kept: the lookup forms of the words used, with
+    // their places (index among `words`).
+    ResultList all_words(const StringList& words, int meta_number, bool negated, std::vector<std::string>& kept,
+                         std::vector<int>& places);
+    [[noreturn]] void positions_damaged();
     void report_diag(long file_number, const std::string& word, long long rank);
     long word_start(const std::string& word);
     long ungrouped_start(unsigned char first);
@@ -151,7 +175,7 @@ private:
 
 // Files in both lists; rank (n * left + right) / (n + 1) with n at least 1,
 // structure bits in both.  Left order, then right order per left entry.
-ResultList and_results(const ResultList& left, const ResultList& right, int and_count);
+ResultList and_results(const ResultList& left, const ResultList& right, int and_count, bool add_ranks = false);
 // Files in either list once; ranks added, structures joined.  Ordered by the
 // 101 buckets of the file numbers' decimal text, within a bucket the file
 // merged last first.  An empty side gives the other list unchanged.  (With

@@ -7,9 +7,14 @@
 #include "indexfile/index_file.h"
 #include "indexfile/index_format.h"
 #include "indexfile/index_reader.h"
+#include "vocabulary/stop_words.h"
+#include "vocabulary/text_words.h"
+#include "vocabulary/word_finish.h"
 #include "support/entities.h"
 #include "support/unicode.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace fyndo {
@@ -32,42 +37,215 @@ StringList tokenize_query(const std::string& text, int max_word_limit) {
     StringList tokens;
     std::string word;
     bool collecting = false;
+    std::size_t word_from = 0;  // where the word being collected began in the text
+    // A word typed as NEAR or NEAR/n (capitals) is the nearness operator.
+    auto end_query_word = [&](std::size_t end) {
+        if (collecting && is_near_token(text.substr(word_from, end - word_from))) {
+            tokens.push_back(text.substr(word_from, end - word_from));
+            word.clear();
+            collecting = false;
+            return;
+        }
+        end_word(word, collecting, tokens, max_word_limit);
+    };
     for (std::size_t i = 0; i < text.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (c == '\n' || c == '\0') break;
+        if (c == '"') {
+            // A phrase: its words up to the closing double quote (or the
+            // end), each read as a word of the query, in one token.
+            end_query_word(i);
+            StringList words;
+            std::size_t j = i + 1;
+            for (; j < text.size() && text[j] != '"' && text[j] != '\n' && text[j] != '\0'; ++j) {
+                const unsigned char d = static_cast<unsigned char>(text[j]);
+                if (d == '(' || d == ')' || d == '=' || is_space(d)) {
+                    end_word(word, collecting, words, max_word_limit);
+                } else {
+                    word.push_back(static_cast<char>(fold_lower(d)));
+                    collecting = true;
+                }
+            }
+            end_word(word, collecting, words, max_word_limit);
+            i = j < text.size() && text[j] == '"' ? j : j - 1;
+            if (!words.empty()) {
+                std::string phrase = "\"";
+                for (std::size_t k = 0; k < words.size(); ++k) phrase += (k ? " " : "") + words[k];
+                tokens.push_back(phrase + "\"");
+            }
+            continue;
+        }
         if (c == '=') {
             if (collecting && i > 0 && text[i - 1] == '\\') {
                 word.back() = '=';
                 continue;
             }
-            end_word(word, collecting, tokens, max_word_limit);
+            end_query_word(i);
             tokens.emplace_back("=");
         } else if (c == '(' || c == ')' || is_space(c)) {
-            end_word(word, collecting, tokens, max_word_limit);
+            end_query_word(i);
             if (c == '(') tokens.emplace_back("(");
             if (c == ')') tokens.emplace_back(")");
         } else {
+            if (!collecting) word_from = i;
             word.push_back(static_cast<char>(fold_lower(c)));
             collecting = true;
         }
     }
-    end_word(word, collecting, tokens, max_word_limit);
+    std::size_t end = 0;
+    while (end < text.size() && text[end] != '\n' && text[end] != '\0') ++end;
+    end_query_word(end);
     return tokens;
 }
 
-StringList fold_tokens_utf8(const StringList& tokens, bool strip_accents) {
-    StringList folded;
-    folded.reserve(tokens.size());
-    for (const std::string& token : tokens) {
-        if (token == "(" || token == ")" || token == "=") {
-            folded.push_back(token);
+namespace {
+
+// What a query word's bytes take after they are gathered: a document word's
+// steps without the entity conversion (the tokenizer has converted the
+// references) and without the stemmer (the evaluator stems).  The word
+// limits and Begin/End rules refuse a piece as they refuse a document word;
+// stop words are left to the search, which says when they empty the query.
+inline constexpr WordRecipe<WordStep::FoldCase, WordStep::StripIgnoredLast, WordStep::StripIgnoredFirst,
+                            WordStep::Accept>
+    QUERY_WORD{};
+// The piece a wildcard's star ends goes on in the index's words: its end is
+// neither stripped nor tested, and it is not stemmed, so its accents come
+// off here when the file's stemmer would have taken them.
+inline constexpr WordRecipe<WordStep::FoldCase, WordStep::StripIgnoredFirst, WordStep::StripAccents> QUERY_PREFIX{};
+
+// Reads query words by one index file's word settings.
+class QueryWordReader {
+public:
+    explicit QueryWordReader(const Settings& settings)
+        : settings_(settings), finisher_(settings, no_stop_words_),
+          utf8_(settings.document_encoding == DocumentEncoding::Utf8),
+          strip_accents_(settings.ignore_accents && settings.stemming_language.empty()) {}
+
+    // The word as the search reads it when it is kept whole.
+    std::string whole(const std::string& token) const {
+        if (!utf8_) return token;
+        std::string word = decode_references_utf8(repair_utf8(token));
+        fold_word_utf8(word, strip_accents_);
+        return word;
+    }
+
+    // The words of text; with prefix, the last one keeps a star when text
+    // ends inside it.
+    StringList pieces(const std::string& text, bool prefix) {
+        StringList found;
+        std::string ended = text + ' ';  // the space ends the last word
+        walk_text_words(ended, 0, settings_, word_, [&](std::string& word, std::size_t end) {
+            const bool last = end + 1 == ended.size();
+            if (prefix && last) {
+                if (finisher_.finish(word, QUERY_PREFIX) && !word.empty()) found.push_back(word + '*');
+            } else if (finisher_.finish(word, QUERY_WORD) && !is_operator_word(word)) {
+                found.push_back(word);
+            }
+            return true;
+        });
+        return found;
+    }
+
+    // The words of a phrase's text, each in its place: a word the document
+    // reader reads but does not keep (too short, too long) is an empty
+    // word, since documents count it too.
+    StringList phrase_pieces(const std::string& text) {
+        StringList found;
+        std::string ended = text + ' ';
+        walk_text_words(ended, 0, settings_, word_, [&](std::string& word, std::size_t) {
+            found.push_back(finisher_.finish(word, QUERY_WORD) && !is_operator_word(word) ? word : std::string());
+            return true;
+        });
+        return found;
+    }
+
+private:
+    const Settings& settings_;
+    const StopWords no_stop_words_;
+    WordFinisher finisher_;
+    const bool utf8_;
+    // IgnoreAccents, when no StemmingLanguage stemmer takes the accents off
+    // after it has seen them (as the finisher does).
+    const bool strip_accents_;
+    std::string word_;
+};
+
+}  // namespace
+
+StringList read_query_words(const StringList& tokens, const Settings& word_settings) {
+    QueryWordReader reader(word_settings);
+    StringList read;
+    read.reserve(tokens.size());
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const std::string& token = tokens[i];
+        const bool name = i + 1 < tokens.size() && tokens[i + 1] == "=";
+        if (token.empty() || opens_group(token) || token == ")" || token == "=" || is_operator_word(token) ||
+            token[0] == '*' || name || is_near_token(token)) {
+            read.push_back(token);
             continue;
         }
-        std::string word = decode_references_utf8(repair_utf8(token));
-        fold_word_utf8(word, strip_accents);
-        folded.push_back(std::move(word));
+        if (is_phrase_token(token)) {
+            // Each word of a phrase read as a document's words: the pieces
+            // of a word stand next to each other in it.
+            StringList words;
+            for (const std::string& word : phrase_words(token))
+                for (std::string& piece : word.empty() ? StringList{""} : reader.phrase_pieces(word))
+                    words.push_back(std::move(piece));
+            while (!words.empty() && words.back().empty()) words.pop_back();
+            std::size_t first = 0;
+            while (first < words.size() && words[first].empty()) ++first;
+            if (first == words.size()) continue;
+            // A phrase of one word is that word.
+            if (first + 1 == words.size()) {
+                read.push_back(words[first]);
+                continue;
+            }
+            std::string phrase = "\"";
+            for (std::size_t k = first; k < words.size(); ++k) phrase += (k > first ? " " : "") + words[k];
+            read.push_back(phrase + "\"");
+            continue;
+        }
+        const std::string whole = reader.whole(token);
+        const std::size_t star = token.find('*');
+        const bool prefix = star != std::string::npos;
+        const StringList pieces = reader.pieces(prefix ? token.substr(0, star) : token, prefix);
+        // A whole wildcard keeps what follows its star, as it did.
+        const std::string as_piece = prefix ? whole.substr(0, whole.find('*') + 1) : whole;
+        if (pieces.empty() || (pieces.size() == 1 && pieces[0] == as_piece)) {
+            read.push_back(whole);
+        } else if (pieces.size() == 1) {
+            read.push_back(pieces[0]);
+        } else {
+            read.emplace_back(WORD_PIECES_OPEN);
+            for (std::size_t k = 0; k < pieces.size(); ++k) {
+                if (k > 0) read.emplace_back("and");
+                read.push_back(pieces[k]);
+            }
+            read.emplace_back(")");
+        }
     }
-    return folded;
+    return read;
+}
+
+StringList shown_query_tokens(const StringList& tokens) {
+    StringList shown = tokens;
+    for (std::string& token : shown)
+        if (token == WORD_PIECES_OPEN) token = "(";
+    return shown;
+}
+
+bool is_near_token(std::string_view token) {
+    if (token.compare(0, 4, "NEAR") != 0) return false;
+    if (token.size() == 4) return true;
+    if (token.size() < 6 || token.size() > 9 || token[4] != '/') return false;
+    for (std::size_t i = 5; i < token.size(); ++i)
+        if (!is_digit(static_cast<unsigned char>(token[i]))) return false;
+    return true;
+}
+
+int near_distance(std::string_view token) {
+    if (token.size() <= 5) return NEAR_DISTANCE;
+    return std::max(1, std::atoi(std::string(token.substr(5)).c_str()));
 }
 
 bool is_operator_word(const std::string& token) { return token == "and" || token == "or" || token == "not"; }
@@ -149,7 +327,7 @@ StringList Evaluator::expand_wildcards(const StringList& tokens) {
     StringList expanded;
     for (const std::string& token : tokens) {
         std::size_t star = token.find('*');
-        if (star == 0 || star == std::string::npos) {
+        if (star == 0 || star == std::string::npos || is_phrase_token(token)) {
             expanded.push_back(token);
             continue;
         }

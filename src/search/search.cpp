@@ -7,11 +7,13 @@
 #include "indexfile/index_file.h"
 #include "indexfile/index_format.h"
 #include "indexfile/index_mode.h"
-#include "indexing/stop_words.h"
+#include "vocabulary/stop_words.h"
 #include "search/evaluate.h"
 #include "indexfile/index_reader.h"
 #include "search/properties.h"
 #include "search/query.h"
+#include "search/ranking.h"
+#include "indexfile/positions_file.h"
 #include "support/language_stemmer.h"
 
 #include <algorithm>
@@ -26,7 +28,21 @@ namespace {
 
 constexpr std::size_t HEADER_LINE_CAPACITY = MAX_LINE_LENGTH + 1;
 
-[[noreturn]] void end_search(const char* error) { throw AnswerEnded{error}; }
+// Ends the answer with its "err:" line.
+[[noreturn]] void end_search(Error::Cause cause, const std::string& line) { throw Error::answer_ended(cause, line); }
+
+// The settings a file's documents were read with, as far as the search
+// knows them: its own, with the encoding, accents and stemming language of
+// the file's mode (the query words are stemmed by the evaluator, accents
+// left to it when they come off after the stemmer).
+Settings word_settings(const Settings& settings, const IndexMode& mode) {
+    Settings read = settings;
+    read.document_encoding = mode.encoding;
+    read.ignore_accents = mode.accents_ignored;
+    read.stemming_language = mode.stemming_language;
+    read.use_stemming = false;
+    return read;
+}
 
 }  // namespace
 
@@ -84,12 +100,12 @@ private:
     bool read_operand() {
         const std::string& token = tokens_[position_];
         bool qualifier = position_ + 1 < tokens_.size() && tokens_[position_ + 1] == "=";
-        if (token == "not" || (token != "(" && qualifier)) {
+        if (token == "not" || (!opens_group(token) && qualifier)) {
             position_ += token == "not" ? 1 : 2;
             return operand_follows() && read_operand();
         }
         ++position_;
-        if (token != "(") return stop_words_.contains(token);
+        if (!opens_group(token)) return stop_words_.contains(token);
         bool emptied = read_level();
         if (position_ < tokens_.size()) ++position_;  // its ")"
         return emptied;
@@ -195,9 +211,10 @@ void Search::run(const SearchRequest& request, AnswerSink& sink) {
     previous_tokens_.clear();
     try {
         search_files(request, sink);
-    } catch (const AnswerEnded& end) {
-        sink.error_line(end.line, end.closed);
-        sink.end(end.closed);
+    } catch (const Error& ending) {
+        if (ending.kind() != Error::Kind::answer_ended) throw;
+        sink.error_line(ending);
+        sink.end(ending.closes_answer());
     }
 }
 
@@ -206,15 +223,15 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
     query_tokens_ = tokenize_query(query_text, settings_.max_word_limit);
     previous_tokens_ = query_tokens_;
     sink.format_line(FORMAT_LINE);
-    if (until_zero(query_text).empty()) end_search("err: no search words specified");
+    if (until_zero(query_text).empty()) end_search(Error::Cause::no_search_words, "err: no search words specified");
     bool some_files = false;
     for (const std::string& name : request.index_files) {
         IndexFile file;
         if (!file.open(name)) {
-            sink.open_failure(name, std::strerror(errno));
-            end_search("err: could not open index file");
+            sink.open_failure(name, file.open_failure());
+            end_search(Error::Cause::index_unopened, "err: could not open index file");
         }
-        if (!is_index_file(file)) end_search("err: the index file format is unknown");
+        if (!is_index_file(file)) end_search(Error::Cause::unknown_format, "err: the index file format is unknown");
         sink.index_begins(name);
         IndexReader reader(file);
         Evaluator evaluator(reader, settings_, stop_words_, meta_names_, &sink);
@@ -222,13 +239,29 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
         const IndexMode mode = read_index_mode(file);
         // A language this program's stemmers do not know: a file of another make.
         if (!mode.stemming_language.empty() && stemming_language_name(mode.stemming_language) != mode.stemming_language)
-            end_search("err: the index file format is unknown");
+            end_search(Error::Cause::unknown_format, "err: the index file format is unknown");
         LanguageStemmer language_stemmer(mode.stemming_language);
         if (language_stemmer.active()) evaluator.state.language_stemmer = &language_stemmer;
+        evaluator.state.accents_after_stem = language_stemmer.active() && mode.accents_ignored;
         evaluator.state.utf8 = mode.encoding == DocumentEncoding::Utf8;
         copy_index_header(file, sink);
+        // The word positions file of the same run, when the index has one.
+        PositionsFile positions;
+        std::unique_ptr<Bm25Ranking> ranking;
+        const std::string positions_stamp = read_positions_stamp(file);
+        if (!positions_stamp.empty() && request.ranking != RankingChoice::classic) {
+            const PositionsFile::Open opened = positions.open(name + POSITIONS_SUFFIX, positions_stamp);
+            if (opened == PositionsFile::Open::damaged)
+                end_search(Error::Cause::damaged_positions,
+                           "err: the word positions file \"" + positions.path() + "\" is damaged " + positions.damage());
+            if (opened == PositionsFile::Open::ok) {
+                ranking = std::make_unique<Bm25Ranking>(positions);
+                evaluator.state.ranking = ranking.get();
+                evaluator.state.positions_file = &positions;
+            }
+        }
         reader.load_offsets();
-        if (!reader.sections_sound()) end_search("err: the index file is damaged");
+        if (!reader.sections_sound()) end_search(Error::Cause::damaged_index, "err: the index file is damaged");
         // Sound sections hold no file record exactly when the records end where they begin.
         if (reader.offset(FILE_RECORDS_ENTRY) == reader.offset(FILE_OFFSETS_ENTRY)) continue;
         some_files = true;
@@ -243,22 +276,33 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
             if (offsets_loaded) return;
             offsets_loaded = true;
             reader.load_file_offsets();
-            if (reader.file_offset_count() == 0 || !reader.file_offsets_inside_records()) end_search("err: the index file is damaged");
+            if (reader.file_offset_count() == 0 || !reader.file_offsets_inside_records()) end_search(Error::Cause::damaged_index, "err: the index file is damaged");
         };
         evaluator.state.load_file_offsets = load_file_offsets;
 
-        // A file of UTF-8 documents holds its words folded by its mode: it
-        // takes the query as typed, folded so, and leaves what the next
-        // file starts from as it was.
+        // The query's words are read as the file's documents were.  A file
+        // of UTF-8 documents holds its words folded by its mode: it takes
+        // the query as typed, read so, and leaves what the next file starts
+        // from as it was.
         const bool utf8 = mode.encoding == DocumentEncoding::Utf8;
         StringList tokens = remove_stop_tokens(
-            utf8 ? fold_tokens_utf8(query_tokens_, mode.accents_ignored) : previous_tokens_, stop_words_);
-        if (tokens.empty()) end_search("err: all search words too common to be useful");
-        sink.search_words(tokens);
+            read_query_words(utf8 ? query_tokens_ : previous_tokens_, word_settings(settings_, mode)), stop_words_);
+        if (tokens.empty()) end_search(Error::Cause::all_words_too_common, "err: all search words too common to be useful");
+        sink.search_words(shown_query_tokens(tokens));
+        if (!ranking) {
+            if (request.ranking == RankingChoice::bm25)
+                sink.header_text("# Ranking: stored ranks (the index has no word positions file of its run)\n");
+            if (std::any_of(tokens.begin(), tokens.end(),
+                            [](const std::string& t) { return is_phrase_token(t) || is_near_token(t); }))
+                sink.header_text("# Phrases and NEAR: words joined by \"and\" (ranked without word positions)\n");
+        }
         StringList grouped = group_query(tokens);
         evaluator.set_query(grouped);
         display_.resolve(sink, reader, meta_names_);
         ResultList results = evaluator.evaluate();
+        if (ranking && !ranking->finish(results))
+            end_search(Error::Cause::damaged_positions,
+                       "err: the word positions file \"" + positions.path() + "\" is damaged " + positions.damage());
 
         // The hits' records are read in the order they lie in the file, so
         // that neighbours come from one read; the hits keep the order of
@@ -277,11 +321,12 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
             long after = 0;
             std::string record = reader.file_record(kept[k]->file_number, &after);
             // A location naming a file the index does not hold.
-            if (after < 0) end_search("err: the index file is damaged");
+            if (after < 0) end_search(Error::Cause::damaged_index, "err: the index file is damaged");
             set_hit(hits, k, kept[k]->rank, std::move(record), after);
         }
         if (count_hits(hits) == 0) {
-            sink.no_hits(evaluator.state.too_common ? "err: a word is too common" : "err: no results");
+            sink.no_hits(evaluator.state.too_common ? "err: a word is too common" : "err: no results",
+                         evaluator.state.too_common);
         } else {
             float scale = rank_scale(hits.highest_rank);
             sink.hit_count(count_hits(hits));
@@ -289,7 +334,7 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
         }
         if (!utf8) previous_tokens_ = std::move(grouped);
     }
-    if (!some_files) end_search("err: the index file(s) is empty");
+    if (!some_files) end_search(Error::Cause::no_documents, "err: the index file(s) is empty");
     sink.end(true);
 }
 

@@ -4,7 +4,7 @@
 // lines and the end.
 #pragma once
 
-#include "indexing/stop_words.h"
+#include "vocabulary/stop_words.h"
 #include "search/answer.h"
 #include "search/properties.h"
 #include "support/support.h"

@@ -102,11 +102,14 @@ private:
 
 // Something a crawl says or does, in its turn.
 struct Crawl::Event {
-    enum class Kind { print, warn, document, fatal } kind = Kind::print;
-    std::string text;  // print: the bytes; warn, fatal: the message
-    bool flush = false;
-    // A document: its URL, title, bytes (or where they are held) and size.
-    std::string url, title, body;
+    enum class Kind { begins, skipped, warn, document, fatal } kind = Kind::begins;
+    std::string text;  // warn, fatal: the message
+    // begins, skipped, document: the URL; begins: its depth; skipped: why.
+    std::string url;
+    int depth = 0;
+    UrlSkip why = UrlSkip::already_indexed;
+    // A document: its title, bytes (or where they are held) and size.
+    std::string title, body;
     bool no_contents = false;
     long size = 0;
     long long held_at = -1;  // where its bytes are held, -1 when in `body`
@@ -175,16 +178,13 @@ private:
     long held_ = 0;
 };
 
-Crawl::Crawl(const Settings& settings, const CrawlerSettings& crawler, DocumentSink& sink, Reporter& reporter)
-    : settings_(settings), crawler_(normal_settings(crawler, settings)), sink_(sink), reporter_(reporter),
+Crawl::Crawl(const Settings& settings, const CrawlerSettings& crawler, DocumentSink& sink, RunListener& listener)
+    : settings_(settings), crawler_(normal_settings(crawler, settings)), sink_(sink), listener_(listener),
       spider_(crawler_) {}
 
 Crawl::~Crawl() = default;
 
-void Crawl::print(std::string text, bool flush) {
-    Event event;
-    event.text = std::move(text);
-    event.flush = flush;
+void Crawl::say(Event event) {
     if (speaking_) return emit(*speaking_, std::move(event));
     run(event);
 }
@@ -193,12 +193,15 @@ void Crawl::warn(std::string text) {
     Event event;
     event.kind = Event::Kind::warn;
     event.text = std::move(text);
-    if (speaking_) return emit(*speaking_, std::move(event));
-    run(event);
+    say(std::move(event));
 }
 
-void Crawl::say_skip(const std::string& url, const char* reason) {
-    if (settings_.verbosity == 3) print("Skipping " + url + ":  " + reason + "\n");
+void Crawl::say_skip(const std::string& url, UrlSkip why) {
+    Event event;
+    event.kind = Event::Kind::skipped;
+    event.url = url;
+    event.why = why;
+    say(std::move(event));
 }
 
 void Crawl::emit(RootCrawl& root, Event event) {
@@ -214,28 +217,27 @@ void Crawl::emit(RootCrawl& root, Event event) {
 
 void Crawl::run(Event& event) {
     switch (event.kind) {
-        case Event::Kind::print:
-            std::fputs(event.text.c_str(), stdout);
-            if (event.flush) std::fflush(stdout);
+        case Event::Kind::begins:
+            listener_.url_begins(event.url, event.depth);
+            break;
+        case Event::Kind::skipped:
+            listener_.url_skipped(event.url, event.why);
             break;
         case Event::Kind::warn:
-            reporter_.warn(event.text, Reporter::FlushStdout::no);
+            listener_.warning(event.text, false);
             break;
         case Event::Kind::fatal:
             fatal_error(event.text);
         case Event::Kind::document: {
             if (event.held_at >= 0)
                 event.body = held_pages_->take(event.held_at, event.held_length);
-            reporter_.progress().fetch_url(event.url);
+            listener_.url_fetching(event.url);
             DocumentStream stream;
             stream.open_output(std::move(event.body), event.size);
             int words = sink_.add_document(stream, event.url, event.title, event.no_contents);
-            reporter_.progress().document_done(stream.size());
+            listener_.document_read(stream.size());
             stream.close();
-            if (settings_.verbosity == 3) {
-                std::printf(words == 0 ? " (no words)\n" : " (%d words)\n", words);
-                std::fflush(stdout);
-            }
+            listener_.page_indexed(event.url, words);
             break;
         }
     }
@@ -304,7 +306,7 @@ bool Crawl::already_seen(const std::string& url, const std::string& shown) {
     std::vector<std::string>& bucket = seen_table_[string_hash_1009(path)];
     for (auto it = bucket.rbegin(); it != bucket.rend(); ++it) {
         if (*it == url || (same_server(url, *it, crawler_.equivalent_servers) && url_path_text(*it) == path)) {
-            say_skip(shown.empty() ? url : shown, "Already indexed.");
+            say_skip(shown.empty() ? url : shown, UrlSkip::already_indexed);
             return true;
         }
     }
@@ -315,23 +317,25 @@ bool Crawl::already_seen(const std::string& url, const std::string& shown) {
 void Crawl::enqueue_url(CrawlQueue& queue, const std::string& url, int depth, const std::string& start,
                         int redirections) {
     const std::string normal = normalize_url(url);
-    if (!same_server(normal, start, crawler_.equivalent_servers)) return say_skip(url, "Wrong method or server.");
-    if (crawler_.max_depth != 0 && depth >= crawler_.max_depth) return say_skip(url, "Too deep.");
-    if (!settings_.no_contents_suffixes.empty() && suffix_listed(normal, settings_.no_contents_suffixes)) {
-        if (settings_.verbosity == 3) print("Skipping " + url + ": Wrong suffix.\n");
-        return;
-    }
+    if (!same_server(normal, start, crawler_.equivalent_servers)) return say_skip(url, UrlSkip::wrong_server);
+    if (crawler_.max_depth != 0 && depth >= crawler_.max_depth) return say_skip(url, UrlSkip::too_deep);
+    if (!settings_.no_contents_suffixes.empty() && suffix_listed(normal, settings_.no_contents_suffixes))
+        return say_skip(url, UrlSkip::wrong_suffix);
     std::vector<std::string> warnings;
     bool disallowed = spider_.url_disallowed(normal, &warnings);
     for (std::string& warning : warnings) warn(std::move(warning));
-    if (disallowed) return say_skip(url, "URL disallowed by robots.txt.");
+    if (disallowed) return say_skip(url, UrlSkip::disallowed);
     if (already_seen(normal, url)) return;
     queue.push_back(CrawlEntry{normal, depth, redirections, nullptr});
 }
 
 void Crawl::handle_entry(RootCrawl& root, CrawlEntry& entry) {
     Speaking speaking(speaking_, root);
-    if (settings_.verbosity >= 2) print("retrieving " + entry.url + " (" + std::to_string(entry.depth) + ")...\n", true);
+    Event begins;
+    begins.kind = Event::Kind::begins;
+    begins.url = entry.url;
+    begins.depth = entry.depth;
+    say(std::move(begins));
     Fetch& fetch = *entry.fetch;
     for (std::string& warning : fetch.warnings) warn(std::move(warning));
     const int status = fetch.answer.status;
@@ -342,7 +346,7 @@ void Crawl::handle_entry(RootCrawl& root, CrawlEntry& entry) {
         if (entry.redirections < MAX_REDIRECTIONS)
             enqueue_url(root.queue, second_line, entry.depth, root.start_normal, entry.redirections + 1);
         else
-            say_skip(second_line, "Too many redirections.");
+            say_skip(second_line, UrlSkip::too_many_redirections);
     } else if (entry.depth == 0) {
         // The start URL (or where it redirects) gave nothing: an index
         // written now would silently lose the whole site.
@@ -447,7 +451,7 @@ void Crawl::wait_for_fetches(std::size_t current) {
             if (record.busy) continue;
             Clock::time_point next = spider_.next_fetch_time(record);
             if (next > now) until = std::min(until, next);
-            if (i == current && looked == 1) reporter_.progress().show_wait(record.root, next);
+            if (i == current && looked == 1) listener_.server_wait(record.root, next);
         }
     }
     spider_.wait(until);
@@ -491,8 +495,8 @@ void Crawl::index_roots(const StringList& starts) {
         if (front.fetch && front.fetch->stage != Fetch::Stage::waiting) {
             // The page whose turn it is is being fetched: the line shows it
             // (and no wait any more).
-            reporter_.progress().show_wait({}, {});
-            reporter_.progress().fetch_url(front.url);
+            listener_.server_wait({}, {});
+            listener_.url_fetching(front.url);
         }
         if (!handle_fetched(current)) wait_for_fetches(current);
     }
@@ -502,8 +506,8 @@ void Crawl::index_roots(const StringList& starts) {
 void Crawl::index_root(const std::string& start) { index_roots(StringList{start}); }
 
 void http_index_roots(const StringList& roots, const Settings& settings, const SourceSettings& source_settings,
-                      DocumentSink& sink, Reporter& reporter) {
-    Crawl crawl(settings, source_settings.crawler, sink, reporter);
+                      DocumentSink& sink, RunListener& listener) {
+    Crawl crawl(settings, source_settings.crawler, sink, listener);
     crawl.index_roots(roots);
 }
 

@@ -18,7 +18,7 @@
 #include "config/settings.h"
 #include "indexing/document_stream.h"
 #include "sources/spider.h"
-#include "support/reporter.h"
+#include "support/run_listener.h"
 #include "support/support.h"
 
 #include <array>
@@ -75,7 +75,7 @@ using CrawlQueue = std::deque<CrawlEntry>;
 class Crawl {
 public:
     // Everything given must outlive the crawl.
-    Crawl(const Settings& settings, const CrawlerSettings& crawler, DocumentSink& sink, Reporter& reporter);
+    Crawl(const Settings& settings, const CrawlerSettings& crawler, DocumentSink& sink, RunListener& listener);
     ~Crawl();
     Crawl(const Crawl&) = delete;
     Crawl& operator=(const Crawl&) = delete;
@@ -129,9 +129,9 @@ private:
     // a later one until its turn.
     void emit(RootCrawl& root, Event event);
     void run(Event& event);
-    void say_skip(const std::string& url, const char* reason);
+    void say_skip(const std::string& url, UrlSkip why);
     void warn(std::string text);
-    void print(std::string text, bool flush = false);
+    void say(Event event);
     // Waits for the next thing to happen: a fetch done, or a server's delay
     // over.
     void wait_for_fetches(std::size_t current);
@@ -140,7 +140,7 @@ private:
     // The crawler settings with the equivalentserver groups in normal form.
     CrawlerSettings crawler_;
     DocumentSink& sink_;
-    Reporter& reporter_;
+    RunListener& listener_;
     // Each bucket holds its URLs oldest first; lookups walk it newest first.
     static constexpr std::size_t SEEN_BUCKETS = 1009;
     std::array<std::vector<std::string>, SEEN_BUCKETS> seen_table_;

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <csignal>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,42 +72,37 @@ std::size_t find_nocase(std::string_view text, std::string_view pattern) {
     if (text.empty()) return std::string_view::npos;
     if (pattern.empty()) return 0;
     if (pattern.size() > text.size()) return std::string_view::npos;
-    const unsigned char first = fold_lower(static_cast<unsigned char>(pattern[0]));
-    // Whether the rest of the pattern follows the first byte found at i.
-    auto rest_matches = [&](std::size_t i) {
-        std::size_t k = 1;
-        while (k < pattern.size() &&
-               fold_lower(static_cast<unsigned char>(text[i + k])) ==
-                   fold_lower(static_cast<unsigned char>(pattern[k])))
-            ++k;
-        return k == pattern.size();
-    };
-    if (text.size() < 64) {
-        for (std::size_t i = 0; i + pattern.size() <= text.size(); ++i) {
-            if (fold_lower(static_cast<unsigned char>(text[i])) != first) continue;
-            if (rest_matches(i)) return i;
-        }
-        return std::string_view::npos;
-    }
-    // In longer texts candidates are found with memchr, once for each case
-    // of the first byte (tag texts are searched for keywords they rarely hold).
-    const unsigned char other = is_lower(first) ? static_cast<unsigned char>(first - 32) : first;
     const std::size_t last_start = text.size() - pattern.size();
     const char* base = text.data();
-    auto next_of = [&](unsigned char c, std::size_t from) -> std::size_t {
-        if (from > last_start) return std::string_view::npos;
-        const void* hit = std::memchr(base + from, c, last_start + 1 - from);
-        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - base) : std::string_view::npos;
+    const auto matches_at = [&](std::size_t i) {
+        for (std::size_t k = 0; k < pattern.size(); ++k)
+            if (fold_lower(static_cast<unsigned char>(base[i + k])) != fold_lower(static_cast<unsigned char>(pattern[k])))
+                return false;
+        return true;
     };
-    std::size_t lower_at = next_of(first, 0);
-    std::size_t upper_at = other == first ? std::string_view::npos : next_of(other, 0);
-    for (;;) {
-        const std::size_t i = lower_at < upper_at ? lower_at : upper_at;
-        if (i == std::string_view::npos) return i;
-        if (rest_matches(i)) return i;
-        if (i == lower_at) lower_at = next_of(first, i + 1);
-        else upper_at = next_of(other, i + 1);
+    // Candidates are the bytes that equal the pattern's first byte once
+    // bit 5 is set (both cases of a letter; for other bytes a superset),
+    // found eight at a time: a byte of x ^ target is 0 exactly there.
+    constexpr std::uint64_t ONES = 0x0101010101010101u, LOW7 = 0x7f7f7f7f7f7f7f7fu;
+    const std::uint64_t target = ONES * (static_cast<unsigned char>(pattern[0]) | 0x20u);
+    std::size_t i = 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, base + i, 8);
+        const std::uint64_t t = (x | ONES * 0x20u) ^ target;
+        std::uint64_t zero = ~(((t & LOW7) + LOW7) | t | LOW7);
+        while (zero) {
+            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctzll(zero)) / 8;
+            if (at > last_start) return std::string_view::npos;
+            if (matches_at(at)) return at;
+            zero &= zero - 1;
+        }
     }
+#endif
+    for (; i <= last_start; ++i)
+        if (matches_at(i)) return i;
+    return std::string_view::npos;
 }
 
 int compare_nocase(std::string_view a, std::string_view b) {
@@ -209,8 +205,9 @@ std::string base_name(std::string_view path) {
 }
 
 namespace {
-// The longest tag text the title reader looks for: "</title>".
-constexpr std::size_t TITLE_TAG_END_LENGTH = 8;
+// The longest tag text the title reader looks for: "</title" and one
+// space (a run of white space before the ">"), then the ">".
+constexpr std::size_t TITLE_TAG_END_LENGTH = 9;
 }  // namespace
 
 namespace {
@@ -233,14 +230,19 @@ std::string read_html_title(NextByte next, std::string base) {
             // A tag's text runs from "<" to the first ">", so "<title>" and
             // "</title>" can only stand at its end: only its last bytes are
             // kept, however long the tag, and whether a 0 byte ended the
-            // text before them.
+            // text before them.  White space may stand between the name and
+            // the ">" ("<title\n>", as DocBook writes it): a run of it is
+            // kept as one space, dropped before the ">".
             tag_end.assign(1, '<');
             bool ended_at_zero = false;
             int t;
             while ((t = next()) != EOF) {
                 if (t == 0) ended_at_zero = true;
+                const bool space = is_space(static_cast<unsigned char>(t));
+                if (space && tag_end.back() == ' ') continue;
+                if (t == '>' && tag_end.back() == ' ') tag_end.pop_back();
                 if (tag_end.size() == TITLE_TAG_END_LENGTH) tag_end.erase(0, 1);
-                tag_end.push_back(static_cast<char>(t));
+                tag_end.push_back(space ? ' ' : static_cast<char>(t));
                 if (t == '>') break;
             }
             if (t == EOF) break;
@@ -335,6 +337,16 @@ int leading_number(std::string_view text) {
     if (negative) value = -value;
     if (value > INT_MAX) value = INT_MAX;
     return static_cast<int>(value);
+}
+
+std::string not_regular_reason(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 && ::lstat(path.c_str(), &st) != 0) return "Not a regular file";
+    if (S_ISFIFO(st.st_mode)) return "Is a named pipe";
+    if (S_ISSOCK(st.st_mode)) return "Is a socket";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "Is a device";
+    if (S_ISDIR(st.st_mode)) return "Is a directory";
+    return "Not a regular file";
 }
 
 int open_regular_file(const std::string& path) {

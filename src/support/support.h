@@ -139,6 +139,11 @@ bool is_regular_file(const std::string& path);
 // read, since a pipe may block for ever and a device may never end.  On
 // failure errno tells why, or is 0 for a file that is not a regular file.
 int open_regular_file(const std::string& path);
+// Why a path that open_regular_file refused with errno 0 is no regular
+// file: "Is a named pipe", "Is a socket", "Is a device", "Is a directory"
+// or "Not a regular file" (its status read without following a last link
+// only when that link names nothing).
+std::string not_regular_reason(const std::string& path);
 bool is_directory(const std::string& path);
 bool is_symbolic_link(const std::string& path);
 

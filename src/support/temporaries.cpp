@@ -20,7 +20,10 @@ namespace fyndo {
 namespace {
 
 constexpr int CAPACITY = 16;
-constexpr int END_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals whose default action ends the process and that a run can be
+// sent or meet: SIGPIPE when its output's reader has gone ("fyndo -i DIR |
+// head -3"), SIGXCPU at a CPU-time limit.
+constexpr int END_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGXCPU};
 
 // A slot is free while its path is null.  The path is a copy made when the
 // item was recorded; taking it out of the slot is one atomic exchange, so

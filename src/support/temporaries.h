@@ -3,8 +3,8 @@
 // the merge's intermediate files, the crawl's private folder and its result
 // files.  Once the program has installed the cleanup, everything recorded
 // and not yet released is removed when the process exits (fatal errors
-// included) and when SIGINT, SIGTERM or SIGHUP ends it; the signal then ends
-// the process as it would have.  A signal that was ignored when the cleanup
+// included) and when SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT or SIGXCPU
+// ends it; the signal then ends the process as it would have.  A signal that was ignored when the cleanup
 // was installed stays ignored.
 //
 // The signal handler only unlinks or removes paths copied when they were
@@ -37,7 +37,7 @@ void release_temporary(TemporaryId id);
 // Removes the item now and forgets it.
 void remove_temporary(TemporaryId id);
 
-// Holds back SIGINT, SIGTERM and SIGHUP while it lives; they come through
+// Holds back those signals while it lives; they come through
 // when it ends.  Make a file and record it under one, so that no signal can
 // fall between the two and leave the file behind.
 class EndSignalsHeld {
@@ -61,7 +61,7 @@ constexpr int HELPER_CAPACITY = 65;
 // that it cannot write into a folder being removed; a filter
 // (Kind::Group) is started as the leader of a process group of its own, and
 // the whole group is killed, whatever the filter started included.  From
-// its making until hold(), SIGINT, SIGTERM and SIGHUP are held back on this
+// its making until hold(), the ending signals are held back on this
 // thread (and come through at hold()); a handler running on another thread
 // meanwhile waits for hold() before it goes on, so none can fall between
 // starting the helper and recording it.  Start the helper with

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <memory>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -41,6 +42,16 @@ public:
 
 private:
     int saved_ = -1;
+};
+
+// The configuration's bad lines, said as the fyndo program says them, on
+// standard output (the error log, for a CGI program).
+class ConfigurationMessages final : public fyndo::RunListener {
+public:
+    void bad_directive(int line_number, std::string_view line) override {
+        std::printf("Bad directive on line #%d: ", line_number);
+        std::fwrite(line.data(), 1, line.size(), stdout);
+    }
 };
 
 }  // namespace
@@ -72,12 +83,14 @@ int main(int argc, char** argv) {
         options.index_files = split_text(names ? names : "", ':');
     }
 
-    // The signals that end the server are taken by one thread of their own,
-    // which stops the server; every thread started after this blocks them.
+    // The signals that end the server (SIGHUP as SIGTERM: the terminal or
+    // session gone) are taken by one thread of their own, which stops the
+    // server; every thread started after this blocks them.
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGTERM);
     sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -90,9 +103,10 @@ int main(int argc, char** argv) {
             // error log, and answers 500.
             std::unique_ptr<StdoutToStderr> to_log;
             if (cgi) to_log = std::make_unique<StdoutToStderr>();
+            ConfigurationMessages messages;
             for (const std::string& file : options.config_files)
                 read_configuration(settings, file, [](const std::string&) { return false; }, dirs_given,
-                                   index_files_given, false);
+                                   index_files_given, false, messages);
         }
         StringList index_files = options.index_files;
         if (index_files.empty()) index_files = settings.index_files;
@@ -103,15 +117,24 @@ int main(int argc, char** argv) {
                 const char* value = std::getenv(name);
                 return std::string(value ? value : "");
             };
-            const std::string answer = cgi_answer(WebSite(settings, {index_files, options.properties, variable("SCRIPT_NAME")}),
+            const std::string answer = cgi_answer(WebSite(settings, {index_files, options.properties, variable("SCRIPT_NAME"),
+                                                                   options.folder}),
                                                   variable("REQUEST_METHOD"),
                                                   variable("PATH_INFO"), variable("QUERY_STRING"));
             std::fwrite(answer.data(), 1, answer.size(), stdout);
             return std::fflush(stdout) == 0 ? 0 : 1;
         }
 
-        WebServer server(settings, {index_files, options.properties, ""});
+        // Connections are files: as many as the system lets this process open.
+        rlimit files{};
+        if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+            files.rlim_cur = files.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &files);
+        }
+        WebServer server(settings, {index_files, options.properties, "", options.folder});
         const int port = server.bind(options.host, options.port);
+        for (const std::string& warning : server.site().start_warnings())
+            std::fprintf(stderr, "fyndo-web: %s\n", warning.c_str());
         const bool bracketed = options.host.find(':') != std::string::npos;
         std::printf("fyndo-web: listening on http://%s%s%s:%d/\n", bracketed ? "[" : "", options.host.c_str(),
                     bracketed ? "]" : "", port);

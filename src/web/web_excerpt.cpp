@@ -1,38 +1,29 @@
-// web/web_excerpt.cpp — excerpts with the query words marked.
+// web/web_excerpt.cpp — excerpts around the best passage, the query words
+// marked.
 #include "web/web_excerpt.h"
 
-#include "web/web_document.h"
 #include "web/web_text.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace fyndo {
 
 namespace {
 
-bool is_word_byte(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80;
-}
+// How a document word is finished to be compared with the query words:
+// the document recipe without its acceptance test (a word too short or a
+// stop word still matches nothing, since no query word is one).
+inline constexpr WordRecipe<WordStep::FoldCase, WordStep::StripIgnoredLast, WordStep::StripIgnoredFirst,
+                            WordStep::Stem>
+    EXCERPT_WORD{};
+// A wildcard's beginning: folded only.
+inline constexpr WordRecipe<WordStep::FoldCase> FOLDED_WORD{};
 
 char folded(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Whether the text at `at` starts with `word`, compared without ASCII case.
-bool starts_with_folded(const std::string& text, std::size_t at, const std::string& word) {
-    if (text.size() - at < word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i)
-        if (folded(text[at + i]) != folded(word[i])) return false;
-    return true;
-}
-
-// The length of the query word matched at `at` (a word start), 0 for none.
-std::size_t match_at(const std::string& text, std::size_t at, const StringList& words) {
-    std::size_t end = at;
-    while (end < text.size() && is_word_byte(static_cast<unsigned char>(text[end]))) ++end;
-    for (const std::string& word : words) {
-        const bool prefix = !word.empty() && word.back() == '*';
-        const std::string stem = prefix ? word.substr(0, word.size() - 1) : word;
-        if (stem.empty() || !starts_with_folded(text, at, stem)) continue;
-        if (prefix || at + stem.size() == end) return end - at;
-    }
-    return 0;
+bool ascii_word_byte(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80;
 }
 
 // The position of the first byte of the UTF-8 character that holds `at`.
@@ -41,13 +32,35 @@ std::size_t character_start(const std::string& text, std::size_t at) {
     return at;
 }
 
-bool ends_tag_name(const std::string_view bytes, std::size_t at, std::string_view name) {
-    if (bytes.size() - at < name.size()) return false;
+// Whether bytes at `at` begin with the tag name (folded), ended by a byte
+// that is not a word byte.
+bool tag_name_at(std::string_view bytes, std::size_t at, std::string_view name) {
+    if (at > bytes.size() || bytes.size() - at < name.size()) return false;
     for (std::size_t i = 0; i < name.size(); ++i)
         if (folded(bytes[at + i]) != name[i]) return false;
     const std::size_t after = at + name.size();
-    return after >= bytes.size() || !is_word_byte(static_cast<unsigned char>(bytes[after]));
+    return after >= bytes.size() || !ascii_word_byte(static_cast<unsigned char>(bytes[after]));
 }
+
+// The position after the element's closing tag ("</name ...>"), or the end.
+std::size_t after_closing(std::string_view bytes, std::size_t from, std::string_view name) {
+    std::size_t at = from;
+    for (;;) {
+        const void* found = std::memchr(bytes.data() + at, '<', bytes.size() - at);
+        if (!found) return bytes.size();
+        at = static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data());
+        if (at + 1 < bytes.size() && bytes[at + 1] == '/' && tag_name_at(bytes, at + 2, name)) {
+            const std::size_t gt = bytes.find('>', at);
+            return gt == std::string_view::npos ? bytes.size() : gt + 1;
+        }
+        ++at;
+    }
+}
+
+struct Match {
+    std::size_t begin, end;
+    int word;
+};
 
 }  // namespace
 
@@ -65,100 +78,194 @@ StringList excerpt_words(const std::string& understood_query) {
 }
 
 std::string document_text(std::string_view bytes) {
+    // Tags out, each a space; the title, comments, scripts and styles out
+    // whole.  Runs of text are copied at once.
     std::string raw;
     raw.reserve(bytes.size());
     std::size_t at = 0;
     while (at < bytes.size()) {
-        const char c = bytes[at];
-        if (c != '<') {
-            raw += c;
-            ++at;
-            continue;
-        }
-        if (bytes.compare(at, 4, "<!--") == 0) {
-            const std::size_t end = bytes.find("-->", at + 4);
+        const void* found = std::memchr(bytes.data() + at, '<', bytes.size() - at);
+        const std::size_t lt = found ? static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data())
+                                     : bytes.size();
+        raw.append(bytes.data() + at, lt - at);
+        if (lt == bytes.size()) break;
+        const char next = lt + 1 < bytes.size() ? folded(bytes[lt + 1]) : '\0';
+        if (next == '!' && bytes.compare(lt, 4, "<!--") == 0) {
+            const std::size_t end = bytes.find("-->", lt + 4);
             at = end == std::string_view::npos ? bytes.size() : end + 3;
-        } else if (ends_tag_name(bytes, at + 1, "script") || ends_tag_name(bytes, at + 1, "style")) {
-            const std::string_view close = folded(bytes[at + 2]) == 'c' ? "</script" : "</style";
-            std::size_t end = at + 1;
-            while (end < bytes.size() && !ends_tag_name(bytes, end, close)) ++end;
-            const std::size_t gt = bytes.find('>', end);
-            at = gt == std::string_view::npos ? bytes.size() : gt + 1;
+        } else if (next == 's' && tag_name_at(bytes, lt + 1, "script")) {
+            at = after_closing(bytes, lt + 1, "script");
+        } else if (next == 's' && tag_name_at(bytes, lt + 1, "style")) {
+            at = after_closing(bytes, lt + 1, "style");
+        } else if (next == 't' && tag_name_at(bytes, lt + 1, "title")) {
+            at = after_closing(bytes, lt + 1, "title");
         } else {
-            const std::size_t gt = bytes.find('>', at);
-            at = gt == std::string_view::npos ? bytes.size() : gt + 1;
+            const void* gt = std::memchr(bytes.data() + lt, '>', bytes.size() - lt);
+            at = gt ? static_cast<std::size_t>(static_cast<const char*>(gt) - bytes.data()) + 1 : bytes.size();
         }
         raw += ' ';  // a tag parts words
     }
-    const std::string decoded = readable_text(raw);
-    std::string text;
-    text.reserve(decoded.size());
-    for (std::size_t at = 0; at < decoded.size(); ++at) {
-        const char c = decoded[at];
+    const std::string decoded = raw.find('&') == std::string::npos ? as_utf8(raw) : readable_text(raw);
+    // White space runs as one space, written in place.
+    std::string text(decoded.size(), '\0');
+    char* out = &text[0];
+    const char* const start = out;
+    bool after_space = true;  // no space at the start
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        const char c = decoded[i];
+        bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
         // A no-break space (U+00A0, "&nbsp;") is white space here too.
-        const bool no_break = c == '\xC2' && at + 1 < decoded.size() && decoded[at + 1] == '\xA0';
-        const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || no_break;
-        if (no_break) ++at;
-        if (space) {
-            if (!text.empty() && text.back() != ' ') text += ' ';
-        } else {
-            text += c;
+        if (c == '\xC2' && i + 1 < decoded.size() && decoded[i + 1] == '\xA0') {
+            space = true;
+            ++i;
+        }
+        if (!space) {
+            *out++ = c;
+            after_space = false;
+        } else if (!after_space) {
+            *out++ = ' ';
+            after_space = true;
         }
     }
-    if (!text.empty() && text.back() == ' ') text.pop_back();
+    if (out > start && out[-1] == ' ') --out;
+    text.resize(static_cast<std::size_t>(out - start));
     return text;
 }
 
-Excerpt make_excerpt(const std::string& text, const StringList& words) {
+ExcerptMatcher::ExcerptMatcher(const Settings& settings, const StringList& words)
+    : settings_(settings), finisher_(settings, no_stop_words_) {
+    for (int c = 0; c < 256; ++c)
+        word_bytes_[static_cast<std::size_t>(c)] =
+            ascii_word_byte(static_cast<unsigned char>(c)) ||
+            (c < 0x80 && c != ' ' && settings.word_characters.contains(static_cast<unsigned char>(c)));
+    for (const std::string& given : words) {
+        std::string word = given;
+        const bool prefix = !word.empty() && word.back() == '*';
+        if (prefix) {
+            word.pop_back();
+            finisher_.finish(word, FOLDED_WORD);
+        } else {
+            finisher_.finish(word, EXCERPT_WORD);
+        }
+        if (word.empty()) continue;
+        std::string lead = word.substr(0, 2);
+        for (char& c : lead) c = folded(c);
+        words_.push_back(std::move(word));
+        prefix_.push_back(prefix);
+        leads_.push_back(std::move(lead));
+    }
+}
+
+int ExcerptMatcher::match(std::string_view text_word) const {
+    // Most document words share no first bytes with a query word: they are
+    // not finished at all.  A stem keeps its word's first two bytes but for
+    // words that begin with a byte the stripping takes off, or with a
+    // letter that is not ASCII.
+    const bool plain_start = text_word.size() >= 2 && static_cast<unsigned char>(text_word[0]) < 0x80 &&
+                             static_cast<unsigned char>(text_word[1]) < 0x80 &&
+                             !settings_.ignore_first_char.contains(static_cast<unsigned char>(text_word[0]));
+    if (plain_start) {
+        const char first = folded(text_word[0]), second = folded(text_word[1]);
+        bool possible = false;
+        for (const std::string& lead : leads_)
+            if (lead[0] == first && (lead.size() < 2 || lead[1] == second)) possible = true;
+        if (!possible) return -1;
+    }
+    std::string word(text_word);
+    std::string folded_word = word;
+    finisher_.finish(folded_word, FOLDED_WORD);
+    finisher_.finish(word, EXCERPT_WORD);
+    for (std::size_t i = 0; i < words_.size(); ++i) {
+        if (prefix_[i] ? folded_word.compare(0, words_[i].size(), words_[i]) == 0 : word == words_[i])
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+Excerpt make_excerpt(const std::string& text, const ExcerptMatcher& matcher, bool* complete) {
     Excerpt excerpt;
-    std::size_t first = std::string::npos;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        const bool word_start = is_word_byte(static_cast<unsigned char>(text[at])) &&
-                                (at == 0 || !is_word_byte(static_cast<unsigned char>(text[at - 1])));
-        if (word_start && match_at(text, at, words) > 0) {
-            first = at;
-            break;
+    if (complete) *complete = false;
+    if (matcher.empty()) return excerpt;
+    std::vector<Match> matches;
+    for (std::size_t at = 0; at < text.size();) {
+        if (!matcher.is_word_byte(static_cast<unsigned char>(text[at]))) {
+            ++at;
+            continue;
+        }
+        std::size_t end = at;
+        while (end < text.size() && matcher.is_word_byte(static_cast<unsigned char>(text[end]))) ++end;
+        const int word = matcher.match(std::string_view(text).substr(at, end - at));
+        if (word >= 0) matches.push_back({at, end, word});
+        at = end;
+    }
+    if (matches.empty()) return excerpt;
+
+    // The best passage: the run of matches within two thirds of an excerpt
+    // that holds the most distinct words; among those one that stands in
+    // prose (a sentence's ". " or a ", " in it or right around it) before
+    // one in a list of names such as a table of contents; then the
+    // shortest; the first among equals.
+    const std::size_t reach = EXCERPT_BYTES * 2 / 3;
+    const auto in_prose = [&text](std::size_t begin, std::size_t end) {
+        const std::size_t from = begin > 40 ? begin - 40 : 0;
+        const std::size_t to = std::min(text.size(), end + 40);
+        const std::string_view around = std::string_view(text).substr(from, to - from);
+        return around.find(". ") != std::string_view::npos || around.find(", ") != std::string_view::npos;
+    };
+    std::vector<int> counts(64, 0);
+    std::size_t best_first = 0, best_last = 0, best_distinct = 0, best_span = 0;
+    bool best_prose = false;
+    std::size_t first = 0, distinct = 0;
+    for (std::size_t last = 0; last < matches.size(); ++last) {
+        const int word = matches[last].word;
+        if (static_cast<std::size_t>(word) >= counts.size()) counts.resize(static_cast<std::size_t>(word) + 1, 0);
+        if (counts[static_cast<std::size_t>(word)]++ == 0) ++distinct;
+        while (matches[last].end - matches[first].begin > reach) {
+            if (--counts[static_cast<std::size_t>(matches[first].word)] == 0) --distinct;
+            ++first;
+        }
+        if (distinct < best_distinct) continue;
+        const std::size_t span = matches[last].end - matches[first].begin;
+        const bool prose = in_prose(matches[first].begin, matches[last].end);
+        if (distinct > best_distinct || (prose && !best_prose) || (prose == best_prose && span < best_span)) {
+            best_distinct = distinct;
+            best_span = span;
+            best_prose = prose;
+            best_first = first;
+            best_last = last;
         }
     }
-    if (first == std::string::npos) return excerpt;
-    // The window: a third before the first word, the rest after, its ends
-    // moved to white space where there is some near.
-    std::size_t begin = first > EXCERPT_BYTES / 3 ? first - EXCERPT_BYTES / 3 : 0;
-    std::size_t end = std::min(text.size(), begin + EXCERPT_BYTES);
+    if (complete) *complete = best_distinct == matcher.size() && best_prose;
+    const std::size_t passage_begin = matches[best_first].begin, passage_end = matches[best_last].end;
+
+    // The window: the passage with the rest of the length around it, a
+    // third before, its ends moved to white space where there is some near.
+    const std::size_t room = EXCERPT_BYTES > passage_end - passage_begin ? EXCERPT_BYTES - (passage_end - passage_begin) : 0;
+    std::size_t begin = passage_begin > room / 3 ? passage_begin - room / 3 : 0;
+    std::size_t end = std::min(text.size(), std::max(begin + EXCERPT_BYTES, passage_end));
     if (begin > 0) {
         const std::size_t space = text.find(' ', begin);
-        begin = space != std::string::npos && space < first ? space + 1 : character_start(text, begin);
+        begin = space != std::string::npos && space < passage_begin ? space + 1 : character_start(text, begin);
     }
     if (end < text.size()) {
         const std::size_t space = text.rfind(' ', end);
-        end = space != std::string::npos && space > first ? space : character_start(text, end);
+        end = space != std::string::npos && space >= passage_end ? space : character_start(text, end);
     }
     std::string plain = begin > 0 ? "\xe2\x80\xa6" : "";
     std::size_t at = begin;
-    while (at < end) {
-        const bool word_start = is_word_byte(static_cast<unsigned char>(text[at])) &&
-                                (at == 0 || !is_word_byte(static_cast<unsigned char>(text[at - 1])));
-        const std::size_t length = word_start ? match_at(text, at, words) : 0;
-        if (length > 0 && at + length <= end) {
-            if (!plain.empty()) excerpt.push_back({plain, false});
-            plain.clear();
-            excerpt.push_back({text.substr(at, length), true});
-            at += length;
-        } else {
-            plain += text[at++];
-        }
+    auto next = std::lower_bound(matches.begin(), matches.end(), begin,
+                                 [](const Match& m, std::size_t position) { return m.begin < position; });
+    for (; next != matches.end() && next->end <= end; ++next) {
+        plain.append(text, at, next->begin - at);
+        if (!plain.empty()) excerpt.push_back({plain, false});
+        plain.clear();
+        excerpt.push_back(ExcerptPiece{text.substr(next->begin, next->end - next->begin), true});
+        at = next->end;
     }
+    plain.append(text, at, end - at);
     if (end < text.size()) plain += "\xe2\x80\xa6";
     if (!plain.empty()) excerpt.push_back({plain, false});
     return excerpt;
-}
-
-Excerpt file_excerpt(const std::string& path, const StringList& words) {
-    std::string bytes;
-    if (words.empty() || !read_local_file(path, EXCERPT_READ_BYTES, false, bytes)) return Excerpt();
-    // A character cut by the end of what was read is left out.
-    if (bytes.size() == EXCERPT_READ_BYTES) bytes.resize(character_start(bytes, bytes.size() - 1));
-    return make_excerpt(document_text(bytes), words);
 }
 
 std::string excerpt_html(const Excerpt& excerpt) {

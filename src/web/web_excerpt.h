@@ -1,18 +1,30 @@
-// web/web_excerpt.h — the excerpt under a hit: a short piece of the
-// document's text (tags removed, character references decoded) around the
-// first occurrence of a query word, with the query words marked.
+// web/web_excerpt.h — the excerpt under a hit: a short piece of the text
+// the index read (tags, the title, scripts and styles removed, character
+// references decoded) around its best passage, the place where the most
+// distinct query words stand closest together, with the words that match
+// marked: a document word matches when, finished as the indexer finishes
+// words (case folded, accents too with IgnoreAccents, stemmed when the
+// index is stemmed), it is a query word or begins with a query word that
+// ends in "*".
 #pragma once
 
+#include "config/settings.h"
+#include "vocabulary/stop_words.h"
+#include "vocabulary/word_finish.h"
 #include "support/support.h"
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace fyndo {
 
-// Bytes of a document read for its excerpt, and the excerpt's length.
+// Bytes of a document read for its excerpt: first the start, then, when
+// no passage there holds every query word, up to the most.
+constexpr std::size_t EXCERPT_FIRST_BYTES = 16 * 1024;
 constexpr std::size_t EXCERPT_READ_BYTES = 256 * 1024;
+// The excerpt's length.
 constexpr std::size_t EXCERPT_BYTES = 240;
 
 // A piece of an excerpt; marked pieces are query words.
@@ -27,18 +39,37 @@ using Excerpt = std::vector<ExcerptPiece>;
 // words it begins.
 StringList excerpt_words(const std::string& understood_query);
 
-// The readable text of a document's bytes: tags, comments, scripts and
-// styles removed, references decoded, UTF-8, white space runs as one space.
+// The readable text of a document's bytes: tags, comments, scripts, styles
+// and the title removed, references decoded, UTF-8 (a byte that is no part
+// of a valid sequence taken as Latin-1), white space runs as one space.
 std::string document_text(std::string_view bytes);
 
-// The excerpt of `text` around the first occurrence of a word; empty when
-// no word occurs.
-Excerpt make_excerpt(const std::string& text, const StringList& words);
+// Tells which query word a document word matches.
+class ExcerptMatcher {
+public:
+    // `words` as excerpt_words gives them; the settings say how words are
+    // finished (the stemmer of a stemmed index included).
+    ExcerptMatcher(const Settings& settings, const StringList& words);
+    // The number of the query word that `word` matches, -1 for none.
+    int match(std::string_view word) const;
+    bool empty() const { return words_.empty(); }
+    std::size_t size() const { return words_.size(); }
+    // Whether a byte can stand in a word.
+    bool is_word_byte(unsigned char c) const { return word_bytes_[c]; }
 
-// The excerpt of the file at `path` (at most EXCERPT_READ_BYTES read; a path
-// with a symbolic link, a "." or ".." component, or no regular file gives
-// none).
-Excerpt file_excerpt(const std::string& path, const StringList& words);
+private:
+    const Settings& settings_;
+    StopWords no_stop_words_;
+    WordFinisher finisher_;
+    std::vector<std::string> words_;  // finished, "*" taken off
+    std::vector<bool> prefix_;        // the word ended in "*"
+    std::vector<std::string> leads_;  // the first two bytes of each word, folded
+    std::array<bool, 256> word_bytes_{};
+};
+
+// The excerpt of `text` around its best passage; empty when no word matches.
+// *complete (when given) tells whether that passage holds every query word.
+Excerpt make_excerpt(const std::string& text, const ExcerptMatcher& matcher, bool* complete = nullptr);
 
 // The excerpt as HTML: pieces escaped, marked ones in <mark>.
 std::string excerpt_html(const Excerpt& excerpt);

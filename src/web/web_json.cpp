@@ -35,6 +35,7 @@ std::string answer_json(const WebAnswer& answer) {
         item["rank"] = hit.rank;
         item["path"] = hit.path;
         item["title"] = hit.title;
+        item["link"] = hit.link;
         item["size"] = hit.size;
         item["excerpt"] = hit.excerpt;
         item["properties"] = object_of(hit.properties);

@@ -57,6 +57,9 @@ WebOptions read_web_options(int argc, const char* const* argv) {
             at = take_list(argc, argv, at, options.properties);
             if (options.properties.size() == before) throw UsageError("-p needs one or more property names");
             if (options.properties.size() > MAX_DISPLAY_PROPERTIES) throw UsageError("-p takes at most 50 names");
+        } else if (arg == "-r") {
+            if (at >= argc || argv[at][0] == '\0') throw UsageError("-r needs a folder");
+            options.folder = argv[at++];
         } else if (arg == "-l") {
             if (at >= argc) throw UsageError("-l needs ADDRESS:PORT");
             read_listen_address(argv[at++], options);
@@ -68,7 +71,7 @@ WebOptions read_web_options(int argc, const char* const* argv) {
 }
 
 std::string web_usage_text() {
-    return std::string("  usage: fyndo-web [-f index ...] [-l address:port] [-c file ...] [-p prop ...]\n"
+    return std::string("  usage: fyndo-web [-f index ...] [-l address:port] [-c file ...] [-p prop ...] [-r folder]\n"
                        "         fyndo-web --help | --version\n"
                        "\n"
                        "options: defaults are in brackets\n"
@@ -80,6 +83,8 @@ std::string web_usage_text() {
            "]; port 0 takes a free one\n"
            "         -c : configuration file to use for searching\n"
            "         -p : properties to show with each hit, unless a request names its own\n"
+           "         -r : the folder that relative document paths count from\n"
+           "              [the index file's folder or the working folder, where they lead to files]\n"
            "\n"
            "Serves a search page on GET / and the answer as JSON on GET /api/search.\n"
            "\n"

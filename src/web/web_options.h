@@ -15,6 +15,7 @@ struct WebOptions {
     StringList index_files;   // -f; empty: the default index file
     StringList config_files;  // -c
     StringList properties;    // -p: shown when a request names none
+    std::string folder;       // -r: where relative record paths count from
     std::string host = DEFAULT_WEB_HOST;  // -l ADDRESS:PORT
     int port = DEFAULT_WEB_PORT;          // 0: any free port
     bool help = false;                    // --help, -h

@@ -48,7 +48,9 @@ std::string render_hits(const PageTemplate& page, const std::string& base, const
                 items += page.fill("property", {{"name", html_escape(name)}, {"value", html_escape(value)}});
         if (!items.empty()) properties = page.fill("properties", {{"items", items}});
         const std::string& shown = hit.title.empty() ? hit.path : hit.title;
-        hits += page.fill("hit", {{"link", html_escape(hit_link(base, hit.record_path.empty() ? hit.path : hit.record_path))},
+        const std::string link =
+            !hit.link.empty() ? hit.link : hit_link(base, hit.record_path.empty() ? hit.path : hit.record_path);
+        hits += page.fill("hit", {{"link", html_escape(link)},
                                   {"excerpt", hit.excerpt.empty() ? "" : page.fill("excerpt", {{"html", hit.excerpt}})},
                                   {"title", html_escape(shown)},
                                   {"path", html_escape(hit.path)},
@@ -195,6 +197,10 @@ std::string render_search_page(const PageTemplate& page, const PageContent& cont
     const std::string title = query.empty() ? "Search" : query + " \xe2\x80\x93 Search";
     return page.fill("page", {{"title", title},
                               {"home", html_escape(content.base) + "/"},
+                              {"api", html_escape(content.base) + "/api/search"},
+                              {"script", content.script.empty()
+                                             ? std::string()
+                                             : page.fill("script", {{"address", html_escape(content.script)}})},
                               {"query", query},
                               {"choices", choices},
                               {"hidden", hidden},

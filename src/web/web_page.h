@@ -40,6 +40,7 @@ struct PageContent {
     const WebError* error = nullptr;
     std::vector<IndexHeader> indexes;  // shown at the foot when there is no answer
     std::string base;  // the prefix of the site's paths ("" when it stands at the root)
+    std::string script;  // the address of the page's script; empty: none
 };
 
 std::string render_search_page(const PageTemplate& page, const PageContent& content);

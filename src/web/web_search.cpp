@@ -2,12 +2,15 @@
 #include "web/web_search.h"
 
 #include "engine/fyndo.h"
-#include "indexing/word_table.h"
+#include "vocabulary/word_records.h"
 #include "search/properties.h"
 #include "web/web_excerpt.h"
 #include "web/web_text.h"
 
 #include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
 #include <cstdlib>
 
 namespace fyndo {
@@ -55,6 +58,19 @@ int structure_filter(const std::string& letters) {
     return filter == 0 ? STRUCT_FILE : filter;
 }
 
+QueryParameters parse_query_string(std::string_view text) {
+    QueryParameters parameters;
+    for (const std::string& pair : split_text(text, '&')) {
+        const std::size_t equals = pair.find('=');
+        std::string name = percent_decode(std::string_view(pair).substr(0, equals), true);
+        if (name.empty()) continue;
+        parameters.emplace(std::move(name),
+                           equals == std::string::npos ? std::string()
+                                                       : percent_decode(std::string_view(pair).substr(equals + 1), true));
+    }
+    return parameters;
+}
+
 WebRequest read_web_request(const QueryParameters& parameters) {
     WebRequest request;
     for (const auto& [name, value] : parameters) {
@@ -95,29 +111,29 @@ WebRequest read_web_request(const QueryParameters& parameters) {
     return request;
 }
 
-WebError answer_error(const std::string& line, const std::vector<std::string>& open_failures) {
-    if (line == "err: no search words specified")
+WebError answer_error(const SearchAnswer& answer) {
+    switch (answer.ending) {
+    case Error::Cause::no_search_words:
         return WebError(400, "no_query", "Type one or more words to search for.");
-    if (line == "err: all search words too common to be useful")
+    case Error::Cause::all_words_too_common:
         return WebError(422, "too_common",
                         "All the words of the query are too common to be useful; add a rarer word.");
-    const std::string meta = "err: The metaName ";
-    if (line.compare(0, meta.size(), meta) == 0) {
-        const std::size_t end = line.find(" doesn't exist", meta.size());
-        const std::string name = line.substr(meta.size(), end == std::string::npos ? end : end - meta.size());
-        return WebError(400, "unknown_meta_name",
-                        "The query searches a field \"" + as_utf8(name) + "\" that the index does not have.");
-    }
-    if (line == "err: could not open index file") {
+    case Error::Cause::unknown_meta_name:
+        return WebError(400, "unknown_meta_name", "The query searches a field \"" + as_utf8(answer.ending_subject) +
+                                                      "\" that the index does not have.");
+    case Error::Cause::index_unopened: {
         std::string message = "An index file could not be opened";
-        if (!open_failures.empty()) message += " (" + as_utf8(open_failures.front()) + ")";
+        if (!answer.open_failures.empty()) message += " (" + as_utf8(answer.open_failures.front()) + ")";
         return WebError(503, "index_unavailable", message + ".");
     }
-    if (line == "err: the index file format is unknown" || line == "err: the index file is damaged")
+    case Error::Cause::unknown_format:
+    case Error::Cause::damaged_index:
         return WebError(500, "damaged_index", "An index file is damaged; the search cannot go on.");
-    if (line == "err: the index file(s) is empty")
+    case Error::Cause::no_documents:
         return WebError(503, "empty_index", "The index holds no documents yet.");
-    return WebError(500, "search_failed", "The search failed: " + as_utf8(line));
+    default:
+        return WebError(500, "search_failed", "The search failed: " + as_utf8(answer.error_line));
+    }
 }
 
 std::vector<IndexHeader> served_indexes(const StringList& index_files) {
@@ -143,13 +159,12 @@ WebAnswer web_search(const Settings& settings, const StringList& index_files, co
     try {
         found = Searcher(settings).run(search);
     } catch (const Error& error) {
-        const std::string unknown = "Unknown property name ";
-        if (error.message().compare(0, unknown.size(), unknown) == 0)
+        if (error.cause() == Error::Cause::unknown_property)
             throw WebError(400, "unknown_property",
-                           "The index has no property " + as_utf8(error.message().substr(unknown.size())) + ".");
+                           "The index has no property \"" + as_utf8(error.subject()) + "\".");
         throw WebError(500, "search_failed", "The search failed: " + as_utf8(error.message()));
     }
-    if (!found.error_line.empty()) throw answer_error(found.error_line, found.open_failures);
+    if (!found.error_line.empty()) throw answer_error(found);
 
     WebAnswer answer;
     answer.start = request.start;
@@ -167,7 +182,9 @@ WebAnswer web_search(const Settings& settings, const StringList& index_files, co
             }
             answer.query = as_utf8(answer.query);
         }
-        if (part.no_hits_line == "err: a word is too common") answer.too_common = true;
+        if (part.word_too_common) answer.too_common = true;
+        for (const std::string& line : part.header_lines)
+            if (line.compare(0, 20, "# Stemming Applied: ") == 0 && line.compare(20, 1, "0") != 0) answer.stemmed = true;
         for (const Hit& hit : part.hits) {
             const RecordFields fields = record_fields(hit.record_line);
             WebHit web_hit;
@@ -189,18 +206,41 @@ WebAnswer web_search(const Settings& settings, const StringList& index_files, co
         const auto last = first + std::min<long>(request.count, answer.total - request.start);
         answer.hits.assign(std::make_move_iterator(first), std::make_move_iterator(last));
     }
-    if (request.excerpts) add_excerpts(answer.hits, answer.query, EXCERPT_PAGE_TIME);
     return answer;
 }
 
-void add_excerpts(std::vector<WebHit>& hits, const std::string& understood_query,
-                  std::chrono::steady_clock::duration budget) {
+void add_excerpts(std::vector<WebHit>& hits, const Settings& settings, const std::string& understood_query,
+                  ExcerptTexts& texts, std::chrono::steady_clock::duration budget) {
     const StringList words = excerpt_words(understood_query);
+    if (words.empty() || hits.empty()) return;
+    const ExcerptMatcher matcher(settings, words);
     const auto began = std::chrono::steady_clock::now();
-    for (WebHit& hit : hits) {
-        if (std::chrono::steady_clock::now() - began >= budget) break;
-        if (!is_web_address(hit.record_path)) hit.excerpt = excerpt_html(file_excerpt(hit.record_path, words));
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < hits.size(); i = next++) {
+            if (std::chrono::steady_clock::now() - began >= budget) return;
+            // The start of the document first: where it holds a passage with
+            // every word, the rest is not read.
+            std::string text;
+            bool whole = false, complete = false;
+            if (!texts.text_of(hits[i], EXCERPT_FIRST_BYTES, text, whole)) continue;
+            Excerpt excerpt = make_excerpt(text, matcher, &complete);
+            if (!complete && !whole && texts.text_of(hits[i], EXCERPT_READ_BYTES, text, whole))
+                excerpt = make_excerpt(text, matcher);
+            hits[i].excerpt = excerpt_html(excerpt);
+        }
+    };
+    // The page's hits shared among a few threads: one answer waits for the
+    // slowest document, not for all of them in turn.
+    std::vector<std::thread> helpers;
+    const std::size_t threads = std::min(hits.size(), EXCERPT_THREADS);
+    try {
+        for (std::size_t i = 1; i < threads; ++i) helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer threads than asked: the ones there do the work.
     }
+    work();
+    for (std::thread& helper : helpers) helper.join();
 }
 
 }  // namespace fyndo

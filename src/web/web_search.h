@@ -5,12 +5,14 @@
 #pragma once
 
 #include "config/settings.h"
+#include "search/answer.h"
 #include "support/support.h"
 
 #include <chrono>
 #include <exception>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -57,6 +59,12 @@ struct WebRequest {
     bool excerpts = true;            // e: 0 leaves the excerpts out (1, the default, makes them)
 };
 
+// The parameters of a query string: pairs separated by '&', a pair's name
+// before its first '=' and its value all after it ("q=author=x" is q with
+// "author=x"), both percent-decoded with '+' as a space; a pair without '='
+// is a name with an empty value; pairs with an empty name are left out.
+QueryParameters parse_query_string(std::string_view text);
+
 // Reads q, t, p, start, n and e; throws WebError (400) for a query over
 // MAX_QUERY_BYTES, a page over MAX_PAGE_HITS or under 1, a number that is not
 // one, an unknown structure letter, too many property names, an e other
@@ -69,7 +77,9 @@ int structure_filter(const std::string& letters);
 struct WebHit {
     int rank = 0;  // 1 to 1000, scaled within its index file
     std::string path, title;  // readable text (entities decoded, UTF-8)
-    std::string record_path;  // the path's bytes as the index holds them (for /doc and the excerpt)
+    std::string record_path;  // the path's bytes as the index holds them
+    std::string file;         // the file the record names, absolute; empty for a crawled page
+    std::string link;         // where the hit opens: the page's URL, or the site's /doc address of the file
     std::string excerpt;      // HTML: the text around the query words, escaped, the words in <mark>; may be empty
     long long size = 0;
     std::vector<std::pair<std::string, std::string>> properties;  // name, readable value
@@ -90,30 +100,44 @@ struct WebAnswer {
     std::vector<WebHit> hits;  // the page: hits start to start+count-1 of the merged list
     std::vector<IndexHeader> indexes;
     bool too_common = false;  // an index file without hits found a word too common
+    bool stemmed = false;     // an index file was made with stemming
 };
 
 // Searches the index files; the hits of all of them in one list by
 // descending rank, those of equal rank in the order of the files and within
 // a file in the order the search reports them.  Throws WebError for the
 // request's faults (4xx) and for index files that cannot be searched (5xx).
+// Makes no excerpts (add_excerpts does) and no files or links.
 WebAnswer web_search(const Settings& settings, const StringList& index_files, const WebRequest& request);
 
 // The time the excerpts of one page may take together: once it is spent,
 // the page's further hits get none.
 constexpr std::chrono::milliseconds EXCERPT_PAGE_TIME{1000};
+// Threads that make one page's excerpts at most.
+constexpr std::size_t EXCERPT_THREADS = 4;
 
-// Makes the excerpts of the hits whose documents are files here, for the
-// words of the query as understood, in the order of the hits until
-// `budget` is spent.
-void add_excerpts(std::vector<WebHit>& hits, const std::string& understood_query,
-                  std::chrono::steady_clock::duration budget);
+// Where the text of an excerpt comes from: the text kept beside the index,
+// or the document itself.  Called from several threads at once.
+class ExcerptTexts {
+public:
+    virtual ~ExcerptTexts() = default;
+    // The text the index read of the hit's document, from its first
+    // `limit` bytes; *whole tells whether that is all of it.  False for none.
+    virtual bool text_of(const WebHit& hit, std::size_t limit, std::string& text, bool& whole) = 0;
+};
+
+// Makes the excerpts of the hits, for the words of the query as
+// understood (the settings say how words are finished), the texts from
+// `texts`; a hit begun after `budget` is spent gets none.
+void add_excerpts(std::vector<WebHit>& hits, const Settings& settings, const std::string& understood_query,
+                  ExcerptTexts& texts, std::chrono::steady_clock::duration budget);
 
 // The served index files with their header lines, read without a search
 // (for the page before a query); files whose header cannot be read are
 // left out.
 std::vector<IndexHeader> served_indexes(const StringList& index_files);
 
-// The WebError for an "err:" line that ended an answer.
-WebError answer_error(const std::string& line, const std::vector<std::string>& open_failures);
+// The WebError for the end of an answer that ended early, by its cause.
+WebError answer_error(const SearchAnswer& answer);
 
 }  // namespace fyndo

@@ -1,10 +1,11 @@
 // web/web_site.cpp — the routes and their answers.
 #include "web/web_site.h"
 
+#include "web/page_script.h"
 #include "web/web_document.h"
+#include "web/web_excerpt.h"
 #include "web/web_json.h"
-
-#include <httplib.h>
+#include "web/web_text.h"
 
 namespace fyndo {
 
@@ -13,8 +14,11 @@ namespace {
 constexpr char JSON_TYPE[] = "application/json; charset=utf-8";
 constexpr char HTML_TYPE[] = "text/html; charset=utf-8";
 constexpr char TEXT_TYPE[] = "text/plain; charset=utf-8";
-// The page runs no script and loads nothing from elsewhere.
-constexpr char PAGE_POLICY[] = "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; base-uri 'none'";
+// The page runs its own script only and loads nothing from elsewhere.
+constexpr char PAGE_POLICY[] =
+    "default-src 'none'; script-src 'self'; connect-src 'self'; style-src 'unsafe-inline'; form-action 'self'; "
+    "base-uri 'none'; frame-ancestors 'none'";
+constexpr char SCRIPT_PATH[] = "/search.js";
 
 // The first value of a parameter, empty when it is missing.
 std::string parameter(const QueryParameters& parameters, const std::string& name) {
@@ -22,14 +26,66 @@ std::string parameter(const QueryParameters& parameters, const std::string& name
     return found == parameters.end() ? std::string() : found->second;
 }
 
+// The text of a hit's document, read from its file (through its filter).
+class DocumentTexts : public ExcerptTexts {
+public:
+    explicit DocumentTexts(DocumentStore& documents) : documents_(documents) {}
+    bool text_of(const WebHit& hit, std::size_t limit, std::string& text, bool& whole) override {
+        std::string bytes;
+        if (hit.file.empty() || !documents_.document_bytes(hit.file, limit, bytes, nullptr)) return false;
+        whole = bytes.size() < limit;
+        // A character cut by the end of what was read is left out.
+        if (!whole) {
+            std::size_t end = bytes.size() - 1;
+            while (end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) --end;
+            bytes.resize(end);
+        }
+        text = document_text(bytes);
+        return true;
+    }
+
+private:
+    DocumentStore& documents_;
+};
+
 }  // namespace
 
+std::string_view builtin_page_script() { return PAGE_SCRIPT; }
+
 WebSite::WebSite(const Settings& settings, SiteSetup setup)
-    : settings_(settings),
-      setup_(std::move(setup)),
-      page_(builtin_page_template()),
-      recorded_paths_(std::make_unique<RecordedPaths>()) {
+    : settings_(settings), setup_(std::move(setup)), page_(builtin_page_template()) {
     while (!setup_.base.empty() && setup_.base.back() == '/') setup_.base.pop_back();
+    documents_ = std::make_unique<DocumentStore>(settings_, setup_.index_files, setup_.folder);
+}
+
+StringList WebSite::start_warnings() const { return documents_->unresolved_warnings(); }
+
+WebAnswer WebSite::search(const WebRequest& request) const {
+    WebAnswer answer = web_search(settings_, setup_.index_files, request);
+    for (WebHit& hit : answer.hits) {
+        if (is_web_address(hit.record_path)) {
+            hit.link = hit.record_path;
+            continue;
+        }
+        hit.file = documents_->file_of_record(hit.index, hit.record_path);
+        hit.link = hit.file.empty() ? hit_link(setup_.base, hit.record_path)
+                                    : setup_.base + "/doc" + url_encode_path(hit.file);
+    }
+    if (request.excerpts) {
+        Settings words = settings_;
+        if (answer.stemmed) words.use_stemming = true;
+        DocumentTexts texts(*documents_);
+        add_excerpts(answer.hits, words, answer.query, texts, EXCERPT_PAGE_TIME);
+    }
+    return answer;
+}
+
+WebResponse WebSite::answer_target(const std::string& target) const {
+    const std::size_t question = target.find('?');
+    const std::string path = percent_decode(std::string_view(target).substr(0, question), false);
+    QueryParameters parameters;
+    if (question != std::string::npos) parameters = parse_query_string(std::string_view(target).substr(question + 1));
+    return answer(path, parameters);
 }
 
 WebRequest WebSite::request_of(const QueryParameters& parameters) const {
@@ -41,7 +97,10 @@ WebRequest WebSite::request_of(const QueryParameters& parameters) const {
 WebResponse WebSite::answer(const std::string& path, const QueryParameters& parameters) const {
     if (path == "/") return search_page(parameters);
     if (path == "/api/search") return search_json(parameters);
-    if (path == "/doc") return document(parameters);
+    if (path == "/doc" || path.compare(0, 5, "/doc/") == 0) return document(path, parameters);
+    if (path == SCRIPT_PATH)
+        return WebResponse{200, "text/javascript; charset=utf-8", std::string(builtin_page_script()),
+                           {{"Cache-Control", "max-age=3600"}}};
     return WebResponse{404, TEXT_TYPE, "Not found.\n", {}};
 }
 
@@ -51,12 +110,13 @@ WebResponse WebSite::search_page(const QueryParameters& parameters) const {
     response.headers.emplace_back("Content-Security-Policy", PAGE_POLICY);
     PageContent content;
     content.base = setup_.base;
+    content.script = setup_.base + SCRIPT_PATH;
     WebAnswer answer;
     try {
         content.request = request_of(parameters);
         if (parameters.count("q")) {
             content.searched = true;
-            answer = web_search(settings_, setup_.index_files, content.request);
+            answer = search(content.request);
             content.answer = &answer;
         } else {
             content.indexes = served_indexes(setup_.index_files);
@@ -74,7 +134,7 @@ WebResponse WebSite::search_json(const QueryParameters& parameters) const {
     WebResponse response;
     response.content_type = JSON_TYPE;
     try {
-        response.body = answer_json(web_search(settings_, setup_.index_files, request_of(parameters)));
+        response.body = answer_json(search(request_of(parameters)));
     } catch (const WebError& error) {
         response.status = error.status();
         response.body = error_json(error);
@@ -84,8 +144,9 @@ WebResponse WebSite::search_json(const QueryParameters& parameters) const {
 
 // A served document runs nothing on the site's origin: the sandbox gives it
 // an origin of its own, without scripts.
-WebResponse WebSite::document(const QueryParameters& parameters) const {
-    ServedDocument document = serve_document(setup_.index_files, parameter(parameters, "path"), *recorded_paths_);
+WebResponse WebSite::document(const std::string& path, const QueryParameters& parameters) const {
+    ServedDocument document = path == "/doc" ? documents_->serve_record(parameter(parameters, "path"))
+                                             : documents_->serve_file(path.substr(4));
     WebResponse response;
     response.status = document.status;
     if (document.status == 200) {
@@ -121,9 +182,7 @@ std::string cgi_answer(const WebSite& site, const std::string& method, const std
                        const std::string& query_string) {
     WebResponse response;
     if (method == "GET" || method == "HEAD") {
-        QueryParameters parameters;
-        httplib::detail::parse_query_text(query_string, parameters);
-        response = site.answer(path.empty() ? "/" : path, parameters);
+        response = site.answer(path.empty() ? "/" : path, parse_query_string(query_string));
     } else {
         response = method_not_allowed();
     }

@@ -28,6 +28,7 @@ struct SiteSetup {
     StringList index_files;
     StringList properties;  // shown when a request names none with p= (fyndo-web -p)
     std::string base;       // the prefix of the site's paths in its links: "" at the root, a CGI program's SCRIPT_NAME
+    std::string folder;     // where relative record paths count from (fyndo-web -r); empty: see DocumentStore
 };
 
 class WebSite {
@@ -35,15 +36,24 @@ public:
     // The settings must outlive the site.
     WebSite(const Settings& settings, SiteSetup setup);
 
-    // The answer to a GET of `path` (without its query string) with these
-    // parameters; an unknown path gets 404.  Safe to call from several
-    // threads at once.
+    // The answer to a GET of `path` (percent-decoded, without its query
+    // string) with these parameters; an unknown path gets 404.  Safe to
+    // call from several threads at once.
     WebResponse answer(const std::string& path, const QueryParameters& parameters) const;
+    // The same for a request target as sent: its path percent-decoded, its
+    // query string read with parse_query_string.
+    WebResponse answer_target(const std::string& target) const;
+
+    // The search of the request with each hit's file, link and excerpt.
+    WebAnswer search(const WebRequest& request) const;
+
+    // Sentences on served index files whose documents cannot be found.
+    StringList start_warnings() const;
 
 private:
     WebResponse search_page(const QueryParameters& parameters) const;
     WebResponse search_json(const QueryParameters& parameters) const;
-    WebResponse document(const QueryParameters& parameters) const;
+    WebResponse document(const std::string& path, const QueryParameters& parameters) const;
 
     // The request of the parameters, with the site's properties when it names none.
     WebRequest request_of(const QueryParameters& parameters) const;
@@ -51,9 +61,12 @@ private:
     const Settings& settings_;
     SiteSetup setup_;
     PageTemplate page_;
-    // The record paths /doc looks paths up in, kept from request to request.
-    std::unique_ptr<RecordedPaths> recorded_paths_;
+    // The documents /doc serves, kept from request to request.
+    std::unique_ptr<DocumentStore> documents_;
 };
+
+// The page's script (src/web/search.js, built into the program).
+std::string_view builtin_page_script();
 
 // The answer to a method other than GET and HEAD: 405, with Allow.
 WebResponse method_not_allowed();

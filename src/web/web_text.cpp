@@ -42,6 +42,10 @@ std::size_t utf8_sequence(std::string_view bytes) {
 
 bool valid_utf8(std::string_view bytes) {
     while (!bytes.empty()) {
+        if (static_cast<unsigned char>(bytes[0]) < 0x80) {
+            bytes.remove_prefix(1);
+            continue;
+        }
         const std::size_t length = utf8_sequence(bytes);
         if (length == 0) return false;
         bytes.remove_prefix(length);
@@ -53,16 +57,21 @@ bool valid_utf8(std::string_view bytes) {
 
 std::string as_utf8(std::string_view bytes) {
     if (valid_utf8(bytes)) return std::string(bytes);
+    // Valid sequences stay as they are; each byte that begins none is
+    // taken as a Latin-1 character.
     std::string text;
-    text.reserve(bytes.size() * 2);
-    for (char c : bytes) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            text += c;
-        } else {
-            text += static_cast<char>(0xC0 | (byte >> 6));
-            text += static_cast<char>(0x80 | (byte & 0x3F));
+    text.reserve(bytes.size() + bytes.size() / 4);
+    while (!bytes.empty()) {
+        const std::size_t length = utf8_sequence(bytes);
+        if (length > 0) {
+            text.append(bytes.data(), length);
+            bytes.remove_prefix(length);
+            continue;
         }
+        const unsigned char byte = static_cast<unsigned char>(bytes[0]);
+        text += static_cast<char>(0xC0 | (byte >> 6));
+        text += static_cast<char>(0x80 | (byte & 0x3F));
+        bytes.remove_prefix(1);
     }
     return text;
 }
@@ -72,6 +81,27 @@ std::string readable_text(std::string_view raw) {
     // made UTF-8 first; then each reference is decoded once, in one pass
     // ("&amp;lt;" shows as "&lt;"), to any character it names.
     return decode_references_utf8(as_utf8(raw));
+}
+
+std::string percent_decode(std::string_view text, bool plus_as_space) {
+    const auto hex = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+            decoded += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+            i += 2;
+        } else {
+            decoded += plus_as_space && c == '+' ? ' ' : c;
+        }
+    }
+    return decoded;
 }
 
 StringList split_text(std::string_view text, char separator) {
@@ -103,6 +133,18 @@ std::string html_escape(std::string_view text) {
         }
     }
     return escaped;
+}
+
+std::string url_encode_path(std::string_view text) {
+    std::string encoded;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t slash = std::min(text.find('/', at), text.size());
+        encoded += url_encode(text.substr(at, slash - at));
+        if (slash < text.size()) encoded += '/';
+        at = slash + 1;
+    }
+    return encoded;
 }
 
 std::string url_encode(std::string_view text) {

@@ -11,8 +11,8 @@
 namespace fyndo {
 
 // A title, path or property value as the index holds it, made readable:
-// the bytes taken as UTF-8 when they are valid UTF-8, else as Latin-1 (a
-// default-mode index keeps the bytes of the documents), then character
+// the bytes taken as UTF-8 where they are valid UTF-8, each other byte as
+// Latin-1 (a default-mode index keeps the bytes of the documents), then character
 // references decoded to the characters they name, past Latin-1 too.
 std::string readable_text(std::string_view raw);
 
@@ -24,6 +24,13 @@ std::string html_escape(std::string_view text);
 // - _ . ~ as %XX.
 std::string url_encode(std::string_view text);
 
+// The text for a URL's path: as url_encode, but '/' kept.
+std::string url_encode_path(std::string_view text);
+
+// %XX escapes decoded (a '%' not followed by two hexadecimal digits stands
+// for itself); with plus_as_space, as in a query string, '+' is a space.
+std::string percent_decode(std::string_view text, bool plus_as_space);
+
 // The pieces of text between the separators, empty ones left out.
 StringList split_text(std::string_view text, char separator);
 
@@ -31,8 +38,9 @@ StringList split_text(std::string_view text, char separator);
 // than a file's path.
 bool is_web_address(std::string_view path);
 
-// The bytes as UTF-8: unchanged when they are valid UTF-8, each byte taken
-// as a Latin-1 character otherwise.
+// The bytes as UTF-8: each valid UTF-8 sequence as it is, each byte that
+// begins none taken as a Latin-1 character (so one stray byte changes only
+// itself).
 std::string as_utf8(std::string_view bytes);
 
 }  // namespace fyndo

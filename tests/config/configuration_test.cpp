@@ -4,6 +4,7 @@
 #include "config/settings.h"
 #include "common/errors.h"
 #include "common/temp_dir.h"
+#include "driver/run_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -126,8 +127,9 @@ protected:
     // Reads a file of these contents with the flags of the fixture.
     void read(const std::string& contents, bool verbosity_given = false) {
         read_configuration(settings, dir_.file("conf", contents), source_directives, dirs_given, index_files_given,
-                           verbosity_given);
+                           verbosity_given, messages_);
     }
+    RunMessages messages_;  // the bad lines as the program prints them
     SourceDirectives source_directives;  // none unless a test sets them
     bool dirs_given = false;
     bool index_files_given = false;
@@ -205,7 +207,7 @@ TEST_F(ConfigurationTest, FillsTheRecordItIsGiven) {
     Settings other = settings;
     bool other_dirs_given = false, other_index_files_given = false;
     read_configuration(other, dir_.file("other", "IndexName Other\nMetaNames author\nWordCharacters xyz\nIndexDir there\n"),
-                       SourceDirectives(), other_dirs_given, other_index_files_given, false);
+                       SourceDirectives(), other_dirs_given, other_index_files_given, false, messages_);
     EXPECT_EQ(other.index_name, "Other");
     EXPECT_EQ(other.meta_names.size(), 1u);
     EXPECT_EQ(other.word_characters.chars, "xyz");
@@ -396,7 +398,7 @@ TEST_F(ConfigurationTest, LinesNoGeneralDirectiveTakesGoToTheSourceDirectives) {
 
 TEST_F(ConfigurationTest, MissingOrNotRegularFileIsFatal) {
     for (const std::string& name : {dir_.path() + "/missing", dir_.path()})
-        EXPECT_EQ(fatal_message_of([&] { read_configuration(settings, name, source_directives, dirs_given, index_files_given, false); }),
+        EXPECT_EQ(fatal_message_of([&] { read_configuration(settings, name, source_directives, dirs_given, index_files_given, false, messages_); }),
                   "Couldn't open the configuration file \"" + name + "\".");
 }
 

@@ -16,7 +16,7 @@ import sys
 
 # Options the program accepts (-C is accepted though the usage text omits it).
 OPTIONS = ["-i", "-S", "-c", "-C", "-f", "-l", "-v", "-w", "-t", "-m", "-p",
-           "-d", "-M", "-D", "-V", "-h", "-j", "-u"]
+           "-d", "-M", "-D", "-V", "-h", "-j", "-u", "-R"]
 
 # Directives of the general configuration, of the file-system source and of
 # the crawler.
@@ -27,7 +27,7 @@ DIRECTIVES = [
     "FollowSymLinks", "IndexName", "IndexDescription", "IndexPointer",
     "IndexAdmin", "UseStemming", "IgnoreTotalWordCountWhenRanking",
     "MetaNames", "PropertyNames", "IgnoreWords", "IgnoreLimit",
-    "IndexVerbose", "IndexOnly", "FileFilter", "FilterTimeLimit", "BinaryFiles",
+    "IndexVerbose", "IndexOnly", "FileFilter", "FilterTimeLimit", "BinaryFiles", "WordPositions",
     "FileRules pathname contains", "FileRules directory contains",
     "FileRules filename contains", "FileRules title contains",
     "FileRules filename is",

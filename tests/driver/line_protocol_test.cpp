@@ -1,7 +1,7 @@
 // The line protocol printer: the bytes of hit lines, display values and
 // "err:" lines.
 #include "driver/line_protocol.h"
-#include "support/reporter.h"
+#include "driver/run_messages.h"
 
 #include "config/settings.h"
 
@@ -17,8 +17,8 @@ namespace {
 Settings settings;
 
 std::string printed(const std::function<void(LineProtocolPrinter&)>& answer) {
-    Reporter reporter;
-    LineProtocolPrinter printer(settings, reporter);
+    RunMessages messages;
+    LineProtocolPrinter printer(settings, messages);
     testing::internal::CaptureStdout();
     answer(printer);
     std::fflush(stdout);
@@ -59,16 +59,17 @@ TEST(LineProtocolPrinter, ErrorLinesStartALine) {
     EXPECT_EQ(printed([](LineProtocolPrinter& p) {
                   p.header_text("# Name: cut");
                   p.search_words({"a", "or", "b"});
-                  p.no_hits("err: no results");
+                  p.no_hits("err: no results", false);
                   p.header_text("# Name: cut again");
-                  p.error_line("err: the index file is damaged", true);
+                  p.error_line(Error::answer_ended(Error::Cause::damaged_index, "err: the index file is damaged"));
                   p.end(true);
               }),
               "# Name: cut# Search words: a or b\n\nerr: no results\n# Name: cut again\nerr: the index file is "
               "damaged\n.\n");
     EXPECT_EQ(printed([](LineProtocolPrinter& p) {
                   p.header_text("# Name: cut");
-                  p.error_line("err: The metaName x doesn't exist in  user configfile", false);
+                  p.error_line(Error::answer_ended(Error::Cause::unknown_meta_name,
+                                                   "err: The metaName x doesn't exist in  user configfile", "x"));
                   p.end(false);
               }),
               "# Name: cut" "err: The metaName x doesn't exist in  user configfile\n");

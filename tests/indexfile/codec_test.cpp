@@ -1,16 +1,18 @@
 // The shared readers of what the index writer encodes: the header lines
-// with each rule for long lines, the word section's packed numbers with each
-// bound and region end, and the meta-name line with each reading of its
-// kinds, as the search, the merge and the dump rely on
-// them, on intact and damaged bytes.
+// with each rule for long lines, the word section's packed numbers as
+// written, read one by one with each bound and region end and as the
+// locations of an entry, and the meta-name line with each reading of its
+// kinds, as the search, the merge and the dump rely on them, on intact and
+// damaged bytes.
 #include "indexfile/codec.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
-#include "search/index_builder.h"
+#include "common/index_builder.h"
 
 namespace fyndo {
 namespace {
@@ -118,6 +120,163 @@ TEST(PackedNumbers, DumpWrapsAndEndsAtTheByteReachingTheEnd) {
         {"file ends inside", "\x81\x81", 9, PackedStop::file_end, 129, 2},
         {"zero byte keeps the partial value", "\x81\x82\x00\x80"s, -1, PackedStop::zero_byte, 130, 3},
     });
+}
+
+TEST(PackedNumbers, WrittenMostSignificantFirstWithAPadByte) {
+    struct Case {
+        unsigned long value;
+        std::string bytes;
+    } cases[] = {
+        {0, "\x80"},
+        {1, std::string("\x01\x80")},
+        {127, "\x7f\x80"},
+        {129, "\x81\x01\x80"},
+        {300, "\x82\x2c\x80"},
+        {16385, std::string("\x81\x80\x01\x80")},
+        {(1UL << 40) + 1, std::string("\xA0") + std::string(4, '\x80') + "\x01\x80"},
+    };
+    for (const Case& c : cases) {
+        char bytes[MAX_PACKED_BYTES];
+        EXPECT_EQ(std::string(bytes, put_packed_number(c.value, bytes)), c.bytes) << c.value;
+        IndexFile file;
+        ASSERT_TRUE(file.open(write_temp_file(c.bytes, "written.fyndora")));
+        PackedRead read = read_packed_number<PackedBound::stop_past_stored_limit, PackedEnd::before_end>(
+            file, static_cast<long>(c.bytes.size()));
+        if (c.value == 0) continue;  // the pad byte alone reads as a leading group
+        EXPECT_EQ(read.stop, PackedStop::complete) << c.value;
+        EXPECT_EQ(read.value, c.value) << c.value;
+    }
+}
+
+// What read_entry_locations gives, as text: "file,rank,structure,meta" per
+// location, then how it stopped and where.
+template <PackedBound Bound>
+std::string read_locations(IndexFile& file, long end, int pause_every = 0) {
+    std::string text;
+    int taken = 0;
+    auto take = [&](const unsigned long long* n) {
+        text += std::to_string(n[0]) + "," + std::to_string(n[1]) + "," + std::to_string(n[2]) + "," +
+                std::to_string(n[3]) + " ";
+        return pause_every > 0 && ++taken % pause_every == 0;
+    };
+    PackedStop stop;
+    while ((stop = read_entry_locations<Bound>(file, end, take)) == PackedStop::paused) text += "| ";
+    const char* names[] = {"complete", "zero_byte", "region_end", "file_end", "too_large", "paused"};
+    return text + names[static_cast<int>(stop)] + " @" + std::to_string(file.tell());
+}
+
+// The same read number by number, as one reads it without blocks: each
+// number behind one byte, a 0 byte in its place or inside a number ending
+// the entry, numbers of 0 passed over.
+template <PackedBound Bound>
+std::string read_locations_one_by_one(IndexFile& file, long end) {
+    std::string text;
+    unsigned long long numbers[4];
+    int count = 0;
+    for (;;) {
+        if (file.tell() >= end) return text + "region_end @" + std::to_string(file.tell());
+        const int front = file.get();
+        if (front < 0) return text + "file_end @" + std::to_string(file.tell());
+        if (front == 0) return text + "zero_byte @" + std::to_string(file.tell());
+        PackedRead number = read_packed_number<Bound, PackedEnd::before_end>(file, end);
+        if (number.stop == PackedStop::zero_byte) return text + "zero_byte @" + std::to_string(file.tell());
+        if (number.stop == PackedStop::region_end) return text + "region_end @" + std::to_string(file.tell());
+        if (number.stop == PackedStop::file_end) return text + "file_end @" + std::to_string(file.tell());
+        if (number.stop == PackedStop::too_large) return text + "too_large @" + std::to_string(file.tell());
+        if (number.value == 0) continue;
+        numbers[count++] = number.value;
+        if (count < 4) continue;
+        count = 0;
+        text += std::to_string(numbers[0]) + "," + std::to_string(numbers[1]) + "," + std::to_string(numbers[2]) +
+                "," + std::to_string(numbers[3]) + " ";
+    }
+}
+
+// An entry's numbers as the writer puts them, behind the colon.
+std::string entry_bytes(const std::vector<unsigned long>& numbers) {
+    std::string bytes = "w:";
+    char packed[MAX_PACKED_BYTES];
+    for (unsigned long n : numbers) bytes.append(packed, put_packed_number(n, packed));
+    return bytes;
+}
+
+TEST(EntryLocations, EndsDamageBoundsAndPauses) {
+    const std::string two = entry_bytes({1, 1160, 9, 1, 300, 5800, 3, 2});
+    const std::string held = "w:" + SEVEN_GROUPS + "\x80\x01\x80\x01\x80\x01\x80"s;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        long end;  // -1: the whole file
+        PackedBound bound;
+        int pause_every;
+        std::string expected;
+    } cases[] = {
+        {"two locations and the 0 byte", two + "\0next"s, -1, PackedBound::hold_at_search_limit, 0,
+         "1,1160,9,1 300,5800,3,2 zero_byte @" + std::to_string(two.size() + 1)},
+        {"paused after each location, then on", two + "\0"s, -1, PackedBound::hold_at_search_limit, 1,
+         "1,1160,9,1 | 300,5800,3,2 | zero_byte @" + std::to_string(two.size() + 1)},
+        {"the word section ends first", two + "\0"s, static_cast<long>(two.size()) - 3,
+         PackedBound::stop_past_stored_limit, 0, "1,1160,9,1 region_end @" + std::to_string(two.size() - 3)},
+        {"the file ends first", two, 1000, PackedBound::stop_past_stored_limit, 0,
+         "1,1160,9,1 300,5800,3,2 file_end @" + std::to_string(two.size())},
+        {"a 0 byte inside a number ends the entry", "w:\x81\x00\x05\x80"s, -1,
+         PackedBound::hold_at_search_limit, 0, "zero_byte @4"},
+        {"numbers of 0 are passed over", "w:\x80\x80\x05\x80\x06\x80\x07\x80\x08\x80\x00"s, -1,
+         PackedBound::hold_at_search_limit, 0, "5,6,7,8 zero_byte @13"},
+        {"the search holds a large number", held + "\0"s, -1, PackedBound::hold_at_search_limit, 0,
+         "2147483647,1,1,1 zero_byte @" + std::to_string(held.size() + 1)},
+        {"the merge stops at it", held + "\0"s, -1, PackedBound::stop_past_stored_limit, 0, "too_large @9"},
+    };
+    for (const Case& c : cases) {
+        for (int padded = 0; padded < 2; ++padded) {
+            // Padded: enough bytes after the entry that its locations are
+            // read by the fast path.
+            const std::string bytes = c.bytes + (padded ? std::string(16, '\0') : "");
+            IndexFile file;
+            ASSERT_TRUE(file.open(write_temp_file(bytes, "entry.fyndora")));
+            const long end = c.end < 0 ? static_cast<long>(bytes.size()) : c.end;
+            file.seek(1);
+            std::string got = c.bound == PackedBound::hold_at_search_limit
+                                  ? read_locations<PackedBound::hold_at_search_limit>(file, end, c.pause_every)
+                                  : read_locations<PackedBound::stop_past_stored_limit>(file, end, c.pause_every);
+            if (padded && c.expected.find("file_end") != std::string::npos) continue;  // not at the end now
+            EXPECT_EQ(got, c.expected) << c.what << (padded ? ", padded" : "");
+        }
+    }
+}
+
+// Long entries of numbers of every size, 0 bytes and zeros among them, read
+// block by block (the fast path and the number-by-number path meeting at
+// every place a block can end) give what a reading number by number gives.
+TEST(EntryLocations, BlocksGiveWhatNumberByNumberGives) {
+    std::mt19937 random(29);
+    for (int round = 0; round < 40; ++round) {
+        std::vector<unsigned long> numbers;
+        const int count = 4 * static_cast<int>(random() % 3000);
+        for (int n = 0; n < count; ++n) {
+            const unsigned kind = random() % 10;
+            numbers.push_back(kind < 5 ? random() % 127 + 1 : kind < 8 ? random() % 16000 : random() % 0xFFFFFFFFUL);
+        }
+        std::string bytes = entry_bytes(numbers);
+        if (round % 4 == 1 && bytes.size() > 10) bytes[bytes.size() / 2 + random() % 8] = '\0';
+        bytes += round % 4 == 2 ? "" : "\0tail"s;
+        const long end = round % 4 == 3 ? static_cast<long>(bytes.size() * 3 / 4) : static_cast<long>(bytes.size());
+        for (bool search : {true, false}) {
+            IndexFile blocks, one_by_one;
+            ASSERT_TRUE(blocks.open(write_temp_file(bytes, "long.fyndora")));
+            ASSERT_TRUE(one_by_one.open(write_temp_file(bytes, "long.fyndora")));
+            blocks.seek(1);
+            one_by_one.seek(1);
+            if (search)
+                EXPECT_EQ(read_locations<PackedBound::hold_at_search_limit>(blocks, end),
+                          read_locations_one_by_one<PackedBound::hold_at_search_limit>(one_by_one, end))
+                    << "round " << round;
+            else
+                EXPECT_EQ(read_locations<PackedBound::stop_past_stored_limit>(blocks, end),
+                          read_locations_one_by_one<PackedBound::stop_past_stored_limit>(one_by_one, end))
+                    << "round " << round;
+        }
+    }
 }
 
 // Name, meta, property for each token.

@@ -3,7 +3,7 @@
 #include "indexfile/index_reader.h"
 
 #include "indexfile/index_file.h"
-#include "indexing/stop_words.h"
+#include "vocabulary/stop_words.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "search/index_builder.h"
+#include "common/index_builder.h"
 
 namespace fyndo {
 namespace {

@@ -1,18 +1,24 @@
 // Section writers: packed numbers, ranks, header, the guards that keep an
 // index readable whatever the input, and the safe replacement of the file.
 #include "indexfile/index_writer.h"
+#include "indexfile/run_index.h"
+#include "indexing/word_pieces.h"
+#include "support/run_listener.h"
 
 #include "common/errors.h"
 #include "config/settings.h"
-#include "indexing/stop_words.h"
+#include "vocabulary/stop_words.h"
 #include "indexing/word_table.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -46,9 +52,17 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
+// The warnings a writer tells, a line each.
+struct HeardWarnings final : RunListener {
+    std::string warnings;
+    void warning(std::string_view text, bool) override { (warnings += text) += '\n'; }
+};
+
 class IndexWriterTest : public ::testing::Test {
 protected:
     void SetUp() override { settings = Settings{}; }
+
+    HeardWarnings heard_;
 
     void add_word_occurrence(std::string_view word, int file_number, int weight, int structure, int meta_number) {
         buffer_.add_occurrence(word, file_number, weight, structure, meta_number);
@@ -63,22 +77,6 @@ protected:
     StopWords stop_words_;
     FileList file_list;
 };
-
-TEST_F(IndexWriterTest, PackedNumbers) {
-    struct Case {
-        unsigned long value;
-        std::string bytes;
-    } cases[] = {
-        {0, "\x80"},
-        {1, std::string("\x01\x80")},
-        {127, "\x7f\x80"},
-        {129, "\x81\x01\x80"},
-        {300, "\x82\x2c\x80"},
-        {16385, std::string("\x81\x80\x01\x80")},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(written([&](std::FILE* f) { write_packed_number(c.value, f); }), c.bytes) << c.value;
-}
 
 TEST_F(IndexWriterTest, LocationRank) {
     struct Case {
@@ -119,7 +117,7 @@ TEST_F(IndexWriterTest, WordEntries) {
     SectionOffsets offsets{};
     std::string bytes = written([&](std::FILE* f) {
         std::fputs("xy", f);
-        IndexWriter writer(settings, f);
+        IndexWriter writer(settings, f, &heard_);
         writer.write_word_entry("apple", {{1, 130, 5, 2}, {3, 1, 1, 1}});
         writer.write_word_entry("avocado", {});
         writer.write_word_entry("", {});
@@ -146,12 +144,12 @@ TEST_F(IndexWriterTest, HeaderCountsAndNames) {
     };
     for (const Case& c : cases) {
         std::string header =
-            written([&](std::FILE* f) { IndexWriter(settings, f).write_header(c.name, c.words, c.files, false, false); });
+            written([&](std::FILE* f) { IndexWriter(settings, f, &heard_).write_header(c.name, c.words, c.files, false, false); });
         EXPECT_NE(header.find(c.counts), std::string::npos) << header;
         EXPECT_NE(header.find(c.saved_as), std::string::npos) << header;
     }
     settings.index_name = "Docs";
-    std::string header = written([&](std::FILE* f) { IndexWriter(settings, f).write_header("i", 0, 0, true, true); });
+    std::string header = written([&](std::FILE* f) { IndexWriter(settings, f, &heard_).write_header("i", 0, 0, true, true); });
     std::string date_line = "# Indexed on: " + index_date_text() + "\n";
     std::size_t date = header.find("# Indexed on: ");
     ASSERT_NE(date, std::string::npos);
@@ -172,14 +170,14 @@ TEST_F(IndexWriterTest, WordSectionSkipsStopWordsAndUnreadableWords) {
     file_list.set_word_count(1, 100);
     file_list.add("p", "t", 1);
     SectionOffsets offsets{};
-    testing::internal::CaptureStderr();
+    heard_.warnings.clear();
     std::string section = written([&](std::FILE* f) {
         std::fputs("xyz", f);
-        IndexWriter writer(settings, f);
-        writer.write_word_section(words_in_order(), stop_words_, file_list);
+        IndexWriter writer(settings, f, &heard_);
+        write_words(TablePieces(words_in_order()), stop_words_, file_list, 1, writer, nullptr);
         offsets = writer.offsets();
     });
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = heard_.warnings;
     EXPECT_EQ(section, "xyzapple:" + std::string("\x01\x80\x89\x08\x80\x01\x80\x01\x80", 9) + '\0' +
                            std::string("bee:\x01\x80\xad\x28\x80\x03\x80\x02\x80", 13) + '\0');
     // The stop words and the word counts are the ones given.
@@ -187,11 +185,13 @@ TEST_F(IndexWriterTest, WordSectionSkipsStopWordsAndUnreadableWords) {
     bees.add("bee");
     FileList counted;
     counted.set_word_count(1, 1);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(written([&](std::FILE* f) { IndexWriter(settings, f).write_word_section(words_in_order(), bees, counted); }),
+    heard_.warnings.clear();
+    EXPECT_EQ(written([&](std::FILE* f) {
+                  IndexWriter writer(settings, f, &heard_);
+                  write_words(TablePieces(words_in_order()), bees, counted, 1, writer, nullptr);
+              }),
               "about:" + std::string("\x01\x80\x87\x8a\x7e\x80\x01\x80\x01\x80", 10) + '\0' +
                   "apple:" + std::string("\x01\x80\x87\x8a\x7e\x80\x01\x80\x01\x80", 10) + '\0');
-    testing::internal::GetCapturedStderr();
     EXPECT_EQ(offsets[0], 3);  // the first written word of 'a', not the stop word
     EXPECT_EQ(offsets[1], 19);
     EXPECT_EQ(offsets[2], 0);
@@ -207,11 +207,11 @@ TEST_F(IndexWriterTest, StopWordAndMetaNameLines) {
     settings.meta_names.add("subject", false);
     settings.meta_names.add("subject", true);
     settings.meta_names.add("bad name", false);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(written([&](std::FILE* f) { IndexWriter(settings, f).write_stop_word_section(stop_words_); }), "abc the \n");
-    EXPECT_EQ(written([](std::FILE* f) { IndexWriter(settings, f).write_meta_name_section(settings.meta_names); }),
+    heard_.warnings.clear();
+    EXPECT_EQ(written([&](std::FILE* f) { IndexWriter(settings, f, &heard_).write_stop_word_section(stop_words_); }), "abc the \n");
+    EXPECT_EQ(written([&](std::FILE* f) { IndexWriter(settings, f, &heard_).write_meta_name_section(settings.meta_names); }),
               "title author\"1 subject\"2 bad_name \n");
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = heard_.warnings;
     EXPECT_NE(err.find("\"two words\""), std::string::npos) << err;
     EXPECT_NE(err.find("\"bad name\" is stored as \"bad_name\""), std::string::npos) << err;
 }
@@ -224,16 +224,16 @@ TEST_F(IndexWriterTest, FileRecordsStayReadable) {
     FileEntry& props = file_list.add("docs/p.html", "p", 9);
     add_file_property(props.properties, 3, std::string(40000, 'v'));
     add_file_property(props.properties, 2, "short");
-    testing::internal::CaptureStderr();
+    heard_.warnings.clear();
     SectionOffsets offsets{};
     std::string section = written([&](std::FILE* f) {
         std::fputs("head", f);
-        IndexWriter writer(settings, f);
+        IndexWriter writer(settings, f, &heard_);
         writer.write_file_section(file_list);
         writer.write_file_offsets_section();
         offsets = writer.offsets();
     });
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = heard_.warnings;
 
     std::size_t at = 4;
     auto next_line = [&]() {
@@ -433,6 +433,55 @@ TEST_F(IndexOutputTest, UnwritableTargetsAreRefusedWithTheReason) {
     }
     EXPECT_EQ(entries(), (std::vector<std::string>{"folder", "pipe"}));
     EXPECT_EQ(open_descriptor_count(), descriptors);
+}
+
+// What runs killed outright left beside an index goes when a later run
+// writes that index: the temporaries no living run holds, and only those.
+TEST_F(IndexOutputTest, TemporariesOfRunsNoLongerAliveAreRemoved) {
+    const std::string target = dir + "/x.idx";
+    { std::ofstream(target) << "old"; }
+    const auto make = [this](const std::string& name) { std::ofstream(dir + "/" + name) << "left"; };
+    make(".x.idx.Dead01");          // a killed run's
+    make(".x.idx.update.Dead02");   // its update record's: another name's
+    make(".x.idx.Dead0");           // not mkstemp's pattern
+    make(".x.idx.Dead0-1");
+    make(".y.idx.Dead03");
+    make("x.idx.Dead04");
+    ASSERT_EQ(::mkdir((dir + "/.x.idx.Folder").c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo((dir + "/.x.idx.Pipe01").c_str(), 0644), 0);
+    // A living run's: its lock is held (by another open of the file).
+    make(".x.idx.Alive1");
+    const int held = ::open((dir + "/.x.idx.Alive1").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    // A run that writes the index holds its own temporary the same way.
+    IndexOutput running;
+    open_index_output(running, target);
+    const std::string running_name = running.temp_path.substr(dir.size() + 1);
+
+    ::alarm(10);  // a named pipe must not be waited on
+    check_index_target(target);
+    ::alarm(0);
+    std::vector<std::string> expected = {".x.idx.Alive1", ".x.idx.Dead0", ".x.idx.Dead0-1", ".x.idx.Folder",
+                                         ".x.idx.Pipe01", ".x.idx.update.Dead02", ".y.idx.Dead03", "x.idx",
+                                         "x.idx.Dead04", running_name};
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> left = entries();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, expected);
+
+    // Once its run has gone, the record's temporary goes with its own name.
+    ::close(held);
+    remove_dead_temporaries(target + ".update");
+    remove_dead_temporaries(target);
+    left = entries();
+    EXPECT_EQ(std::count(left.begin(), left.end(), ".x.idx.update.Dead02"), 0);
+    EXPECT_EQ(std::count(left.begin(), left.end(), ".x.idx.Alive1"), 0);
+    EXPECT_EQ(std::count(left.begin(), left.end(), running_name), 1);
+    // The running output still commits.
+    write_offsets_fields(running.stream, SectionOffsets{});
+    commit_index_output(running, 0, SectionOffsets{});
+    EXPECT_EQ(read_file(target).size(), 135u * 16);
 }
 
 TEST_F(IndexOutputTest, CheckingATargetLeavesNothingBehind) {

@@ -4,7 +4,7 @@
 
 #include "config/settings.h"
 #include "indexing/parser.h"
-#include "indexing/stop_words.h"
+#include "vocabulary/stop_words.h"
 #include "indexing/word_table.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +84,13 @@ TEST(UpdateStructure, TagNamesSwitchBits) {
         {"/B", FILE_BODY | STRUCT_EMPHASIS, FILE_BODY},
         {"/i", FILE_BODY | STRUCT_EMPHASIS, FILE_BODY},
         {"bold", FILE_BODY, FILE_BODY},
+        {"I\tx", FILE_BODY, FILE_BODY | STRUCT_EMPHASIS},
+        {"eM", FILE_BODY, FILE_BODY | STRUCT_EMPHASIS},
+        {"/Strong x", FILE_BODY | STRUCT_EMPHASIS, FILE_BODY},
+        {"/ b", FILE_BODY | STRUCT_EMPHASIS, FILE_BODY | STRUCT_EMPHASIS},
+        {"//b", FILE_BODY | STRUCT_EMPHASIS, FILE_BODY | STRUCT_EMPHASIS},
+        {"/", FILE_BODY | STRUCT_EMPHASIS, FILE_BODY | STRUCT_EMPHASIS},
+        {"span", FILE_BODY, FILE_BODY},
         {"!-- title --", FILE_BODY, FILE_BODY},
         {"", FILE_BODY, FILE_BODY},
     };
@@ -266,6 +273,25 @@ TEST_F(TagHandling, LaterValuesComeFirstAndOtherTagsCountNothing) {
     EXPECT_EQ(structure, FILE_BODY | STRUCT_HEADING);
     // a tag text ends at its first 0 byte
     EXPECT_EQ(tag(std::string("!-- one\0two --", 14)), 0);
+}
+
+// A tag is read as a META tag when "META", "NAME" and "CONTENT" stand
+// anywhere in it, whatever its name; the shortest such text has 13 bytes.
+TEST_F(TagHandling, WhichTagsAreMetaTags) {
+    struct {
+        const char* tag;
+        int words;
+    } cases[] = {
+        {"meta name=x content=\"one two\"", 2},
+        {"link rel=meta name=x content=\"one\"", 1},
+        {"a title=\"METADATA\" NAME=x Content=\"one\"", 1},
+        {"NAMETAcontent=\"one\"", 1},   // 13 bytes, NAME and META sharing "ME"
+        {"NAMETAconten=\"one\"", 0},
+        {"meta name=x", 0},
+        {"meta content=\"one\"", 0},
+        {"span name=x content=\"one\"", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tag(c.tag), c.words) << c.tag;
 }
 
 }  // namespace

@@ -310,6 +310,18 @@ TEST_F(ParserTest, Utf8DocumentWords) {
     settings.max_word_limit = 3;
     parse("\xC3\xA9t\xC3\xA9 \xC3\xA9t \xC3\xA9t\xC3\xA9s");
     EXPECT_EQ(words(), (std::map<std::string, int>{{"\xC3\xA9t\xC3\xA9", 1}}));
+    // They count the word as the document has it, not as folding makes it
+    // ("Ã" is "ss", "Ä°" an "i" and a dot above).
+    reset_indexing_state();
+    settings.document_encoding = DocumentEncoding::Utf8;
+    settings.max_word_limit = 5;
+    parse("\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F \xC4\xB0\xC4\xB0\xC4\xB0\xC4\xB0\xC4\xB0 "
+          "\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F Stra\xC3\x9F" "e");
+    EXPECT_EQ(words(), (std::map<std::string, int>{{"ssssssssss", 1},
+                                                   {"i\xCC\x87i\xCC\x87i\xCC\x87i\xCC\x87i\xCC\x87", 1}}));
+    settings.max_word_limit = 6;
+    parse("Stra\xC3\x9F" "e");
+    EXPECT_EQ(words().count("strasse"), 1u);
     // A run of 50 Greek letters (100 bytes) is within a MaxWordLimit of 50.
     reset_indexing_state();
     settings.document_encoding = DocumentEncoding::Utf8;
@@ -367,8 +379,9 @@ TEST_F(ParserTest, StemmingLanguages) {
     } cases[] = {
         {"french", true, false, false, "chant\xC3\xA9" "es CHANT\xC3\x89" "ES continuation",
          {{"chant", 2}, {"continu", 1}}},
-        // Accents go first: the stemmer sees "chantees".
-        {"french", true, false, true, "chant\xC3\xA9" "es chantees", {{"chante", 2}}},
+        // The stemmer sees the accents; they come off after it.
+        {"french", true, false, true, "chansons chant\xC3\xA9" "es Il faut chanter",
+         {{"chanson", 1}, {"chant", 2}, {"faut", 1}, {"il", 1}}},
         {"german", true, false, false, "H\xC3\xA4user h\xC3\xA4usern Katzen", {{"haus", 2}, {"katz", 1}}},
         {"spanish", true, false, false, "canciones ni\xC3\xB1os", {{"cancion", 1}, {"ni\xC3\xB1", 1}}},
         {"russian", true, false, false, "\xD0\x9A\xD0\xBD\xD0\xB8\xD0\xB3\xD0\xB8 "

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <tuple>
+#include <vector>
 
 namespace fyndo {
 namespace {
@@ -106,47 +108,6 @@ TEST_F(WordTableTest, SpreadCountsDocumentsFirstMetOutsideTitles) {
     EXPECT_EQ(distinct_word_count(), 2);
 }
 
-// A table filled again from the locations of another, file by file (as an
-// update adds the files it keeps), is that table: the same weights,
-// structures and spread counts, whether a location began with a weighted
-// occurrence (a title word) or with a weight-0 one that later weighted
-// occurrences followed.
-TEST_F(WordTableTest, LocationsAddedAgainMakeTheSameEntries) {
-    const Occurrence occurrences[] = {{1, 5, 2, 1}, {1, 0, 8, 1}, {1, 0, 8, 1}, {2, 0, 8, 1}, {2, 5, 2, 1},
-                                      {2, 5, 2, 1}, {3, 0, 8, 1}, {3, 0, 8, 2}, {3, 5, 32, 2}};
-    for (const char* word : {"alpha", "beta"})
-        for (const Occurrence& o : occurrences) add_word_occurrence(word, o.file, o.weight, o.structure, o.meta);
-    add_word_occurrence("gamma", 2, 5, 2, 1);
-    add_word_occurrence("gamma", 3, 0, 8, 1);
-    const std::vector<const WordEntry*> words = words_in_order();
-
-    WordTable again;
-    for (int file = 1; file <= 3; ++file)
-        for (const WordEntry* entry : words)
-            for (const Location& location : entry->locations)
-                if (location.file_number == file)
-                    again.add_location(again.entry_ref(entry->word, hash_bytes(entry->word)), location);
-    const std::vector<const WordEntry*> rebuilt = again.in_order(CharacterSet(DEFAULT_WORD_CHARACTERS));
-    ASSERT_EQ(rebuilt.size(), words.size());
-    for (std::size_t w = 0; w < words.size(); ++w) {
-        SCOPED_TRACE(words[w]->word);
-        EXPECT_EQ(rebuilt[w]->word, words[w]->word);
-        EXPECT_EQ(rebuilt[w]->spread_count, words[w]->spread_count);
-        ASSERT_EQ(rebuilt[w]->locations.size(), words[w]->locations.size());
-        for (std::size_t l = 0; l < words[w]->locations.size(); ++l) {
-            const Location& a = words[w]->locations[l];
-            const Location& b = rebuilt[w]->locations[l];
-            EXPECT_EQ(std::tie(b.file_number, b.occurrences, b.weight, b.structure, b.meta_number),
-                      std::tie(a.file_number, a.occurrences, a.weight, a.structure, a.meta_number));
-        }
-    }
-    // Weighted first, then two plain: 5; plain first, then two weighted:
-    // 0 + 2, which the spread counts, as the two plain-first locations of
-    // file 3.
-    EXPECT_EQ(words[0]->locations[0].weight, 5);
-    EXPECT_EQ(words[0]->locations[1].weight, 2);
-    EXPECT_EQ(words[0]->spread_count, 4);
-}
 
 TEST_F(WordTableTest, WordsComeInWordOrder) {
     for (const char* w : {"zebra", "9lives", "apple", "\xe9t\xe9", "&amp", "zeb", "1"})
@@ -226,6 +187,63 @@ TEST_F(WordTableTest, FileNumbersSkipMultiplesOf128) {
         ASSERT_EQ(file_number_to_index(n), k);
         if (k) {
             ASSERT_GT(n, index_to_file_number(k - 1));
+        }
+    }
+}
+
+// A table cut into shards, each filled on a thread of its own with its
+// part of every document's records in file-number order, holds what one
+// table filled one record at a time holds: the same words, locations and
+// spread counts, in word order.
+TEST(ShardedWordTable, ShardsFilledOnThreadsHoldWhatOneTableHolds) {
+    std::vector<std::vector<GatheredLocation>> documents;
+    for (int file = 1; file <= 60; ++file) {
+        std::vector<GatheredLocation> records;
+        for (int w = 0; w < 200; ++w) {
+            if ((w * 7 + file) % 3 == 0) continue;
+            GatheredLocation g;
+            g.word = "w" + std::to_string(w * w % 997) + (w % 5 == 0 ? std::string(20, 'x') : "");
+            g.hash = hash_bytes(g.word);
+            g.meta_number = 1 + (w + file) % 3;
+            g.first_weight = (w + file) % 4 == 0 ? 5 : 0;
+            g.occurrences = 1 + w % 4;
+            g.nonzero_weights = (g.first_weight != 0) + w % 2;
+            g.structure = 1 | (w % 7 << 1);
+            records.push_back(g);
+        }
+        documents.push_back(records);
+    }
+    WordTable one;
+    for (std::size_t d = 0; d < documents.size(); ++d)
+        for (const GatheredLocation& g : documents[d]) one.add(g, static_cast<int>(d + 1));
+    WordTable sharded(8);
+    ASSERT_EQ(sharded.shards(), 8);
+    std::vector<std::thread> threads;
+    for (int shard = 0; shard < sharded.shards(); ++shard)
+        threads.emplace_back([&, shard] {
+            for (std::size_t d = 0; d < documents.size(); ++d) {
+                std::vector<GatheredLocation> part;
+                for (const GatheredLocation& g : documents[d])
+                    if (sharded.shard_of(g.hash) == shard) part.push_back(g);
+                sharded.add_to_shard(shard, part.data(), part.size(), static_cast<int>(d + 1));
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+
+    const CharacterSet characters(DEFAULT_WORD_CHARACTERS);
+    const auto expected = one.in_order(characters), got = sharded.in_order(characters);
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_EQ(sharded.size(), one.size());
+    for (std::size_t w = 0; w < got.size(); ++w) {
+        SCOPED_TRACE(expected[w]->word);
+        EXPECT_EQ(got[w]->word, expected[w]->word);
+        EXPECT_EQ(got[w]->spread_count, expected[w]->spread_count);
+        ASSERT_EQ(got[w]->locations.size(), expected[w]->locations.size());
+        for (std::size_t l = 0; l < got[w]->locations.size(); ++l) {
+            const Location& a = expected[w]->locations[l];
+            const Location& b = got[w]->locations[l];
+            EXPECT_EQ(std::tie(b.file_number, b.occurrences, b.weight, b.structure, b.meta_number),
+                      std::tie(a.file_number, a.occurrences, a.weight, a.structure, a.meta_number));
         }
     }
 }

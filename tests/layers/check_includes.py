@@ -3,7 +3,7 @@
 
 Every folder of src/ is a layer with a rank:
 
-  support < config < indexing < {indexfile, sources} < {search, merge}
+  support < config < vocabulary < indexing < {indexfile, sources} < {search, merge}
           < engine < driver (and any other folder: a client, e.g. web)
 
 A file may include headers of its own folder and of folders of a lower rank.
@@ -32,14 +32,15 @@ import ratchet
 RANKS = {
     "support": 0,
     "config": 1,
-    "indexing": 2,
-    "indexfile": 3,
-    "sources": 3,
-    "search": 4,
-    "merge": 4,
-    "engine": 5,
-    "driver": 6,
-    "web": 6,
+    "vocabulary": 2,
+    "indexing": 3,
+    "indexfile": 4,
+    "sources": 4,
+    "search": 5,
+    "merge": 5,
+    "engine": 6,
+    "driver": 7,
+    "web": 7,
 }
 CLIENT_RANK = RANKS["driver"]
 

@@ -11,6 +11,9 @@
                          nobody when the tests run as root)
   durable_rename         the new index is synced before its rename, and its
                          folder after it (watched with strace)
+  signalled_index        an index run whose output pipe is closed (SIGPIPE),
+                         or ended by SIGQUIT or SIGXCPU, while it writes:
+                         it dies by that signal and leaves no temporary
   signalled_merge        SIGINT, SIGTERM or SIGHUP during a merge of four
                          inputs: the process dies by that signal and leaves
                          none of its intermediate files
@@ -28,7 +31,9 @@
                          -j 1 writes, an update included
   killed_index           indexing killed (SIGKILL) at points through its run:
                          the index of that name is the old one or the complete
-                         new one, and answers searches
+                         new one, and answers searches; the next run writing
+                         it removes the temporaries the killed one left
+  killed_update          the same for an update, which writes its record too
   killed_merge           the same for a merge into an existing output
   search_during_rewrite  searches while the index is rewritten again and again
                          see the old answer or the new one, never a mix
@@ -271,6 +276,61 @@ def scenario_signalled_merge(_args):
         check(not os.path.exists("out.idx"), "%s: an output was written" % sig.name)
 
 
+def holds_index_temporary(pid, name):
+    """Whether the process holds open the temporary an index run writes
+    (".NAME.XXXXXX" beside NAME)."""
+    try:
+        fds = os.listdir("/proc/%d/fd" % pid)
+    except OSError:
+        return False
+    for fd in fds:
+        try:
+            target = os.path.basename(os.readlink("/proc/%d/fd/%s" % (pid, fd)))
+        except OSError:
+            continue
+        if target.startswith("." + name + "."):
+            return True
+    return False
+
+
+def scenario_signalled_index(_args):
+    """An index run ended while its temporary is open: by a closed pipe on
+    its standard output (as "fyndo -i DIR | head -3" ends), by SIGQUIT and by
+    SIGXCPU.  It dies by that signal, leaves no temporary, and the earlier
+    index of that name is untouched."""
+    if not os.path.isdir("/proc/self/fd"):
+        return SKIPPED
+    write_documents("small", 2, 20, "s", 1)
+    write_documents("big", 200, 3000, "b", 2)
+    index("small", "idx")
+    before = read("idx")
+    for sig in (signal.SIGPIPE, signal.SIGQUIT, signal.SIGXCPU):
+        # No core file from SIGQUIT.
+        process = subprocess.Popen([FYNDO, "-i", "big", "-f", "idx", "-v", "1"], stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                   preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
+        try:
+            deadline = time.monotonic() + 60
+            while process.poll() is None and not holds_index_temporary(process.pid, "idx"):
+                check(time.monotonic() < deadline, "%s: the run never wrote its temporary" % sig.name)
+                time.sleep(0.001)
+            check(process.poll() is None, "%s: the run ended before the signal could strike" % sig.name)
+            if sig == signal.SIGPIPE:
+                process.stdout.close()  # its next line meets a closed pipe
+            else:
+                process.send_signal(sig)
+            process.wait(timeout=60)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+            if not process.stdout.closed:
+                process.stdout.close()
+        check(process.returncode == -sig, "%s: status %d" % (sig.name, process.returncode))
+        check(leftovers(".") == [], "%s: left %s" % (sig.name, leftovers(".")))
+        check(read("idx") == before, "%s: the earlier index changed" % sig.name)
+
+
 SLOW_SPIDER = r"""#!/usr/bin/perl
 # Says it runs, then waits: the crawl is stopped meanwhile.
 my ($prefix, $url) = @ARGV;
@@ -426,7 +486,8 @@ def scenario_out_of_memory(args):
 
 
 def comparable_answer(name):
-    return re.sub(rb"# Saved as: [^\n]*\n", b"", answer(name))
+    # The file's name, and an update's stamp of its own run.
+    return re.sub(rb"# (Saved as|Update base): [^\n]*\n", b"", answer(name))
 
 
 KILL_FRACTIONS = [0.05, 0.2, 0.4, 0.6, 0.8, 0.95, 1.5]
@@ -445,10 +506,10 @@ def killed_run(args, what):
     new_answer = comparable_answer(probe)
     struck = 0
     for fraction in KILL_FRACTIONS:
-        # A killed run cannot remove its temporary file; the next starts clean.
-        for name in leftovers("."):
-            os.remove(name)
+        # A killed run cannot remove its temporary files; the next run that
+        # writes that output removes them (its update record's too).
         index("small", output)
+        check(leftovers(".") == [], "%s: a later run left %s" % (what, leftovers(".")))
         old = read(output)
         process = subprocess.Popen([FYNDO] + args, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -502,6 +563,66 @@ def scenario_killed_index(_args):
     write_documents("small", 2, 20, "s", 1)
     write_documents("big", 4, 60000, "b", 2)
     killed_run(["-i", "big", "-v", "0", "-f", "idx"], "index run")
+
+
+def scenario_killed_update(_args):
+    write_documents("small", 2, 20, "s", 1)
+    write_documents("big", 4, 60000, "b", 2)
+    killed_run(["-u", "-i", "big", "-v", "0", "-f", "idx"], "update run")
+
+
+def scenario_damaged_record(_args):
+    """One bit changed anywhere after the record's kind line: -u refuses
+    the record (status 255, the index as it was) or reads every file (a
+    message, the index a full run writes); never a wrong index in
+    silence."""
+    write_documents("docs", 30, 400, "r", 5)
+    os.makedirs("docs/sub", exist_ok=True)
+    write_documents("docs/sub", 20, 200, "q", 6)
+    update_line = re.compile(rb"^# Update base: [^\n]*$", re.M)
+
+    def masked(name):
+        return update_line.sub(b"", DATE_LINE.sub(b"", read(name)))
+
+    # What reading every file gives: a -u run with no record, its output
+    # of the same name.
+    os.makedirs("fresh")
+    result = run(["-u", "-i", "../docs", "-f", "idx", "-v", "0"], cwd="fresh")
+    check(result.returncode == 0, "a -u run with no record failed: %r" % result.stderr)
+    full = masked("fresh/idx")
+    os.makedirs("base")
+    result = run(["-u", "-i", "../docs", "-f", "idx", "-v", "0"], cwd="base")
+    check(result.returncode == 0, "the first -u failed: %r" % result.stderr)
+    # The files' times well before the record's run, so that they are kept.
+    past = time.time() - 3600
+    for folder, _, names in os.walk("docs"):
+        for name in names:
+            os.utime(os.path.join(folder, name), (past, past))
+    result = run(["-u", "-i", "../docs", "-f", "idx", "-v", "0"], cwd="base")
+    check(result.returncode == 0, "the second -u failed: %r" % result.stderr)
+    index_bytes, record = read("base/idx"), read("base/idx.update")
+    start = record.index(b"\n") + 1
+    rng = random.Random(7)
+    outcomes = {"refused": 0, "read again": 0, "kept": 0}
+    for trial in range(120):
+        at = rng.randrange(start, len(record))
+        damaged = bytearray(record)
+        damaged[at] ^= 1 << rng.randrange(8)
+        with open("base/idx", "wb") as f:
+            f.write(index_bytes)
+        with open("base/idx.update", "wb") as f:
+            f.write(damaged)
+        result = run(["-u", "-i", "../docs", "-f", "idx", "-v", "0"], cwd="base")
+        where = "a bit of byte %d of %d" % (at, len(record))
+        if result.returncode != 0:
+            check(result.returncode == 255 and b"damaged" in result.stderr, "%s: %r" % (where, result.stderr))
+            check(read("base/idx") == index_bytes, "%s: refused, the index changed" % where)
+            outcomes["refused"] += 1
+            continue
+        check(masked("base/idx") == full, "%s: status 0 and an index a full run does not write (%r)" %
+              (where, result.stderr))
+        outcomes["read again" if result.stderr else "kept"] += 1
+    sys.stdout.write("%s\n" % outcomes)
 
 
 def scenario_killed_merge(_args):

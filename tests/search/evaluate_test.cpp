@@ -3,8 +3,8 @@
 
 #include "config/settings.h"
 #include "indexfile/index_file.h"
-#include "indexing/stemmer.h"
-#include "indexing/stop_words.h"
+#include "vocabulary/stemmer.h"
+#include "vocabulary/stop_words.h"
 #include "indexfile/index_reader.h"
 #include "search/answer.h"
 #include "search/query.h"
@@ -14,7 +14,7 @@
 #include <list>
 #include <memory>
 
-#include "index_builder.h"
+#include "common/index_builder.h"
 
 namespace fyndo {
 namespace {
@@ -219,9 +219,12 @@ TEST_F(EvaluateTest, UndeclaredMetaNameEndsTheAnswerAndFreesAnOpenOrRun) {
     try {
         evaluator->evaluate();
         ADD_FAILURE() << "the evaluation returned";
-    } catch (const AnswerEnded& end) {
-        EXPECT_EQ(end.line, "err: The metaName size doesn't exist in  user configfile");
-        EXPECT_FALSE(end.closed);
+    } catch (const Error& end) {
+        EXPECT_EQ(end.kind(), Error::Kind::answer_ended);
+        EXPECT_EQ(end.cause(), Error::Cause::unknown_meta_name);
+        EXPECT_EQ(end.subject(), "size");
+        EXPECT_EQ(end.message(), "err: The metaName size doesn't exist in  user configfile");
+        EXPECT_FALSE(end.closes_answer());
     }
     // The abandoned run gave its files' merge slots back.
     EXPECT_EQ(run("apple or berry"), both);

@@ -9,7 +9,7 @@
 #include "indexfile/index_reader.h"
 #include "common/errors.h"
 #include "common/temp_dir.h"
-#include "search/index_builder.h"
+#include "common/index_builder.h"
 
 #include <gtest/gtest.h>
 

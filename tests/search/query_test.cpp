@@ -3,13 +3,13 @@
 
 #include "config/settings.h"
 #include "indexfile/index_file.h"
-#include "indexing/stop_words.h"
+#include "vocabulary/stop_words.h"
 #include "search/evaluate.h"
 #include "indexfile/index_reader.h"
 
 #include <gtest/gtest.h>
 
-#include "index_builder.h"
+#include "common/index_builder.h"
 
 namespace fyndo {
 namespace {
@@ -106,6 +106,66 @@ TEST(QueryTest, WildcardsExpandOverTheFilesWords) {
         EXPECT_EQ(joined(evaluator.expand_wildcards(group_query(tokenize_query(c.query, settings.max_word_limit)))),
                   c.expanded)
             << c.query;
+}
+
+// Query words read as documents' words: the pieces the indexer makes of a
+// word are what the query looks up.
+TEST(QueryTest, WordsReadAsDocumentsReadThem) {
+    Settings plain;
+    Settings utf8;
+    utf8.document_encoding = DocumentEncoding::Utf8;
+    Settings accents = utf8;
+    accents.ignore_accents = true;
+    Settings hyphens;
+    hyphens.word_characters = CharacterSet(std::string(DEFAULT_WORD_CHARACTERS) + "-_");
+    Settings short_words;
+    short_words.min_word_limit = 3;
+    short_words.max_word_limit = 5;
+    struct Case {
+        const Settings* settings;
+        const char* query;
+        const char* read;
+    } cases[] = {
+        // Whole words stay as they are, operators and groups too.
+        {&plain, "alpha or (beta not gamma)", "alpha or ( beta not gamma )"},
+        {&plain, "e.g python3.11", "e.g python3.11"},
+        // Split where documents split them: one operand of pieces.
+        {&plain, "utf-8", "(pieces utf and 8 )"},
+        {&plain, "a or x_y", "a or (pieces x and y )"},
+        {&plain, "SSL_CTX_new", "(pieces ssl and ctx and new )"},
+        {&plain, "not e-mail", "not (pieces e and mail )"},
+        // Ends stripped as in documents; a word that reads as one other word.
+        {&plain, "'quoted' running. e.g. \"x\"", "quoted running e.g x"},
+        // No word in it, or refused whole: kept, found nowhere as before.
+        {&plain, "- ++ 1234567890123456789012345678901234567890x", "- ++ 1234567890123456789012345678901234567890x"},
+        // A piece that is an operator word cannot be a word of the query.
+        {&plain, "rock-and-roll x-or", "(pieces rock and roll ) x"},
+        {&plain, "and. not", "and. not"},
+        // Wildcards: the last piece keeps its star when the text ends in it.
+        {&plain, "ssl_ctx_n* wal*x", "(pieces ssl and ctx and n* ) wal*x"},
+        {&plain, "ssl_* *pie foo.*", "ssl *pie foo.*"},
+        // A meta name is kept; its operand is read.
+        {&plain, "author=x_y", "author = (pieces x and y )"},
+        {&plain, "a\\=b", "(pieces a and b )"},
+        // The word characters decide.
+        {&hyphens, "utf-8 x86_64", "utf-8 x86_64"},
+        // Word limits refuse pieces as they refuse document words.
+        {&short_words, "foo-a gnu-linux", "foo (pieces gnu and linux )"},
+        {&short_words, "ab", "ab"},
+        // UTF-8: every script's letters, folded by the file's mode.
+        {&utf8, "LÖWIS Straße café—bar", "löwis strasse (pieces café and bar )"},
+        {&accents, "Café-Crème", "(pieces cafe and creme )"},
+        {&utf8, "l&ouml;wis x&#8212;y", "löwis (pieces x and y )"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(joined(read_query_words(tokenize_query(c.query, c.settings->max_word_limit), *c.settings)), c.read)
+            << c.query;
+    // The answer shows the pieces' group as a group.
+    EXPECT_EQ(joined(shown_query_tokens(read_query_words(tokenize_query("a_b", 40), plain))), "( a and b )");
+    // Read again (the grouped list the next index file starts from), the
+    // pieces stay what they are.
+    StringList once = group_query(read_query_words(tokenize_query("x_y or not author=a-b", 40), plain));
+    EXPECT_EQ(joined(read_query_words(once, plain)), joined(once));
 }
 
 }  // namespace

@@ -3,10 +3,10 @@
 #include "search/search.h"
 
 #include "driver/line_protocol.h"
-#include "support/reporter.h"
+#include "driver/run_messages.h"
 
 #include "config/settings.h"
-#include "indexing/stop_words.h"
+#include "vocabulary/stop_words.h"
 #include "search/evaluate.h"
 #include "search/query.h"
 
@@ -20,7 +20,7 @@
 #include <sstream>
 #include <thread>
 
-#include "index_builder.h"
+#include "common/index_builder.h"
 
 namespace fyndo {
 namespace {
@@ -68,8 +68,8 @@ Answer search_answer(const std::string& query, const StringList& files, int filt
         request.index_files = files;
         request.structure_filter = filter;
         request.max_hits = max_hits;
-        Reporter reporter;
-        print_search(settings, request, reporter);
+        RunMessages messages;
+        print_search(settings, request, messages);
     }
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -182,32 +182,48 @@ TEST_F(SearchTest, DelimiterMode) {
               "# Number of hits: 2\n1000, dir/f2.html, Fruit 2, 100\n333, dir/f4.html, Fruit 4 100x, 0\n.\n");
 }
 
+// Every end of an answer: its lines, and its cause as a caller that keeps
+// the answer as data reads it.
 TEST_F(SearchTest, ErrorEnds) {
     std::string index = write(fruit(), "fruit.fyndora");
     TestIndex empty;
     std::string none = write(empty, "empty.fyndora");
     std::string unknown = fyndo_test::write_temp_file("# FYNDO format 1.3\r\n", "crlf.fyndora");
     std::string head = "# FYNDO format 1.3\n" + header_lines(4);
+    using Cause = Error::Cause;
     struct Case {
         std::string query;
         StringList files;
         std::string out;
+        Cause ending;
+        std::string subject;
     } cases[] = {
-        {"", {index}, "# FYNDO format 1.3\nerr: no search words specified\n.\n"},
-        {" ", {index}, head + "err: all search words too common to be useful\n.\n"},
-        {"the", {index}, head + "err: all search words too common to be useful\n.\n"},
+        {"", {index}, "# FYNDO format 1.3\nerr: no search words specified\n.\n", Cause::no_search_words, ""},
+        {" ", {index}, head + "err: all search words too common to be useful\n.\n", Cause::all_words_too_common, ""},
+        {"the", {index}, head + "err: all search words too common to be useful\n.\n", Cause::all_words_too_common, ""},
         {"apple", {index, "/nonexistent/x", index},
          head + "# Search words: apple\n# Number of hits: 4\n1000 dir/f3.html \"Fruit 3\" 100\n1000 dir/f1.html "
                 "\"Fruit 1\" 100\n1000 dir/f2.html \"Fruit 2\" 100\n250 dir/f4.html \"Fruit 4\" 100\n"
-                "# Name: unknown index\nerr: could not open index file\n.\n"},
-        {"apple", {unknown}, "# FYNDO format 1.3\nerr: the index file format is unknown\n.\n"},
-        {"apple", {none}, "# FYNDO format 1.3\n" + header_lines(0) + "err: the index file(s) is empty\n.\n"},
-        {"size=apple", {index}, head + "# Search words: size = apple\nerr: The metaName size doesn't exist in  user configfile\n"},
-        {"the or (the)", {index}, head + "err: all search words too common to be useful\n.\n"},
+                "# Name: unknown index\nerr: could not open index file\n.\n",
+         Cause::index_unopened, ""},
+        {"apple", {unknown}, "# FYNDO format 1.3\nerr: the index file format is unknown\n.\n", Cause::unknown_format, ""},
+        {"apple", {none}, "# FYNDO format 1.3\n" + header_lines(0) + "err: the index file(s) is empty\n.\n",
+         Cause::no_documents, ""},
+        {"size=apple", {index}, head + "# Search words: size = apple\nerr: The metaName size doesn't exist in  user configfile\n",
+         Cause::unknown_meta_name, "size"},
+        {"the or (the)", {index}, head + "err: all search words too common to be useful\n.\n",
+         Cause::all_words_too_common, ""},
     };
     for (const Case& c : cases) {
         Answer a = search_answer(c.query, c.files);
         EXPECT_EQ(a.out, c.out) << c.query;
+        SearchRequest request;
+        request.query = c.query;
+        request.index_files = c.files;
+        AnswerCollector collector;
+        Search(settings).run(request, collector);
+        EXPECT_EQ(collector.answer().ending, c.ending) << c.query;
+        EXPECT_EQ(collector.answer().ending_subject, c.subject) << c.query;
     }
 }
 
@@ -264,6 +280,16 @@ TEST_F(SearchTest, StopWordsGoWithTheOperatorsTheyLeave) {
             kept += (kept.empty() ? "" : " ") + token;
         EXPECT_EQ(kept, c.kept) << c.query;
     }
+}
+
+TEST(StopWordRemovalTest, PiecesOfOneWordAreOneOperand) {
+    StopWords stop_words;
+    stop_words.add("the");
+    stop_words.add("of");
+    const StringList some = {"harbour", WORD_PIECES_OPEN, "ship", "and", "the", ")"};
+    EXPECT_EQ(remove_stop_tokens(some, stop_words), (StringList{"harbour", WORD_PIECES_OPEN, "ship", ")"}));
+    const StringList all = {"harbour", "or", WORD_PIECES_OPEN, "the", "and", "of", ")", "or", "ship"};
+    EXPECT_EQ(remove_stop_tokens(all, stop_words), (StringList{"harbour", "or", "ship"}));
 }
 
 TEST_F(SearchTest, TooCommonWordWithoutHits) {
@@ -395,6 +421,12 @@ TEST_F(SearchTest, DamagedFilesEndWithAnErrorLine) {
         std::string tail = "err: the index file is damaged\n.\n";
         ASSERT_GE(a.out.size(), tail.size()) << c.what;
         EXPECT_EQ(a.out.substr(a.out.size() - tail.size() - 1), "\n" + tail) << c.what << "\n" << a.out;
+        SearchRequest request;
+        request.query = "apple";
+        request.index_files = {name};
+        AnswerCollector collector;
+        Search(settings).run(request, collector);
+        EXPECT_EQ(collector.answer().ending, Error::Cause::damaged_index) << c.what;
     }
 }
 

@@ -4,6 +4,7 @@
 #include "sources/crawler.h"
 
 #include "config/settings.h"
+#include "driver/run_messages.h"
 #include "indexing/indexing_run.h"
 #include "sources/data_source.h"
 #include "sources/spider.h"
@@ -32,7 +33,7 @@ protected:
 
     CrawlerSettings crawler_;
     IndexingRun sink_{settings};
-    Reporter reporter_;
+    RunMessages reporter_{settings};  // the messages as the program prints them
     std::unique_ptr<Crawl> crawl_;
 };
 

@@ -4,6 +4,7 @@
 #include "sources/spider.h"
 
 #include "config/settings.h"
+#include "driver/run_messages.h"
 #include "indexing/indexing_run.h"
 #include "sources/crawler.h"
 #include "sources/data_source.h"
@@ -152,7 +153,7 @@ protected:
     fs::path root;
     CrawlerSettings crawler_;
     IndexingRun sink_{settings};
-    Reporter reporter_;
+    RunMessages reporter_{settings};  // the messages as the program prints them
     std::unique_ptr<Crawl> crawl_;
 };
 

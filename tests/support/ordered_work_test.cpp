@@ -16,8 +16,8 @@
 namespace fyndo {
 namespace {
 
-// A gate the first piece waits at until the last piece's work has run, so
-// the work ends in the reverse of the order of hand-over.  Every wait is
+// A gate the first piece waits at until the other pieces' work has run, so
+// the first piece's work ends last.  Every wait is
 // bounded: a piece that never comes ends the wait, and the test fails on
 // the order instead of hanging.
 class Gate {
@@ -45,24 +45,24 @@ TEST(OrderedWorkTest, StepsRunInHandOverOrderWhateverOrderTheWorkEnds) {
     Gate gate;
     {
         OrderedWork work(3, 16);
-        auto piece = [&](int n, bool last) {
+        auto piece = [&](int n) {
             work.add(
-                [&, n, last](int worker) {
+                [&, n](int worker) {
                     EXPECT_GE(worker, 0);
                     EXPECT_LT(worker, 3);
                     if (n == 0) gate.wait();
                     std::lock_guard<std::mutex> lock(finished_mutex);
                     finished.push_back(n);
-                    if (last) gate.open();
+                    if (finished.size() == 2 && n != 0) gate.open();  // 1 and 2 both done
                 },
                 [&, n] { said.push_back("piece " + std::to_string(n)); });
         };
         work.add([&] { said.push_back("before"); });  // nothing waits: runs at once
         EXPECT_EQ(said.size(), 1u);
-        piece(0, false);
+        piece(0);
         work.add([&] { said.push_back("step"); });
-        piece(1, false);
-        piece(2, true);
+        piece(1);
+        piece(2);
         work.finish();
     }
     EXPECT_EQ(said, (std::vector<std::string>{"before", "piece 0", "step", "piece 1", "piece 2"}));

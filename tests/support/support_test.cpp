@@ -61,7 +61,6 @@ TEST(FindNocase, Cases) {
         {"[a[b", "[B", 2},
     };
     for (const auto& c : cases) EXPECT_EQ(find_nocase(c.text, c.pattern), c.expected) << c.text << " / " << c.pattern;
-    // Long texts take another road.
     const std::string pad(64, '-');
     EXPECT_EQ(find_nocase(pad + "mEtMxmETA", "meta"), 64u + 5);
     EXPECT_EQ(find_nocase(pad + "MaMeTa", "meta"), 64u + 2);
@@ -69,6 +68,31 @@ TEST(FindNocase, Cases) {
     EXPECT_EQ(find_nocase(pad + "xxmet", "meta"), none);
     EXPECT_EQ(find_nocase(pad + "[a[b", "[B"), 64u + 2);
     EXPECT_EQ(find_nocase(pad + "x", pad + "X"), 0u);
+}
+
+// Candidates are found eight bytes at a time: at every place in a text and
+// every length around those words, the first match is the one a byte-by-byte
+// search finds, for letters and for bytes whose bit 5 alone differs.
+TEST(FindNocase, AsTheByteByByteSearchAtEveryPlace) {
+    const auto plain = [](std::string_view text, std::string_view pattern) {
+        for (std::size_t i = 0; i + pattern.size() <= text.size(); ++i) {
+            std::size_t k = 0;
+            while (k < pattern.size() && fold_lower(static_cast<unsigned char>(text[i + k])) ==
+                                             fold_lower(static_cast<unsigned char>(pattern[k])))
+                ++k;
+            if (k == pattern.size()) return i;
+        }
+        return std::string_view::npos;
+    };
+    for (const std::string pattern : {"meta", "M", "[b", "{", "\r"})
+        for (const std::string stand_in : {"MeTa", "mEt", "m", "[B", "{B", "[", "\r"})
+            for (std::size_t length = 1; length <= 26; ++length)
+                for (std::size_t at = 0; at < length; ++at) {
+                    std::string text(length, '-');
+                    text.replace(at, std::min(stand_in.size(), length - at), stand_in.substr(0, length - at));
+                    if (at + 1 < length) text[length - 1] = pattern.back();
+                    EXPECT_EQ(find_nocase(text, pattern), plain(text, pattern)) << text << " / " << pattern;
+                }
 }
 
 TEST(CompareNocase, FoldedThenRawEnds) {
@@ -214,6 +238,14 @@ TEST(HtmlFileTitle, Cases) {
         {"\n\n\n\n\n\n\n\n\n\n\n<title>Line 12</title>", "Line 12"},
         {"\n\n\n\n\n\n\n\n\n\n\n\n<title>Line 13</title>", "page.html"},
         {"<title>Unclosed <", "page.html"},
+        // White space between the name and the ">", as DocBook writes it.
+        {"<title\n>Users and groups</title\n>", "Users and groups"},
+        {"<TITLE \t\r\n >Spaced</title  >", "Spaced"},
+        {"<title\n>Closed plainly</title>", "Closed plainly"},
+        // Only white space: a name with anything else after it is another tag.
+        {"<title lang=en>With attributes</title>", "page.html"},
+        {"<ti tle>Split name</title>", "page.html"},
+        {"<x title>Attribute</title>", "page.html"},
     };
     for (const auto& c : cases) {
         std::string path = dir.file("page.html", c.contents);

@@ -26,7 +26,7 @@ bool exists(const std::string& path) {
 }
 
 TEST(Temporaries, EndingSignalsRemoveFilesThenFoldersAndStillEndTheProcess) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGXCPU}) {
         TempDir temp;
         std::string folder = temp.path() + "/work", file = folder + "/result", other = temp.path() + "/index.tmp";
         ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);

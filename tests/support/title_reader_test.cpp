@@ -23,8 +23,15 @@ void* operator new(std::size_t size) {
     if (void* block = std::malloc(size ? size : 1)) return block;
     throw std::bad_alloc();
 }
+// The form that std::stable_sort's buffer asks for takes the same road, so
+// that every block this program frees came from malloc.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    if (watching && size > largest_request) largest_request = size;
+    return std::malloc(size ? size : 1);
+}
 void operator delete(void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
 
 namespace fyndo {
 namespace {

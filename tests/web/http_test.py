@@ -29,8 +29,10 @@ import urllib.request
 
 ARGS = None
 WAIT_SECONDS = 20
-# More than the thread pool of a server that sets none of its own.
-SLOW_CLIENTS = 12
+# Connections that send nothing, and that send a request a byte at a time,
+# held open beside a client that asks (many more than any pool of threads).
+IDLE_CLIENTS = 200
+DRIPPING_CLIENTS = 100
 
 
 def write(path, text):
@@ -108,6 +110,12 @@ class FyndoWeb(unittest.TestCase):
                   f"<title>Doc {number}</title>" + "apple " * (number + 1) + "filler " * 20)
         write(os.path.join(root, "secret.txt"), "not indexed\n")
         write(os.path.join(root, "one", "later.html"), "<title>Later</title>apple")
+        write(os.path.join(root, "one", "linked.html"), "<title>Linked</title>apple")
+        write(os.path.join(root, "one", "a\"b.txt"), "apple quoted name")
+        write(os.path.join(root, "one", "README"), "apple caf\xe9 readme\n")
+        write(os.path.join(root, "one", "style.css"), "body { color: red }\n")
+        os.mkdir(os.path.join(root, "one", ".hidden"))
+        write(os.path.join(root, "one", ".hidden", "x.css"), "body { color: blue }\n")
         for name in ("one", "two"):
             subprocess.run([ARGS.fyndo, "-i", name, "-c", "search.conf", "-f", f"{name}.fyndora", "-v", "0"],
                            cwd=root, check=True, stdout=subprocess.DEVNULL, timeout=WAIT_SECONDS * 3)
@@ -116,6 +124,11 @@ class FyndoWeb(unittest.TestCase):
         write(os.path.join(root, "one", "unindexed.html"), "<title>New</title>apple")
         os.remove(os.path.join(root, "one", "later.html"))
         os.symlink(os.path.join(root, "secret.txt"), os.path.join(root, "one", "later.html"))
+        # An indexed file replaced by a hard link to another; a file named as
+        # the record of a"b.txt stores it, which no rule let in.
+        os.remove(os.path.join(root, "one", "linked.html"))
+        os.link(os.path.join(root, "secret.txt"), os.path.join(root, "one", "linked.html"))
+        write(os.path.join(root, "one", "a%22b.txt"), "apple secret of the excluded file")
         cls.server = Server("-f", "one.fyndora", "two.fyndora", "-c", "search.conf", "-p", "author", cwd=root)
 
     @classmethod
@@ -127,7 +140,7 @@ class FyndoWeb(unittest.TestCase):
         status, answer = self.server.search(q="apple", p="author", n="100")
         self.assertEqual(status, 200)
         self.assertEqual(answer["query"], "apple")
-        self.assertEqual(answer["total"], 15)
+        self.assertEqual(answer["total"], 18)
         ranks = [hit["rank"] for hit in answer["hits"]]
         self.assertEqual(ranks, sorted(ranks, reverse=True))
         self.assertEqual({hit["index"] for hit in answer["hits"]}, {"one.fyndora", "two.fyndora"})
@@ -139,8 +152,8 @@ class FyndoWeb(unittest.TestCase):
         # -p of the server names the properties when a request names none.
         default = [hit for hit in self.server.search(q="apple", n="100")[1]["hits"] if hit["path"] == hostile["path"]]
         self.assertEqual(default[0]["properties"], {"author": "A & B \\ C"})
-        self.assertEqual(hostile["excerpt"],
-                         "&lt;script&gt;alert(1)&lt;/script&gt; &amp;amp; <mark>apple</mark> tart")
+        # The excerpt shows the text the index read, the title left out.
+        self.assertEqual(hostile["excerpt"], "<mark>apple</mark> tart")
         self.assertIsInstance(hostile["size"], int)
         # e=0: the same hits without excerpts.
         bare = self.server.search(q="apple", p="author", n="100", e="0")[1]
@@ -153,9 +166,9 @@ class FyndoWeb(unittest.TestCase):
 
         # Pages of ten cut the same merged list.
         pages = [self.server.search(q="apple", p="author", start=str(start))[1] for start in (0, 10)]
-        self.assertEqual([len(page["hits"]) for page in pages], [10, 5])
+        self.assertEqual([len(page["hits"]) for page in pages], [10, 8])
         self.assertEqual(pages[0]["hits"] + pages[1]["hits"], answer["hits"])
-        self.assertEqual(self.server.search(q="apple", start="15")[1]["hits"], [])
+        self.assertEqual(self.server.search(q="apple", start="18")[1]["hits"], [])
 
     def test_page(self):
         status, headers, body = self.server.get("/", q="apple")
@@ -163,15 +176,21 @@ class FyndoWeb(unittest.TestCase):
         self.assertEqual(status, 200)
         self.assertTrue(headers["Content-Type"].startswith("text/html"))
         self.assertIn("default-src 'none'", headers["Content-Security-Policy"])
-        self.assertIn("results 1-10 of 15", page)
+        self.assertIn("results 1-10 of 18", page)
         following = re.search(r'<a href="([^"]*)" rel="next">', page).group(1).replace("&amp;", "&")
         status, _, body = self.server.get(following)
         self.assertEqual(status, 200)
         second = body.decode("utf-8")
-        self.assertIn("results 11-15 of 15", second)
+        self.assertIn("results 11-18 of 18", second)
         self.assertIn('rel="prev"', second)
         self.assertIn("&lt;script&gt;alert(1)&lt;/script&gt;", page + second)
         self.assertNotIn("<script>", page + second)
+        self.assertIn("script-src 'self'", headers["Content-Security-Policy"])
+        self.assertEqual(page.count("<script"), 1)
+        self.assertIn('<script src="/search.js"></script>', page)
+        status, headers, script = self.server.get("/search.js")
+        self.assertEqual((status, headers["Content-Type"]), (200, "text/javascript; charset=utf-8"))
+        self.assertIn(b"/api/search", self.server.get("/")[2])
 
         status, _, body = self.server.get("/")
         self.assertEqual(status, 200)
@@ -194,9 +213,44 @@ class FyndoWeb(unittest.TestCase):
         root = self.folder.name
         for path in ("../secret.txt", "one/../secret.txt", "./one/plain.html", "one//plain.html",
                      os.path.join(root, "one", "plain.html"), os.path.join(root, "secret.txt"),
-                     "one/unindexed.html", "one/later.html", "secret.txt", "one", "/etc/passwd", ""):
+                     "one/unindexed.html", "one/later.html", "one/linked.html", "secret.txt", "one",
+                     "/etc/passwd", "", "one/a%2522b.txt", "one/plain.html\0"):
             with self.subTest(path=path):
                 self.assertEqual(self.server.get("/doc", path=path)[0], 404)
+
+    def test_documents_open_as_themselves(self):
+        root = os.path.realpath(self.folder.name)
+        _, answer = self.server.search(q="apple", n="100")
+        links = {hit["path"]: hit["link"] for hit in answer["hits"]}
+        quote = urllib.parse.quote
+        # A hit's link is the file's path below /doc: the page's own
+        # relative links work from there.
+        self.assertEqual(links["one/plain.html"], "/doc" + quote(root + "/one/plain.html"))
+        status, headers, body = self.server.get(links["one/plain.html"])
+        self.assertEqual((status, body), (200, "<title>Caf\xe9</title>apple apple".encode("latin-1")))
+        self.assertEqual(headers["Content-Security-Policy"], "sandbox")
+        # A name with a double quote opens as itself; its excerpt is its own text.
+        quoted = [hit for hit in answer["hits"] if hit["path"] == "one/a%22b.txt"][0]
+        self.assertIn("quoted name", quoted["excerpt"])
+        for address in (quoted["link"], "/doc?path=" + quote("one/a%22b.txt")):
+            with self.subTest(address=address):
+                status, headers, body = self.server.get(address)
+                self.assertEqual((status, body), (200, b"apple quoted name"))
+                self.assertEqual(headers["Content-Type"], "text/plain; charset=utf-8")
+        # A text file of any name is text, with its character set.
+        status, headers, body = self.server.get(links["one/README"])
+        self.assertEqual((status, headers["Content-Type"]), (200, "text/plain; charset=windows-1252"))
+        # A style sheet beside indexed documents is served; nothing else is.
+        status, headers, _ = self.server.get("/doc" + quote(root + "/one/style.css"))
+        self.assertEqual((status, headers["Content-Type"]), (200, "text/css"))
+        for path in ("/one/.hidden/x.css", "/secret.txt", "/one/unindexed.html", "/one/linked.html",
+                     "/one/later.html", "/one/../secret.txt", "/one/./style.css", "/one/a%2522b.txt",
+                     "/search.conf", "/one"):
+            with self.subTest(path=path):
+                self.assertEqual(self.server.get("/doc" + quote(root + path, safe="/%"))[0], 404)
+        for raw in ("/doc/etc/passwd", "/doc" + root + "/one/%2e%2e/secret.txt", "/doc" + root + "/one/x%00.css"):
+            with self.subTest(raw=raw):
+                self.assertEqual(self.server.get(raw)[0], 404)
 
     def cgi(self, method, path_info, query_string, *arguments, **extra):
         environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "GATEWAY_INTERFACE": "CGI/1.1",
@@ -220,46 +274,54 @@ class FyndoWeb(unittest.TestCase):
 
         status, headers, body = self.cgi("GET", "", "q=apple&start=10", SCRIPT_NAME="/cgi-bin/search")
         self.assertEqual(status, 200)
-        self.assertIn("results 11-15 of 15", body.decode())
+        self.assertIn("results 11-18 of 18", body.decode())
         self.assertIn('href="/cgi-bin/search/?q=apple" rel="prev"', body.decode())
         self.assertIn("default-src 'none'", headers["Content-Security-Policy"])
 
         # -f in the script line wins over FYNDO_INDEX.
         status, _, body = self.cgi("GET", "/api/search", "q=apple", "-f", "one.fyndora")
-        self.assertEqual(json.loads(body)["total"], 3)
+        self.assertEqual(json.loads(body)["total"], 6)
         self.assertEqual(self.cgi("GET", "/doc", "path=..%2Fsecret.txt")[0], 404)
         self.assertEqual(self.cgi("GET", "/api/search", "q=apple&n=500")[0], 400)
         self.assertEqual(self.cgi("HEAD", "/api/search", "q=apple")[2], b"")
+        # The value of q is all after its first "=".
+        self.assertEqual(json.loads(self.cgi("GET", "/api/search", "q=author=a")[2])["total"], 1)
         status, headers, _ = self.cgi("POST", "/api/search", "q=apple")
         self.assertEqual((status, headers["Allow"]), (405, "GET, HEAD"))
 
     def test_slow_clients_do_not_hold_the_others(self):
-        # More clients than a small pool has threads each send half a request
-        # and then a header line now and then, never ending it; a whole
-        # request sent after them is answered all the same.
+        # Connections that send nothing and connections that send a request
+        # a byte at a time, never ending it, many more than any pool has
+        # threads: a client beside them is answered all the same.
         address = urllib.parse.urlsplit(self.server.base)
-        stalled = []
+        idle, dripping = [], []
         answers = []
-        asker = threading.Thread(target=lambda: answers.append(self.server.search(q="apple", n="1")))
+
+        def ask():
+            for _ in range(5):
+                answers.append(self.server.search(q="apple", n="1")[0])
+
+        asker = threading.Thread(target=ask)
         try:
-            for _ in range(SLOW_CLIENTS):
+            for _ in range(IDLE_CLIENTS):
+                idle.append(socket.create_connection((address.hostname, address.port), timeout=WAIT_SECONDS))
+            for _ in range(DRIPPING_CLIENTS):
                 connection = socket.create_connection((address.hostname, address.port), timeout=WAIT_SECONDS)
                 connection.sendall(b"GET /api/search?q=apple HTTP/1.1\r\nHost: 127.0.0.1\r\n")
-                stalled.append(connection)
+                dripping.append(connection)
             time.sleep(0.5)
             asker.start()
             deadline = time.monotonic() + WAIT_SECONDS
             while asker.is_alive() and time.monotonic() < deadline:
-                for connection in stalled:
-                    connection.sendall(b"X-Slow: 1\r\n")
+                for connection in dripping:
+                    connection.sendall(b"X")
                 asker.join(timeout=0.5)
         finally:
-            for connection in stalled:
+            for connection in idle + dripping:
                 connection.close()
             if asker.is_alive():
                 asker.join(timeout=WAIT_SECONDS)
-        self.assertEqual(len(answers), 1, "no answer while slow clients were connected")
-        self.assertEqual(answers[0][0], 200)
+        self.assertEqual(answers, [200] * 5, "no answer while slow clients were connected")
 
     def test_cgi_with_bad_configuration_lines(self):
         write(os.path.join(self.folder.name, "bad.conf"), "MetaNames author\nNoSuchDirective x\n")
@@ -295,8 +357,19 @@ class FyndoWeb(unittest.TestCase):
         # Requests that are not HTTP, or not GET or HEAD.
         address = urllib.parse.urlsplit(self.server.base)
         for raw, status_line, header in (
-                (b"GARBAGE\r\n\r\n", b"HTTP/1.1 400 Bad Request", None),
-                (b"GET /api/search?q=a HTTP/9.9\r\n\r\n", b"HTTP/1.1 400 Bad Request", None),
+                (b"GARBAGE\r\n\r\n", b"", None),  # closed without a word
+                (b"GET /api/search?q=a HTTP/9.9\r\n\r\n", b"HTTP/1.1 505 HTTP Version Not Supported", None),
+                (b"POST /api/search HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+                 b"HTTP/1.1 405 Method Not Allowed", b"Allow: GET, HEAD"),
+                # Bodies refused before they are read: only the head is sent.
+                (b"POST /api/search HTTP/1.1\r\nHost: x\r\nContent-Length: 2000000000\r\n\r\n",
+                 b"HTTP/1.1 405 Method Not Allowed", b"Allow: GET, HEAD"),
+                (b"GET /api/search?q=a HTTP/1.1\r\nHost: x\r\nContent-Length: 2000000000\r\n\r\n",
+                 b"HTTP/1.1 413 Content Too Large", None),
+                (b"GET /api/search?q=a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n",
+                 b"HTTP/1.1 413 Content Too Large", None),
+                (b"PUT /api/search HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n",
+                 b"HTTP/1.1 405 Method Not Allowed", b"Allow: GET, HEAD"),
                 (b"POST /api/search HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
                  b"HTTP/1.1 405 Method Not Allowed", b"Allow: GET, HEAD"),
                 (b"DELETE /doc?path=one/plain.html HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
@@ -320,7 +393,7 @@ class FyndoWeb(unittest.TestCase):
 class Ending(unittest.TestCase):
     def test_signals_end_the_server_cleanly(self):
         with tempfile.TemporaryDirectory(prefix="fyndo-web-test-") as root:
-            for number in (signal.SIGTERM, signal.SIGINT):
+            for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
                 with self.subTest(signal=number):
                     server = Server("-f", "missing.fyndora", cwd=root)
                     status, answer = server.search(q="apple")
@@ -347,6 +420,32 @@ class Ending(unittest.TestCase):
                 os.replace(os.path.join(root, "new.fyndora"), os.path.join(root, "site.fyndora"))
                 self.assertEqual(server.search(q="plum")[1]["total"], 2)
                 self.assertEqual(server.get("/doc", path="docs/b.html")[0], 200)
+            finally:
+                self.assertEqual(server.stop(), 0)
+
+    def test_index_that_is_a_named_pipe_is_refused_at_once(self):
+        """No request waits on an index path that is a named pipe; the
+        server answers the index once it is one, and ends on SIGTERM."""
+        with tempfile.TemporaryDirectory(prefix="fyndo-web-test-") as root:
+            os.mkdir(os.path.join(root, "docs"))
+            write(os.path.join(root, "docs", "a.html"), "<title>A</title>plum")
+            os.mkfifo(os.path.join(root, "site.fyndora"))
+            server = Server("-f", "site.fyndora", cwd=root)
+            try:
+                answers = []
+                askers = [threading.Thread(target=lambda: answers.append(server.search(q="plum")))
+                          for _ in range(40)]
+                for asker in askers:
+                    asker.start()
+                for asker in askers:
+                    asker.join(WAIT_SECONDS)
+                self.assertEqual([(status, answer["error"]["kind"]) for status, answer in answers],
+                                 [(503, "index_unavailable")] * 40)
+                self.assertEqual(server.get("/")[0], 200)
+                os.remove(os.path.join(root, "site.fyndora"))
+                subprocess.run([ARGS.fyndo, "-i", "docs", "-f", "site.fyndora", "-v", "0"], cwd=root, check=True,
+                               stdout=subprocess.DEVNULL, timeout=WAIT_SECONDS * 3)
+                self.assertEqual(server.search(q="plum")[1]["total"], 1)
             finally:
                 self.assertEqual(server.stop(), 0)
 

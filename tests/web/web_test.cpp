@@ -46,6 +46,9 @@ TEST(WebText, HostileTextIsDecodedThenEscaped) {
         {"caf\xe9 &#x2192; &#8230", "caf\xc3\xa9 \xe2\x86\x92 \xe2\x80\xa6", "caf\xc3\xa9 \xe2\x86\x92 \xe2\x80\xa6"},
         {"na\xc3\xafve &eacute;", "na\xc3\xafve \xc3\xa9", "na\xc3\xafve \xc3\xa9"},  // UTF-8 and a reference
         {"&#60;b&#62; &#0; &#xD800;", "<b> &#0; &#xD800;", "&lt;b&gt; &amp;#0; &amp;#xD800;"},
+        // One stray byte changes only itself: the valid UTF-8 around it stays.
+        {"\xe2\x80\xa8 caf\xc3\xa9 \xff", "\xe2\x80\xa8 caf\xc3\xa9 \xc3\xbf", "\xe2\x80\xa8 caf\xc3\xa9 \xc3\xbf"},
+        {"\xe2\x80 cut", "\xc3\xa2\xc2\x80 cut", "\xc3\xa2\xc2\x80 cut"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.raw);
@@ -53,6 +56,16 @@ TEST(WebText, HostileTextIsDecodedThenEscaped) {
         EXPECT_EQ(html_escape(readable_text(c.raw)), c.in_html);
     }
     EXPECT_EQ(url_encode("a b&c=d/é~"), "a%20b%26c%3Dd%2F%C3%A9~");
+    EXPECT_EQ(url_encode_path("/a b/c\"d/"), "/a%20b/c%22d/");
+}
+
+// A value is everything after its pair's first '='.
+TEST(WebRequestTest, QueryStringsSplitAtTheFirstEquals) {
+    EXPECT_EQ(parse_query_string("q=author=x&n=5"), (QueryParameters{{"q", "author=x"}, {"n", "5"}}));
+    EXPECT_EQ(parse_query_string("q=a+b%2Bc%3d&&=x&e&q=%zz%4"),
+              (QueryParameters{{"q", "a b+c="}, {"e", ""}, {"q", "%zz%4"}}));
+    EXPECT_EQ(read_web_request(parse_query_string("q=author=x")).query, "author=x");
+    EXPECT_EQ(percent_decode("/doc/a+b%20c%2F", false), "/doc/a+b c/");
 }
 
 QueryParameters parameters(std::initializer_list<std::pair<const std::string, std::string>> list) {
@@ -154,11 +167,12 @@ TEST(WebOptionsTest, OptionWalk) {
 // Two index files of a few documents with an author property.
 class WebSearch : public ::testing::Test {
 protected:
+    RunListener quiet_;
     void SetUp() override {
         settings_.verbosity = 0;
         bool dirs_given = false, files_given = true;
         read_configuration(settings_, out_.file("search.conf", "MetaNames author\nPropertyNames author\n"),
-                           [](const std::string&) { return false; }, dirs_given, files_given, true);
+                           [](const std::string&) { return false; }, dirs_given, files_given, true, quiet_);
         docs1_.file("a.html",
                     "<title>&lt;b&gt;Apples&lt;/b&gt;</title><meta name=\"author\" content=\"Ann &amp; Al\">"
                     "apple apple apple pie");
@@ -175,8 +189,8 @@ protected:
         IndexRequest request;
         request.roots = {docs.path()};
         request.index_file = out_.path() + "/" + name;
-        Reporter reporter;
-        build_index(settings_, SourceSettings(), request, reporter);
+        RunListener quiet;
+        build_index(settings_, SourceSettings(), request, quiet);
         return request.index_file;
     }
 
@@ -243,18 +257,27 @@ TEST_F(WebSearch, TitlesShowTheCharactersOfTheirReferences) {
     EXPECT_EQ(nlohmann::json::parse(answer_json(menu))["hits"][0]["title"], "Caf\xc3\xa9 \xe2\x80\x94 menu");
 }
 
-// Excerpts are made in the order of the hits while the page's time lasts.
+// The document texts of a test: each hit's text by its path.
+class TextsByPath : public ExcerptTexts {
+public:
+    bool text_of(const WebHit& hit, std::size_t, std::string& text, bool& whole) override {
+        text = "An apple a day, " + hit.path;
+        whole = true;
+        return true;
+    }
+};
+
+// Excerpts are made while the page's time lasts, on a few threads at once.
 TEST_F(WebSearch, ExcerptsStopWhenThePageTimeIsSpent) {
     std::vector<WebHit> hits = search("apple").hits;
     ASSERT_FALSE(hits.empty());
-    for (const WebHit& hit : hits) EXPECT_NE(hit.excerpt.find("<mark>apple</mark>"), std::string::npos) << hit.path;
-    std::vector<WebHit> bare = hits;
-    for (WebHit& hit : bare) hit.excerpt.clear();
-    std::vector<WebHit> timed_out = bare;
-    add_excerpts(timed_out, "apple", std::chrono::steady_clock::duration::zero());
+    for (const WebHit& hit : hits) EXPECT_EQ(hit.excerpt, "") << "web_search makes none";
+    TextsByPath texts;
+    std::vector<WebHit> timed_out = hits;
+    add_excerpts(timed_out, settings_, "apple", texts, std::chrono::steady_clock::duration::zero());
     for (const WebHit& hit : timed_out) EXPECT_EQ(hit.excerpt, "") << hit.path;
-    add_excerpts(bare, "apple", std::chrono::hours(1));
-    for (std::size_t i = 0; i < hits.size(); ++i) EXPECT_EQ(bare[i].excerpt, hits[i].excerpt);
+    add_excerpts(hits, settings_, "apple", texts, std::chrono::hours(1));
+    for (const WebHit& hit : hits) EXPECT_EQ(hit.excerpt, "An <mark>apple</mark> a day, " + html_escape(hit.path));
 }
 
 // Before any query the page shows the served files as a search reports
@@ -272,25 +295,47 @@ TEST_F(WebSearch, ServedIndexesWithoutASearch) {
 // /doc looks paths up in a file's records read once; a new file renamed
 // into place is read again, and its paths served.
 TEST_F(WebSearch, RecordedPathsAreReadOncePerVersionOfAFile) {
-    RecordedPaths recorded;
+    DocumentStore documents(settings_, {first_}, "");
     const std::string apples = docs1_.path() + "/a.html", crumble = docs2_.path() + "/c.html";
-    EXPECT_TRUE(recorded.holds(first_, apples));
-    EXPECT_FALSE(recorded.holds(first_, crumble));
-    EXPECT_FALSE(recorded.holds(first_, docs1_.path() + "//a.html"));
-    EXPECT_EQ(recorded.reads(), 1u);
+    EXPECT_TRUE(documents.holds(apples));
+    EXPECT_FALSE(documents.holds(crumble));
+    EXPECT_FALSE(documents.holds(docs1_.path() + "//a.html"));
+    EXPECT_EQ(documents.serve_record(apples).status, 200);
+    EXPECT_EQ(documents.serve_file(apples).status, 200);
+    EXPECT_EQ(documents.reads(), 1u);
 
     ASSERT_EQ(std::rename(second_.c_str(), first_.c_str()), 0);
-    EXPECT_TRUE(recorded.holds(first_, crumble));
-    EXPECT_FALSE(recorded.holds(first_, apples));
-    EXPECT_EQ(recorded.reads(), 2u);
+    EXPECT_TRUE(documents.holds(crumble));
+    EXPECT_FALSE(documents.holds(apples));
+    EXPECT_EQ(documents.serve_file(apples).status, 404);
+    EXPECT_EQ(documents.reads(), 2u);
 
     // A missing or broken file holds nothing; a broken one is read again each time.
     const std::string junk = out_.file("junk.fyndora", "not an index\n");
-    for (const std::string& bad : {second_, junk}) EXPECT_FALSE(recorded.holds(bad, apples)) << bad;
-    EXPECT_FALSE(recorded.holds(junk, apples));
-    EXPECT_EQ(recorded.reads(), 4u);
-    EXPECT_TRUE(recorded.holds(first_, crumble));
-    EXPECT_EQ(recorded.reads(), 4u);
+    DocumentStore broken(settings_, {second_, junk}, "");
+    EXPECT_FALSE(broken.holds(apples));
+    EXPECT_FALSE(broken.holds(apples));
+    EXPECT_EQ(broken.reads(), 2u);
+}
+
+// A record's path is the stored form of the name: decoded back before the
+// file is opened, so the file of a name with a double quote opens and a
+// file literally named like its stored form (which the rules kept out) is
+// never what a hit shows.
+TEST(WebDocument, RecordPathsDecodeToTheirNames) {
+    struct Case {
+        const char* record;
+        const char* name;
+    };
+    const std::vector<Case> cases = {
+        {"a%22b.txt", "a\"b.txt"},       {"a%0Ab", "a\nb"},        {"a%2522b.txt", "a%22b.txt"},
+        {"a%252522", "a%2522"},          {"%20%25x%", "%20%25x%"}, {"100%", "100%"},
+        {"%250A%22", "%0A\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record);
+        EXPECT_EQ(record_path_name(c.record), c.name);
+    }
 }
 
 TEST_F(WebSearch, FailuresHaveKindsAndStatuses) {
@@ -406,14 +451,18 @@ TEST_F(WebPage, IndexLineAtTheFootOfTheEmptyForm) {
     content_.answer = nullptr;
     std::string html = render();
     EXPECT_NE(html.find("<footer></footer>"), std::string::npos) << html;
-    EXPECT_EQ(html.find("results"), std::string::npos);
+    EXPECT_EQ(html.find("class=\"summary\""), std::string::npos);
     content_.indexes = answer_.indexes;
     html = render();
     EXPECT_NE(html.find("&lt;i&gt;Site&lt;/i&gt; \xc2\xb7 9 words, 347 files"), std::string::npos) << html;
 }
 
 TEST_F(WebPage, PlainSentencesInsteadOfProtocolLines) {
-    const WebError error = answer_error("err: The metaName <b> doesn't exist in  user configfile", {});
+    SearchAnswer ended;
+    ended.error_line = "err: The metaName <b> doesn't exist in  user configfile";
+    ended.ending = Error::Cause::unknown_meta_name;
+    ended.ending_subject = "<b>";
+    const WebError error = answer_error(ended);
     content_.answer = nullptr;
     content_.error = &error;
     std::string html = render();
@@ -440,7 +489,7 @@ TEST(WebExcerpt, TextOfADocument) {
     EXPECT_EQ(document_text("<html><head><title>T</title><style>p{color:red}</style>"
                             "<script>var apple = '<b>';</script></head>"
                             "<body><!-- apple --><p>Red&nbsp;&amp; <b>ripe</b>\n\n apples</p></BODY>"),
-              "T Red & ripe apples");
+              "Red & ripe apples");
     EXPECT_EQ(document_text("a <SCRIPT src=x>apple</SCRIPT > b"), "a b");
     EXPECT_EQ(document_text("unclosed <b tag apple"), "unclosed");
 }
@@ -463,7 +512,7 @@ TEST(WebExcerpt, QueryWordsAreMarked) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(excerpt_html(make_excerpt(c.text, c.words)), c.html);
+        EXPECT_EQ(excerpt_html(make_excerpt(c.text, ExcerptMatcher(Settings(), c.words))), c.html);
     }
 
     // A long text: the window holds the first occurrence, cut at spaces,
@@ -472,13 +521,22 @@ TEST(WebExcerpt, QueryWordsAreMarked) {
     for (int i = 0; i < 100; ++i) text += "filler" + std::to_string(i) + " ";
     text += "target ";
     for (int i = 0; i < 100; ++i) text += "after" + std::to_string(i) + " ";
-    const Excerpt excerpt = make_excerpt(text, {"target"});
+    const Excerpt excerpt = make_excerpt(text, ExcerptMatcher(Settings(), {"target"}));
     const std::string html = excerpt_html(excerpt);
     EXPECT_NE(html.find("<mark>target</mark>"), std::string::npos);
     EXPECT_EQ(html.compare(0, 3, "\xe2\x80\xa6"), 0);
     EXPECT_EQ(html.compare(html.size() - 3, 3, "\xe2\x80\xa6"), 0);
     EXPECT_LE(html.size(), EXCERPT_BYTES + 40);
     EXPECT_EQ(html.find("filler0 "), std::string::npos);
+
+    // The passage with the most distinct words, in prose rather than in a
+    // list of names; a word matches through its case.
+    std::string page = "Contents socket timeout error herror gaierror";
+    for (int i = 0; i < 40; ++i) page += " name" + std::to_string(i);
+    page += " Only socket here. The Socket timeout is the longest wait, in seconds. Then socket again.";
+    const std::string best = excerpt_html(make_excerpt(page, ExcerptMatcher(Settings(), {"socket", "timeout"})));
+    EXPECT_NE(best.find("The <mark>Socket</mark> <mark>timeout</mark> is the longest wait"), std::string::npos) << best;
+    EXPECT_EQ(best.find("Contents"), std::string::npos) << best;
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+// engine/update_sink.h — the sink of an update run (-u): the files the
+// walk finds unchanged are kept from the update record, the others read.
+#pragma once
+
+#include "indexfile/update_record.h"
+#include "indexing/document_stream.h"
+#include "support/run_listener.h"
+
+#include <functional>
+#include <string>
+
+namespace fyndo {
+
+class IndexingRun;
+
+// The sink of an update run: each file the walk queues is kept (committed
+// from the record) when the record holds its path with the same size and
+// its modification time is older than the recorded run's start, and that
+// start is not later than now; every other file goes to the run as usual.
+// A file indexed for its title only is always read again (it is cheap).
+// Without title rules a kept HTML file is not opened for its title: the
+// record holds it.
+class UpdateSink final : public DocumentSink {
+public:
+    // `record` may be null: every file is added.  `title_rules`: the file
+    // rules refuse some titles, so every HTML file's title is read.
+    UpdateSink(IndexingRun& run, UpdateRecord* record, long long record_start, long long now, bool title_rules);
+    int add_document(DocumentStream& stream, const std::string& path, const std::string& title,
+                     bool no_contents) override;
+    void queue_file(const std::string& path, const std::string& title, bool no_contents, FileDone done,
+                    const FileStatus& status = FileStatus()) override;
+    void queue_html_file(const std::string& path, bool no_contents, TitleCheck allowed, FileDone done,
+                         const FileStatus& status = FileStatus()) override;
+    void queue_step(std::function<void()> step) override;
+    void finish_queue() override;
+    // The counts, once the walk has ended.
+    UpdateCounts counts() const;
+
+private:
+    // The recorded file of that path, when it can be kept as recorded.
+    // Whether the recorded file of the path can be kept as recorded;
+    // `status` is the walk's, when it read it.
+    bool keepable(const UpdateRecord::OldFile& old, const std::string& path, bool no_contents,
+                  const FileStatus& status) const;
+    UpdateRecord::OldFile* find(const std::string& path) const { return record_ ? record_->find(path) : nullptr; }
+    void keep(UpdateRecord::OldFile& old, FileDone done);
+
+    IndexingRun& run_;
+    UpdateRecord* record_;
+    long long record_start_;
+    long long now_;
+    bool title_rules_;
+    UpdateCounts counts_;
+};
+
+}  // namespace fyndo

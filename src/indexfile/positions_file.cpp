@@ -1,0 +1,537 @@
+// indexfile/positions_file.cpp — writing and reading the word positions file.
+#include "indexfile/positions_file.h"
+
+#include "support/checksum.h"
+#include "support/sorted_runs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+namespace fyndo {
+
+namespace {
+
+void put_u64(std::string& out, std::uint64_t value) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+void put_u32(std::string& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+std::uint64_t get_u64(const unsigned char* at) {
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) value = value << 8 | at[i];
+    return value;
+}
+std::uint32_t get_u32(const unsigned char* at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = value << 8 | at[i];
+    return value;
+}
+
+// A cursor over bytes read from the file, which knows their offset.
+struct Cursor {
+    const unsigned char* at;
+    const unsigned char* end;
+    std::uint64_t base;  // file offset of the first byte
+    const unsigned char* first;
+
+    Cursor(const std::string& bytes, std::uint64_t offset)
+        : at(reinterpret_cast<const unsigned char*>(bytes.data())),
+          end(at + bytes.size()),
+          base(offset),
+          first(at) {}
+    std::uint64_t offset() const { return base + static_cast<std::uint64_t>(at - first); }
+    bool number(std::uint64_t& value) { return get_varint(at, end, value); }
+};
+
+}  // namespace
+
+// ---- writing
+
+PositionsWriter::PositionsWriter(std::FILE* out, const std::string& stamp) : out_(out) {
+    const std::string head = std::string(POSITIONS_FIRST_LINE) + "\n" + stamp + "\n";
+    std::fwrite(head.data(), 1, head.size(), out_);
+    data_start_ = offset_ = head.size();
+}
+
+void PositionsWriter::put(std::string_view bytes) {
+    std::fwrite(bytes.data(), 1, bytes.size(), out_);
+    offset_ += bytes.size();
+    while (!bytes.empty()) {
+        const std::size_t piece =
+            static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), POSITIONS_BLOCK_SIZE - block_fill_));
+        block_crc_ = crc32_of(bytes.substr(0, piece), block_crc_);
+        block_fill_ += piece;
+        bytes.remove_prefix(piece);
+        if (block_fill_ == POSITIONS_BLOCK_SIZE) {
+            checksums_.push_back(block_crc_);
+            block_crc_ = 0;
+            block_fill_ = 0;
+        }
+    }
+}
+
+void PositionsWriter::add_word(std::string_view word, const std::vector<PositionRecord>& records) {
+    if (records.empty()) return;
+    if (!marked_ || offset_ - last_mark_ >= POSITIONS_DIRECTORY_STEP) {
+        append_varint(marks_, word.size());
+        marks_.append(word);
+        append_varint(marks_, offset_ - (marked_ ? last_mark_ : data_start_));
+        last_mark_ = offset_;
+        marked_ = true;
+        ++mark_count_;
+    }
+    std::string counts, positions;
+    long previous_file = 0;
+    for (const PositionRecord& record : records) {
+        append_varint(counts, static_cast<std::uint64_t>(record.file_number - previous_file));
+        previous_file = record.file_number;
+        append_varint(counts, static_cast<std::uint64_t>(record.meta_number));
+        unsigned mask = 0;
+        for (int p = 0; p < PART_COUNT; ++p)
+            if (record.counts[p]) mask |= 1u << p;
+        append_varint(counts, mask);
+        for (int p = 0; p < PART_COUNT; ++p)
+            if (record.counts[p]) append_varint(counts, record.counts[p]);
+        const std::size_t before = positions.size();
+        std::uint32_t last = 0;
+        for (std::size_t i = 0; i < record.positions.size(); ++i) {
+            append_varint(positions, i == 0 ? record.positions[i] : record.positions[i] - last);
+            last = record.positions[i];
+        }
+        append_varint(counts, positions.size() - before);
+    }
+    entry_.assign(word);
+    entry_.push_back('\0');
+    append_varint(entry_, records.size());
+    append_varint(entry_, counts.size());
+    append_varint(entry_, positions.size());
+    put(entry_);
+    put(counts);
+    put(positions);
+    ++word_count_;
+}
+
+void PositionsWriter::finish(const std::vector<DocumentLengths>& files) {
+    const std::uint64_t files_at = offset_;
+    std::uint64_t totals[PART_COUNT] = {};
+    std::vector<std::pair<int, std::uint64_t>> meta_totals;
+    std::string groups;
+    std::uint64_t group_count = 0, previous_group = 0;
+    std::string table;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        if (k % POSITIONS_FILE_GROUP == 0) {
+            const std::uint64_t at = offset_ + table.size() - files_at;
+            append_varint(groups, at - previous_group);
+            previous_group = at;
+            ++group_count;
+        }
+        const DocumentLengths& lengths = files[k];
+        for (int p = 0; p < PART_COUNT; ++p) {
+            append_varint(table, lengths.parts[p]);
+            totals[p] += lengths.parts[p];
+        }
+        append_varint(table, lengths.metas.size());
+        for (const auto& meta : lengths.metas) {
+            append_varint(table, static_cast<std::uint64_t>(meta.first));
+            append_varint(table, meta.second);
+            auto found = std::find_if(meta_totals.begin(), meta_totals.end(),
+                                      [&meta](const std::pair<int, std::uint64_t>& t) { return t.first == meta.first; });
+            if (found == meta_totals.end())
+                meta_totals.emplace_back(meta.first, meta.second);
+            else
+                found->second += meta.second;
+        }
+        if (table.size() >= (1 << 16)) {
+            put(table);
+            table.clear();
+        }
+    }
+    put(table);
+    const std::uint64_t directory_at = offset_;
+    std::string directory;
+    for (int p = 0; p < PART_COUNT; ++p) append_varint(directory, totals[p]);
+    std::sort(meta_totals.begin(), meta_totals.end());
+    append_varint(directory, meta_totals.size());
+    for (const auto& meta : meta_totals) {
+        append_varint(directory, static_cast<std::uint64_t>(meta.first));
+        append_varint(directory, meta.second);
+    }
+    append_varint(directory, group_count);
+    directory += groups;
+    append_varint(directory, mark_count_);
+    directory += marks_;
+    put(directory);
+    if (block_fill_ > 0) checksums_.push_back(block_crc_);
+    const std::uint64_t checksums_at = offset_;
+    std::string tail;
+    for (std::uint32_t crc : checksums_) put_u32(tail, crc);
+    std::string trailer = "FYNDOPOS";
+    put_u64(trailer, data_start_);
+    put_u64(trailer, files_at);
+    put_u64(trailer, directory_at);
+    put_u64(trailer, checksums_at);
+    put_u64(trailer, files.size());
+    put_u64(trailer, word_count_);
+    put_u64(trailer, POSITIONS_BLOCK_SIZE);
+    put_u32(trailer, crc32_of(trailer));
+    put_u32(trailer, 0);
+    tail += trailer;
+    std::fwrite(tail.data(), 1, tail.size(), out_);
+    offset_ += tail.size();
+}
+
+// ---- reading
+
+PositionsFile::~PositionsFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool PositionsFile::fail(std::uint64_t at) {
+    if (damage_.empty()) damage_ = "at byte " + std::to_string(at);
+    return false;
+}
+
+PositionsFile::Open PositionsFile::open(const std::string& path, const std::string& stamp) {
+    path_ = path;
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ < 0) return Open::missing;
+    struct stat status;
+    if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd_);
+        fd_ = -1;
+        return Open::missing;
+    }
+    size_ = static_cast<std::uint64_t>(status.st_size);
+    // The two lines, unchecked text.
+    std::string head(std::min<std::uint64_t>(size_, 64), '\0');
+    if (::pread(fd_, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size())) return fail(0), Open::damaged;
+    const std::string first = std::string(POSITIONS_FIRST_LINE) + "\n";
+    if (head.compare(0, first.size(), first) != 0) return fail(0), Open::damaged;
+    const std::size_t stamp_end = head.find('\n', first.size());
+    if (stamp_end == std::string::npos) return fail(first.size()), Open::damaged;
+    if (head.substr(first.size(), stamp_end - first.size()) != stamp) return Open::other_run;
+    if (size_ < stamp_end + 1 + POSITIONS_TRAILER_SIZE) return fail(size_), Open::damaged;
+    unsigned char trailer[POSITIONS_TRAILER_SIZE];
+    const std::uint64_t trailer_at = size_ - POSITIONS_TRAILER_SIZE;
+    if (::pread(fd_, trailer, sizeof trailer, static_cast<off_t>(trailer_at)) != static_cast<ssize_t>(sizeof trailer))
+        return fail(trailer_at), Open::damaged;
+    if (std::memcmp(trailer, "FYNDOPOS", 8) != 0 ||
+        crc32_of(std::string_view(reinterpret_cast<const char*>(trailer), 64)) != get_u32(trailer + 64) ||
+        get_u32(trailer + 68) != 0)
+        return fail(trailer_at), Open::damaged;
+    data_start_ = get_u64(trailer + 8);
+    files_at_ = get_u64(trailer + 16);
+    directory_at_ = get_u64(trailer + 24);
+    checksums_at_ = get_u64(trailer + 32);
+    file_count_ = get_u64(trailer + 40);
+    word_count_ = get_u64(trailer + 48);
+    const std::uint64_t block_size = get_u64(trailer + 56);
+    if (data_start_ != stamp_end + 1 || block_size != POSITIONS_BLOCK_SIZE || files_at_ < data_start_ ||
+        directory_at_ < files_at_ || checksums_at_ < directory_at_ || checksums_at_ > trailer_at)
+        return fail(trailer_at), Open::damaged;
+    const std::uint64_t blocks = (checksums_at_ - data_start_ + POSITIONS_BLOCK_SIZE - 1) / POSITIONS_BLOCK_SIZE;
+    if (trailer_at - checksums_at_ != blocks * 4 || file_count_ > size_ || word_count_ > size_)
+        return fail(trailer_at), Open::damaged;
+    std::string sums(blocks * 4, '\0');
+    if (!sums.empty() && ::pread(fd_, sums.data(), sums.size(), static_cast<off_t>(checksums_at_)) !=
+                             static_cast<ssize_t>(sums.size()))
+        return fail(checksums_at_), Open::damaged;
+    checksums_.resize(blocks);
+    for (std::uint64_t b = 0; b < blocks; ++b)
+        checksums_[b] = get_u32(reinterpret_cast<const unsigned char*>(sums.data()) + 4 * b);
+    checked_.assign(blocks, false);
+
+    std::string directory;
+    if (!read(directory_at_, checksums_at_ - directory_at_, directory)) return Open::damaged;
+    Cursor c(directory, directory_at_);
+    std::uint64_t value = 0;
+    for (int p = 0; p < PART_COUNT; ++p) {
+        if (!c.number(totals_[p])) return fail(c.offset()), Open::damaged;
+    }
+    std::uint64_t metas = 0;
+    if (!c.number(metas) || metas > directory.size()) return fail(c.offset()), Open::damaged;
+    for (std::uint64_t i = 0; i < metas; ++i) {
+        std::uint64_t number = 0, total = 0;
+        if (!c.number(number) || !c.number(total)) return fail(c.offset()), Open::damaged;
+        meta_totals_.emplace_back(static_cast<int>(number), total);
+    }
+    std::uint64_t group_count = 0;
+    if (!c.number(group_count) || group_count != (file_count_ + POSITIONS_FILE_GROUP - 1) / POSITIONS_FILE_GROUP)
+        return fail(c.offset()), Open::damaged;
+    std::uint64_t at = 0;
+    for (std::uint64_t g = 0; g < group_count; ++g) {
+        if (!c.number(value) || value > directory_at_ - files_at_ - at) return fail(c.offset()), Open::damaged;
+        at += value;
+        groups_.push_back(files_at_ + at);
+    }
+    std::uint64_t marks = 0;
+    if (!c.number(marks) || marks > directory.size()) return fail(c.offset()), Open::damaged;
+    std::uint64_t mark_at = data_start_;
+    for (std::uint64_t m = 0; m < marks; ++m) {
+        std::uint64_t length = 0;
+        if (!c.number(length) || length > static_cast<std::uint64_t>(c.end - c.at)) return fail(c.offset()), Open::damaged;
+        std::string word(reinterpret_cast<const char*>(c.at), length);
+        c.at += length;
+        if (!c.number(value) || value > files_at_ - mark_at) return fail(c.offset()), Open::damaged;
+        mark_at += value;
+        if (!mark_words_.empty() && !(mark_words_.back() < word)) return fail(c.offset()), Open::damaged;
+        mark_words_.push_back(std::move(word));
+        mark_offsets_.push_back(mark_at);
+    }
+    group_cache_.resize(group_count);
+    group_loaded_.assign(group_count, false);
+    return Open::ok;
+}
+
+bool PositionsFile::check_block(std::uint64_t block) {
+    if (checked_[block]) return true;
+    const std::uint64_t start = data_start_ + block * POSITIONS_BLOCK_SIZE;
+    const std::uint64_t end = std::min(start + POSITIONS_BLOCK_SIZE, checksums_at_);
+    std::string bytes(end - start, '\0');
+    if (::pread(fd_, bytes.data(), bytes.size(), static_cast<off_t>(start)) != static_cast<ssize_t>(bytes.size()))
+        return fail(start);
+    if (crc32_of(bytes) != checksums_[block]) return fail(start);
+    checked_[block] = true;
+    return true;
+}
+
+bool PositionsFile::read(std::uint64_t at, std::uint64_t size, std::string& out) {
+    if (!damage_.empty()) return false;
+    if (at < data_start_ || at > checksums_at_ || size > checksums_at_ - at) return fail(at);
+    out.resize(size);
+    if (size == 0) return true;
+    for (std::uint64_t b = (at - data_start_) / POSITIONS_BLOCK_SIZE; b <= (at + size - 1 - data_start_) / POSITIONS_BLOCK_SIZE; ++b)
+        if (!check_block(b)) return false;
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(fd_, &out[done], size - done, static_cast<off_t>(at + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return fail(at + done);
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+double PositionsFile::average_length(int part, int meta_number) const {
+    if (file_count_ == 0) return 1.0;
+    std::uint64_t total = 0;
+    if (meta_number == 1) {
+        total = totals_[part];
+    } else {
+        for (const auto& meta : meta_totals_)
+            if (meta.first == meta_number) total = meta.second;
+    }
+    return std::max(1.0, static_cast<double>(total) / static_cast<double>(file_count_));
+}
+
+bool PositionsFile::load_group(std::uint64_t group) {
+    if (group_loaded_[group]) return true;
+    const std::uint64_t start = groups_[group];
+    const std::uint64_t end = group + 1 < groups_.size() ? groups_[group + 1] : directory_at_;
+    if (end < start) return fail(start);
+    std::string bytes;
+    if (!read(start, end - start, bytes)) return false;
+    Cursor c(bytes, start);
+    const std::uint64_t first = group * POSITIONS_FILE_GROUP;
+    const std::uint64_t count = std::min<std::uint64_t>(POSITIONS_FILE_GROUP, file_count_ - first);
+    std::vector<DocumentLengths>& files = group_cache_[group];
+    files.resize(count);
+    for (DocumentLengths& lengths : files) {
+        std::uint64_t value = 0;
+        for (int p = 0; p < PART_COUNT; ++p) {
+            if (!c.number(value) || value > UINT32_MAX) return fail(c.offset());
+            lengths.parts[p] = static_cast<std::uint32_t>(value);
+        }
+        std::uint64_t metas = 0;
+        if (!c.number(metas) || metas > bytes.size()) return fail(c.offset());
+        for (std::uint64_t m = 0; m < metas; ++m) {
+            std::uint64_t number = 0;
+            if (!c.number(number) || !c.number(value) || value > UINT32_MAX || number > 255) return fail(c.offset());
+            lengths.metas.emplace_back(static_cast<int>(number), static_cast<std::uint32_t>(value));
+        }
+    }
+    if (c.at != c.end) return fail(c.offset());
+    group_loaded_[group] = true;
+    return true;
+}
+
+bool PositionsFile::file_lengths(long file_number, DocumentLengths& lengths) {
+    const long index = file_number_to_index(file_number);
+    if (file_number <= 0 || index < 0 || static_cast<std::uint64_t>(index) >= file_count_) {
+        lengths = DocumentLengths();
+        return true;
+    }
+    const std::uint64_t group = static_cast<std::uint64_t>(index) / POSITIONS_FILE_GROUP;
+    if (!load_group(group)) return false;
+    lengths = group_cache_[group][static_cast<std::uint64_t>(index) % POSITIONS_FILE_GROUP];
+    return true;
+}
+
+bool PositionsFile::length(long file_number, int part, int meta_number, std::uint32_t& length) {
+    length = 0;
+    const long index = file_number_to_index(file_number);
+    if (file_number <= 0 || index < 0 || static_cast<std::uint64_t>(index) >= file_count_) return true;
+    const std::uint64_t group = static_cast<std::uint64_t>(index) / POSITIONS_FILE_GROUP;
+    if (!load_group(group)) return false;
+    const DocumentLengths& lengths = group_cache_[group][static_cast<std::uint64_t>(index) % POSITIONS_FILE_GROUP];
+    if (meta_number == 1) {
+        length = lengths.parts[part];
+        return true;
+    }
+    for (const auto& meta : lengths.metas)
+        if (meta.first == meta_number) length = meta.second;
+    return true;
+}
+
+bool PositionsFile::read_entry_head(std::uint64_t at, std::string& word, std::uint64_t& locations,
+                                    std::uint64_t& counts_size, std::uint64_t& positions_size, std::uint64_t& body_at) {
+    // The word and three numbers fit in the first bytes of most entries;
+    // a longer word is read on.
+    std::uint64_t want = 256;
+    for (;;) {
+        std::string bytes;
+        const std::uint64_t size = std::min(want, files_at_ - at);
+        if (!read(at, size, bytes)) return false;
+        const std::size_t zero = bytes.find('\0');
+        if (zero == std::string::npos) {
+            if (size < want) return fail(at + size);
+            want *= 4;
+            continue;
+        }
+        Cursor c(bytes, at);
+        c.at += zero + 1;
+        if (!c.number(locations) || !c.number(counts_size) || !c.number(positions_size)) {
+            if (size < want) return fail(c.offset());
+            want *= 4;
+            continue;
+        }
+        word.assign(bytes, 0, zero);
+        body_at = c.offset();
+        if (counts_size > files_at_ - body_at || positions_size > files_at_ - body_at - counts_size ||
+            locations == 0 || locations > counts_size)
+            return fail(body_at);
+        return true;
+    }
+}
+
+namespace {
+
+// Reads the counts part of an entry into records; position offsets from
+// positions_at.
+bool decode_counts(Cursor& c, std::uint64_t locations, std::uint64_t positions_at, std::uint64_t positions_size,
+                   int meta_number, std::vector<WordCounts>& found) {
+    std::uint64_t file = 0, at = positions_at;
+    for (std::uint64_t i = 0; i < locations; ++i) {
+        std::uint64_t delta = 0, meta = 0, mask = 0, size = 0;
+        if (!c.number(delta) || !c.number(meta) || !c.number(mask) || mask > 15) return false;
+        if (delta == 0 && i > 0 && meta == 0) return false;
+        file += delta;
+        WordCounts counts;
+        counts.file_number = static_cast<long>(file);
+        counts.meta_number = static_cast<int>(meta);
+        for (int p = 0; p < PART_COUNT; ++p) {
+            if (!(mask & (1u << p))) continue;
+            std::uint64_t n = 0;
+            if (!c.number(n) || n == 0 || n > UINT32_MAX) return false;
+            counts.counts[p] = static_cast<std::uint32_t>(n);
+        }
+        if (!c.number(size) || size > positions_at + positions_size - at || file > LONG_MAX / 2) return false;
+        counts.positions_at = at;
+        counts.positions_size = static_cast<std::uint32_t>(size);
+        at += size;
+        if (static_cast<int>(meta) == meta_number || meta_number == 0) found.push_back(counts);
+    }
+    return c.at == c.end && at == positions_at + positions_size;
+}
+
+}  // namespace
+
+bool PositionsFile::find(const std::string& word, int meta_number, std::vector<WordCounts>& found) {
+    found.clear();
+    if (!damage_.empty()) return false;
+    if (mark_words_.empty()) return true;
+    auto mark = std::upper_bound(mark_words_.begin(), mark_words_.end(), word);
+    if (mark == mark_words_.begin()) return true;
+    const std::size_t m = static_cast<std::size_t>(mark - mark_words_.begin()) - 1;
+    std::uint64_t at = mark_offsets_[m];
+    const std::uint64_t stop = m + 1 < mark_offsets_.size() ? mark_offsets_[m + 1] : files_at_;
+    std::string entry_word;
+    while (at < stop) {
+        std::uint64_t locations = 0, counts_size = 0, positions_size = 0, body_at = 0;
+        if (!read_entry_head(at, entry_word, locations, counts_size, positions_size, body_at)) return false;
+        if (entry_word == word) {
+            std::string bytes;
+            if (!read(body_at, counts_size, bytes)) return false;
+            Cursor c(bytes, body_at);
+            if (!decode_counts(c, locations, body_at + counts_size, positions_size, meta_number, found)) {
+                found.clear();
+                return fail(c.offset());
+            }
+            return true;
+        }
+        if (word < entry_word) return true;
+        at = body_at + counts_size + positions_size;
+    }
+    return true;
+}
+
+bool PositionsFile::positions(const WordCounts& counts, std::vector<std::uint32_t>& out) {
+    out.clear();
+    std::string bytes;
+    if (!read(counts.positions_at, counts.positions_size, bytes)) return false;
+    Cursor c(bytes, counts.positions_at);
+    const std::uint64_t expected =
+        static_cast<std::uint64_t>(counts.counts[0]) + counts.counts[1] + counts.counts[2] + counts.counts[3];
+    std::uint64_t position = 0;
+    for (std::uint64_t i = 0; i < expected; ++i) {
+        std::uint64_t value = 0;
+        if (!c.number(value) || (i > 0 && value == 0)) return fail(c.offset());
+        position = i == 0 ? value : position + value;
+        if (position > MAX_WORD_POSITION) return fail(c.offset());
+        out.push_back(static_cast<std::uint32_t>(position));
+    }
+    if (c.at != c.end) return fail(c.offset());
+    return true;
+}
+
+bool PositionsFile::each_word(const std::function<bool(const std::string&, std::vector<PositionRecord>&)>& take) {
+    std::uint64_t at = data_start_;
+    std::string word, previous;
+    std::vector<WordCounts> counts;
+    std::vector<PositionRecord> records;
+    std::uint64_t words = 0;
+    while (at < files_at_) {
+        std::uint64_t locations = 0, counts_size = 0, positions_size = 0, body_at = 0;
+        if (!read_entry_head(at, word, locations, counts_size, positions_size, body_at)) return false;
+        if (words > 0 && !(previous < word)) return fail(at);
+        std::string bytes;
+        if (!read(body_at, counts_size, bytes)) return false;
+        Cursor c(bytes, body_at);
+        counts.clear();
+        if (!decode_counts(c, locations, body_at + counts_size, positions_size, 0, counts)) return fail(c.offset());
+        records.clear();
+        for (const WordCounts& wc : counts) {
+            PositionRecord record;
+            record.file_number = wc.file_number;
+            record.meta_number = wc.meta_number;
+            std::copy(std::begin(wc.counts), std::end(wc.counts), record.counts);
+            if (!positions(wc, record.positions)) return false;
+            records.push_back(std::move(record));
+        }
+        ++words;
+        previous = word;
+        if (!take(word, records)) return true;
+        at = body_at + counts_size + positions_size;
+    }
+    if (words != word_count_) return fail(files_at_);
+    return true;
+}
+
+}  // namespace fyndo

@@ -1,0 +1,652 @@
+// indexfile/update_record.cpp — the update record of a -u run: its format,
+// writer and reader.
+//
+// The record is a text line with its kind, a line with the stamp, then
+// numbers in 7-bit groups (low group first, the high bit set on all but
+// the last) and byte strings (their length, then the bytes), in pieces
+// each followed by the CRC-32 of its bytes (4 bytes, low byte first):
+//   files:  the size of the rest of the piece, then the form of the
+//           index's entries (a text: what their ranks were made with),
+//           the file count, then per file: path, title, size + 1, words
+//           counted, property count, per property: meta number, value
+//   words:  count (a piece of its own), then chunks until that many words
+//           have come, each one piece: its word count (at least 1), the
+//           size of its words in bytes, where the index file written with
+//           the record holds the entries of those words and their size
+//           there, then per word: the word, the size of its index entry
+//           (0 when the index has none), location count, per location:
+//           the file position (0-based) as a step from the word's previous
+//           location (from 0 for the first; 2n for a step of n, 2n - 1 for
+//           one of -n), occurrences * 4 + 2 when a weight-0 occurrence made
+//           it + 1 when its weight is not 0, structure + 256 * (meta number
+//           - 1, 255 for 0), then the weight when it is not 0
+//   the line "end".
+// A chunk's size lets a reader find every chunk without reading the words,
+// so that chunks are read and decoded apart, on several threads; its CRC
+// is checked when it is read.  Where the index holds its words' entries
+// lets a later update copy the entry of a word no file it reads again
+// holds, when the word's files keep their numbers.
+#include "indexfile/update_record.h"
+
+#include "config/settings.h"
+#include "support/checksum.h"
+#include "support/error.h"
+#include "support/support.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstring>
+#include <sstream>
+
+namespace fyndo {
+
+namespace {
+
+constexpr char RECORD_KIND_LINE[] = "fyndo update record 3\n";
+// The forms earlier versions wrote: words not in chunks, no checksums.
+constexpr const char* EARLIER_RECORD_KIND_LINES[] = {"fyndo update record 1\n", "fyndo update record 2\n"};
+constexpr std::size_t CRC_BYTES = 4;
+
+void put_crc(std::uint32_t crc, char* at) {
+    for (std::size_t i = 0; i < CRC_BYTES; ++i) at[i] = static_cast<char>(crc >> (8 * i) & 0xFF);
+}
+
+std::uint32_t get_crc(const char* at) {
+    std::uint32_t crc = 0;
+    for (std::size_t i = 0; i < CRC_BYTES; ++i) crc |= static_cast<std::uint32_t>(static_cast<unsigned char>(at[i])) << (8 * i);
+    return crc;
+}
+constexpr char RECORD_END_LINE[] = "end\n";
+
+// The fewest bytes a location takes in the record (three numbers), and a
+// file.
+constexpr unsigned LOCATION_BYTES = 3;
+constexpr unsigned FILE_BYTES = 5;
+constexpr unsigned long long COUNT_LIMIT = 1ULL << 31;
+constexpr std::size_t MAX_NUMBER_BYTES = 10;  // 7 bits each: 64 bits
+
+char* put_number(unsigned long long value, char* at) {
+    while (value >= 0x80) {
+        *at++ = static_cast<char>((value & 0x7F) | 0x80);
+        value >>= 7;
+    }
+    *at++ = static_cast<char>(value);
+    return at;
+}
+
+// The number at `at`, which has MAX_NUMBER_BYTES bytes at hand; false when
+// it runs past 64 bits.
+bool get_number(const unsigned char*& at, unsigned long long& value) {
+    value = *at & 0x7F;
+    if (*at++ & 0x80) {
+        for (unsigned shift = 7;; shift += 7) {
+            if (shift >= 64) return false;
+            value |= static_cast<unsigned long long>(*at & 0x7F) << shift;
+            if (!(*at++ & 0x80)) break;
+        }
+    }
+    return true;
+}
+
+// Reads the bytes at `offset` into `bytes`; false when the file ends first.
+bool read_at(int fd, long offset, char* bytes, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, bytes, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+        offset += static_cast<long>(n);
+    }
+    return true;
+}
+
+// Numbers and texts of the record in memory, every one checked against
+// the end of the bytes and its limit; `damaged` is called (and must throw)
+// at anything out of place.
+template <typename Damaged>
+class Bytes {
+public:
+    Bytes(const char* begin, const char* end, Damaged damaged)
+        : at_(reinterpret_cast<const unsigned char*>(begin)),
+          end_(reinterpret_cast<const unsigned char*>(end)),
+          damaged_(damaged) {}
+
+    unsigned long long number(unsigned long long limit) {
+        unsigned long long value = 0;
+        if (static_cast<std::size_t>(end_ - at_) >= MAX_NUMBER_BYTES) {
+            if (!get_number(at_, value)) damaged_();
+        } else {
+            // Near the end: each byte looked for first.
+            for (unsigned shift = 0;; shift += 7) {
+                if (shift >= 64 || at_ == end_) damaged_();
+                value |= static_cast<unsigned long long>(*at_ & 0x7F) << shift;
+                if (!(*at_++ & 0x80)) break;
+            }
+        }
+        if (value > limit) damaged_();
+        return value;
+    }
+    std::string_view text() {
+        const auto size = number(static_cast<unsigned long long>(end_ - at_));
+        if (size > static_cast<unsigned long long>(end_ - at_)) damaged_();  // past what its length left
+        const char* start = reinterpret_cast<const char*>(at_);
+        at_ += size;
+        return {start, static_cast<std::size_t>(size)};
+    }
+    std::size_t left() const { return static_cast<std::size_t>(end_ - at_); }
+    std::size_t used(const char* begin) const {
+        return static_cast<std::size_t>(reinterpret_cast<const char*>(at_) - begin);
+    }
+
+private:
+    const unsigned char* at_;
+    const unsigned char* end_;
+    Damaged damaged_;
+};
+
+}  // namespace
+
+// Numbers and texts gathered in memory and written in large pieces.
+class UpdateRecordWriter::Buffer {
+public:
+    explicit Buffer(std::FILE* out) : out_(out), buffer_(BLOCK + MAX_NUMBER_BYTES) {}
+    ~Buffer() { flush(); }
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+
+    void number(unsigned long long value) {
+        used_ = static_cast<std::size_t>(put_number(value, buffer_.data() + used_) - buffer_.data());
+        if (used_ >= BLOCK) flush();
+    }
+    void bytes(std::string_view bytes) {
+        if (used_ + bytes.size() > BLOCK) flush();
+        if (bytes.size() >= BLOCK) {
+            std::fwrite(bytes.data(), 1, bytes.size(), out_);
+            return;
+        }
+        if (!bytes.empty()) std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+        used_ += bytes.size();
+    }
+    void text(std::string_view text) {
+        number(text.size());
+        bytes(text);
+    }
+    // A piece (its parts one after another) and its CRC.
+    void piece(std::initializer_list<std::string_view> parts) {
+        std::uint32_t crc = 0;
+        for (std::string_view part : parts) {
+            bytes(part);
+            crc = crc32_of(part, crc);
+        }
+        char tail[CRC_BYTES];
+        put_crc(crc, tail);
+        bytes(std::string_view(tail, CRC_BYTES));
+    }
+    void flush() {
+        std::fwrite(buffer_.data(), 1, used_, out_);
+        used_ = 0;
+    }
+
+private:
+    static constexpr std::size_t BLOCK = 1 << 20;
+    std::FILE* out_;
+    std::vector<char> buffer_;  // BLOCK bytes and room for one number beyond
+    std::size_t used_ = 0;
+};
+
+namespace {
+
+std::uint64_t fnv_add(std::uint64_t hash, std::string_view bytes) {
+    for (unsigned char c : bytes) {
+        hash ^= c;
+        hash *= 1099511628211ULL;
+    }
+    // Each piece ends with a byte no piece can hold in this place.
+    hash ^= 0x100;
+    hash *= 1099511628211ULL;
+    return hash;
+}
+
+}  // namespace
+
+std::string word_settings_digest(const Settings& settings) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    auto add = [&hash](std::string_view piece) { hash = fnv_add(hash, piece); };
+    add(settings.word_characters.chars);
+    add(settings.begin_characters.chars);
+    add(settings.end_characters.chars);
+    add(settings.ignore_last_char.chars);
+    add(settings.ignore_first_char.chars);
+    add(std::to_string(settings.min_word_limit));
+    add(std::to_string(settings.max_word_limit));
+    add(std::to_string(settings.index_comments));
+    add(settings.use_stemming ? "stemming" : "no stemming");
+    add(settings.document_encoding == DocumentEncoding::Utf8 ? "utf-8" : "windows-1252");
+    add(settings.ignore_accents ? "accents ignored" : "accents kept");
+    add("stemming language " + settings.stemming_language);
+    // Since accents come off after the stemmer, not before it, the words of
+    // such a run are others than an earlier record's.
+    if (settings.document_encoding == DocumentEncoding::Utf8 && settings.ignore_accents &&
+        !settings.stemming_language.empty())
+        add("accents off after stemming");
+    add("file filters");
+    for (const FileFilter& filter : settings.file_filters) {
+        add(filter.suffix);
+        add(filter.program);
+        for (const std::string& argument : filter.arguments) add(argument);
+    }
+    add(settings.binary_files_name_only ? "binary files by name" : "binary files indexed");
+    for (const MetaNameEntry& meta : settings.meta_names)
+        add(meta.name + ' ' + std::to_string(meta.number) + (meta.is_property ? " property" : "") +
+            (meta.property_only ? " only" : ""));
+    add("ignore words");
+    for (const std::string& word : settings.ignore_words) add(word);
+    add("no contents");
+    for (const std::string& suffix : settings.no_contents_suffixes) add(suffix);
+    char text[17];
+    std::snprintf(text, sizeof text, "%016" PRIx64, hash);
+    return text;
+}
+
+std::string UpdateStamp::text() const { return std::to_string(start) + ' ' + digest + ' ' + id; }
+
+bool UpdateStamp::parse(const std::string& text, UpdateStamp& stamp) {
+    std::istringstream in(text);
+    UpdateStamp read;
+    if (!(in >> read.start >> read.digest >> read.id)) return false;
+    std::string more;
+    if (in >> more) return false;
+    stamp = read;
+    return true;
+}
+
+namespace {
+
+// The numbers given, as the record holds them.
+std::string numbers_text(std::initializer_list<unsigned long long> values) {
+    std::string text;
+    char at[MAX_NUMBER_BYTES];
+    for (unsigned long long value : values) text.append(at, static_cast<std::size_t>(put_number(value, at) - at));
+    return text;
+}
+
+}  // namespace
+
+UpdateRecordWriter::UpdateRecordWriter(std::FILE* out, const UpdateStamp& stamp, const FileList& files,
+                                       const std::string& entry_form)
+    : out_(out) {
+    std::fputs(RECORD_KIND_LINE, out);
+    std::fprintf(out, "%s\n", stamp.text().c_str());
+    // The files, gathered first: their size comes before them.
+    ByteBuffer section;
+    auto number = [&section](unsigned long long value) {
+        section.end_at(put_number(value, section.room(MAX_NUMBER_BYTES)));
+    };
+    auto text = [&](std::string_view text) {
+        number(text.size());
+        section.append(text);
+    };
+    text(entry_form);
+    number(static_cast<unsigned long long>(files.count()));
+    long position = 0;
+    for (const FileEntry& file : files) {
+        text(file.path);
+        text(file.title);
+        number(static_cast<unsigned long long>(file.size + 1));
+        number(static_cast<unsigned long long>(files.word_count(index_to_file_number(position++))));
+        number(file.properties.size());
+        for (const DocProperty& property : file.properties) {
+            number(static_cast<unsigned long long>(property.number));
+            text(property.value);
+        }
+    }
+    buffer_ = std::make_unique<Buffer>(out);
+    buffer_->piece({numbers_text({section.size()}), section.view()});
+}
+
+UpdateRecordWriter::~UpdateRecordWriter() = default;
+
+void UpdateRecordWriter::begin_words(unsigned long long count) { buffer_->piece({numbers_text({count})}); }
+
+EncodedRecordWords::Chunk& EncodedRecordWords::chunk_for(std::size_t index_at, std::size_t index_size,
+                                                         std::size_t location_count) {
+    if (chunks.empty() || chunks.back().locations >= PIECE_LOCATIONS) {
+        chunks.emplace_back();
+        chunks.back().index_at = index_at;
+    }
+    Chunk& chunk = chunks.back();
+    chunk.words++;
+    chunk.locations += location_count;
+    chunk.index_size += index_size;
+    return chunk;
+}
+
+void UpdateRecordWriter::copy_word(std::string_view bytes, std::size_t location_count, std::size_t index_at,
+                                   std::size_t index_size, EncodedRecordWords& out) {
+    out.chunk_for(index_at, index_size, location_count).bytes.append(bytes);
+}
+
+void UpdateRecordWriter::encode_word(const WordEntry& entry, std::size_t index_at, std::size_t index_size,
+                                     EncodedRecordWords& out) {
+    EncodedRecordWords::Chunk& chunk = out.chunk_for(index_at, index_size, entry.locations.size());
+    // Up to four numbers per location, the word and three numbers before
+    // them.
+    char* at = chunk.bytes.room(entry.word.size() + 3 * MAX_NUMBER_BYTES +
+                                entry.locations.size() * 4 * MAX_NUMBER_BYTES);
+    at = put_number(entry.word.size(), at);
+    if (!entry.word.empty()) std::memcpy(at, entry.word.data(), entry.word.size());
+    at += entry.word.size();
+    at = put_number(index_size, at);
+    at = put_number(entry.locations.size(), at);
+    long long previous = 0;
+    for (const Location& location : entry.locations) {
+        const long long position = file_number_to_index(location.file_number);
+        const long long step = position - previous;
+        previous = position;
+        at = put_number(step >= 0 ? static_cast<unsigned long long>(step) * 2
+                                  : static_cast<unsigned long long>(-step) * 2 - 1, at);
+        // Most locations have the weight 0 and are of plain text (meta
+        // number 1).
+        at = put_number(static_cast<unsigned long long>(location.occurrences) * 4 +
+                            (location.first_weight_zero ? 2 : 0) + (location.weight != 0 ? 1 : 0),
+                        at);
+        at = put_number(location.structure + 256ULL * ((location.meta_number + 255U) % 256U), at);
+        if (location.weight != 0) at = put_number(static_cast<unsigned long long>(location.weight), at);
+    }
+    chunk.bytes.end_at(at);
+}
+
+void UpdateRecordWriter::write(const EncodedRecordWords& words, long index_at) {
+    for (const EncodedRecordWords::Chunk& chunk : words.chunks)
+        buffer_->piece({numbers_text({chunk.words, chunk.bytes.size(),
+                                      static_cast<unsigned long long>(index_at) + chunk.index_at, chunk.index_size}),
+                        chunk.bytes.view()});
+}
+
+void UpdateRecordWriter::finish() {
+    buffer_->flush();
+    std::fputs(RECORD_END_LINE, out_);
+}
+
+UpdateRecord::UpdateRecord() : in_(nullptr, std::fclose) {}
+
+void UpdateRecord::damaged() const {
+    fatal_error("The update record \"" + name_ + "\" is damaged; remove it (and run -u again, which reads every "
+                "file) or index without -u.");
+}
+
+UpdateRecord::Outcome UpdateRecord::read(File in, const std::string& name, const CharacterSet& word_characters,
+                                         UpdateStamp& stamp) {
+    name_ = name;
+    word_characters_ = &word_characters;
+    const int fd = ::fileno(in.get());
+    struct stat status;
+    if (::fstat(fd, &status) != 0) damaged();
+    const long size = static_cast<long>(status.st_size);
+    auto fail = [this] { damaged(); };
+
+    // The kind line, the stamp line and the size of the files.
+    std::vector<char> head(static_cast<std::size_t>(std::min(size, 4096L)));
+    if (!read_at(fd, 0, head.data(), head.size())) damaged();
+    const std::string_view start(head.data(), head.size());
+    const std::size_t kind_end = start.find('\n');
+    if (kind_end == std::string_view::npos) damaged();
+    const std::string_view kind = start.substr(0, kind_end + 1);
+    for (const char* earlier : EARLIER_RECORD_KIND_LINES)
+        if (kind == earlier) return Outcome::earlier_form;
+    if (kind != RECORD_KIND_LINE) damaged();
+    const std::size_t stamp_end = start.find('\n', kind_end + 1);
+    if (stamp_end == std::string_view::npos || stamp_end - kind_end > 201) damaged();
+    if (!UpdateStamp::parse(std::string(start.substr(kind_end + 1, stamp_end - kind_end - 1)), stamp)) damaged();
+    const long piece_at = static_cast<long>(stamp_end + 1);
+    Bytes head_numbers(head.data() + piece_at, head.data() + head.size(), fail);
+    const auto files_size = head_numbers.number(static_cast<unsigned long long>(size));
+    const long files_at = piece_at + static_cast<long>(head_numbers.used(head.data() + piece_at));
+    if (files_size + CRC_BYTES > static_cast<unsigned long long>(size - files_at)) damaged();
+
+    // The files, with their CRC.
+    std::vector<char> section(static_cast<std::size_t>(files_at - piece_at) + static_cast<std::size_t>(files_size) +
+                              CRC_BYTES);
+    if (!read_at(fd, piece_at, section.data(), section.size())) damaged();
+    const std::string_view files_piece(section.data(), section.size() - CRC_BYTES);
+    if (crc32_of(files_piece) != get_crc(section.data() + files_piece.size())) return Outcome::unsound;
+    Bytes in_files(section.data() + (files_at - piece_at), section.data() + files_piece.size(), fail);
+    entry_form_ = std::string(in_files.text());
+    const auto file_count = in_files.number(COUNT_LIMIT);
+    files_.reserve(static_cast<std::size_t>(std::min<unsigned long long>(file_count, in_files.left() / FILE_BYTES)));
+    for (unsigned long long n = 0; n < file_count; ++n) {
+        OldFile file;
+        file.entry.path = in_files.text();
+        file.entry.title = in_files.text();
+        file.entry.size = static_cast<long>(in_files.number(1ULL << 62)) - 1;
+        file.word_count = static_cast<long>(in_files.number(COUNT_LIMIT));
+        const auto properties = in_files.number(COUNT_LIMIT);
+        for (unsigned long long p = 0; p < properties; ++p) {
+            DocProperty property;
+            property.number = static_cast<int>(in_files.number(255));
+            property.value = std::string(in_files.text());
+            file.entry.properties.push_back(std::move(property));
+        }
+        by_path_.emplace(file.entry.path, files_.size());
+        files_.push_back(std::move(file));
+    }
+    if (in_files.left() != 0) damaged();
+    new_numbers_.assign(files_.size(), 0);
+    in_ = std::move(in);
+
+    // Where the chunks of words lie; damage among them is the words'.
+    try {
+        if (!read_chunks(piece_at + static_cast<long>(section.size()), size)) return Outcome::unsound;
+    } catch (const Error&) {
+        words_damaged_ = true;
+        chunks_.clear();
+    }
+    return Outcome::read;
+}
+
+bool UpdateRecord::read_chunks(long at, long size) {
+    const int fd = ::fileno(in_.get());
+    auto fail = [this] { damaged(); };
+    char head[4 * MAX_NUMBER_BYTES];
+    // The numbers at `at`, as many as fit before the record's end.
+    auto numbers_at = [&](long offset) {
+        if (offset > size) damaged();
+        const std::size_t n = static_cast<std::size_t>(std::min<long>(sizeof head, size - offset));
+        if (!read_at(fd, offset, head, n)) damaged();
+        return Bytes(head, head + n, fail);
+    };
+    Bytes count_bytes = numbers_at(at);
+    unsigned long long left = count_bytes.number(COUNT_LIMIT);
+    const std::size_t count_size = count_bytes.used(head);
+    if (count_size + CRC_BYTES > static_cast<std::size_t>(size - at)) damaged();
+    char count_piece[MAX_NUMBER_BYTES + CRC_BYTES];
+    if (!read_at(fd, at, count_piece, count_size + CRC_BYTES)) damaged();
+    if (crc32_of(std::string_view(count_piece, count_size)) != get_crc(count_piece + count_size)) return false;
+    at += static_cast<long>(count_size + CRC_BYTES);
+    while (left > 0) {
+        Bytes header = numbers_at(at);
+        Chunk chunk;
+        chunk.header_at = at;
+        chunk.words = header.number(left);
+        if (chunk.words == 0) damaged();
+        chunk.size = static_cast<std::size_t>(header.number(static_cast<unsigned long long>(size)));
+        chunk.index_at = static_cast<long>(header.number(1ULL << 62));
+        chunk.index_size = static_cast<std::size_t>(header.number(1ULL << 62));
+        chunk.start = at + static_cast<long>(header.used(head));
+        if (chunk.size + CRC_BYTES > static_cast<std::size_t>(size - chunk.start)) damaged();
+        // Its first word, which tells the table's words of its range.
+        Bytes length = numbers_at(chunk.start);
+        const auto word_size = length.number(chunk.size);
+        const std::size_t word_at = length.used(head);
+        if (word_at + word_size > chunk.size) damaged();
+        chunk.first_word.resize(static_cast<std::size_t>(word_size));
+        if (!read_at(fd, chunk.start + static_cast<long>(word_at), chunk.first_word.data(), chunk.first_word.size()))
+            damaged();
+        left -= chunk.words;
+        at = chunk.start + static_cast<long>(chunk.size + CRC_BYTES);
+        chunks_.push_back(std::move(chunk));
+    }
+    char end[sizeof RECORD_END_LINE - 1];
+    if (size - at < static_cast<long>(sizeof end) || !read_at(fd, at, end, sizeof end) ||
+        std::string_view(end, sizeof end) != RECORD_END_LINE)
+        damaged();
+    return true;
+}
+
+bool UpdateRecord::copy_from(const std::string& index_file) {
+    index_fd_ = open_regular_file(index_file);
+    return index_fd_ >= 0;
+}
+
+UpdateRecord::~UpdateRecord() {
+    if (index_fd_ >= 0) ::close(index_fd_);
+}
+
+void UpdateRecord::check_words() const {
+    if (words_damaged_) damaged();
+}
+
+UpdateRecord::OldFile* UpdateRecord::find(const std::string& path) {
+    auto found = by_path_.find(path);
+    return found == by_path_.end() ? nullptr : &files_[found->second];
+}
+
+void UpdateRecord::note_taken(OldFile& file) {
+    if (file.taken) return;
+    file.taken = true;
+    ++taken_;
+}
+
+void UpdateRecord::keep(const OldFile& file, int file_number) {
+    new_numbers_[static_cast<std::size_t>(&file - files_.data())] = file_number;
+}
+
+template <typename Begin, typename Take, typename End>
+void UpdateRecord::read_chunk(std::size_t chunk_number, Begin begin, Take take, End end) const {
+    check_words();
+    const Chunk& chunk = chunks_[chunk_number];
+    const std::size_t header_size = static_cast<std::size_t>(chunk.start - chunk.header_at);
+    std::vector<char> piece(header_size + chunk.size + CRC_BYTES);
+    if (!read_at(::fileno(in_.get()), chunk.header_at, piece.data(), piece.size())) damaged();
+    if (crc32_of(std::string_view(piece.data(), piece.size() - CRC_BYTES)) !=
+        get_crc(piece.data() + piece.size() - CRC_BYTES))
+        damaged();
+    const char* const bytes = piece.data() + header_size;
+    Bytes in(bytes, bytes + chunk.size, [this] { damaged(); });
+    const long long files = static_cast<long long>(new_numbers_.size());
+    std::string_view previous;
+    for (unsigned long long w = 0; w < chunk.words; ++w) {
+        const char* const word_start = bytes + (chunk.size - in.left());
+        const std::string_view word = in.text();
+        if (w > 0 && !word_less(previous, word, *word_characters_)) damaged();
+        const auto index_size = static_cast<std::size_t>(in.number(chunk.index_size));
+        const auto count = in.number(in.left() / LOCATION_BYTES);
+        begin(static_cast<std::size_t>(count), index_size);
+        long long position = 0;
+        for (unsigned long long l = 0; l < count; ++l) {
+            // step to the file position, occurrences and the weight-0 mark,
+            // weight, structure and meta number
+            const auto step = in.number(2 * COUNT_LIMIT);
+            position += step % 2 ? -static_cast<long long>((step + 1) / 2) : static_cast<long long>(step / 2);
+            if (position < 0 || position >= files) damaged();
+            const auto occurrences = in.number(4ULL * INT32_MAX + 3);
+            const auto structure_and_meta = in.number(256 * 256 - 1);
+            Location location;
+            location.file_number = new_numbers_[static_cast<std::size_t>(position)];
+            location.occurrences = static_cast<std::int32_t>(occurrences / 4);
+            location.first_weight_zero = occurrences / 2 % 2 != 0;
+            location.weight = static_cast<std::int32_t>(occurrences % 2 ? in.number(INT32_MAX) : 0);
+            location.structure = static_cast<std::uint8_t>(structure_and_meta % 256);
+            location.meta_number = static_cast<std::uint8_t>((structure_and_meta / 256 + 1) % 256);
+            take(location, static_cast<std::size_t>(position));
+        }
+        end(word, std::string_view(word_start, static_cast<std::size_t>(bytes + (chunk.size - in.left()) - word_start)));
+        previous = word;
+    }
+    if (in.left() != 0) damaged();
+    if (chunk_number + 1 < chunks_.size() &&
+        !word_less(previous, chunks_[chunk_number + 1].first_word, *word_characters_))
+        damaged();
+}
+
+void UpdateRecord::each_kept_word(std::size_t chunk_number, const KeptVisit& visit) const {
+    // The entries of the chunk's words in the index written with the
+    // record, when they may be copied.
+    std::vector<char> index_bytes;
+    bool copies = index_fd_ >= 0;
+    if (copies) {
+        const Chunk& chunk = chunks_[chunk_number];
+        index_bytes.resize(chunk.index_size);
+        copies = read_at(index_fd_, chunk.index_at, index_bytes.data(), index_bytes.size());
+    }
+    std::size_t index_at = 0;
+    WordEntry entry;
+    bool ordered = true, unchanged = true;
+    std::size_t index_size = 0;
+    read_chunk(
+        chunk_number,
+        [&](std::size_t count, std::size_t size) {
+            entry.locations.clear();
+            entry.locations.reserve(count);
+            ordered = unchanged = true;
+            index_size = size;
+        },
+        [&](const Location& location, std::size_t position) {
+            if (location.file_number != index_to_file_number(static_cast<long>(position))) unchanged = false;
+            if (location.file_number == 0) return;  // not kept
+            if (!entry.locations.empty() && location.file_number < entry.locations.back().file_number)
+                ordered = false;
+            entry.locations.push_back(location);
+        },
+        [&](std::string_view word, std::string_view record_bytes) {
+            const std::size_t at = index_at;
+            index_at += index_size;
+            if (entry.locations.empty()) return;
+            // Kept files are met in the order of their old numbers unless
+            // the walk's order changed; a file's own locations keep their
+            // order.
+            if (!ordered)
+                std::stable_sort(entry.locations.begin(), entry.locations.end(),
+                                 [](const Location& a, const Location& b) { return a.file_number < b.file_number; });
+            entry.spread_count = spread_of(entry.locations);
+            entry.word.assign(word);
+            // Every file of the word kept under its number: its entry is
+            // the one the index holds (a sound one: the word, a colon, a
+            // closing 0 byte).
+            std::string_view index_entry;
+            if (copies && unchanged && index_size > word.size() + 1 && at + index_size <= index_bytes.size()) {
+                const std::string_view held(index_bytes.data() + at, index_size);
+                if (held.compare(0, word.size(), word) == 0 && held[word.size()] == ':' && held.back() == '\0')
+                    index_entry = held;
+            }
+            visit(KeptWord{entry, index_entry, record_bytes});
+        });
+}
+
+void UpdateRecord::each_kept_word(std::size_t chunk, const WordVisit& visit) const {
+    each_kept_word(chunk, KeptVisit([&visit](const KeptWord& kept) { visit(kept.entry); }));
+}
+
+void UpdateRecord::each_kept_word(const WordVisit& visit) const {
+    check_words();
+    for (std::size_t chunk = 0; chunk < chunks_.size(); ++chunk) each_kept_word(chunk, visit);
+}
+
+void UpdateRecord::each_kept_count(std::size_t chunk, const CountVisit& visit) const {
+    std::size_t kept = 0;
+    read_chunk(
+        chunk, [&](std::size_t, std::size_t) { kept = 0; },
+        [&](const Location& location, std::size_t) {
+            if (location.file_number != 0) ++kept;
+        },
+        [&](std::string_view word, std::string_view) {
+            if (kept) visit(word, kept);
+        });
+}
+
+}  // namespace fyndo

@@ -1,0 +1,14 @@
+// support/checksum.h — the CRC-32 (zlib's polynomial, as gzip and PNG use it)
+// that this program's own formats put beside their chunks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace fyndo {
+
+// The CRC-32 of the bytes, continued from `crc` (0 to start).
+std::uint32_t crc32_of(std::string_view bytes, std::uint32_t crc = 0);
+
+}  // namespace fyndo

@@ -1,0 +1,245 @@
+// support/sorted_runs.cpp — sorted runs in one temporary and their k-way merge.
+#include "support/sorted_runs.h"
+
+#include "support/error.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <queue>
+
+namespace fyndo {
+
+namespace {
+
+// A record as it stands in memory or in a run: varint key size, varint
+// value size, the key, the value.
+struct RecordView {
+    std::string_view key, value;
+};
+
+bool read_record(const unsigned char*& at, const unsigned char* end, RecordView& record) {
+    const unsigned char* p = at;
+    std::uint64_t key_size = 0, value_size = 0;
+    if (!get_varint(p, end, key_size) || !get_varint(p, end, value_size)) return false;
+    if (static_cast<std::uint64_t>(end - p) < key_size + value_size) return false;
+    record.key = std::string_view(reinterpret_cast<const char*>(p), key_size);
+    record.value = std::string_view(reinterpret_cast<const char*>(p) + key_size, value_size);
+    at = p + key_size + value_size;
+    return true;
+}
+
+int compare_keys(std::string_view a, std::string_view b) {
+    const int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+    if (c != 0) return c;
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+constexpr std::size_t READ_BLOCK = 1 << 16;
+
+[[noreturn]] void temporary_failed(const std::string& path, const char* what, int error) {
+    fatal_error("Couldn't " + std::string(what) + " the temporary file \"" + path + "\" (" +
+                std::strerror(error ? error : EIO) + ").");
+}
+
+// One run being read back, a block at a time.
+class RunReader {
+public:
+    RunReader(int fd, const std::string& path, std::uint64_t start, std::uint64_t end)
+        : fd_(fd), path_(path), next_(start), end_(end) {}
+
+    // The next record, false at the end of the run.
+    bool next(RecordView& record) {
+        for (;;) {
+            const auto* first = reinterpret_cast<const unsigned char*>(buffer_.data()) + used_;
+            const auto* last = reinterpret_cast<const unsigned char*>(buffer_.data()) + buffer_.size();
+            const unsigned char* at = first;
+            if (read_record(at, last, record)) {
+                used_ += static_cast<std::size_t>(at - first);
+                return true;
+            }
+            if (next_ == end_) {
+                if (used_ != buffer_.size()) temporary_failed(path_, "read", EIO);
+                return false;
+            }
+            refill(static_cast<std::size_t>(last - first));
+        }
+    }
+
+private:
+    // Keeps the unread bytes and reads at least one more block (a record
+    // longer than a block is read whole).
+    void refill(std::size_t unread) {
+        buffer_.erase(0, used_);
+        used_ = 0;
+        std::size_t want = std::max(READ_BLOCK, unread * 2);
+        want = static_cast<std::size_t>(std::min<std::uint64_t>(want, end_ - next_));
+        const std::size_t old = buffer_.size();
+        buffer_.resize(old + want);
+        std::size_t done = 0;
+        while (done < want) {
+            const ssize_t got = ::pread(fd_, &buffer_[old + done], want - done, static_cast<off_t>(next_ + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) temporary_failed(path_, "read", got < 0 ? errno : EIO);
+            done += static_cast<std::size_t>(got);
+        }
+        next_ += want;
+    }
+
+    int fd_;
+    const std::string& path_;
+    std::uint64_t next_, end_;
+    std::string buffer_;
+    std::size_t used_ = 0;
+};
+
+}  // namespace
+
+SortedRuns::SortedRuns(std::string beside, std::size_t memory) : beside_(std::move(beside)), memory_(memory) {}
+
+SortedRuns::~SortedRuns() { clear(); }
+
+void SortedRuns::clear() {
+    held_.clear();
+    order_.clear();
+    runs_.clear();
+    records_ = 0;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (temp_id_) remove_temporary(temp_id_);
+    temp_id_ = 0;
+    temp_size_ = 0;
+}
+
+void SortedRuns::add(std::string_view key, std::string_view value) {
+    order_.push_back(held_.size());
+    char* at = held_.room(2 * MAX_VARINT_BYTES + key.size() + value.size());
+    at = put_varint(at, key.size());
+    at = put_varint(at, value.size());
+    if (!key.empty()) std::memcpy(at, key.data(), key.size());
+    at += key.size();
+    if (!value.empty()) std::memcpy(at, value.data(), value.size());
+    held_.end_at(at + value.size());
+    ++records_;
+    if (memory_held() >= memory_) write_run();
+}
+
+void SortedRuns::sort_held() {
+    const auto* base = reinterpret_cast<const unsigned char*>(held_.data());
+    const auto* end = base + held_.size();
+    auto key_of = [base, end](std::uint64_t at) {
+        const unsigned char* p = base + at;
+        RecordView record;
+        read_record(p, end, record);
+        return record.key;
+    };
+    std::stable_sort(order_.begin(), order_.end(), [&key_of](std::uint64_t a, std::uint64_t b) {
+        return compare_keys(key_of(a), key_of(b)) < 0;
+    });
+}
+
+void SortedRuns::open_temporary() {
+    const std::size_t slash = beside_.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : beside_.substr(0, slash);
+    const std::string base = slash == std::string::npos ? beside_ : beside_.substr(slash + 1);
+    std::string pattern = folder + (folder == "/" ? "" : "/") + "." + base + ".runs.XXXXXX";
+    std::vector<char> path(pattern.begin(), pattern.end());
+    path.push_back('\0');
+    EndSignalsHeld held;  // until the file is recorded
+    fd_ = ::mkstemp(path.data());
+    if (fd_ < 0) {
+        const int error = errno;
+        fatal_error("Couldn't create a temporary file in \"" + folder + "\" (" + std::strerror(error) + ").");
+    }
+    temp_path_ = path.data();
+    temp_id_ = record_temporary(temp_path_);
+}
+
+void SortedRuns::write_run() {
+    if (order_.empty()) return;
+    if (fd_ < 0) open_temporary();
+    sort_held();
+    Run run;
+    run.start = temp_size_;
+    std::string out;
+    const auto* base = reinterpret_cast<const unsigned char*>(held_.data());
+    const auto* end = base + held_.size();
+    auto flush = [&]() {
+        std::size_t done = 0;
+        while (done < out.size()) {
+            const ssize_t put = ::pwrite(fd_, out.data() + done, out.size() - done,
+                                         static_cast<off_t>(temp_size_ + done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) temporary_failed(temp_path_, "write", put < 0 ? errno : ENOSPC);
+            done += static_cast<std::size_t>(put);
+        }
+        temp_size_ += out.size();
+        out.clear();
+    };
+    for (std::uint64_t at : order_) {
+        const unsigned char* p = base + at;
+        const unsigned char* record_start = p;
+        RecordView record;
+        read_record(p, end, record);
+        out.append(reinterpret_cast<const char*>(record_start), static_cast<std::size_t>(p - record_start));
+        if (out.size() >= READ_BLOCK) flush();
+    }
+    flush();
+    run.end = temp_size_;
+    runs_.push_back(run);
+    held_.clear();
+    std::vector<std::uint64_t>().swap(order_);
+}
+
+void SortedRuns::merge(const Take& take) {
+    sort_held();
+    const auto* base = reinterpret_cast<const unsigned char*>(held_.data());
+    const auto* end = base + held_.size();
+    if (runs_.empty()) {
+        for (std::uint64_t at : order_) {
+            const unsigned char* p = base + at;
+            RecordView record;
+            read_record(p, end, record);
+            take(record.key, record.value);
+        }
+        return;
+    }
+    // The runs in the order they were written, what is held last: equal
+    // keys come out by source, then in each source's order.
+    std::vector<RunReader> readers;
+    readers.reserve(runs_.size());
+    for (const Run& run : runs_) readers.emplace_back(fd_, temp_path_, run.start, run.end);
+    std::size_t held_next = 0;
+    const std::size_t held_source = runs_.size();
+    auto next_of = [&](std::size_t source, RecordView& record) {
+        if (source < held_source) return readers[source].next(record);
+        if (held_next == order_.size()) return false;
+        const unsigned char* p = base + order_[held_next++];
+        return read_record(p, end, record);
+    };
+    struct Head {
+        RecordView record;
+        std::size_t source;
+    };
+    auto later = [](const Head& a, const Head& b) {
+        const int c = compare_keys(a.record.key, b.record.key);
+        return c != 0 ? c > 0 : a.source > b.source;
+    };
+    std::priority_queue<Head, std::vector<Head>, decltype(later)> heads(later);
+    for (std::size_t source = 0; source <= held_source; ++source) {
+        Head head{{}, source};
+        if (next_of(source, head.record)) heads.push(head);
+    }
+    while (!heads.empty()) {
+        Head head = heads.top();
+        heads.pop();
+        take(head.record.key, head.record.value);
+        // The view stays good until its reader's next call, made here.
+        if (next_of(head.source, head.record)) heads.push(head);
+    }
+}
+
+}  // namespace fyndo

@@ -1,0 +1,101 @@
+// support/sorted_runs.h — records of (key, value) bytes gathered in any
+// order and given back in key order, within a bound of memory: while the
+// records held pass the bound, they are sorted and written out as one run
+// to a temporary file beside the output; at the end every run and what is
+// still held are merged (a k-way merge that reads each run a block at a
+// time).  All runs share one temporary, recorded with the record of
+// temporaries, so that an interrupted run, a signal or a full disk leaves
+// nothing behind.  Keys compare as unsigned bytes; records with equal keys
+// come back in the order they were added.
+#pragma once
+
+#include "support/byte_buffer.h"
+#include "support/temporaries.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fyndo {
+
+// LEB128 numbers: seven bits a byte, low groups first, the high bit set on
+// every byte but the last.
+inline char* put_varint(char* at, std::uint64_t value) {
+    while (value >= 0x80) {
+        *at++ = static_cast<char>((value & 0x7F) | 0x80);
+        value >>= 7;
+    }
+    *at++ = static_cast<char>(value);
+    return at;
+}
+inline void append_varint(std::string& out, std::uint64_t value) {
+    char bytes[10];
+    out.append(bytes, static_cast<std::size_t>(put_varint(bytes, value) - bytes));
+}
+constexpr std::size_t MAX_VARINT_BYTES = 10;
+// Reads a number at `at`, not past `end`; false (at unchanged) when the
+// bytes end inside it or it has more than ten bytes.
+inline bool get_varint(const unsigned char*& at, const unsigned char* end, std::uint64_t& value) {
+    std::uint64_t result = 0;
+    const unsigned char* p = at;
+    for (int shift = 0; shift < 64; shift += 7) {
+        if (p == end) return false;
+        const unsigned byte = *p++;
+        result |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+        if (!(byte & 0x80)) {
+            value = result;
+            at = p;
+            return true;
+        }
+    }
+    return false;
+}
+
+class SortedRuns {
+public:
+    // `beside` names the file the temporary goes beside (its folder, and
+    // the name it starts from); `memory` is the bound, in bytes, on what
+    // is held before a run is written.
+    SortedRuns(std::string beside, std::size_t memory);
+    ~SortedRuns();
+    SortedRuns(const SortedRuns&) = delete;
+    SortedRuns& operator=(const SortedRuns&) = delete;
+
+    void add(std::string_view key, std::string_view value);
+    // Every record in key order, to take(key, value); the runs are left as
+    // they are, so merge may be called again.  Failures to write or read the
+    // temporary end the run (fatal_error).
+    using Take = std::function<void(std::string_view key, std::string_view value)>;
+    void merge(const Take& take);
+    // Drops every record and the temporary.
+    void clear();
+
+    std::size_t runs_written() const { return runs_.size(); }
+    std::uint64_t records() const { return records_; }
+    // The bytes held now (records and their index).
+    std::size_t memory_held() const { return held_.size() + order_.size() * sizeof(std::uint64_t); }
+
+private:
+    struct Run {
+        std::uint64_t start = 0, end = 0;
+    };
+    void sort_held();
+    void write_run();
+    void open_temporary();
+
+    std::string beside_;
+    std::size_t memory_;
+    ByteBuffer held_;                    // per record: varint key size, varint value size, key, value
+    std::vector<std::uint64_t> order_;   // where each held record starts
+    std::vector<Run> runs_;
+    std::uint64_t records_ = 0;
+    int fd_ = -1;
+    std::string temp_path_;
+    TemporaryId temp_id_ = 0;
+    std::uint64_t temp_size_ = 0;
+};
+
+}  // namespace fyndo
