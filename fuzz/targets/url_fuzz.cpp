@@ -1,6 +1,7 @@
 // Fuzz target: the normal form of URLs.  The input is a URL (a first line
-// "prefix" makes it a robots rule prefix instead).  The normal form of a
-// normal URL is itself; it never holds an escape of an unreserved
+// "prefix" makes it a robots rule prefix instead).  The normal form is the
+// same with and without the shortcut for normal URLs; that of a normal URL
+// is itself; it never holds an escape of an unreserved
 // character or lower-case hex digits in an escape, nor a dot segment in its
 // path, and keeps the "://" and what comes before the host.
 #include "harness.h"
@@ -46,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::string normal = fyndo::normalize_url(text);
-    if (fyndo::normalize_url(normal) != normal) std::abort();
+    if (fyndo::normalize_url_fully(text) != normal) std::abort();
+    if (fyndo::url_is_normal(text) && normal != text) std::abort();
+    if (fyndo::normalize_url(normal) != normal || fyndo::normalize_url_fully(normal) != normal) std::abort();
     std::size_t mark = text.find("://");
     bool scheme = mark != std::string::npos && mark > 0;
     for (std::size_t i = 0; scheme && i < mark; ++i) {

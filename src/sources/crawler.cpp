@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 namespace fyndo {
@@ -33,15 +34,28 @@ std::string_view part_text(std::string_view url, const std::optional<UrlPart>& p
 }
 
 bool equal_nocase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && compare_nocase(a, b) == 0;
+    return a.size() == b.size() && (a == b || compare_nocase(a, b) == 0);
+}
+
+// "scheme://host" of a URL, and where its "://" is; none without one.
+struct ServerPart {
+    std::string_view text;
+    std::size_t mark = 0;
+};
+std::optional<ServerPart> server_part(std::string_view url) {
+    std::size_t mark = url.find(SCHEME_MARK);
+    if (mark == std::string_view::npos) return std::nullopt;
+    std::size_t slash = url.find('/', mark + SCHEME_MARK.size());
+    return ServerPart{url.substr(0, slash == std::string_view::npos ? url.size() : slash), mark};
 }
 
 // Same scheme and host, ignoring case; false when either has no "://".
+// (Schemes of one length and hosts of one length: the two parts are of
+// one length with "://" at one place.)
 bool same_scheme_and_host(std::string_view a, std::string_view b) {
-    auto scheme_a = url_scheme(a), scheme_b = url_scheme(b);
-    if (!scheme_a || !scheme_b) return false;
-    return equal_nocase(part_text(a, scheme_a), part_text(b, scheme_b)) &&
-           equal_nocase(part_text(a, url_host(a)), part_text(b, url_host(b)));
+    auto server_a = server_part(a), server_b = server_part(b);
+    if (!server_a || !server_b) return false;
+    return server_a->mark == server_b->mark && equal_nocase(server_a->text, server_b->text);
 }
 
 // scheme://host/ of a URL with "://".
@@ -100,9 +114,23 @@ private:
     RootCrawl* before_;
 };
 
+namespace {
+
+// The note's text of a page as fetched now: the validators of its answer
+// (those of the record when a 304 gave none), the time, its links.
+std::string page_note_text(const CrawlEntry& entry, const std::vector<std::string>& links) {
+    const Fetch& fetch = *entry.fetch;
+    const PageValidators* validators = &fetch.answer.validators;
+    if (entry.recorded && validators->etag.empty() && validators->last_modified.empty())
+        validators = &entry.recorded->validators;
+    return PageNote::text(*validators, fetch.started_at > 0 ? http_date(fetch.started_at) : std::string(), links);
+}
+
+}  // namespace
+
 // Something a crawl says or does, in its turn.
 struct Crawl::Event {
-    enum class Kind { begins, skipped, warn, document, fatal } kind = Kind::begins;
+    enum class Kind { begins, skipped, warn, document, kept, fatal } kind = Kind::begins;
     std::string text;  // warn, fatal: the message
     // begins, skipped, document: the URL; begins: its depth; skipped: why.
     std::string url;
@@ -114,6 +142,9 @@ struct Crawl::Event {
     long size = 0;
     long long held_at = -1;  // where its bytes are held, -1 when in `body`
     std::size_t held_length = 0;
+    // A document, or a page kept from the record: its note for the new
+    // record.
+    std::string note;
 };
 
 // The crawl of one start URL.
@@ -190,6 +221,7 @@ void Crawl::say(Event event) {
 }
 
 void Crawl::warn(std::string text) {
+    if (!speaking_ || speaking_->current) return listener_.warning(text, false);
     Event event;
     event.kind = Event::Kind::warn;
     event.text = std::move(text);
@@ -197,6 +229,7 @@ void Crawl::warn(std::string text) {
 }
 
 void Crawl::say_skip(const std::string& url, UrlSkip why) {
+    if (!speaking_ || speaking_->current) return listener_.url_skipped(url, why);
     Event event;
     event.kind = Event::Kind::skipped;
     event.url = url;
@@ -235,9 +268,16 @@ void Crawl::run(Event& event) {
             DocumentStream stream;
             stream.open_output(std::move(event.body), event.size);
             int words = sink_.add_document(stream, event.url, event.title, event.no_contents);
+            sink_.note_document(std::move(event.note));
             listener_.document_read(stream.size());
             stream.close();
             listener_.page_indexed(event.url, words);
+            break;
+        }
+        case Event::Kind::kept: {
+            listener_.url_fetching(event.url);
+            int words = sink_.keep_recorded(event.url, std::move(event.note));
+            if (words >= 0) listener_.page_indexed(event.url, words);
             break;
         }
     }
@@ -258,9 +298,68 @@ void Crawl::handle_document(RootCrawl& root, CrawlEntry& entry) {
                  (answer.full_size >= 0 ? " (of " + std::to_string(answer.full_size) + ")" : std::string()) +
                  " are indexed (maxpagesize).");
         document.body = std::move(answer.body);
+        document.note = page_note_text(entry, answer.links);
         emit(root, std::move(document));
     }
     for (const std::string& link : answer.links) enqueue_url(root.queue, link, entry.depth + 1, root.start_normal);
+}
+
+namespace {
+
+constexpr std::string_view NOTE_KIND = "crawled page 1";
+
+}  // namespace
+
+std::string PageNote::text() const { return text(validators, fetched, links); }
+
+std::string PageNote::text(const PageValidators& validators, const std::string& fetched,
+                           const std::vector<std::string>& links) {
+    std::size_t size = NOTE_KIND.size() + validators.etag.size() + validators.last_modified.size() + fetched.size() + 3;
+    for (const std::string& link : links) size += link.size() + 1;
+    std::string text;
+    text.reserve(size);
+    text.append(NOTE_KIND);
+    for (const std::string* line : {&validators.etag, &validators.last_modified, &fetched}) {
+        text.push_back('\n');
+        text.append(*line);
+    }
+    for (const std::string& link : links) {
+        text.push_back('\n');
+        text.append(link);
+    }
+    return text;
+}
+
+bool PageNote::parse(std::string_view text, PageNote& note) {
+    note = PageNote{};
+    std::size_t at = 0, line = 0;
+    for (bool more = true; more; ++line) {
+        std::size_t end = text.find('\n', at);
+        more = end != std::string_view::npos;
+        std::string_view part = text.substr(at, more ? end - at : std::string_view::npos);
+        at = end + 1;
+        switch (line) {
+            case 0: if (part != NOTE_KIND) return false; break;
+            case 1: note.validators.etag = std::string(part); break;
+            case 2: note.validators.last_modified = std::string(part); break;
+            case 3: note.fetched = std::string(part); break;
+            default: note.links.emplace_back(part);
+        }
+    }
+    return line >= 4;
+}
+
+std::string http_date(long long seconds) {
+    static const char* const DAYS[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::time_t time = static_cast<std::time_t>(seconds);
+    std::tm parts{};
+    if (!::gmtime_r(&time, &parts)) return std::string();
+    char text[40];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", DAYS[parts.tm_wday], parts.tm_mday,
+                  MONTHS[parts.tm_mon], parts.tm_year + 1900, parts.tm_hour, parts.tm_min, parts.tm_sec);
+    return text;
 }
 
 std::optional<UrlPart> url_scheme(std::string_view url) {
@@ -288,8 +387,8 @@ std::optional<UrlPart> url_path(std::string_view url) {
 std::string_view url_path_text(std::string_view url) { return part_text(url, url_path(url)); }
 
 bool same_server(std::string_view a, std::string_view b, const std::vector<StringList>& equivalent_servers) {
-    if (!url_scheme(a) || !url_scheme(b)) return false;
     if (same_scheme_and_host(a, b)) return true;
+    if (equivalent_servers.empty() || !url_scheme(a) || !url_scheme(b)) return false;
     for (const StringList& group : equivalent_servers) {
         bool holds_a = false, holds_b = false;
         for (const std::string& member : group) {
@@ -301,22 +400,29 @@ bool same_server(std::string_view a, std::string_view b, const std::vector<Strin
     return false;
 }
 
-bool Crawl::already_seen(const std::string& url, const std::string& shown) {
+bool Crawl::already_seen(std::string_view url, const std::string& shown) {
     std::string_view path = url_path_text(url);
-    std::vector<std::string>& bucket = seen_table_[string_hash_1009(path)];
+    std::vector<SeenUrl>& bucket = seen_table_[string_hash_1009(path)];
     for (auto it = bucket.rbegin(); it != bucket.rend(); ++it) {
-        if (*it == url || (same_server(url, *it, crawler_.equivalent_servers) && url_path_text(*it) == path)) {
-            say_skip(shown.empty() ? url : shown, UrlSkip::already_indexed);
+        std::string_view seen_path = std::string_view(it->url).substr(it->path_at);
+        if (it->url == url || (seen_path == path && same_server(url, it->url, crawler_.equivalent_servers))) {
+            say_skip(shown.empty() ? std::string(url) : shown, UrlSkip::already_indexed);
             return true;
         }
     }
-    bucket.push_back(url);
+    bucket.push_back(SeenUrl{std::string(url), url.size() - path.size()});
     return false;
 }
 
 void Crawl::enqueue_url(CrawlQueue& queue, const std::string& url, int depth, const std::string& start,
                         int redirections) {
-    const std::string normal = normalize_url(url);
+    // Most links are in normal form already: no copy is made of those.
+    std::string made;
+    std::string_view normal = url;
+    if (!url_is_normal(url)) {
+        made = normalize_url_fully(url);
+        normal = made;
+    }
     if (!same_server(normal, start, crawler_.equivalent_servers)) return say_skip(url, UrlSkip::wrong_server);
     if (crawler_.max_depth != 0 && depth >= crawler_.max_depth) return say_skip(url, UrlSkip::too_deep);
     if (!settings_.no_contents_suffixes.empty() && suffix_listed(normal, settings_.no_contents_suffixes))
@@ -326,7 +432,7 @@ void Crawl::enqueue_url(CrawlQueue& queue, const std::string& url, int depth, co
     for (std::string& warning : warnings) warn(std::move(warning));
     if (disallowed) return say_skip(url, UrlSkip::disallowed);
     if (already_seen(normal, url)) return;
-    queue.push_back(CrawlEntry{normal, depth, redirections, nullptr});
+    queue.push_back(CrawlEntry{std::string(normal), depth, redirections, nullptr, nullptr});
 }
 
 void Crawl::handle_entry(RootCrawl& root, CrawlEntry& entry) {
@@ -342,6 +448,16 @@ void Crawl::handle_entry(RootCrawl& root, CrawlEntry& entry) {
     const std::string& second_line = fetch.answer.second_line;
     if (status == 200) {
         handle_document(root, entry);
+    } else if (status == 304 && entry.recorded) {
+        // Unchanged since the run the record is of: kept unread, its links
+        // followed as then.
+        Event kept;
+        kept.kind = Event::Kind::kept;
+        kept.url = entry.url;
+        kept.note = page_note_text(entry, entry.recorded->links);
+        emit(root, std::move(kept));
+        for (const std::string& link : entry.recorded->links)
+            enqueue_url(root.queue, link, entry.depth + 1, root.start_normal);
     } else if (status >= 300 && status <= 399) {
         if (entry.redirections < MAX_REDIRECTIONS)
             enqueue_url(root.queue, second_line, entry.depth, root.start_normal, entry.redirections + 1);
@@ -406,6 +522,15 @@ void Crawl::start_fetches(std::size_t current) {
                 entry.fetch = std::make_shared<Fetch>();
                 entry.fetch->url = entry.url;
                 entry.fetch->record = spider_.server_for(entry.url);
+                // In an update, a page the record holds is asked only if it
+                // changed.
+                auto recorded = std::make_shared<PageNote>();
+                if (const std::string* note = sink_.recorded_note(entry.url); note && PageNote::parse(*note, *recorded)) {
+                    entry.fetch->validators = recorded->validators;
+                    if (recorded->validators.etag.empty() && recorded->validators.last_modified.empty())
+                        entry.fetch->validators.last_modified = recorded->fetched;
+                    entry.recorded = std::move(recorded);
+                }
             }
             Fetch& fetch = *entry.fetch;
             if (fetch.stage == Fetch::Stage::done) {

@@ -60,11 +60,34 @@ bool same_server(std::string_view a, std::string_view b, const std::vector<Strin
 // more is skipped ("Too many redirections.").
 constexpr int MAX_REDIRECTIONS = 5;
 
+// What a crawl keeps of a page for a later update (the document's note in
+// the update record): the validators its server gave and its links, so
+// that a page the server then answers unchanged (304) is kept unread and
+// its links followed as before.
+struct PageNote {
+    PageValidators validators;
+    // When the page was fetched (an HTTP date), asked as If-Modified-Since
+    // when the server gave no validator.
+    std::string fetched;
+    std::vector<std::string> links;
+
+    std::string text() const;
+    static std::string text(const PageValidators& validators, const std::string& fetched,
+                            const std::vector<std::string>& links);
+    // False when the text is no note of this form.
+    static bool parse(std::string_view text, PageNote& note);
+};
+
+// The time as an HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT").
+std::string http_date(long long seconds);
+
 struct CrawlEntry {
     std::string url;  // in normal form
     int depth = 0;
     int redirections = 0;  // redirections that led here from a page or start URL
     std::shared_ptr<Fetch> fetch;  // made when the page is first looked at for fetching
+    // In an update, the page's note in the record it starts from.
+    std::shared_ptr<const PageNote> recorded;
 };
 using CrawlQueue = std::deque<CrawlEntry>;
 
@@ -98,7 +121,7 @@ public:
     // True when the URL, or the same path on the same server, was seen
     // before (with the "Already indexed." line at verbosity 3, showing
     // `shown`, or the URL when empty); otherwise records it.
-    bool already_seen(const std::string& url, const std::string& shown = std::string());
+    bool already_seen(std::string_view url, const std::string& shown = std::string());
 
     Spider& spider() { return spider_; }
 
@@ -143,7 +166,11 @@ private:
     RunListener& listener_;
     // Each bucket holds its URLs oldest first; lookups walk it newest first.
     static constexpr std::size_t SEEN_BUCKETS = 1009;
-    std::array<std::vector<std::string>, SEEN_BUCKETS> seen_table_;
+    struct SeenUrl {
+        std::string url;
+        std::size_t path_at;  // where its path part begins
+    };
+    std::array<std::vector<SeenUrl>, SEEN_BUCKETS> seen_table_;
     Spider spider_;
     std::vector<std::unique_ptr<RootCrawl>> roots_;
     // The root whose enqueue_url calls run now (its "Skipping" lines are its).

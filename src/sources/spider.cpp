@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -316,6 +317,7 @@ void Spider::start(const std::shared_ptr<Fetch>& fetch) {
         fetch->record->busy = true;
     }
     ++fetch->tries;
+    fetch->started_at = static_cast<long long>(std::time(nullptr));
     fetch->failure.clear();
     if (!line_protocol()) {
         fetch_once(*fetch);

@@ -62,6 +62,7 @@ struct Fetch {
     PageValidators validators;       // sent with the request (line protocol)
     Stage stage = Stage::waiting;
     int tries = 0;
+    long long started_at = 0;  // seconds of the calendar clock when last asked
     PageAnswer answer;      // status 500 when the spider gave no answer
     std::string failure;    // why the spider gave no answer; empty when it did
     // What is said on standard error about this fetch, in its turn.

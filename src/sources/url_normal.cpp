@@ -112,9 +112,60 @@ std::string remove_dot_segments(std::string_view input) {
     return output;
 }
 
+// Whether the URL (with "://" at `mark`) is in normal form already, as
+// most links a spider gives are: one look at each byte, nothing made.
+bool already_normal(std::string_view url, std::size_t mark) {
+    if (mark == 0 || !is_lower(static_cast<unsigned char>(url[0]))) return false;
+    for (std::size_t i = 0; i < mark; ++i) {
+        unsigned char c = static_cast<unsigned char>(url[i]);
+        if (!(is_lower(c) || is_digit(c) || c == '+' || c == '-' || c == '.')) return false;
+    }
+    const std::string_view scheme = url.substr(0, mark);
+    std::size_t at = mark + SCHEME_MARK.size();
+    std::size_t colon = std::string_view::npos;
+    for (; at < url.size() && url[at] != '/'; ++at) {
+        unsigned char c = static_cast<unsigned char>(url[at]);
+        if (is_upper(c) || c == '%' || c == '?' || c == '#' || c == '@' || c == '[') return false;
+        if (c == ':') {
+            if (colon != std::string_view::npos) return false;
+            colon = at;
+        }
+    }
+    if (at == url.size()) return false;  // no path: it would become "/"
+    if (colon != std::string_view::npos) {
+        std::string_view port = url.substr(colon + 1, at - colon - 1);
+        if (port.empty() || port[0] == '0') return false;
+        for (char c : port)
+            if (!is_digit(static_cast<unsigned char>(c))) return false;
+        if ((scheme == "http" && port == "80") || (scheme == "https" && port == "443")) return false;
+    }
+    const std::string_view rest = url.substr(at);
+    if (rest.find('%') != std::string_view::npos) return false;
+    std::size_t path_end = std::min(rest.find('?'), rest.find('#'));
+    if (path_end == std::string_view::npos) path_end = rest.size();
+    const std::string_view path = rest.substr(0, path_end);
+    for (std::size_t dot = path.find("/."); dot != std::string_view::npos; dot = path.find("/.", dot + 1)) {
+        // "/." or "/.." as a whole segment.
+        std::size_t end = dot + 2;
+        if (end < path.size() && path[end] == '.') ++end;
+        if (end == path.size() || path[end] == '/') return false;
+    }
+    return true;
+}
+
 }  // namespace
 
+bool url_is_normal(std::string_view url) {
+    std::size_t mark = url.find(SCHEME_MARK);
+    return mark != std::string_view::npos && already_normal(url, mark);
+}
+
 std::string normalize_url(std::string_view url) {
+    if (url_is_normal(url)) return std::string(url);
+    return normalize_url_fully(url);
+}
+
+std::string normalize_url_fully(std::string_view url) {
     std::size_t mark = url.find(SCHEME_MARK);
     if (mark == std::string_view::npos) return std::string(url);
     // What is no scheme (a letter, then letters, digits, '+', '-' or '.')

@@ -25,6 +25,13 @@ namespace fyndo {
 // The host ends at the first '/', '?' or '#' after "://".  Normalising a
 // normal URL gives it back unchanged.
 std::string normalize_url(std::string_view url);
+// Whether one look at the URL shows it normal (with "://"), as most links
+// a spider gives are; false also for some URLs normal in fact.
+bool url_is_normal(std::string_view url);
+// The normal form, made in full even for a URL that is normal already
+// (which normalize_url gives back after the one look); for checking that
+// look.
+std::string normalize_url_fully(std::string_view url);
 
 // A path prefix of a robots exclusion rule in the same form: escapes of
 // unreserved characters decoded, other escapes in upper case; nothing else

@@ -212,5 +212,28 @@ TEST_F(CrawlerTest, NoDepthLimitAtZeroAndSilenceOutsideVerbosityThree) {
     EXPECT_EQ(queue.size(), 1u);
 }
 
+TEST(PageNotes, ReadBackAsWritten) {
+    PageNote note;
+    note.validators = {"\"v1\"", "Sun, 03 Jan 2027 08:00:00 GMT"};
+    note.fetched = http_date(1798444800);
+    note.links = {"http://h/a", "http://h/b?x=1", ""};
+    EXPECT_EQ(note.fetched, "Mon, 28 Dec 2026 08:00:00 GMT");
+    PageNote read;
+    ASSERT_TRUE(PageNote::parse(note.text(), read));
+    EXPECT_EQ(read.validators.etag, note.validators.etag);
+    EXPECT_EQ(read.validators.last_modified, note.validators.last_modified);
+    EXPECT_EQ(read.fetched, note.fetched);
+    EXPECT_EQ(read.links, note.links);
+    // No links, no validators.
+    ASSERT_TRUE(PageNote::parse(PageNote{}.text(), read));
+    EXPECT_TRUE(read.links.empty());
+    EXPECT_TRUE(read.validators.etag.empty());
+    // Notes of another form are not read: the page is then fetched whole.
+    for (const char* text : {"", "crawled page 2\n\n\n", "crawled page 1\n\n"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(PageNote::parse(text, read));
+    }
+}
+
 }  // namespace
 }  // namespace fyndo

@@ -37,6 +37,10 @@ TEST(UrlNormal, SpellingsOfOneUrlBecomeOne) {
         {"http://h/a/..b/.c/", "http://h/a/..b/.c/"},
         {"http://h//a//../b", "http://h//a/b"},
         {"http://h/a?x=/../y#/./z", "http://h/a?x=/../y#/./z"},
+        {"http://h/a/.../b/.c/..d/", "http://h/a/.../b/.c/..d/"},
+        {"http://h/a/.", "http://h/a/"},
+        {"http://h/a/..?q", "http://h/?q"},
+        {"http://h/a/.#f", "http://h/a/#f"},
         // Default ports, empty ports and leading zeros go.
         {"http://h:80/a", "http://h/a"},
         {"https://h:443/a", "https://h/a"},
@@ -65,6 +69,7 @@ TEST(UrlNormal, SpellingsOfOneUrlBecomeOne) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
         EXPECT_EQ(normalize_url(c.url), c.normal);
+        EXPECT_EQ(normalize_url_fully(c.url), c.normal);
         EXPECT_EQ(normalize_url(c.normal), c.normal);
     }
 }
