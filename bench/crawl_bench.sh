@@ -8,8 +8,9 @@
 # with every processor, the crawl with the spider script of the line
 # protocol (one script for the whole crawl) and with the same script run
 # once per URL (its protocol line taken out); then the medians and pages a
-# second.  The crawls' indexes are compared with each other and must be the
-# same, byte for byte but the date and name lines.
+# second; and an update (-u) of the crawled index with nothing changed,
+# against the crawl.  The crawls' indexes are compared with each other and
+# must be the same, byte for byte but the date and name lines.
 #
 #   bench/crawl_bench.sh [FYNDO] [ROUNDS] [TREE]
 #
@@ -105,6 +106,12 @@ for protocol in HTTP/1.0 HTTP/1.1 HTTP/1.1-nodelay; do
         crawl_conf "$WORK/once"
         timed "once-$protocol" "$FYNDO" -v 0 -S http -c crawl.conf -i "$START" -f once.idx
         same_index line.idx once.idx || { echo "the two crawls wrote different indexes" >&2; exit 1; }
+        # An update of the crawled index, nothing changed: every page asked
+        # with its validators, each answered 304.
+        crawl_conf "$SPIDER_DIR"
+        rm -f upd.idx upd.idx.update
+        "$FYNDO" -u -v 0 -S http -c crawl.conf -i "$START" -f upd.idx >/dev/null
+        timed "update-$protocol" "$FYNDO" -u -v 0 -S http -c crawl.conf -i "$START" -f upd.idx
     done
     PAGES=$(grep -a -m1 '^# Counts:' line.idx | sed 's/.* \([0-9]*\) files\{0,1\}$/\1/')
     kill "${SERVERS[-1]}"
@@ -115,8 +122,15 @@ done
 median() { grep "^$1 " results | awk '{ print $2 }' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 echo
 echo "medians of $ROUNDS rounds, $PAGES pages ($(nproc) processors, load $(cut -d' ' -f1-3 /proc/loadavg)):"
-for name in walk-j1 walk crawl-HTTP/1.0 once-HTTP/1.0 crawl-HTTP/1.1 once-HTTP/1.1 crawl-HTTP/1.1-nodelay \
-            once-HTTP/1.1-nodelay; do
+for name in walk-j1 walk; do
     secs=$(median "$name")
     awk -v n="$name" -v s="$secs" -v p="$PAGES" 'BEGIN { printf "  %-22s %7.2f s %8.1f pages/s\n", n, s, p / s }'
+done
+for protocol in HTTP/1.0 HTTP/1.1 HTTP/1.1-nodelay; do
+    for name in crawl once update; do
+        secs=$(median "$name-$protocol")
+        full=$(median "crawl-$protocol")
+        awk -v n="$name-$protocol" -v s="$secs" -v p="$PAGES" -v f="$full" 'BEGIN {
+            printf "  %-22s %7.2f s %8.1f pages/s %6.2f of the crawl\n", n, s, p / s, s / f }'
+    done
 done
