@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace fyndo {
 
@@ -19,6 +20,9 @@ namespace fyndo {
 using SourceDirectives = std::function<bool(const std::string& line)>;
 
 struct Settings;
+
+// The names of the general directives, in the order they are tried.
+std::vector<std::string> general_directive_names();
 
 // Applies one configuration file to settings, and to no other record.
 // dirs_given and index_files_given may be turned on after the file

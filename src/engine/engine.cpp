@@ -37,7 +37,7 @@ namespace {
 
 // What the word positions of a run may hold in memory before a sorted run
 // is written out.
-constexpr std::size_t POSITION_MEMORY = std::size_t{64} << 20;
+constexpr std::size_t POSITION_MEMORY = std::size_t{24} << 20;
 
 // What an update starts from: the record of the index it replaces, when
 // there is one to trust.
@@ -129,6 +129,16 @@ UpdateBasis read_update_basis(const Settings& settings, const IndexingDataSource
                          true);
         return basis;
     }
+    if (settings.word_positions) {
+        // The kept files' positions come from the index's positions file.
+        const std::string positions_stamp = read_positions_stamp(file);
+        PositionsFile positions;
+        if (positions_stamp.empty() ||
+            positions.open(index + POSITIONS_SUFFIX, positions_stamp) != PositionsFile::Open::ok) {
+            listener.warning(quoted + " has no word positions file of its run; every file is read again.", true);
+            return basis;
+        }
+    }
     basis.record = std::move(record);
     basis.record_start = stamp.start;
     return basis;
@@ -154,6 +164,7 @@ IndexSummary build_index(const Settings& settings, const SourceSettings& source_
     IndexingRun run(settings,
                     settings.indexing_threads > 0 ? settings.indexing_threads : available_processors());
     if (settings.word_positions) run.keep_positions(request.index_file, POSITION_MEMORY);
+    run.hold_words_within(request.index_file, settings.index_memory);
     RunUpdate update;
     if (request.update) {
         UpdateSink sink(run, basis.record.get(), basis.record_start, start,
@@ -190,6 +201,19 @@ void dump_index(const Settings& settings, const std::string& index_file, std::FI
     IndexReader reader(file);
     std::string damage = Dump(settings, out).run(reader);
     if (!damage.empty()) fatal_error("The index file \"" + index_file + "\" is damaged " + damage + ".");
+    // Its word positions file, when it has one of its own run.
+    const std::string stamp = read_positions_stamp(file);
+    if (stamp.empty()) return;
+    PositionsFile positions;
+    const PositionsFile::Open opened = positions.open(index_file + POSITIONS_SUFFIX, stamp);
+    if (opened == PositionsFile::Open::missing || opened == PositionsFile::Open::other_run) {
+        std::fprintf(out, "# Word positions: %s %s\n", positions.path().c_str(),
+                     opened == PositionsFile::Open::missing ? "is missing" : "belongs to another run");
+        return;
+    }
+    if (opened == PositionsFile::Open::ok) damage = dump_positions(positions, out);
+    if (!damage.empty() || opened == PositionsFile::Open::damaged)
+        fatal_error("The word positions file \"" + positions.path() + "\" is damaged " + positions.damage() + ".");
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #include "indexfile/run_index.h"
 
 #include "config/settings.h"
+#include "indexfile/index_file.h"
 #include "indexfile/index_mode.h"
 #include "indexfile/index_output.h"
 #include "indexfile/index_writer.h"
@@ -16,7 +17,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace fyndo {
@@ -26,6 +31,79 @@ namespace {
 // The words are walked in pieces on the run's threads, each piece taken
 // back in its turn.
 std::size_t piece_window(int threads) { return 2 * static_cast<std::size_t>(threads); }
+
+// Work on a thread of its own beside the run's: an error it throws comes
+// back where it is finished; it is waited for when it goes out of scope.
+class BackgroundWork {
+public:
+    BackgroundWork() = default;
+    BackgroundWork(const BackgroundWork&) = delete;
+    BackgroundWork& operator=(const BackgroundWork&) = delete;
+    ~BackgroundWork() {
+        if (thread_.joinable()) thread_.join();
+    }
+    void start(std::function<void()> work) {
+        thread_ = std::thread([this, work = std::move(work)] {
+            try {
+                work();
+            } catch (...) {
+                error_ = std::current_exception();
+            }
+        });
+    }
+    void finish() {
+        if (thread_.joinable()) thread_.join();
+        if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+    }
+
+private:
+    std::thread thread_;
+    std::exception_ptr error_;
+};
+
+// The positions and part lengths of the files an update keeps, from the
+// positions file of the index it replaces, under their new numbers.
+void keep_positions(const UpdateRecord& record, const std::string& index_file, IndexingRun& run) {
+    IndexFile file;
+    if (!file.open(index_file)) fatal_error("Couldn't open the index file \"" + index_file + "\" to update it.");
+    PositionsFile positions;
+    const std::string stamp = read_positions_stamp(file);
+    if (positions.open(index_file + POSITIONS_SUFFIX, stamp) != PositionsFile::Open::ok)
+        fatal_error("The word positions file \"" + index_file + POSITIONS_SUFFIX + "\" is damaged " +
+                    positions.damage() + "; -u does not update it.");
+    auto damaged = [&positions]() {
+        fatal_error("The word positions file \"" + positions.path() + "\" is damaged " + positions.damage() +
+                    "; -u does not update it.");
+    };
+    if (positions.file_count() != record.file_count()) damaged();
+    DocumentLengths lengths;
+    for (long k = 0; k < record.file_count(); ++k) {
+        const int number = record.new_number(k);
+        if (number == 0) continue;
+        if (!positions.file_lengths(index_to_file_number(k), lengths)) damaged();
+        run.files().set_lengths(number, lengths);
+    }
+    std::uint64_t at = positions.first_entry();
+    std::string word, encoded;
+    std::vector<PositionRecord> records;
+    while (positions.next_word(at, word, records)) {
+        for (const PositionRecord& r : records) {
+            const long position = file_number_to_index(r.file_number);
+            if (r.file_number % 128 == 0 || position < 0 || position >= record.file_count()) damaged();
+            const int number = record.new_number(position);
+            if (number == 0) continue;
+            encoded.clear();
+            encode_position_list(r.positions, encoded);
+            EncodedRecord kept;
+            kept.file_number = number;
+            kept.meta_number = r.meta_number;
+            std::copy(std::begin(r.counts), std::end(r.counts), kept.counts);
+            kept.positions = encoded;
+            run.positions()->add_record(word, kept);
+        }
+    }
+    if (!positions.damage().empty()) damaged();
+}
 
 // Tells one run from another in the stamp and its record.
 std::string run_id(long long start) {
@@ -47,7 +125,7 @@ void write_positions_file(IndexingRun& run, IndexOutput& output, const std::stri
     output.label = "word positions file";
     open_index_output(output, index_file + POSITIONS_SUFFIX, "word positions file");
     PositionsWriter writer(output.stream, stamp);
-    run.positions()->each_word([&](const std::string& word, std::vector<PositionRecord>& records) {
+    run.positions()->each_word([&](const std::string& word, const std::vector<EncodedRecord>& records) {
         if (!run.stop_words().contains(word)) writer.add_word(word, records);
     });
     std::vector<DocumentLengths> lengths;
@@ -130,17 +208,33 @@ IndexSummary write_run_index(const Settings& settings, IndexingRun& run, const s
 
     // The run's words in word order, in pieces; an update's record adds
     // the locations of the files it kept, read from it on each walk.
-    const std::vector<const WordEntry*> table_words = run.words_in_order();
+    // Words sent to sorted runs (IndexMemory) are walked from there; an
+    // update takes them back into memory to merge them with its record's.
     UpdateRecord* record = update ? update->record : nullptr;
+    run.finish_words(record != nullptr);
+    const std::vector<const WordEntry*> table_words = run.words_in_order();
     std::unique_ptr<WordPieces> pieces;
     if (record)
         pieces = std::make_unique<UpdatePieces>(*record, table_words, settings.word_characters);
+    else if (run.spilled_words())
+        pieces = run.spilled_pieces();
     else
         pieces = std::make_unique<TablePieces>(table_words);
     IndexSummary summary;
     summary.files = run.file_count();
     if (record) record->check_words();
+    if (record && run.positions()) keep_positions(*record, index_file, run);
+    if (run.positions()) run.positions()->hold_nothing();
     count_words(*pieces, run, summary);
+    // The stop words are final: the positions file is written on a thread
+    // of its own while the index is.
+    IndexOutput positions_output;
+    BackgroundWork positions_writing;
+    const std::string positions_stamp = settings.word_positions ? new_positions_stamp() : std::string();
+    if (settings.word_positions)
+        positions_writing.start([&run, &positions_output, &index_file, &positions_stamp] {
+            write_positions_file(run, positions_output, index_file, positions_stamp);
+        });
     listener.common_words_removed(summary.removed_common, run.removed_words());
     listener.word_section_begins();
 
@@ -161,7 +255,7 @@ IndexSummary write_run_index(const Settings& settings, IndexingRun& run, const s
         record_writer->begin_words(static_cast<unsigned long long>(summary.unique_words));
         mode.update_stamp = stamp.text();
     }
-    if (settings.word_positions) mode.positions_stamp = run_id(start + 1);
+    mode.positions_stamp = positions_stamp;
     writer.write_header(index_file, summary.unique_words, summary.files, false, stems_words(settings), mode);
     writer.write_offsets_line();
     // Entries are copied from the index replaced, when it was written
@@ -183,8 +277,7 @@ IndexSummary write_run_index(const Settings& settings, IndexingRun& run, const s
     writer.write_file_offsets_section();
     writer.write_meta_name_section(settings.meta_names);
     writer.check();
-    IndexOutput positions_output;
-    if (settings.word_positions) write_positions_file(run, positions_output, index_file, mode.positions_stamp);
+    positions_writing.finish();
     if (update) commit_output(record_output);
     if (settings.word_positions) commit_output(positions_output);
     writer.commit();

@@ -291,9 +291,9 @@ UpdateRecordWriter::UpdateRecordWriter(std::FILE* out, const UpdateStamp& stamp,
     auto number = [&section](unsigned long long value) {
         section.end_at(put_number(value, section.room(MAX_NUMBER_BYTES)));
     };
-    auto text = [&](std::string_view text) {
-        number(text.size());
-        section.append(text);
+    auto text = [&](std::string_view bytes) {
+        number(bytes.size());
+        section.append(bytes);
     };
     text(entry_form);
     number(static_cast<unsigned long long>(files.count()));

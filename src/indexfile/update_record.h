@@ -141,6 +141,9 @@ public:
     // The file's locations stand in the run under this number.
     void keep(const OldFile& file, int file_number);
     long file_count() const { return static_cast<long>(files_.size()); }
+    // The number a recorded file (by position) takes in the run; 0 when it
+    // is not kept.
+    int new_number(long position) const { return new_numbers_[static_cast<std::size_t>(position)]; }
     // The file recorded at this position (0 to file_count() - 1).
     OldFile& file_at(long position) { return files_[static_cast<std::size_t>(position)]; }
     long taken_count() const { return taken_; }

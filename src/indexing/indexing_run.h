@@ -6,9 +6,11 @@
 #include "indexing/parser.h"
 #include "vocabulary/stop_words.h"
 #include "indexing/word_positions.h"
+#include "indexing/spilled_words.h"
 #include "indexing/word_table.h"
 #include "support/ordered_work.h"
 
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -61,6 +63,17 @@ public:
     // index file.
     void keep_positions(const std::string& index_file, std::size_t memory);
     PositionRuns* positions() { return positions_.get(); }
+    // IndexMemory: whenever the word table passes `bytes`, its words go to
+    // a sorted run in a temporary beside the index file.
+    void hold_words_within(const std::string& index_file, std::size_t bytes);
+    // After the last document: with words sent to runs, the rest goes too,
+    // and with `restore` they all come back into memory (words_in_order
+    // then gives them), for an update's walks.
+    void finish_words(bool restore);
+    // The words in runs (null when every word stayed in the table, or they
+    // were restored), and the pieces to walk them in.
+    const SpilledWords* spilled_words() const { return restored_.empty() ? spilled_.get() : nullptr; }
+    std::unique_ptr<WordPieces> spilled_pieces() const;
     // The threads documents are parsed on (1: none of the run's own).
     int threads() const { return threads_; }
     // The words removed as very common that were not stop words before.
@@ -80,6 +93,9 @@ private:
                         FileDone done);
 
     class Commits;  // the documents' records on their way to the table's shards
+    // After a document's commit: the table to a run when past the bound.
+    void hold_memory();
+    void clear_words();
 
     const Settings& settings_;
     StopWords stop_words_;
@@ -92,6 +108,10 @@ private:
     int parse_number_ = 0;  // of the last document queued
     std::vector<std::unique_ptr<DocumentParser>> worker_parsers_;  // one per thread
     std::unique_ptr<Commits> commits_;   // with more than one thread
+    std::size_t memory_bound_ = 0;       // 0: none
+    std::string index_file_;             // the runs' temporary goes beside it
+    std::unique_ptr<SpilledWords> spilled_;
+    std::deque<WordEntry> restored_;     // the spilled words, back for an update
     std::unique_ptr<OrderedWork> work_;  // made at the first queued document; stopped first
 };
 

@@ -120,7 +120,7 @@ private:
 
     Entry* find(std::string_view raw, std::uint32_t raw_hash) {
         const std::uint32_t ref =
-            index_.find(raw_hash, [this, raw](std::uint32_t ref) { return entries_[ref - 1].raw == raw; });
+            index_.find(raw_hash, [this, raw](std::uint32_t candidate) { return entries_[candidate - 1].raw == raw; });
         return ref ? &entries_[ref - 1] : nullptr;
     }
 

@@ -4,6 +4,8 @@
 
 #include "merge/merge.h"
 
+#include "indexfile/positions_file.h"
+
 #include <unistd.h>
 
 #include <utility>
@@ -42,6 +44,7 @@ const std::string& MergeRun::temporary(std::size_t which) {
         ::close(fd);
         temporary.name = pattern;
         temporary.id = record_temporary(temporary.name);
+        temporary.positions_id = record_temporary(temporary.name + POSITIONS_SUFFIX);
     }
     return temporary.name;
 }
@@ -52,6 +55,10 @@ void MergeRun::remove_temporaries() {
             remove_temporary(temporary.id);
         else
             release_temporary(temporary.id);
+        if (!temporary.name.empty() && is_regular_file(temporary.name + POSITIONS_SUFFIX))
+            remove_temporary(temporary.positions_id);
+        else
+            release_temporary(temporary.positions_id);
         temporary = Temporary();
     }
 }

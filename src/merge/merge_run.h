@@ -49,6 +49,7 @@ private:
     struct Temporary {
         std::string name;
         TemporaryId id = 0;
+        TemporaryId positions_id = 0;  // the word positions file a step may write beside it
     };
     const std::string& temporary(std::size_t which);
     void remove_temporaries();

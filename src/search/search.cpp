@@ -249,8 +249,13 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
         PositionsFile positions;
         std::unique_ptr<Bm25Ranking> ranking;
         const std::string positions_stamp = read_positions_stamp(file);
+        std::string positions_note;  // why an index with word positions is ranked without them
         if (!positions_stamp.empty() && request.ranking != RankingChoice::classic) {
             const PositionsFile::Open opened = positions.open(name + POSITIONS_SUFFIX, positions_stamp);
+            if (opened == PositionsFile::Open::missing || opened == PositionsFile::Open::other_run)
+                positions_note = "# Ranking: stored ranks (the word positions file \"" + positions.path() + "\" " +
+                                 (opened == PositionsFile::Open::missing ? "is missing" : "belongs to another run") +
+                                 ")\n";
             if (opened == PositionsFile::Open::damaged)
                 end_search(Error::Cause::damaged_positions,
                            "err: the word positions file \"" + positions.path() + "\" is damaged " + positions.damage());
@@ -290,7 +295,9 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
         if (tokens.empty()) end_search(Error::Cause::all_words_too_common, "err: all search words too common to be useful");
         sink.search_words(shown_query_tokens(tokens));
         if (!ranking) {
-            if (request.ranking == RankingChoice::bm25)
+            if (!positions_note.empty())
+                sink.header_text(positions_note);
+            else if (request.ranking == RankingChoice::bm25)
                 sink.header_text("# Ranking: stored ranks (the index has no word positions file of its run)\n");
             if (std::any_of(tokens.begin(), tokens.end(),
                             [](const std::string& t) { return is_phrase_token(t) || is_near_token(t); }))

@@ -163,18 +163,6 @@ int status_number(std::string_view line) {
     return static_cast<int>(negative ? -value : value);
 }
 
-// Reads up to max_length bytes of one line, keeping its line feed; a longer
-// line is given in pieces.  False at the end of the file.
-bool read_line_piece(std::FILE* file, std::string& piece, std::size_t max_length) {
-    piece.clear();
-    int c;
-    while (piece.size() < max_length && (c = std::getc(file)) != EOF) {
-        piece.push_back(static_cast<char>(c));
-        if (c == '\n') break;
-    }
-    return !piece.empty();
-}
-
 std::string_view trim_spaces(std::string_view text) {
     std::size_t begin = 0, end = text.size();
     while (begin < end && is_space(static_cast<unsigned char>(text[begin]))) ++begin;

@@ -19,6 +19,16 @@ namespace fyndo {
 
 void fatal_error(const std::string& message) { throw Error::fatal(message); }
 
+bool read_line_piece(std::FILE* file, std::string& piece, std::size_t max_length) {
+    piece.clear();
+    int c;
+    while (piece.size() < max_length && (c = std::getc(file)) != EOF) {
+        piece.push_back(static_cast<char>(c));
+        if (c == '\n') break;
+    }
+    return !piece.empty();
+}
+
 void string_list_append(StringList& list, std::string_view text) { list.emplace_back(text); }
 
 namespace {

@@ -31,6 +31,11 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
+// Reads up to max_length bytes of one line, keeping its line feed; a longer
+// line is given in pieces.  False at the end of the file when nothing was
+// read.
+bool read_line_piece(std::FILE* file, std::string& piece, std::size_t max_length);
+
 // An ordered list of owned strings that only grows at its end.
 using StringList = std::vector<std::string>;
 void string_list_append(StringList& list, std::string_view text);

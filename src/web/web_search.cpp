@@ -87,11 +87,11 @@ WebRequest read_web_request(const QueryParameters& parameters) {
                 if (request.structures.find(letter) == std::string::npos) request.structures += letter;
             }
         } else if (name == "p") {
-            for (std::string& name : split_text(value, ' ')) {
+            for (std::string& property : split_text(value, ' ')) {
                 if (request.properties.size() >= MAX_DISPLAY_PROPERTIES)
                     throw bad_request("At most " + std::to_string(MAX_DISPLAY_PROPERTIES) +
                                       " properties can be shown.");
-                request.properties.push_back(std::move(name));
+                request.properties.push_back(std::move(property));
             }
         } else if (name == "start") {
             request.start = read_count(name, value);

@@ -16,11 +16,9 @@
 namespace fyndo {
 namespace {
 
-// The settings of the runs this file's tests make.
-Settings settings;
 
 TEST(SettingsDefaults, CharacterSetsByteForByte) {
-    settings = Settings{};
+    const Settings settings;
     std::string high;
     for (int c = 0xC0; c <= 0xD6; ++c) high += static_cast<char>(c);
     high += "\xD8\x8C\x8A\xD9\xDA\xDB\xDC\xDD\x9F\xDE";
@@ -122,8 +120,7 @@ TEST(MetaNameTable, UniteCombinesKinds) {
 
 class ConfigurationTest : public ::testing::Test {
 protected:
-    void SetUp() override { settings = Settings{}; }
-    void TearDown() override { settings = Settings{}; }
+    Settings settings;  // of the runs the test makes
     // Reads a file of these contents with the flags of the fixture.
     void read(const std::string& contents, bool verbosity_given = false) {
         read_configuration(settings, dir_.file("conf", contents), source_directives, dirs_given, index_files_given,
@@ -364,6 +361,30 @@ TEST_F(ConfigurationTest, FileFiltersTimeLimitAndBinaryFiles) {
         EXPECT_EQ(error->kind(), Error::Kind::bad_configuration);
     }
     EXPECT_EQ(settings.filter_time_limit, 5);
+}
+
+TEST_F(ConfigurationTest, IndexMemoryTakesBytesOrKMG) {
+    EXPECT_EQ(settings.index_memory, std::size_t{1} << 30);  // the default
+    const struct {
+        const char* line;
+        std::size_t bytes;
+    } cases[] = {
+        {"IndexMemory 256M\n", std::size_t{256} << 20}, {"IndexMemory 4096\n", 4096},
+        {"IndexMemory 2g\n", std::size_t{2} << 30},     {"indexmemory 64k  \n", std::size_t{64} << 10},
+    };
+    for (const auto& c : cases) {
+        read(c.line);
+        EXPECT_EQ(settings.index_memory, c.bytes) << c.line;
+    }
+    for (const char* bad : {"IndexMemory\n", "IndexMemory 100\n", "IndexMemory 12T\n", "IndexMemory -5M\n",
+                            "IndexMemory 5 M\n", "IndexMemory 99999999999G\n"}) {
+        ::testing::internal::CaptureStdout();
+        const std::optional<Error> error = error_of([&] { read(bad); });
+        std::fflush(stdout);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), std::string("Bad directive on line #1: ") + bad);
+        ASSERT_TRUE(error) << bad;
+    }
+    EXPECT_EQ(settings.index_memory, std::size_t{64} << 10);
 }
 
 TEST_F(ConfigurationTest, IllegalPatternEndsTheFileAtItsLineAndClosesIt) {

@@ -13,10 +13,8 @@
 namespace fyndo {
 namespace {
 
-// The settings the printers of this file's tests are made with.
-Settings settings;
-
-std::string printed(const std::function<void(LineProtocolPrinter&)>& answer) {
+// What a printer made with these settings prints for an answer.
+std::string printed(const std::function<void(LineProtocolPrinter&)>& answer, const Settings& settings = Settings{}) {
     RunMessages messages;
     LineProtocolPrinter printer(settings, messages);
     testing::internal::CaptureStdout();
@@ -43,19 +41,17 @@ TEST(LineProtocolPrinter, HitLines) {
         {", ", no_title, "5, odd-no-quotes, , 0, x\n"},
     };
     for (const Case& c : cases) {
-        settings = Settings{};
+        Settings settings;
         settings.delimiter_given = c.delimiter != nullptr;
         settings.result_delimiter = c.delimiter ? c.delimiter : "";
-        EXPECT_EQ(printed([&](LineProtocolPrinter& p) { p.hit(c.hit); }), c.line) << c.hit.record_line;
+        EXPECT_EQ(printed([&](LineProtocolPrinter& p) { p.hit(c.hit); }, settings), c.line) << c.hit.record_line;
     }
-    settings = Settings{};
 }
 
 // An "err:" line that ends an index file's part or the answer starts a line
 // of its own after a header cut inside a line; the metaName error line and
 // the search words are written as they come.
 TEST(LineProtocolPrinter, ErrorLinesStartALine) {
-    settings = Settings{};
     EXPECT_EQ(printed([](LineProtocolPrinter& p) {
                   p.header_text("# Name: cut");
                   p.search_words({"a", "or", "b"});

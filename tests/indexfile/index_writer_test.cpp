@@ -28,8 +28,6 @@
 namespace fyndo {
 namespace {
 
-// The settings of the runs this file's tests make.
-Settings settings;
 
 // Runs a writer into a temporary stream and returns the bytes written.
 template <typename Writer>
@@ -60,7 +58,7 @@ struct HeardWarnings final : RunListener {
 
 class IndexWriterTest : public ::testing::Test {
 protected:
-    void SetUp() override { settings = Settings{}; }
+    Settings settings;  // of the runs the test makes
 
     HeardWarnings heard_;
 
@@ -279,8 +277,8 @@ TEST_F(IndexWriterTest, FileRecordsStayReadable) {
 // at the end; failures keep what was there and end with status 255.
 class IndexOutputTest : public ::testing::Test {
 protected:
+    Settings settings;  // of the runs the test makes
     void SetUp() override {
-        settings = Settings{};
         char tmpl[] = "/tmp/fyndo-output-XXXXXX";
         dir = mkdtemp(tmpl);
     }
@@ -353,7 +351,7 @@ TEST_F(IndexOutputTest, TwoWritersAtOnceWriteWhatEachWritesAlone) {
             w.write_file_section(files);
         },
         [](IndexWriter& w, const Content&) { w.write_file_offsets_section(); },
-        [](IndexWriter& w, const Content&) { w.write_meta_name_section(settings.meta_names); },
+        [this](IndexWriter& w, const Content&) { w.write_meta_name_section(settings.meta_names); },
         [](IndexWriter& w, const Content&) { w.commit(); },
     };
     for (int i : {0, 1}) {

@@ -5,6 +5,7 @@
 #include "indexfile/update_pieces.h"
 
 #include "common/errors.h"
+#include "config/configuration.h"
 #include "config/settings.h"
 #include "common/temp_dir.h"
 #include "support/checksum.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -299,6 +301,72 @@ TEST_F(UpdateRecordTest, DamagedRecordsAreRefusedWhateverTheyClaim) {
         EXPECT_EQ(read_outcome(earlier, dir_.file("earlier", kind + std::string("100 0123456789abcdef run\n") +
                                                                packed(0) + packed(0) + "end\n")),
                   UpdateRecord::Outcome::earlier_form);
+    }
+}
+
+// An update keeps a file's words from the record only while the settings
+// that shaped them are those of the record: the digest in the index's
+// update line covers every directive that changes a file's words or its
+// record, and no other (those change only the run, or what is written from
+// the whole table).  Every general directive is classified here, so a new
+// one fails this test until it is, and one that shapes words must change
+// the digest.
+TEST(UpdateDigest, EveryDirectiveThatShapesWordsChangesTheDigest) {
+    struct Case {
+        const char* directive;
+        const char* line;  // a value other than the default
+        bool shapes_words;
+    } cases[] = {
+        {"IndexDir", "IndexDir elsewhere", false},
+        {"NoContents", "NoContents .pdf", true},
+        {"IndexFile", "IndexFile other.fyndora", false},
+        {"IndexReport", "IndexReport 1", false},
+        {"MinWordLimit", "MinWordLimit 3", true},
+        {"IndexComments", "IndexComments 0", true},
+        {"MaxWordLimit", "MaxWordLimit 20", true},
+        {"WordCharacters", "WordCharacters abc", true},
+        {"BeginCharacters", "BeginCharacters abc", true},
+        {"EndCharacters", "EndCharacters abc", true},
+        {"IgnoreLastChar", "IgnoreLastChar .", true},
+        {"IgnoreFirstChar", "IgnoreFirstChar .", true},
+        {"ReplaceRules", "ReplaceRules replace docs site", false},  // applied to paths as the index is written
+        {"FollowSymLinks", "FollowSymLinks yes", false},            // which files the walk meets
+        {"IndexName", "IndexName Other", false},
+        {"IndexDescription", "IndexDescription Other", false},
+        {"IndexPointer", "IndexPointer Other", false},
+        {"IndexAdmin", "IndexAdmin Other", false},
+        {"UseStemming", "UseStemming yes", true},
+        {"IgnoreTotalWordCountWhenRanking", "IgnoreTotalWordCountWhenRanking yes", false},  // ranks are made when written
+        {"MetaNames", "MetaNames author", true},
+        {"PropertyNames", "PropertyNames author", true},
+        {"IgnoreWords", "IgnoreWords the", true},
+        {"IgnoreLimit", "IgnoreLimit 50 100", false},  // decided on the whole updated index
+        {"IndexVerbose", "IndexVerbose no", false},
+        {"DocumentEncoding", "DocumentEncoding utf-8", true},
+        {"IgnoreAccents", "IgnoreAccents yes", true},
+        {"StemmingLanguage", "StemmingLanguage french", true},
+        {"FileFilter", "FileFilter .gz gzip -dc", true},
+        {"FilterTimeLimit", "FilterTimeLimit 5", false},
+        {"BinaryFiles", "BinaryFiles name-only", true},
+        // Word positions go to a file of their own beside the index, not to
+        // a file's words or record.
+        {"WordPositions", "WordPositions yes", false},
+        // Where the words wait before they are written, not what they are.
+        {"IndexMemory", "IndexMemory 64K", false},
+    };
+    for (const std::string& name : general_directive_names())
+        EXPECT_TRUE(std::any_of(std::begin(cases), std::end(cases), [&](const Case& c) { return name == c.directive; }))
+            << name << " is not classified: does it shape a file's words or record (word_settings_digest)?";
+
+    TempDir dir;
+    RunListener quiet;
+    const std::string defaults = word_settings_digest(Settings{});
+    for (const Case& c : cases) {
+        Settings settings;
+        bool dirs_given = false, index_files_given = false;
+        read_configuration(settings, dir.file("conf", std::string(c.line) + "\n"), SourceDirectives(), dirs_given,
+                           index_files_given, false, quiet);
+        EXPECT_EQ(word_settings_digest(settings) != defaults, c.shapes_words) << c.line;
     }
 }
 

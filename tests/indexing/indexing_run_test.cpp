@@ -24,13 +24,10 @@
 namespace fyndo {
 namespace {
 
-// The settings of the runs this file's tests make.
-Settings settings;
 
 class IndexingRunTest : public ::testing::Test {
 protected:
-    void SetUp() override { settings = Settings{}; }
-    void TearDown() override { settings = Settings{}; }
+    Settings settings;  // of the runs the test makes
 
     static int add(DocumentSink& sink, const std::string& text, const std::string& path, bool no_contents = false) {
         DocumentStream stream;
@@ -176,7 +173,7 @@ TEST_F(IndexingRunTest, RunsOnTwoThreadsWriteWhatOneRunWrites) {
                 "f" + std::to_string(n));
         remove_common_words(run);
     };
-    auto sections = [](IndexingRun& run) {
+    auto sections = [this](IndexingRun& run) {
         return written([&](std::FILE* f) {
             IndexWriter writer(settings, f);
             write_word_section(run, writer);
@@ -227,7 +224,7 @@ TEST_F(IndexingRunTest, QueuedFilesOnThreadsGiveWhatOneThreadGives) {
         run.finish_queue();
         remove_common_words(run);
     };
-    auto sections = [](IndexingRun& run) {
+    auto sections = [this](IndexingRun& run) {
         return written([&](std::FILE* f) {
             IndexWriter writer(settings, f);
             write_word_section(run, writer);
@@ -285,7 +282,7 @@ TEST_F(IndexingRunTest, FilteredAndBinaryFilesOnThreadsGiveWhatOneThreadGives) {
                 });
         run.finish_queue();
     };
-    auto sections = [](IndexingRun& run) {
+    auto sections = [this](IndexingRun& run) {
         return written([&](std::FILE* f) {
             IndexWriter writer(settings, f);
             write_word_section(run, writer);

@@ -19,11 +19,10 @@
 namespace fyndo {
 namespace {
 
-// The settings of the runs this file's tests make.
-Settings settings;
 
 class ParserTest : public ::testing::Test {
 protected:
+    Settings settings;  // of the runs the test makes
     void SetUp() override { reset_indexing_state(); }
 
     // A new run, made when the first document comes, with the settings as
@@ -138,7 +137,7 @@ TEST_F(ParserTest, ParsersKeepToTheirOwnTablesAndStopWords) {
     DocumentParser plain(settings, none, plain_words);
     DocumentParser stemmed(stemming, some, stemmed_words);
     const std::string text = "<title>The runners</title> the runners ran";
-    auto listed = [](const WordTable& table) {
+    auto listed = [this](const WordTable& table) {
         std::vector<std::string> out;
         for (const WordEntry* e : table.in_order(settings.word_characters))
             for (const Location& l : e->locations)

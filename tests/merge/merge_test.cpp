@@ -30,8 +30,6 @@
 namespace fyndo {
 namespace {
 
-// The settings of the runs this file's tests make.
-Settings settings;
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -50,11 +48,11 @@ std::string fixture(const std::string& name) { return read_file(data_path(name))
 
 class MergeTest : public ::testing::Test {
 protected:
+    Settings settings;  // of the runs the test makes
     void SetUp() override {
         char pattern[] = "/tmp/fyndo-merge-test-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         dir_ = pattern;
-        settings = Settings{};
         settings.verbosity = 0;
     }
     void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
@@ -169,14 +167,9 @@ std::string line_at_entry(const std::string& bytes, int entry) {
 
 class MergeRunTest : public ::testing::Test {
 protected:
+    Settings settings;  // of the runs the test makes
     RunListener quiet_;
-    void SetUp() override {
-        settings = Settings{};
-        settings.verbosity = 0;
-    }
-    void TearDown() override {
-        settings = Settings{};
-    }
+    void SetUp() override { settings.verbosity = 0; }
     std::set<std::string> entries() const {
         std::set<std::string> names;
         DIR* d = ::opendir(dir_.c_str());

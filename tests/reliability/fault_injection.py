@@ -625,6 +625,36 @@ def scenario_damaged_record(_args):
     sys.stdout.write("%s\n" % outcomes)
 
 
+def scenario_spilled_index(_args):
+    """A run whose words go to sorted runs (IndexMemory): the runs'
+    temporary beside the index goes when the run cannot write it (a file
+    size limit), and when the run is ended by SIGTERM, SIGINT or SIGHUP
+    while it is there; the earlier index is untouched."""
+    if not os.path.isdir("/proc/self/fd"):
+        return SKIPPED
+    write_documents("small", 2, 20, "s", 1)
+    write_documents("big", 300, 2000, "b", 2)
+    with open("memory.conf", "w") as f:
+        f.write("IndexMemory 64K\n")
+    index("small", "idx")
+    before = read("idx")
+    spilled = ["-c", "memory.conf", "-i", "big", "-f", "idx", "-v", "0"]
+    result = run(spilled, limits=[(resource.RLIMIT_FSIZE, 64 * 1024)])
+    check(result.returncode == 255, "a file size limit: status %d" % result.returncode)
+    check(b"Couldn't write the temporary file" in result.stderr, "a file size limit: %r" % result.stderr)
+    check(read("idx") == before, "a file size limit: the earlier index changed")
+    check(leftovers(".") == [], "a file size limit: left %s" % leftovers("."))
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        status = signalled_run(spilled, sig, lambda pid: holds_index_temporary(pid, "idx.runs"))
+        check(status in (-sig, 128 + sig, 255), "%s: status %d" % (sig.name, status))
+        check(leftovers(".") == [], "%s: left %s" % (sig.name, leftovers(".")))
+        check(read("idx") == before, "%s: the earlier index changed" % sig.name)
+    # And when nothing ends it, the temporary goes with the run.
+    result = run(spilled)
+    check(result.returncode == 0, "the spilled run failed: %r" % result.stderr)
+    check(leftovers(".") == [], "a finished run left %s" % leftovers("."))
+
+
 def scenario_killed_merge(_args):
     write_documents("small", 2, 20, "s", 1)
     write_documents("one", 3, 150000, "o", 2)

@@ -14,8 +14,6 @@
 namespace fyndo {
 namespace {
 
-// The settings of the runs this file's tests make.
-Settings settings;
 
 std::string joined(const StringList& tokens) {
     std::string text;
@@ -24,7 +22,7 @@ std::string joined(const StringList& tokens) {
 }
 
 TEST(QueryTest, Tokenizing) {
-    settings = Settings{};
+    Settings settings;
     struct Case {
         const char* text;
         const char* tokens;
@@ -47,6 +45,7 @@ TEST(QueryTest, Tokenizing) {
 }
 
 TEST(QueryTest, GroupingAndRegrouping) {
+    const Settings settings;
     struct Case {
         const char* query;
         const char* grouped;
@@ -72,6 +71,7 @@ TEST(QueryTest, GroupingAndRegrouping) {
 }
 
 TEST(QueryTest, WildcardsExpandOverTheFilesWords) {
+    const Settings settings;
     using fyndo_test::TestIndex;
     TestIndex index;
     index.word("bar", {{1, 5, 1, 1}});

@@ -17,11 +17,10 @@
 namespace fyndo {
 namespace {
 
-// The settings of the runs this file's tests make.
-Settings settings;
 
 class FsSourceTest : public ::testing::Test {
 protected:
+    Settings settings;  // of the runs the test makes
     void SetUp() override {
         reset();
         char tmpl[] = "/tmp/fyndo-walk-XXXXXX";

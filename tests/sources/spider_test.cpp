@@ -24,8 +24,6 @@
 namespace fyndo {
 namespace {
 
-// The settings of the runs this file's tests make.
-Settings settings;
 
 namespace fs = std::filesystem;
 
@@ -112,8 +110,8 @@ while (1) {
 
 class SpiderTest : public ::testing::Test {
 protected:
+    Settings settings;  // of the runs the test makes
     void SetUp() override {
-        settings = Settings{};
         std::string pattern = (fs::temp_directory_path() / "fyndo-spider-test-XXXXXX").string();
         ASSERT_TRUE(::mkdtemp(pattern.data()));
         root = pattern;
@@ -127,7 +125,6 @@ protected:
     }
     void TearDown() override {
         crawl_.reset();
-        settings = Settings{};
         fs::remove_all(root);
     }
     fs::path spider_file(const char* name) { return root / "spider" / name; }
