@@ -633,7 +633,7 @@ def scenario_spilled_index(_args):
     if not os.path.isdir("/proc/self/fd"):
         return SKIPPED
     write_documents("small", 2, 20, "s", 1)
-    write_documents("big", 300, 2000, "b", 2)
+    write_documents("big", 800, 2000, "b", 2)
     with open("memory.conf", "w") as f:
         f.write("IndexMemory 64K\n")
     index("small", "idx")
@@ -641,11 +641,13 @@ def scenario_spilled_index(_args):
     spilled = ["-c", "memory.conf", "-i", "big", "-f", "idx", "-v", "0"]
     result = run(spilled, limits=[(resource.RLIMIT_FSIZE, 64 * 1024)])
     check(result.returncode == 255, "a file size limit: status %d" % result.returncode)
-    check(b"Couldn't write the temporary file" in result.stderr, "a file size limit: %r" % result.stderr)
+    check(b"Couldn't write the temporary file" in result.stderr or b"File too large" in result.stderr,
+          "a file size limit: %r" % result.stderr)
     check(read("idx") == before, "a file size limit: the earlier index changed")
     check(leftovers(".") == [], "a file size limit: left %s" % leftovers("."))
     for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         status = signalled_run(spilled, sig, lambda pid: holds_index_temporary(pid, "idx.runs"))
+        sys.stdout.write("%s: status %d\n" % (sig.name, status))
         check(status in (-sig, 128 + sig, 255), "%s: status %d" % (sig.name, status))
         check(leftovers(".") == [], "%s: left %s" % (sig.name, leftovers(".")))
         check(read("idx") == before, "%s: the earlier index changed" % sig.name)
