@@ -4,8 +4,10 @@
 # on the HTML pages of the Python 3.11 manual, once as they are (530 files,
 # about 51 MB) and copied COPIES times into separate folders (about 1 GB at
 # 20 copies), and prints one table per corpus plus the sharded figures
-# (shards indexed in parallel, then merged with -M).  Run by hand; it
-# installs what is missing with apt-get.
+# (shards indexed in parallel, then merged with -M).  The figures are kept
+# in bench/compare.txt, and bench/chart.py draws the last corpus's from
+# them into bench/compare.svg.  Run by hand; it installs what is missing
+# with apt-get.
 #
 #   bench/compare.sh [COPIES] [ROUNDS] [SCRATCH]
 #
@@ -26,6 +28,11 @@ command -v omindex >/dev/null || missing="$missing xapian-omega"
 command -v quest >/dev/null || missing="$missing xapian-tools"
 command -v sqlite3 >/dev/null || missing="$missing sqlite3"
 [ -d "$docs" ] || missing="$missing python3.11-doc"
+# The chart is drawn with Debian's matplotlib, which belongs to Debian's
+# python3 (another python3 may come first on the PATH).
+chart_python=/usr/bin/python3
+[ -x "$chart_python" ] || chart_python=python3
+"$chart_python" -c 'import matplotlib' 2>/dev/null || missing="$missing python3-matplotlib"
 if [ -n "$missing" ]; then
     apt-get update -qq
     apt-get install -y -qq $missing >/dev/null
@@ -53,5 +60,13 @@ while [ "$i" -le "$copies" ]; do
     i=$((i + 1))
 done
 
-python3 "$here/bench/compare.py" "$fyndo" "$scratch" one/py --rounds "$rounds" --shards 0 $COMPARE_OPTS
-python3 "$here/bench/compare.py" "$fyndo" "$scratch" big --rounds "$rounds" --shards 2 $COMPARE_OPTS
+# Each corpus's tables come once its rounds are done (the rounds are said
+# on standard error as they go).
+: > "$here/bench/compare.txt"
+python3 "$here/bench/compare.py" "$fyndo" "$scratch" one/py --rounds "$rounds" --shards 0 $COMPARE_OPTS \
+    > "$scratch/compare-one.txt"
+tee -a "$here/bench/compare.txt" < "$scratch/compare-one.txt"
+python3 "$here/bench/compare.py" "$fyndo" "$scratch" big --rounds "$rounds" --shards 2 $COMPARE_OPTS \
+    > "$scratch/compare-big.txt"
+tee -a "$here/bench/compare.txt" < "$scratch/compare-big.txt"
+"$chart_python" "$here/bench/chart.py" "$here/bench/compare.txt" "$here/bench/compare.svg"

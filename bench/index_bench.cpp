@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     fyndo::IndexRequest request;
     request.index_file = argv[at];
     request.roots.assign(argv + at + 1, argv + argc);
-    fyndo::Reporter reporter;
+    fyndo::RunListener reporter;
     const auto start = std::chrono::steady_clock::now();
     try {
         fyndo::build_index(settings, fyndo::SourceSettings(), request, reporter);

@@ -5,7 +5,7 @@
 //   search_bench INDEX_FILE [RUNS]
 #include "config/settings.h"
 #include "driver/line_protocol.h"
-#include "support/reporter.h"
+#include "driver/run_messages.h"
 
 #include <unistd.h>
 
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     }
     int runs = argc > 2 ? std::atoi(argv[2]) : 51;
     const fyndo::Settings settings;
-    fyndo::Reporter reporter;
+    fyndo::RunMessages reporter;
     fyndo::SearchRequest request;
     request.index_files = {argv[1]};
     // Results go to the real standard output; answers to a scratch file.

@@ -2,7 +2,7 @@
 #include "harness.h"
 
 #include "config/settings.h"
-#include "indexfile/index_writer.h"
+#include "indexfile/run_index.h"
 #include "indexing/indexing_run.h"
 #include "support/error.h"
 
@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -222,18 +223,8 @@ void clean_scratch(const char* const* keep) {
 fyndo::Settings settings;
 
 void write_index_file(fyndo::IndexingRun& run, const std::string& path) {
-    using namespace fyndo;
-    IndexWriter writer(settings, path);
-    const long files = run.file_count();
-    run.remove_common_words();
-    writer.write_header(path, run.distinct_word_count(), files, false, settings.use_stemming);
-    writer.write_offsets_line();
-    writer.write_word_section(run.words_in_order(), run.stop_words(), run.files());
-    writer.write_stop_word_section(run.stop_words());
-    writer.write_file_section(run.files());
-    writer.write_file_offsets_section();
-    writer.write_meta_name_section(settings.meta_names);
-    writer.commit();
+    fyndo::RunListener quiet;
+    fyndo::write_run_index(settings, run, path, static_cast<long long>(std::time(nullptr)), nullptr, quiet);
 }
 
 void parse_memory_document(fyndo::IndexingRun& run, const std::string& bytes, const std::string& path,

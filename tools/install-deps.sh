@@ -26,6 +26,7 @@ set -eu
 # their certificates with openssl.
 # fyndo-web: the HTTP server library, libmicrohttpd (found through pkg-config), and the JSON
 # library; its browser test drives headless Chromium through Selenium.
+# Benchmarks: bench/chart.py draws its chart with matplotlib.
 BUILD_PACKAGES="
   cmake g++ make libgtest-dev pkg-config libutf8proc-dev libstemmer-dev
   libmicrohttpd-dev nlohmann-json3-dev zlib1g-dev
@@ -34,7 +35,7 @@ PACKAGES="$BUILD_PACKAGES
   python3 groff-base groff poppler-utils gzip man-db parallel rsync
   perl libhtml-parser-perl liburi-perl
   libio-socket-ssl-perl libnet-ssleay-perl openssl ca-certificates
-  chromium chromium-driver python3-selenium
+  chromium chromium-driver python3-selenium python3-matplotlib
 "
 
 if [ "${1:-}" = "--build" ]; then

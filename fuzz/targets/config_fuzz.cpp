@@ -24,8 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     auto body = [&] {
         bool dirs_given = false, index_files_given = false;
+        fyndo::RunListener quiet;
         fyndo::read_configuration(fuzz::settings, path, source_directives, dirs_given, index_files_given,
-                                  size && (data[0] & 2));
+                                  size && (data[0] & 2), quiet);
         fyndo::StopWords::from_settings(fuzz::settings);
     };
     fuzz::run_guarded(body);

@@ -11,7 +11,7 @@
 #include "merge/merge.h"
 #include "indexfile/index_dump.h"
 #include "driver/line_protocol.h"
-#include "support/reporter.h"
+#include "driver/run_messages.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,7 +42,7 @@ void check_output(const std::string& path) {
     fuzz::reset_fyndo_state();
     fyndo::SearchRequest request = fuzz::apply_search_flags(1, "apple or a* or not zzz", {path});
     auto search = [&] {
-        fyndo::Reporter reporter;
+        fyndo::RunMessages reporter;
         fyndo::print_search(fuzz::settings, request, reporter);
     };
     status = fuzz::run_guarded(search);
@@ -67,10 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::reset_fyndo_state();
         auto body = [&] {
             fyndo::StopWords stop_words;
+            fyndo::RunListener quiet;
             if (order == 0)
-                fyndo::merge_indexes(fuzz::settings, stop_words, input, valid, output);
+                fyndo::merge_indexes(fuzz::settings, stop_words, input, valid, output, quiet);
             else
-                fyndo::merge_indexes(fuzz::settings, stop_words, valid, input, output);
+                fyndo::merge_indexes(fuzz::settings, stop_words, valid, input, output, quiet);
         };
         if (fuzz::run_guarded(body) == -1) check_output(output);
         fuzz::reset_fyndo_state();

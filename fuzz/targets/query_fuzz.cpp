@@ -6,7 +6,7 @@
 
 #include "config/settings.h"
 #include "driver/line_protocol.h"
-#include "support/reporter.h"
+#include "driver/run_messages.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::discard_standard_output();
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::reset_fyndo_state();
     fyndo::SearchRequest request = fuzz::apply_search_flags(flags, query, {index}, structure);
     auto body = [&] {
-        fyndo::Reporter reporter;
+        fyndo::RunMessages reporter;
         fyndo::print_search(fuzz::settings, request, reporter);
     };
     fuzz::run_guarded(body);

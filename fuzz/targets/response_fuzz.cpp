@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The crawl's result directory goes with it, also when an error ends it.
     auto body = [&crawler] {
         fyndo::IndexingRun sink(fuzz::settings);
-        fyndo::Reporter reporter;
+        fyndo::RunListener reporter;
         fyndo::Crawl crawl(fuzz::settings, crawler, sink, reporter);
         crawl.index_root("http://fuzz.example/");
     };

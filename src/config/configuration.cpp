@@ -19,18 +19,6 @@ namespace {
 // in pieces of this size, each handled and numbered as a line of its own.
 constexpr std::size_t CONFIG_LINE_ROOM = MAX_LINE_LENGTH;
 
-// Reads one line, or one piece of a long line, including its line end.
-// False at the end of the file when nothing was read.
-bool read_config_line(std::FILE* file, std::string& line) {
-    line.clear();
-    int c;
-    while (line.size() < CONFIG_LINE_ROOM && (c = std::getc(file)) != EOF) {
-        line.push_back(static_cast<char>(c));
-        if (c == '\n') break;
-    }
-    return !line.empty();
-}
-
 // What one file's lines act on, and what they did.
 struct ConfigReading {
     Settings& settings;
@@ -137,6 +125,33 @@ bool take_filter_time_limit(std::string_view value, Settings& settings) {
     return true;
 }
 
+// IndexMemory's value: a number of bytes, or of kilobytes, megabytes or
+// gigabytes with K, M or G after it (1024 each), at least 1K.
+bool take_index_memory(std::string_view value, Settings& settings) {
+    while (!value.empty() && is_space(static_cast<unsigned char>(value.back()))) value.remove_suffix(1);
+    unsigned shift = 0;
+    if (!value.empty()) {
+        switch (fold_lower(static_cast<unsigned char>(value.back()))) {
+        case 'k': shift = 10; break;
+        case 'm': shift = 20; break;
+        case 'g': shift = 30; break;
+        default: break;
+        }
+        if (shift) value.remove_suffix(1);
+    }
+    if (value.empty() || value.size() > 12) return false;
+    std::size_t number = 0;
+    for (char c : value) {
+        if (!is_digit(static_cast<unsigned char>(c))) return false;
+        number = number * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (number > (std::size_t{1} << 40) >> shift) return false;
+    number <<= shift;
+    if (number < 1024) return false;
+    settings.index_memory = number;
+    return true;
+}
+
 // BinaryFiles's value: index (as any file) or name-only.
 bool take_binary_files(std::string_view value, Settings& settings) {
     while (!value.empty() && is_space(static_cast<unsigned char>(value.back()))) value.remove_suffix(1);
@@ -229,6 +244,7 @@ constexpr Directive GENERAL_DIRECTIVES[] = {
     choice_directive("FilterTimeLimit", take_filter_time_limit),
     choice_directive("BinaryFiles", take_binary_files),
     yes_no_directive("WordPositions", &Settings::word_positions),
+    choice_directive("IndexMemory", take_index_memory),
 };
 
 // Tries the general directives in order.  True when one of them took the line.
@@ -279,8 +295,14 @@ bool apply_general_directive(std::string_view line, ConfigReading& reading) {
 
 }  // namespace
 
+std::vector<std::string> general_directive_names() {
+    std::vector<std::string> names;
+    for (const Directive& d : GENERAL_DIRECTIVES) names.emplace_back(d.name);
+    return names;
+}
+
 void read_configuration(Settings& settings, const std::string& file_name, const SourceDirectives& source_directives,
-                        bool& dirs_given, bool& index_files_given, bool verbosity_given) {
+                        bool& dirs_given, bool& index_files_given, bool verbosity_given, RunListener& listener) {
     FilePtr file(is_regular_file(file_name) ? std::fopen(file_name.c_str(), "r") : nullptr);
     if (!file) fatal_error("Couldn't open the configuration file \"" + file_name + "\".");
 
@@ -288,7 +310,7 @@ void read_configuration(Settings& settings, const std::string& file_name, const 
     bool bad_line_seen = false;
     int line_number = 0;
     std::string raw;
-    while (read_config_line(file.get(), raw)) {
+    while (read_line_piece(file.get(), raw, CONFIG_LINE_ROOM)) {
         ++line_number;
         // The line's text ends at its first 0 byte.
         const std::string line(until_zero(raw));
@@ -296,14 +318,15 @@ void read_configuration(Settings& settings, const std::string& file_name, const 
         if (!line.empty() && (line[0] == '#' || line[0] == '\n')) continue;
         if (apply_general_directive(line, reading)) continue;
         if (source_directives && source_directives(line)) continue;
-        std::printf("Bad directive on line #%d: ", line_number);
-        std::fwrite(line.data(), 1, line.size(), stdout);
         // A line cut at a 0 byte has lost its line end; the report keeps one.
-        if (cut_at_zero && (line.empty() || line.back() != '\n')) std::putchar('\n');
+        if (cut_at_zero && (line.empty() || line.back() != '\n'))
+            listener.bad_directive(line_number, line + '\n');
+        else
+            listener.bad_directive(line_number, line);
         bad_line_seen = true;
     }
     file.reset();
-    // The bad lines are on standard output already; the run ends with status 1.
+    // The bad lines are told already; the run ends with status 1.
     if (bad_line_seen) throw Error::bad_configuration();
     if (reading.added_dirs) dirs_given = true;
     if (reading.added_index_files) index_files_given = true;

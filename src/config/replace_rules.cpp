@@ -122,9 +122,9 @@ bool expansion_is_bounded(std::string_view pattern) {
                 if (levels.size() > 1) {
                     double size = levels.back().total + 1;
                     // An empty group matches nothing too.
-                    double optional = levels.back().optional_total + (levels.back().total == 0 ? 1 : 0);
+                    double group_optional = levels.back().optional_total + (levels.back().total == 0 ? 1 : 0);
                     levels.pop_back();
-                    add(size, optional);
+                    add(size, group_optional);
                 } else {
                     add(1, 0);
                 }

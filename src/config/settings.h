@@ -5,6 +5,8 @@
 // reads).  The declared meta names live here too, in a MetaNameTable.
 #pragma once
 
+#include <cstddef>
+
 #include "config/replace_rules.h"
 #include "support/support.h"
 
@@ -109,6 +111,9 @@ struct Settings {
     int filter_time_limit = 30;       // FilterTimeLimit, seconds
     bool binary_files_name_only = false;  // BinaryFiles name-only
     bool word_positions = false;      // WordPositions: the positions file beside the index
+    // IndexMemory: the bytes the word table may take before its words go
+    // to a sorted run in a temporary beside the index.
+    std::size_t index_memory = std::size_t{1} << 30;
     bool ignore_total_word_count = false;  // IgnoreTotalWordCountWhenRanking
     MetaNameTable meta_names;         // MetaNames, PropertyNames (declaration order)
     StringList ignore_words;          // IgnoreWords, in order (FyndoDefault: the built-in list)

@@ -6,7 +6,7 @@
 #include "config/settings.h"
 #include "search/properties.h"
 #include "sources/data_source.h"
-#include "support/reporter.h"
+#include "driver/run_messages.h"
 
 #include <atomic>
 #include <chrono>
@@ -166,28 +166,34 @@ void walk_arguments(int argc, char** argv, CommandLineState& state) {
     if (state.index_requested && state.merge_requested) state.index_requested = false;
 }
 
-int run_command_line(int argc, char** argv, Reporter& reporter) {
+int run_command_line(int argc, char** argv, RunMessages& messages) {
     CommandLineState state;
+    // The messages follow the run's verbosity while its settings live.
+    struct Following {
+        RunMessages& messages;
+        ~Following() { messages.follow(nullptr); }
+    } following{messages};
+    messages.follow(&state.settings);
     walk_arguments(argc, argv, state);
     // A search's configuration typed with -c (the search page's option)
     // would start an indexing run and replace the index file.
     if (state.words_option_given && state.index_config_given && !state.dirs_option_given &&
         !state.decode_requested && !state.merge_requested) {
-        reporter.warn("-w searches, but -c names a configuration file to index by (and would replace the index "
+        messages.warn("-w searches, but -c names a configuration file to index by (and would replace the index "
                       "file); name a search's configuration files with -C.",
-                      Reporter::FlushStdout::yes);
+                      RunMessages::FlushStdout::yes);
         print_usage();
     }
     if (state.decode_requested) return run_decode_mode(state);
-    if (state.index_requested) return run_index_mode(state, reporter);
-    if (state.merge_requested) return run_merge_mode(state);
-    return run_search_mode(state, reporter);
+    if (state.index_requested) return run_index_mode(state, messages);
+    if (state.merge_requested) return run_merge_mode(state, messages);
+    return run_search_mode(state, messages);
 }
 
 namespace {
 
-// The reporter of the run, for the new-handler, which takes no arguments.
-Reporter* out_of_memory_reporter = nullptr;
+// The messages of the run, for the new-handler, which takes no arguments.
+RunMessages* out_of_memory_messages = nullptr;
 
 void out_of_memory() {
     // Parser threads can run out together: the first says so and ends the
@@ -197,28 +203,33 @@ void out_of_memory() {
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
     // The message of a fatal error: standard output's content comes first (a
     // caller reading both through one pipe sees the answer, then the reason).
-    out_of_memory_reporter->fatal("Ran out of memory (could not allocate enough)!");
+    out_of_memory_messages->fatal("Ran out of memory (could not allocate enough)!");
     std::exit(255);
 }
 
 }  // namespace
 
-int report_error(const Error& error, Reporter& reporter) {
+int report_error(const Error& error, RunMessages& messages) {
     switch (error.kind()) {
     case Error::Kind::fatal:
-        reporter.fatal(error.message());
+        messages.fatal(error.message());
         break;
     case Error::Kind::bad_configuration:
         break;
     case Error::Kind::illegal_pattern:
         std::printf("Illegal regular expression %s\n", error.message().c_str());
         break;
+    case Error::Kind::answer_ended:
+        // The search reports its answer's end itself; one that came this
+        // far is said as the answer would have said it.
+        std::printf("%s\n", error.message().c_str());
+        break;
     }
     return error.exit_status();
 }
 
-void install_out_of_memory_handler(Reporter& reporter) {
-    out_of_memory_reporter = &reporter;
+void install_out_of_memory_handler(RunMessages& messages) {
+    out_of_memory_messages = &messages;
     std::set_new_handler(out_of_memory);
 }
 
@@ -226,14 +237,14 @@ const IndexingDataSource& selected_source(const CommandLineState& state) {
     return state.source ? *state.source : data_sources[0];
 }
 
-void read_configuration_files(CommandLineState& state) {
+void read_configuration_files(CommandLineState& state, RunListener& listener) {
     const IndexingDataSource& source = selected_source(state);
     const SourceDirectives source_directives = [&source, &state](const std::string& line) {
         return source.handle_config_line(state.source_settings, line) != 0;
     };
     for (const std::string& file_name : state.config_files)
         read_configuration(state.settings, file_name, source_directives, state.dirs_given, state.index_files_given,
-                           state.verbosity_given);
+                           state.verbosity_given, listener);
 }
 
 void print_usage() {

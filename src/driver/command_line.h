@@ -6,7 +6,7 @@
 #include "config/settings.h"
 #include "engine/fyndo.h"
 #include "sources/data_source.h"
-#include "support/reporter.h"
+#include "driver/run_messages.h"
 #include "support/support.h"
 
 #include <cstdio>
@@ -46,15 +46,15 @@ struct CommandLineState {
 
 // Runs the whole program and gives its exit status.  A run that fails
 // throws Error; main reports it with report_error.
-int run_command_line(int argc, char** argv, Reporter& reporter);
+int run_command_line(int argc, char** argv, RunMessages& messages);
 
 // The option walk alone (state and its settings filled); usage errors end the process.
 void walk_arguments(int argc, char** argv, CommandLineState& state);
 
 // Each run mode gives the exit status of a run that completed (0).
-int run_index_mode(CommandLineState& state, Reporter& reporter);
-int run_search_mode(CommandLineState& state, Reporter& reporter);
-int run_merge_mode(CommandLineState& state);
+int run_index_mode(CommandLineState& state, RunMessages& messages);
+int run_search_mode(CommandLineState& state, RunMessages& messages);
+int run_merge_mode(CommandLineState& state, RunMessages& messages);
 int run_decode_mode(CommandLineState& state);
 
 // Reports the error that ended a run, as the program's last words, and gives
@@ -63,12 +63,12 @@ int run_decode_mode(CommandLineState& state);
 // output so far); a bad configuration adds nothing to the lines already
 // written; an illegal pattern writes "Illegal regular expression <pattern>"
 // on standard output.
-int report_error(const Error& error, Reporter& reporter);
+int report_error(const Error& error, RunMessages& messages);
 // Makes a failing operator new end the process at once, reported as a fatal
 // error ("Ran out of memory (could not allocate enough)!", status 255), so
 // that the standard containers are covered too.  Exit handlers still run.
-// The report goes through `reporter`, which must outlive the run.
-void install_out_of_memory_handler(Reporter& reporter);
+// The report goes through `messages`, which must outlive the run.
+void install_out_of_memory_handler(RunMessages& messages);
 
 // Adds the structure bit of every letter of state.tag_string to
 // state.structure_filter: B body, H head, t title, h headings, e emphasis,
@@ -89,6 +89,6 @@ const IndexingDataSource& selected_source(const CommandLineState& state);
 // Reads every file of state.config_files with read_configuration (lines no
 // general directive takes go to the selected source's directives), then puts
 // the configured IgnoreWords in the stop-word table.
-void read_configuration_files(CommandLineState& state);
+void read_configuration_files(CommandLineState& state, RunListener& listener);
 
 }  // namespace fyndo

@@ -5,7 +5,7 @@
 
 #include "config/settings.h"
 #include "engine/fyndo.h"
-#include "support/reporter.h"
+#include "driver/run_messages.h"
 
 #include <unistd.h>
 
@@ -20,12 +20,12 @@ constexpr int MAX_VERBOSITY = 4;
 
 }  // namespace
 
-int run_index_mode(CommandLineState& state, Reporter& reporter) {
+int run_index_mode(CommandLineState& state, RunMessages& messages) {
     Settings& settings = state.settings;
     const IndexingDataSource& source = selected_source(state);
     std::printf("Indexing Data Source: \"%s\"\n", source.display_name);
 
-    if (state.index_config_given) read_configuration_files(state);
+    if (state.index_config_given) read_configuration_files(state, messages);
     if (!state.index_files_given) string_list_append(settings.index_files, DEFAULT_INDEX_FILE);
     if (!state.dirs_given) fatal_error("Specify directories or files to index.");
     if (settings.verbosity < 0) settings.verbosity = 0;
@@ -33,14 +33,14 @@ int run_index_mode(CommandLineState& state, Reporter& reporter) {
     const int verbosity = settings.verbosity;
     long start = verbosity > 0 ? current_time_seconds() : 0;
 
-    reporter.progress().show_on(Progress::wanted(verbosity) ? STDERR_FILENO : -1);
+    messages.progress().show_on(Progress::wanted(verbosity) ? STDERR_FILENO : -1);
     IndexRequest request;
     request.source = &source;
     // Roots are copied: a source must not see the list change under it.
     request.roots = settings.index_dirs;
     request.index_file = settings.index_files.front();
     request.update = state.update_requested;
-    build_index(settings, state.source_settings, request, reporter);
+    build_index(settings, state.source_settings, request, messages);
 
     if (verbosity > 0) {
         report_running_time(start, current_time_seconds());

@@ -3,7 +3,7 @@
 
 #include "config/settings.h"
 #include "engine/fyndo.h"
-#include "support/reporter.h"
+#include "driver/run_messages.h"
 
 #include <charconv>
 #include <cstdio>
@@ -20,8 +20,8 @@ void print_text(const std::string& text) { std::fwrite(text.data(), 1, text.size
 
 }  // namespace
 
-LineProtocolPrinter::LineProtocolPrinter(const Settings& settings, Reporter& reporter)
-    : reporter_(reporter), delimited_(settings.delimiter_given), delimiter_(settings.result_delimiter) {}
+LineProtocolPrinter::LineProtocolPrinter(const Settings& settings, RunMessages& messages)
+    : messages_(messages), delimited_(settings.delimiter_given), delimiter_(settings.result_delimiter) {}
 
 void LineProtocolPrinter::format_line(const std::string& line) { std::printf("%s\n", line.c_str()); }
 
@@ -31,8 +31,8 @@ void LineProtocolPrinter::header_text(const std::string& text) {
 }
 
 void LineProtocolPrinter::open_failure(const std::string& name, const std::string& reason) {
-    reporter_.warn("Couldn't open the index file \"" + std::string(name.c_str()) + "\" (" + reason.c_str() + ").",
-                   Reporter::FlushStdout::yes);
+    messages_.warn("Couldn't open the index file \"" + std::string(name.c_str()) + "\" (" + reason.c_str() + ").",
+                   RunMessages::FlushStdout::yes);
     std::printf("# Name: unknown index\n");
 }
 
@@ -93,20 +93,20 @@ void LineProtocolPrinter::print_error_line(const std::string& line) {
     std::printf("%s\n", line.c_str());
 }
 
-void LineProtocolPrinter::no_hits(const std::string& line) { print_error_line(line); }
+void LineProtocolPrinter::no_hits(const std::string& line, bool) { print_error_line(line); }
 
-void LineProtocolPrinter::error_line(const std::string& line, bool closed) {
-    if (closed)
-        print_error_line(line);
+void LineProtocolPrinter::error_line(const Error& ending) {
+    if (ending.closes_answer())
+        print_error_line(ending.message());
     else
-        std::printf("%s\n", line.c_str());
+        std::printf("%s\n", ending.message().c_str());
 }
 
 void LineProtocolPrinter::end(bool with_dot) {
     if (with_dot) std::printf(".\n");
 }
 
-void print_search(const Settings& settings, const SearchRequest& request, Reporter& reporter) {
+void print_search(const Settings& settings, const SearchRequest& request, RunMessages& messages) {
     // An answer of many hits goes out in large writes, unless a terminal
     // shows it line by line.
     static char answer_buffer[1 << 16];
@@ -118,7 +118,7 @@ void print_search(const Settings& settings, const SearchRequest& request, Report
     mallopt(M_MMAP_THRESHOLD, 1 << 28);
     mallopt(M_TRIM_THRESHOLD, 1 << 28);
 #endif
-    LineProtocolPrinter printer(settings, reporter);
+    LineProtocolPrinter printer(settings, messages);
     Searcher(settings).run(request, printer);
 }
 

@@ -10,7 +10,7 @@
 namespace fyndo {
 
 struct Settings;
-class Reporter;
+class RunMessages;
 
 // Prints an answer as it comes.  A hit line is "<rank> <record line>", or
 // with a delimiter the rank, path, title and size each after the
@@ -20,8 +20,8 @@ class Reporter;
 // end of a damaged index file cut short.
 class LineProtocolPrinter : public AnswerSink {
 public:
-    // The open failures are said through `reporter`.
-    LineProtocolPrinter(const Settings& settings, Reporter& reporter);
+    // The open failures are said through `messages`.
+    LineProtocolPrinter(const Settings& settings, RunMessages& messages);
 
     void format_line(const std::string& line) override;
     void index_begins(const std::string&) override {}
@@ -34,14 +34,14 @@ public:
     void diag(const std::string& path, const std::string& word, long long rank) override;
     void hit_count(std::size_t count) override;
     void hit(const Hit& hit) override;
-    void no_hits(const std::string& line) override;
-    void error_line(const std::string& line, bool closed) override;
+    void no_hits(const std::string& line, bool word_too_common) override;
+    void error_line(const Error& ending) override;
     void end(bool with_dot) override;
 
 private:
     void print_error_line(const std::string& line);
 
-    Reporter& reporter_;
+    RunMessages& messages_;
     bool delimited_;
     std::string delimiter_;
     // False while the answer's last line lacks its newline (a header line
@@ -51,6 +51,6 @@ private:
 };
 
 // Runs a search and prints its answer on standard output.
-void print_search(const Settings& settings, const SearchRequest& request, Reporter& reporter);
+void print_search(const Settings& settings, const SearchRequest& request, RunMessages& messages);
 
 }  // namespace fyndo

@@ -22,10 +22,10 @@ void check_standard_output() {
     }
 }
 
-// What the run says besides its answer (the progress line, the lines on
-// standard error) goes through one reporter, which outlives the exit
-// handlers (the new-handler may speak while they run).
-fyndo::Reporter reporter;
+// What the run says besides its answer (its messages, the progress line,
+// the lines on standard error) goes through one RunMessages, which outlives
+// the exit handlers (the new-handler may speak while they run).
+fyndo::RunMessages messages;
 
 }  // namespace
 
@@ -34,15 +34,15 @@ int main(int argc, char** argv) {
     // Registered after the check of standard output, the removal of the
     // temporaries runs before it.
     fyndo::install_temporaries_cleanup();
-    fyndo::install_out_of_memory_handler(reporter);
+    fyndo::install_out_of_memory_handler(messages);
     // A file-size limit makes the write that passes it fail (File too large),
     // reported like any other write failure, instead of killing the run.
     std::signal(SIGXFSZ, SIG_IGN);
     // Returning the status, not exiting, lets what the run holds be released
     // on the way; the exit handlers run as after exit().
     try {
-        return fyndo::run_command_line(argc, argv, reporter);
+        return fyndo::run_command_line(argc, argv, messages);
     } catch (const fyndo::Error& error) {
-        return fyndo::report_error(error, reporter);
+        return fyndo::report_error(error, messages);
     }
 }

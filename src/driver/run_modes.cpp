@@ -19,11 +19,11 @@ void apply_tag_string(CommandLineState& state) {
     }
 }
 
-int run_search_mode(CommandLineState& state, Reporter& reporter) {
+int run_search_mode(CommandLineState& state, RunMessages& messages) {
     Settings& settings = state.settings;
     apply_tag_string(state);
     if (!state.index_files_given) string_list_append(settings.index_files, DEFAULT_INDEX_FILE);
-    if (state.search_config_given) read_configuration_files(state);
+    if (state.search_config_given) read_configuration_files(state, messages);
     SearchRequest request;
     request.query = state.query_text;
     request.index_files = settings.index_files;
@@ -31,17 +31,17 @@ int run_search_mode(CommandLineState& state, Reporter& reporter) {
     request.display_properties = state.display_properties;
     request.max_hits = state.max_hits;
     request.ranking = state.ranking;
-    print_search(settings, request, reporter);
+    print_search(settings, request, messages);
     return 0;
 }
 
-int run_merge_mode(CommandLineState& state) {
+int run_merge_mode(CommandLineState& state, RunMessages& messages) {
     const Settings& settings = state.settings;
     if (settings.index_files.empty()) fatal_error("Specify index files and an output file.");
-    if (state.index_config_given) read_configuration_files(state);
+    if (state.index_config_given) read_configuration_files(state, messages);
     const StringList& names = settings.index_files;
     if (names.size() < 3) fatal_error("Specify index files and an output file.");
-    merge_index_files(settings, StringList(names.begin(), names.end() - 1), names.back());
+    merge_index_files(settings, StringList(names.begin(), names.end() - 1), names.back(), messages);
     return 0;
 }
 

@@ -12,11 +12,12 @@
 
 #include "config/settings.h"
 #include "indexfile/index_reader.h"
+#include "indexfile/run_index.h"
 #include "merge/merge_run.h"
 #include "search/answer.h"
 #include "sources/data_source.h"
 #include "support/error.h"
-#include "support/reporter.h"
+#include "support/run_listener.h"
 
 #include <cstdio>
 #include <string>
@@ -35,18 +36,9 @@ struct IndexRequest {
     StringList roots;                             // directories, files or start URLs, in order
     std::string index_file;
     // -u: update index_file (read back through its update record, the
-    // file index_file + UPDATE_RECORD_SUFFIX) instead of reading every file.
+    // file index_file + UPDATE_RECORD_SUFFIX, indexfile/update_record.h)
+    // instead of reading every file.
     bool update = false;
-};
-
-// The update record of an index file is this file beside it.
-constexpr char UPDATE_RECORD_SUFFIX[] = ".update";
-
-// What an index run did.
-struct IndexSummary {
-    long files = 0;           // documents indexed
-    long unique_words = 0;    // words written (stop words not counted)
-    long removed_common = 0;  // words removed as too common
 };
 
 // Walks the roots with the request's source (after checking the output and
@@ -55,12 +47,11 @@ struct IndexSummary {
 // first checks the index it replaces (refusing a merged or crawled one, or
 // one made with other word settings, before anything is written), commits
 // each unchanged file from its record instead of reading it, and writes a
-// new record beside the index.  At verbosity 1 and
-// more it says on standard output what it does, as the index run of the
-// program does; its progress and warnings go through `reporter`, whose
-// progress line the walk draws if the caller made it shown.
+// new record beside the index.  It tells what it does, its progress and its
+// warnings to `listener` (support/run_listener.h), and writes nothing to
+// standard output or error.
 IndexSummary build_index(const Settings& settings, const SourceSettings& source_settings,
-                         const IndexRequest& request, Reporter& reporter);
+                         const IndexRequest& request, RunListener& listener);
 
 // One search: the query of each request against its index files.  A Searcher
 // keeps nothing from one run to the next; what it reads of each index file
@@ -100,8 +91,9 @@ StringList index_header_lines(const std::string& index_file);
 
 // Merges two or more index files into `output`, chaining two-input merges;
 // the files in between are temporaries, gone when this returns or throws.
+// Each step tells its stages, counts and warnings to `listener`.
 void merge_index_files(const Settings& settings, const StringList& inputs, const std::string& output,
-                       const MergeOptions& options = MergeOptions());
+                       RunListener& listener, const MergeOptions& options = MergeOptions());
 
 // Writes the readable form of an index file to `out`.  A file that cannot be
 // opened or is no index file throws before anything is written; a damaged

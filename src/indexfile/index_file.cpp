@@ -3,6 +3,7 @@
 
 #include "indexfile/codec.h"
 #include "indexfile/index_format.h"
+#include "support/support.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,16 +28,22 @@ IndexFile::~IndexFile() { close(); }
 
 bool IndexFile::open(const std::string& path) {
     close();
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
+    open_failure_.clear();
+    refused_ = false;
+    const int fd = open_regular_file(path);
+    if (fd < 0) {
+        // A directory is refused with its errno, as it always was.
+        const int error = errno == 0 && is_directory(path) ? EISDIR : errno;
+        refused_ = error == 0;
+        open_failure_ = refused_ ? not_regular_reason(path) : std::strerror(error);
+        errno = error;
+        return false;
+    }
     struct stat st;
-    int status = ::fstat(fd, &st);
-    if (status != 0 || S_ISDIR(st.st_mode)) {
-        int error = status != 0 ? errno : EISDIR;
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
         ::close(fd);
+        open_failure_ = std::strerror(error);
         errno = error;
         return false;
     }

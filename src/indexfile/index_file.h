@@ -34,8 +34,20 @@ public:
     IndexFile& operator=(const IndexFile&) = delete;
     ~IndexFile();
 
-    bool open(const std::string& path);  // binary, read only
+    // Binary, read only, and only a regular file: a named pipe, a device or
+    // a socket is refused at once, never waited on (a pipe could block the
+    // reader for ever), as a directory is.  On failure, errno as open()
+    // left it, or 0 for a file that is no regular file; open_failure()
+    // says why in words.
+    bool open(const std::string& path);
     void close();
+    // Why the last open failed: the system's reason ("No such file or
+    // directory"), or what the file is instead of a regular file ("Is a
+    // named pipe", "Is a directory").
+    const std::string& open_failure() const { return open_failure_; }
+    // Whether the last open failed because the file is no regular file
+    // (not a directory, which open refused before too).
+    bool refused() const { return refused_; }
     bool is_open() const { return fd_ >= 0; }
     const std::string& name() const { return name_; }
     long size() const { return size_; }
@@ -78,6 +90,8 @@ private:
 
     int fd_ = -1;
     std::string name_;
+    std::string open_failure_;
+    bool refused_ = false;
     long size_ = 0;
     FileVersion version_;
     char* buffer_ = nullptr;  // the block last read, LARGEST_BLOCK bytes allocated

@@ -52,23 +52,23 @@ IndexMode read_index_mode(IndexFile& file) {
     return mode;
 }
 
-std::string read_update_stamp(IndexFile& file) {
-    std::string stamp;
-    const std::string prefix = UPDATE_STAMP_PREFIX;
+namespace {
+
+// The text after `prefix` on the header line that begins with it (the last
+// such line), or empty.
+std::string read_header_value(IndexFile& file, const std::string& prefix) {
+    std::string value;
     for_each_header_line(file, [&](const std::string& line) {
-        if (line.compare(0, prefix.size(), prefix) == 0) stamp = line.substr(prefix.size());
+        if (line.compare(0, prefix.size(), prefix) == 0) value = line.substr(prefix.size());
     });
-    return stamp;
+    return value;
 }
 
-std::string read_positions_stamp(IndexFile& file) {
-    std::string stamp;
-    const std::string prefix = POSITIONS_STAMP_PREFIX;
-    for_each_header_line(file, [&](const std::string& line) {
-        if (line.compare(0, prefix.size(), prefix) == 0) stamp = line.substr(prefix.size());
-    });
-    return stamp;
-}
+}  // namespace
+
+std::string read_update_stamp(IndexFile& file) { return read_header_value(file, UPDATE_STAMP_PREFIX); }
+
+std::string read_positions_stamp(IndexFile& file) { return read_header_value(file, POSITIONS_STAMP_PREFIX); }
 
 bool read_merged_flag(IndexFile& file) {
     bool merged = false;

@@ -109,7 +109,7 @@ TargetKind classify_target(IndexOutput& output, const std::string& name, const c
     }
     if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return TargetKind::device;
     if (S_ISDIR(st.st_mode)) write_failed(output, EISDIR);
-    fail(output, S_ISFIFO(st.st_mode) ? "Is a named pipe" : S_ISSOCK(st.st_mode) ? "Is a socket" : "Not a regular file");
+    fail(output, not_regular_reason(output.target));
 }
 
 // Opens a device without waiting on it, and only if it still is one.

@@ -1,7 +1,8 @@
 // indexfile/index_writer.cpp — the section writers of an index file and the
 // stored rank.  Outside input (configured word characters, file names,
 // titles, META values) never reaches the file in a form its readers would
-// misread: such pieces are mended or left out, with a message on stderr.
+// misread: such pieces are mended or left out, with a warning to the run's
+// listener.
 #include "indexfile/index_writer.h"
 
 #include "config/replace_rules.h"
@@ -10,7 +11,7 @@
 #include "indexfile/property_records.h"
 #include "vocabulary/stop_words.h"
 #include "indexing/word_table.h"
-#include "support/reporter.h"
+#include "support/run_listener.h"
 #include "support/support.h"
 
 #include <cmath>
@@ -58,12 +59,9 @@ namespace {
 constexpr std::size_t MAX_RECORD_LINE = MAX_LINE_LENGTH;
 constexpr int DIAGNOSTIC_VERBOSITY = 4;
 
-// A writer given no reporter speaks through one that shows no progress line.
-void warn(Reporter* reporter, const std::string& message) {
-    if (reporter)
-        reporter->warn(message, Reporter::FlushStdout::no);
-    else
-        Reporter().warn(message, Reporter::FlushStdout::no);
+// A writer given no listener says nothing.
+void warn(RunListener* listener, const std::string& message) {
+    if (listener) listener->warning(message, false);
 }
 
 // Readers end a word at its first colon and an entry at its first 0 byte.
@@ -225,13 +223,18 @@ namespace {
 
 // The word's entry: the word, a colon, each location's four numbers, a 0
 // byte; the start of its word group noted when the group changes.
-template <typename Locations, typename Numbers>
-void encode_entry(std::string_view word, const Locations& locations, Numbers numbers, EncodedWords& out) {
+// An entry of this word begins: a new word group's start is noted.
+void begin_entry(std::string_view word, EncodedWords& out) {
     const int group = word.empty() ? -1 : index_character_position(static_cast<unsigned char>(word[0]));
     if (group != out.last_group) {
         if (group >= 0) out.group_starts.emplace_back(group, out.bytes.size());
         out.last_group = group;
     }
+}
+
+template <typename Locations, typename Numbers>
+void encode_entry(std::string_view word, const Locations& locations, Numbers numbers, EncodedWords& out) {
+    begin_entry(word, out);
     char* at = out.bytes.room(word.size() + 2 + locations.size() * 4 * MAX_PACKED_BYTES);
     if (!word.empty()) std::memcpy(at, word.data(), word.size());
     at += word.size();
@@ -257,6 +260,17 @@ void EncodedWords::clear() {
     last_group = -2;
 }
 
+void IndexWriter::copy_entry(std::string_view word, std::string_view entry, EncodedWords& out) {
+    begin_entry(word, out);
+    out.bytes.append(entry);
+}
+
+std::string IndexWriter::entry_form() const {
+    return settings_.ignore_total_word_count ? "ranks without file lengths" : "ranks by file lengths";
+}
+
+bool IndexWriter::copies_entries() const { return settings_.verbosity != DIAGNOSTIC_VERBOSITY; }
+
 void IndexWriter::write_encoded(const EncodedWords& words) {
     long start = -1;  // asked of the stream only for a group's first entry
     for (const auto& [group, offset] : words.group_starts) {
@@ -267,24 +281,12 @@ void IndexWriter::write_encoded(const EncodedWords& words) {
     }
     if (!words.bytes.empty()) std::fwrite(words.bytes.data(), 1, words.bytes.size(), out_);
     refused_words_ += words.refused;
-    if (!words.diagnostics.empty()) std::fwrite(words.diagnostics.data(), 1, words.diagnostics.size(), stdout);
+    if (!words.diagnostics.empty() && listener_) listener_->location_lines(words.diagnostics);
 }
 
 void IndexWriter::write_word_entry(std::string_view word, const std::vector<StoredLocation>& locations) {
     scratch_.clear();
     encode_entry(word, locations, [](const StoredLocation& location) { return location; }, scratch_);
-    write_encoded(scratch_);
-}
-
-void IndexWriter::write_word_section(const std::vector<const WordEntry*>& words, const StopWords& stop_words,
-                                     const FileList& files) {
-    for (const WordEntry* entry : words) write_word(*entry, stop_words, files);
-    end_word_section();
-}
-
-void IndexWriter::write_word(const WordEntry& entry, const StopWords& stop_words, const FileList& files) {
-    scratch_.clear();
-    encode_word(entry, stop_words, files, scratch_);
     write_encoded(scratch_);
 }
 
@@ -324,7 +326,7 @@ void IndexWriter::end_word_section() {
     const long refused = refused_words_;
     refused_words_ = 0;
     if (refused)
-        warn(reporter_, std::to_string(refused) + (refused == 1 ? " word" : " words") +
+        warn(listener_, std::to_string(refused) + (refused == 1 ? " word" : " words") +
              " holding a colon or a 0 byte left out of the index (readers end a word at its first colon).");
 }
 
@@ -333,7 +335,7 @@ void IndexWriter::write_stop_word_section(const StopWords& stop_words) {
     offsets_[STOP_WORD_LINE_ENTRY] = std::ftell(out);
     for (const std::string& word : stop_words.in_table_order()) {
         if (!storable_token(word)) {
-            warn(reporter_, "The stop word \"" + word + "\" holds white space or is too long to be stored; it is left out.");
+            warn(listener_, "The stop word \"" + word + "\" holds white space or is too long to be stored; it is left out.");
             continue;
         }
         std::fprintf(out, "%s ", word.c_str());
@@ -343,12 +345,12 @@ void IndexWriter::write_stop_word_section(const StopWords& stop_words) {
 
 namespace {
 
-void write_file_record(FileEntry& file, const ReplaceRules& replace_rules, std::FILE* out, Reporter* reporter) {
+void write_file_record(FileEntry& file, const ReplaceRules& replace_rules, std::FILE* out, RunListener* listener) {
     std::string rewritten = replace_rules.apply(file.path);
     std::string path = stored_path_form(rewritten);
     if (path != rewritten) {
         const bool quote_or_line_end = rewritten.find_first_of("\"\n") != std::string::npos;
-        warn(reporter, "The path \"" + rewritten + "\" holds " +
+        warn(listener, "The path \"" + rewritten + "\" holds " +
              (quote_or_line_end ? "a double quote or a line end" : "a %22 or %0A of its own") +
              "; it is stored as \"" + path + "\".");
     }
@@ -359,10 +361,10 @@ void write_file_record(FileEntry& file, const ReplaceRules& replace_rules, std::
     if (fixed + title.size() > MAX_RECORD_LINE) {
         std::size_t room = fixed < MAX_RECORD_LINE ? MAX_RECORD_LINE - fixed : 0;
         title.resize(room);
-        warn(reporter, "The title of \"" + path + "\" is cut to fit its record.");
+        warn(listener, "The title of \"" + path + "\" is cut to fit its record.");
         if (fixed > MAX_RECORD_LINE) {
             path.resize(MAX_RECORD_LINE - size.size() - 5);
-            warn(reporter, "The path \"" + file.path + "\" is too long for its record; it is stored cut to \"" + path + "\".");
+            warn(listener, "The path \"" + file.path + "\" is too long for its record; it is stored cut to \"" + path + "\".");
         }
     }
     std::fprintf(out, "%s \"%s\" %ld\n", path.c_str(), title.c_str(), file.size);
@@ -374,7 +376,7 @@ void write_file_record(FileEntry& file, const ReplaceRules& replace_rules, std::
             cut = true;
         }
     }
-    if (cut) warn(reporter, "A property value of \"" + path + "\" is cut to 32767 bytes.");
+    if (cut) warn(listener, "A property value of \"" + path + "\" is cut to 32767 bytes.");
     write_file_properties(file.properties, out);
     free_file_properties(file.properties);
 }
@@ -390,7 +392,7 @@ void IndexWriter::write_file_section(FileList& files) {
     begin_file_records();
     for (FileEntry& file : files) {
         note_file_record();
-        write_file_record(file, settings_.replace_rules, out_, reporter_);
+        write_file_record(file, settings_.replace_rules, out_, listener_);
     }
 }
 
@@ -413,7 +415,7 @@ void IndexWriter::write_meta_name_section(const MetaNameTable& meta_names) {
             for (char& c : name)
                 if (c == '"' || c == '\0' || is_space(static_cast<unsigned char>(c))) c = '_';
             if (name.empty()) name = "_";
-            warn(reporter_, "The meta name \"" + entry.name + "\" is stored as \"" + name + "\".");
+            warn(listener_, "The meta name \"" + entry.name + "\" is stored as \"" + name + "\".");
         }
         std::fprintf(out, "%s%s ", name.c_str(), mark);
     }

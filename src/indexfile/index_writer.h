@@ -23,7 +23,7 @@ struct Settings;
 struct WordEntry;
 class FileList;
 class StopWords;
-class Reporter;
+class RunListener;
 
 // Word entries encoded apart from the file, byte for byte as the word
 // section holds them, so that pieces of the section can be made on several
@@ -50,14 +50,15 @@ public:
     // failure messages ("index file", "merged index file").
     IndexWriter(const Settings& settings, const std::string& name, const char* label = "index file");
     // Writes into a stream the caller owns and closes; such a writer has
-    // nothing to commit.
-    IndexWriter(const Settings& settings, std::FILE* stream) : settings_(settings), out_(stream) {}
+    // nothing to commit.  What it tells goes to `listener`, when given.
+    IndexWriter(const Settings& settings, std::FILE* stream, RunListener* listener = nullptr)
+        : settings_(settings), out_(stream), listener_(listener) {}
     IndexWriter(const IndexWriter&) = delete;
     IndexWriter& operator=(const IndexWriter&) = delete;
 
-    // The warnings about pieces mended or left out go through `reporter`
-    // (without it, straight to standard error).
-    void report_to(Reporter& reporter) { reporter_ = &reporter; }
+    // The warnings about pieces mended or left out and the verbosity-4
+    // lines go to `listener` (without one they are not said).
+    void report_to(RunListener& listener) { listener_ = &listener; }
 
     std::FILE* stream() const { return out_; }
     const SectionOffsets& offsets() const { return offsets_; }
@@ -67,26 +68,34 @@ public:
                       bool stemmed, const IndexMode& mode = IndexMode{});
     // The offsets line as it stands (zeros at first); commit() rewrites it.
     void write_offsets_line();
-    // The words (in word order) that are not stop words, ranked with the
-    // words counted per file of files.
-    void write_word_section(const std::vector<const WordEntry*>& words, const StopWords& stop_words,
-                            const FileList& files);
-    // The same a word at a time, for a caller that walks the words itself,
-    // then end_word_section().
-    void write_word(const WordEntry& entry, const StopWords& stop_words, const FileList& files);
+    // The word section is written by encode_word and write_encoded, a word
+    // at a time in word order (write_words, run_index.h), or by
+    // write_word_entry; end_word_section() ends it.
     void end_word_section();
     // Writes one word entry: the word, a colon, the locations in the order
     // given and a 0 byte.  The first entry of a word group records its start.
     void write_word_entry(std::string_view word, const std::vector<StoredLocation>& locations);
-    // What write_word writes, added to `out` instead.  It only reads the
+    // The entry of a word that is not a stop word, ranked with the words
+    // counted per file of files, added to `out`.  It only reads the
     // writer's settings, the stop words and the files, so several threads
     // may encode at once.
     void encode_word(const WordEntry& entry, const StopWords& stop_words, const FileList& files,
                      EncodedWords& out) const;
+    // Adds an entry as an index of the same form (entry_form()) wrote it,
+    // for a word whose locations are the same: what encode_word would add.
+    static void copy_entry(std::string_view word, std::string_view entry, EncodedWords& out);
+    // What the entries are made with beyond the words' settings: an index
+    // of another form ranks the same locations otherwise.
+    std::string entry_form() const;
+    // Whether entries may be copied at all (not when every location is
+    // said, at verbosity 4).
+    bool copies_entries() const;
+    // The stream's position.
+    long position() const { return std::ftell(out_); }
     // Writes encoded entries at the stream's position, as if each had been
     // written there: word groups that begin among them record their start,
     // the words left out are counted for end_word_section, and the
-    // diagnostic lines go to standard output.
+    // diagnostic lines go to the listener.
     void write_encoded(const EncodedWords& words);
     void write_stop_word_section(const StopWords& stop_words);
     // Writes the records of files (the properties are freed once written).
@@ -111,7 +120,7 @@ private:
     SectionOffsets offsets_{};
     long offsets_position_ = 0;
     std::vector<long> file_offsets_;  // by file position: where its record starts
-    Reporter* reporter_ = nullptr;
+    RunListener* listener_ = nullptr;
     long refused_words_ = 0;
     EncodedWords scratch_;  // of the word being written
     // The occurrence term of a location's rank for the usual small counts.

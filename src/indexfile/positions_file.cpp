@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <random>
+#include <cstdio>
+#include <ctime>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -78,6 +81,19 @@ void PositionsWriter::put(std::string_view bytes) {
 }
 
 void PositionsWriter::add_word(std::string_view word, const std::vector<PositionRecord>& records) {
+    std::vector<std::string> encoded(records.size());
+    std::vector<EncodedRecord> as_encoded(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        encode_position_list(records[i].positions, encoded[i]);
+        as_encoded[i].file_number = records[i].file_number;
+        as_encoded[i].meta_number = records[i].meta_number;
+        std::copy(std::begin(records[i].counts), std::end(records[i].counts), as_encoded[i].counts);
+        as_encoded[i].positions = encoded[i];
+    }
+    add_word(word, as_encoded);
+}
+
+void PositionsWriter::add_word(std::string_view word, const std::vector<EncodedRecord>& records) {
     if (records.empty()) return;
     if (!marked_ || offset_ - last_mark_ >= POSITIONS_DIRECTORY_STEP) {
         append_varint(marks_, word.size());
@@ -87,34 +103,40 @@ void PositionsWriter::add_word(std::string_view word, const std::vector<Position
         marked_ = true;
         ++mark_count_;
     }
-    std::string counts, positions;
+    std::vector<char>& counts = counts_;
+    std::vector<char>& positions = positions_;
     long previous_file = 0;
-    for (const PositionRecord& record : records) {
-        append_varint(counts, static_cast<std::uint64_t>(record.file_number - previous_file));
+    std::size_t room = 0;
+    for (const EncodedRecord& record : records) room += record.positions.size();
+    const std::size_t counts_room = records.size() * (3 + PART_COUNT + 1) * MAX_VARINT_BYTES;
+    if (counts.size() < counts_room) counts.resize(std::max(counts_room, 2 * counts.size()));
+    if (positions.size() < room + 1) positions.resize(std::max(room + 1, 2 * positions.size()));
+    char* c = counts.data();
+    char* p = positions.data();
+    for (const EncodedRecord& record : records) {
+        c = put_varint(c, static_cast<std::uint64_t>(record.file_number - previous_file));
         previous_file = record.file_number;
-        append_varint(counts, static_cast<std::uint64_t>(record.meta_number));
+        c = put_varint(c, static_cast<std::uint64_t>(record.meta_number));
         unsigned mask = 0;
-        for (int p = 0; p < PART_COUNT; ++p)
-            if (record.counts[p]) mask |= 1u << p;
-        append_varint(counts, mask);
-        for (int p = 0; p < PART_COUNT; ++p)
-            if (record.counts[p]) append_varint(counts, record.counts[p]);
-        const std::size_t before = positions.size();
-        std::uint32_t last = 0;
-        for (std::size_t i = 0; i < record.positions.size(); ++i) {
-            append_varint(positions, i == 0 ? record.positions[i] : record.positions[i] - last);
-            last = record.positions[i];
-        }
-        append_varint(counts, positions.size() - before);
+        for (int part = 0; part < PART_COUNT; ++part)
+            if (record.counts[part]) mask |= 1u << part;
+        c = put_varint(c, mask);
+        for (int part = 0; part < PART_COUNT; ++part)
+            if (record.counts[part]) c = put_varint(c, record.counts[part]);
+        c = put_varint(c, record.positions.size());
+        if (!record.positions.empty()) std::memcpy(p, record.positions.data(), record.positions.size());
+        p += record.positions.size();
     }
+    const std::string_view counts_bytes(counts.data(), static_cast<std::size_t>(c - counts.data()));
+    const std::string_view positions_bytes(positions.data(), static_cast<std::size_t>(p - positions.data()));
     entry_.assign(word);
     entry_.push_back('\0');
     append_varint(entry_, records.size());
-    append_varint(entry_, counts.size());
-    append_varint(entry_, positions.size());
+    append_varint(entry_, counts_bytes.size());
+    append_varint(entry_, positions_bytes.size());
     put(entry_);
-    put(counts);
-    put(positions);
+    put(counts_bytes);
+    put(positions_bytes);
     ++word_count_;
 }
 
@@ -374,6 +396,14 @@ bool PositionsFile::file_lengths(long file_number, DocumentLengths& lengths) {
     return true;
 }
 
+const DocumentLengths* PositionsFile::lengths_of(long file_number) {
+    const long index = file_number_to_index(file_number);
+    if (file_number <= 0 || index < 0 || static_cast<std::uint64_t>(index) >= file_count_) return &no_lengths_;
+    const std::uint64_t group = static_cast<std::uint64_t>(index) / POSITIONS_FILE_GROUP;
+    if (!group_loaded_[group] && !load_group(group)) return nullptr;
+    return &group_cache_[group][static_cast<std::uint64_t>(index) % POSITIONS_FILE_GROUP];
+}
+
 bool PositionsFile::length(long file_number, int part, int meta_number, std::uint32_t& length) {
     length = 0;
     const long index = file_number_to_index(file_number);
@@ -484,54 +514,118 @@ bool PositionsFile::find(const std::string& word, int meta_number, std::vector<W
 
 bool PositionsFile::positions(const WordCounts& counts, std::vector<std::uint32_t>& out) {
     out.clear();
-    std::string bytes;
-    if (!read(counts.positions_at, counts.positions_size, bytes)) return false;
-    Cursor c(bytes, counts.positions_at);
     const std::uint64_t expected =
         static_cast<std::uint64_t>(counts.counts[0]) + counts.counts[1] + counts.counts[2] + counts.counts[3];
-    std::uint64_t position = 0;
-    for (std::uint64_t i = 0; i < expected; ++i) {
-        std::uint64_t value = 0;
-        if (!c.number(value) || (i > 0 && value == 0)) return fail(c.offset());
-        position = i == 0 ? value : position + value;
-        if (position > MAX_WORD_POSITION) return fail(c.offset());
-        out.push_back(static_cast<std::uint32_t>(position));
+    for (auto it = read_ahead_.rbegin(); it != read_ahead_.rend(); ++it) {
+        if (counts.positions_at < it->first || counts.positions_at + counts.positions_size > it->first + it->second.size())
+            continue;
+        const std::string_view bytes(it->second.data() + (counts.positions_at - it->first), counts.positions_size);
+        if (!decode_position_list(bytes, expected, out)) return fail(counts.positions_at);
+        return true;
     }
-    if (c.at != c.end) return fail(c.offset());
+    std::string bytes;
+    if (!read(counts.positions_at, counts.positions_size, bytes)) return false;
+    if (!decode_position_list(bytes, expected, out)) return fail(counts.positions_at);
+    return true;
+}
+
+bool PositionsFile::read_ahead(const std::vector<WordCounts>& counts, std::size_t wanted) {
+    if (counts.empty() || wanted == 0) return damage_.empty();
+    const std::uint64_t start = counts.front().positions_at;
+    const std::uint64_t end = counts.back().positions_at + counts.back().positions_size;
+    if (end < start) return fail(start);
+    constexpr std::uint64_t READ_COST = 8192;      // what one more read costs, in bytes read
+    constexpr std::uint64_t MOST = 64u << 20;
+    if (end - start > MOST || end - start > wanted * READ_COST) return true;
+    for (const auto& range : read_ahead_)
+        if (range.first == start && range.second.size() == end - start) return true;
+    std::string bytes;
+    if (!read(start, end - start, bytes)) return false;
+    constexpr std::size_t KEPT = 8;
+    if (read_ahead_.size() == KEPT) read_ahead_.erase(read_ahead_.begin());
+    read_ahead_.emplace_back(start, std::move(bytes));
+    return true;
+}
+
+bool PositionsFile::next_word(std::uint64_t& at, std::string& word, std::vector<PositionRecord>& records) {
+    records.clear();
+    if (!damage_.empty() || at >= files_at_) return false;
+    std::uint64_t locations = 0, counts_size = 0, positions_size = 0, body_at = 0;
+    if (!read_entry_head(at, word, locations, counts_size, positions_size, body_at)) return false;
+    std::string bytes;
+    if (!read(body_at, counts_size, bytes)) return false;
+    Cursor c(bytes, body_at);
+    std::vector<WordCounts> counts;
+    if (!decode_counts(c, locations, body_at + counts_size, positions_size, 0, counts)) return fail(c.offset());
+    if (!read_ahead(counts, counts.size())) return false;
+    for (const WordCounts& wc : counts) {
+        PositionRecord record;
+        record.file_number = wc.file_number;
+        record.meta_number = wc.meta_number;
+        std::copy(std::begin(wc.counts), std::end(wc.counts), record.counts);
+        if (!positions(wc, record.positions)) return false;
+        records.push_back(std::move(record));
+    }
+    at = body_at + counts_size + positions_size;
     return true;
 }
 
 bool PositionsFile::each_word(const std::function<bool(const std::string&, std::vector<PositionRecord>&)>& take) {
     std::uint64_t at = data_start_;
     std::string word, previous;
-    std::vector<WordCounts> counts;
     std::vector<PositionRecord> records;
     std::uint64_t words = 0;
     while (at < files_at_) {
-        std::uint64_t locations = 0, counts_size = 0, positions_size = 0, body_at = 0;
-        if (!read_entry_head(at, word, locations, counts_size, positions_size, body_at)) return false;
-        if (words > 0 && !(previous < word)) return fail(at);
-        std::string bytes;
-        if (!read(body_at, counts_size, bytes)) return false;
-        Cursor c(bytes, body_at);
-        counts.clear();
-        if (!decode_counts(c, locations, body_at + counts_size, positions_size, 0, counts)) return fail(c.offset());
-        records.clear();
-        for (const WordCounts& wc : counts) {
-            PositionRecord record;
-            record.file_number = wc.file_number;
-            record.meta_number = wc.meta_number;
-            std::copy(std::begin(wc.counts), std::end(wc.counts), record.counts);
-            if (!positions(wc, record.positions)) return false;
-            records.push_back(std::move(record));
-        }
+        const std::uint64_t entry = at;
+        if (!next_word(at, word, records)) return false;
+        if (words > 0 && !(previous < word)) return fail(entry);
         ++words;
         previous = word;
         if (!take(word, records)) return true;
-        at = body_at + counts_size + positions_size;
     }
     if (words != word_count_) return fail(files_at_);
     return true;
+}
+
+std::string dump_positions(PositionsFile& file, std::FILE* out) {
+    std::fprintf(out, "# Word positions: %s, %ld files, %llu words\n", file.path().c_str(), file.file_count(),
+                 static_cast<unsigned long long>(file.word_count()));
+    file.each_word([out](const std::string& word, std::vector<PositionRecord>& records) {
+        std::fprintf(out, "%s:", word.c_str());
+        for (const PositionRecord& r : records) {
+            std::fprintf(out, " %ld %d %u %u %u %u (", r.file_number, r.meta_number, r.counts[0], r.counts[1],
+                         r.counts[2], r.counts[3]);
+            for (std::size_t i = 0; i < r.positions.size(); ++i) std::fprintf(out, i ? " %u" : "%u", r.positions[i]);
+            std::fputs(")", out);
+        }
+        std::fputs("\n", out);
+        return true;
+    });
+    if (!file.damage().empty()) return file.damage();
+    std::fputs("# Lengths:\n", out);
+    DocumentLengths lengths;
+    for (long k = 0; k < file.file_count(); ++k) {
+        const long number = index_to_file_number(k);
+        if (!file.file_lengths(number, lengths)) break;
+        std::fprintf(out, "%ld: %u %u %u %u", number, lengths.parts[0], lengths.parts[1], lengths.parts[2],
+                     lengths.parts[3]);
+        for (const auto& meta : lengths.metas) std::fprintf(out, " %d=%u", meta.first, meta.second);
+        std::fputs("\n", out);
+    }
+    return file.damage();
+}
+
+std::string new_positions_stamp() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::random_device device;
+    const unsigned long long mixed = (static_cast<unsigned long long>(now.tv_sec) * 1000000007ULL) ^
+                                     (static_cast<unsigned long long>(now.tv_nsec) << 20) ^
+                                     (static_cast<unsigned long long>(::getpid()) << 4) ^
+                                     (static_cast<unsigned long long>(device()) << 32);
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", mixed);
+    return text;
 }
 
 }  // namespace fyndo

@@ -63,6 +63,11 @@
 namespace fyndo {
 
 constexpr char POSITIONS_SUFFIX[] = ".positions";
+
+
+// A stamp for the positions file of a new index: 16 hex digits that tell
+// one run from another.
+std::string new_positions_stamp();
 constexpr char POSITIONS_FIRST_LINE[] = "fyndo word positions 1";
 constexpr std::uint64_t POSITIONS_BLOCK_SIZE = 16384;
 constexpr std::uint64_t POSITIONS_FILE_GROUP = 64;
@@ -74,7 +79,8 @@ constexpr std::size_t POSITIONS_TRAILER_SIZE = 72;
 class PositionsWriter {
 public:
     PositionsWriter(std::FILE* out, const std::string& stamp);
-    // The records of one word, ascending by (file number, meta number).
+    // The records of one word, in file order.
+    void add_word(std::string_view word, const std::vector<EncodedRecord>& records);
     void add_word(std::string_view word, const std::vector<PositionRecord>& records);
     // The part lengths of each file, in file order, then the directory,
     // the checksums and the trailer.
@@ -96,7 +102,8 @@ private:
     std::vector<std::uint32_t> checksums_;
     std::uint32_t block_crc_ = 0;
     std::uint64_t block_fill_ = 0;
-    std::string entry_;              // scratch
+    std::string entry_;                       // scratch
+    std::vector<char> counts_, positions_;    // scratch, grown only
 };
 
 // The counts of one word in one file, as the ranking reads them; where its
@@ -128,6 +135,7 @@ public:
     const std::string& damage() const { return damage_; }
 
     long file_count() const { return static_cast<long>(file_count_); }
+    std::uint64_t word_count() const { return word_count_; }
     // The average length of a part over all files (meta_number 1: the part
     // of the text; else the META name's, part ignored).
     double average_length(int part, int meta_number) const;
@@ -138,11 +146,21 @@ public:
     bool find(const std::string& word, int meta_number, std::vector<WordCounts>& found);
     // The positions of one record.
     bool positions(const WordCounts& counts, std::vector<std::uint32_t>& out);
+    // Reads the positions of these records (of one word) with one read
+    // when `wanted` of them will be asked for and that costs less than a
+    // read each; later positions() calls take them from memory.
+    bool read_ahead(const std::vector<WordCounts>& counts, std::size_t wanted);
+    // The entry at `at` (start from first_entry()), read whole; `at` moves
+    // to the next.  False at the end (damage() empty) or on damage.
+    std::uint64_t first_entry() const { return data_start_; }
+    bool next_word(std::uint64_t& at, std::string& word, std::vector<PositionRecord>& records);
     // Walks every word entry in order, for the dump and the merge: take(word,
     // records); false on damage.
     bool each_word(const std::function<bool(const std::string&, std::vector<PositionRecord>&)>& take);
     // All lengths of one file.
     bool file_lengths(long file_number, DocumentLengths& lengths);
+    // The same without a copy: null on damage; valid until the next call.
+    const DocumentLengths* lengths_of(long file_number);
 
 private:
     bool read(std::uint64_t at, std::uint64_t size, std::string& out);
@@ -164,8 +182,18 @@ private:
     std::vector<std::uint64_t> groups_;  // offsets of the file groups
     std::vector<std::string> mark_words_;
     std::vector<std::uint64_t> mark_offsets_;
+    std::vector<std::pair<std::uint64_t, std::string>> read_ahead_;  // (offset, bytes), newest last
     std::vector<std::vector<DocumentLengths>> group_cache_;
     std::vector<bool> group_loaded_;
+    DocumentLengths no_lengths_;
 };
+
+// The readable dump of a positions file, after the index's (-D): a line
+// "# Word positions: PATH, N files, N words", one line per word (the word,
+// a colon, then per record " file meta title headings emphasis rest (p
+// p ...)"), the line "# Lengths:" and one line per file ("file: title
+// headings emphasis rest", then " meta=length" for each META name).
+// Returns the damage met ("at byte N"), empty for a sound file.
+std::string dump_positions(PositionsFile& file, std::FILE* out);
 
 }  // namespace fyndo

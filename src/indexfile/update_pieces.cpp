@@ -74,14 +74,27 @@ void UpdatePieces::merge(const Piece& piece, Kept kept, Alone alone, Both both) 
 }
 
 void UpdatePieces::each_word(std::size_t number, const WordVisit& visit) const {
+    each_word_or_copy(number, visit, CopyVisit());
+}
+
+void UpdatePieces::each_word_or_copy(std::size_t number, const WordVisit& visit, const CopyVisit& copy) const {
     const Piece& piece = pieces_[number];
     WordEntry merged;
+    using KeptWord = UpdateRecord::KeptWord;
     merge(
         piece,
-        [&](auto take) { record_.each_kept_word(piece.chunk, [&](const WordEntry& entry) { take(entry.word, entry); }); },
+        [&](auto take) {
+            record_.each_kept_word(piece.chunk,
+                                   UpdateRecord::KeptVisit([&](const KeptWord& kept) { take(kept.entry.word, kept); }));
+        },
         visit,
-        [&](std::string_view, const WordEntry& kept, const WordEntry* read_again) {
-            if (!read_again) return visit(kept);
+        [&](std::string_view, const KeptWord& kept_word, const WordEntry* read_again) {
+            const WordEntry& kept = kept_word.entry;
+            if (!read_again) {
+                if (copy && !kept_word.index_entry.empty())
+                    return copy(CopyableWord{kept, kept_word.index_entry, kept_word.record_bytes});
+                return visit(kept);
+            }
             // Files are either kept or read again: the two lists hold
             // other files, each in file-number order.
             const std::vector<Location>& read = read_again->locations;

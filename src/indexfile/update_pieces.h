@@ -25,6 +25,7 @@ public:
     std::size_t count() const override { return pieces_.size(); }
     void each_word(std::size_t piece, const WordVisit& visit) const override;
     void each_count(std::size_t piece, const CountVisit& visit) const override;
+    void each_word_or_copy(std::size_t piece, const WordVisit& visit, const CopyVisit& copy) const override;
 
 private:
     struct Piece {

@@ -3,23 +3,35 @@
 //
 // The record is a text line with its kind, a line with the stamp, then
 // numbers in 7-bit groups (low group first, the high bit set on all but
-// the last) and byte strings (their length, then the bytes):
-//   files:  count, then per file: path, title, size + 1, words counted,
-//           property count, per property: meta number, value
-//   words:  count, then chunks until that many words have come, each: its
-//           word count (at least 1), the size of its words in bytes, then
-//           per word: the word, location count, per location: the file
-//           position (0-based) as a step from the word's previous location
-//           (from 0 for the first; 2n for a step of n, 2n - 1 for one of
-//           -n), occurrences * 4 + 2 when a weight-0 occurrence made it
-//           + 1 when its weight is not 0, structure + 256 * (meta number
+// the last) and byte strings (their length, then the bytes), in pieces
+// each followed by the CRC-32 of its bytes (4 bytes, low byte first):
+//   files:  the size of the rest of the piece, then the form of the
+//           index's entries (a text: what their ranks were made with),
+//           the file count, then per file: path, title, size + 1, words
+//           counted, property count, per property: meta number, value,
+//           then the source's note (a crawled page's validators and
+//           links, empty for a file)
+//   words:  count (a piece of its own), then chunks until that many words
+//           have come, each one piece: its word count (at least 1), the
+//           size of its words in bytes, where the index file written with
+//           the record holds the entries of those words and their size
+//           there, then per word: the word, the size of its index entry
+//           (0 when the index has none), location count, per location:
+//           the file position (0-based) as a step from the word's previous
+//           location (from 0 for the first; 2n for a step of n, 2n - 1 for
+//           one of -n), occurrences * 4 + 2 when a weight-0 occurrence made
+//           it + 1 when its weight is not 0, structure + 256 * (meta number
 //           - 1, 255 for 0), then the weight when it is not 0
 //   the line "end".
 // A chunk's size lets a reader find every chunk without reading the words,
-// so that chunks are read and decoded apart, on several threads.
+// so that chunks are read and decoded apart, on several threads; its CRC
+// is checked when it is read.  Where the index holds its words' entries
+// lets a later update copy the entry of a word no file it reads again
+// holds, when the word's files keep their numbers.
 #include "indexfile/update_record.h"
 
 #include "config/settings.h"
+#include "support/checksum.h"
 #include "support/error.h"
 #include "support/support.h"
 
@@ -36,15 +48,28 @@ namespace fyndo {
 
 namespace {
 
-constexpr char RECORD_KIND_LINE[] = "fyndo update record 2\n";
-// The form earlier versions wrote: its words are not in chunks.
-constexpr char EARLIER_RECORD_KIND_LINE[] = "fyndo update record 1\n";
+constexpr char RECORD_KIND_LINE[] = "fyndo update record 4\n";
+// The forms earlier versions wrote: words not in chunks, no checksums, no
+// notes of the source.
+constexpr const char* EARLIER_RECORD_KIND_LINES[] = {"fyndo update record 1\n", "fyndo update record 2\n",
+                                                      "fyndo update record 3\n"};
+constexpr std::size_t CRC_BYTES = 4;
+
+void put_crc(std::uint32_t crc, char* at) {
+    for (std::size_t i = 0; i < CRC_BYTES; ++i) at[i] = static_cast<char>(crc >> (8 * i) & 0xFF);
+}
+
+std::uint32_t get_crc(const char* at) {
+    std::uint32_t crc = 0;
+    for (std::size_t i = 0; i < CRC_BYTES; ++i) crc |= static_cast<std::uint32_t>(static_cast<unsigned char>(at[i])) << (8 * i);
+    return crc;
+}
 constexpr char RECORD_END_LINE[] = "end\n";
 
 // The fewest bytes a location takes in the record (three numbers), and a
 // file.
 constexpr unsigned LOCATION_BYTES = 3;
-constexpr unsigned FILE_BYTES = 5;
+constexpr unsigned FILE_BYTES = 6;
 constexpr unsigned long long COUNT_LIMIT = 1ULL << 31;
 constexpr std::size_t MAX_NUMBER_BYTES = 10;  // 7 bits each: 64 bits
 
@@ -155,6 +180,17 @@ public:
         number(text.size());
         bytes(text);
     }
+    // A piece (its parts one after another) and its CRC.
+    void piece(std::initializer_list<std::string_view> parts) {
+        std::uint32_t crc = 0;
+        for (std::string_view part : parts) {
+            bytes(part);
+            crc = crc32_of(part, crc);
+        }
+        char tail[CRC_BYTES];
+        put_crc(crc, tail);
+        bytes(std::string_view(tail, CRC_BYTES));
+    }
     void flush() {
         std::fwrite(buffer_.data(), 1, used_, out_);
         used_ = 0;
@@ -198,10 +234,13 @@ std::string word_settings_digest(const Settings& settings) {
     add(settings.ignore_accents ? "accents ignored" : "accents kept");
     add("stemming language " + settings.stemming_language);
     // Since accents come off after the stemmer, not before it, the words of
-    // such a run are others than an earlier record's.
-    if (settings.document_encoding == DocumentEncoding::Utf8 && settings.ignore_accents &&
-        !settings.stemming_language.empty())
-        add("accents off after stemming");
+    // such a run are others than an earlier record's; so are those of
+    // every UTF-8 run since text written without spaces is cut in pairs and
+    // the word limits count the document's characters.
+    if (settings.document_encoding == DocumentEncoding::Utf8) {
+        add("unspaced text in pairs");
+        if (settings.ignore_accents && !settings.stemming_language.empty()) add("accents off after stemming");
+    }
     add("file filters");
     for (const FileFilter& filter : settings.file_filters) {
         add(filter.suffix);
@@ -233,7 +272,20 @@ bool UpdateStamp::parse(const std::string& text, UpdateStamp& stamp) {
     return true;
 }
 
-UpdateRecordWriter::UpdateRecordWriter(std::FILE* out, const UpdateStamp& stamp, const FileList& files)
+namespace {
+
+// The numbers given, as the record holds them.
+std::string numbers_text(std::initializer_list<unsigned long long> values) {
+    std::string text;
+    char at[MAX_NUMBER_BYTES];
+    for (unsigned long long value : values) text.append(at, static_cast<std::size_t>(put_number(value, at) - at));
+    return text;
+}
+
+}  // namespace
+
+UpdateRecordWriter::UpdateRecordWriter(std::FILE* out, const UpdateStamp& stamp, const FileList& files,
+                                       const std::string& entry_form)
     : out_(out) {
     std::fputs(RECORD_KIND_LINE, out);
     std::fprintf(out, "%s\n", stamp.text().c_str());
@@ -242,10 +294,11 @@ UpdateRecordWriter::UpdateRecordWriter(std::FILE* out, const UpdateStamp& stamp,
     auto number = [&section](unsigned long long value) {
         section.end_at(put_number(value, section.room(MAX_NUMBER_BYTES)));
     };
-    auto text = [&](std::string_view text) {
-        number(text.size());
-        section.append(text);
+    auto text = [&](std::string_view bytes) {
+        number(bytes.size());
+        section.append(bytes);
     };
+    text(entry_form);
     number(static_cast<unsigned long long>(files.count()));
     long position = 0;
     for (const FileEntry& file : files) {
@@ -258,28 +311,45 @@ UpdateRecordWriter::UpdateRecordWriter(std::FILE* out, const UpdateStamp& stamp,
             number(static_cast<unsigned long long>(property.number));
             text(property.value);
         }
+        text(file.source_note);
     }
     buffer_ = std::make_unique<Buffer>(out);
-    buffer_->number(section.size());
-    buffer_->bytes(section.view());
+    buffer_->piece({numbers_text({section.size()}), section.view()});
 }
 
 UpdateRecordWriter::~UpdateRecordWriter() = default;
 
-void UpdateRecordWriter::begin_words(unsigned long long count) { buffer_->number(count); }
+void UpdateRecordWriter::begin_words(unsigned long long count) { buffer_->piece({numbers_text({count})}); }
 
-void UpdateRecordWriter::encode_word(const WordEntry& entry, EncodedRecordWords& out) {
-    if (out.chunks.empty() || out.chunks.back().locations >= PIECE_LOCATIONS) out.chunks.emplace_back();
-    EncodedRecordWords::Chunk& chunk = out.chunks.back();
+EncodedRecordWords::Chunk& EncodedRecordWords::chunk_for(std::size_t index_at, std::size_t index_size,
+                                                         std::size_t location_count) {
+    if (chunks.empty() || chunks.back().locations >= PIECE_LOCATIONS) {
+        chunks.emplace_back();
+        chunks.back().index_at = index_at;
+    }
+    Chunk& chunk = chunks.back();
     chunk.words++;
-    chunk.locations += entry.locations.size();
-    // Up to four numbers per location, the word and two numbers before
+    chunk.locations += location_count;
+    chunk.index_size += index_size;
+    return chunk;
+}
+
+void UpdateRecordWriter::copy_word(std::string_view bytes, std::size_t location_count, std::size_t index_at,
+                                   std::size_t index_size, EncodedRecordWords& out) {
+    out.chunk_for(index_at, index_size, location_count).bytes.append(bytes);
+}
+
+void UpdateRecordWriter::encode_word(const WordEntry& entry, std::size_t index_at, std::size_t index_size,
+                                     EncodedRecordWords& out) {
+    EncodedRecordWords::Chunk& chunk = out.chunk_for(index_at, index_size, entry.locations.size());
+    // Up to four numbers per location, the word and three numbers before
     // them.
-    char* at = chunk.bytes.room(entry.word.size() + 2 * MAX_NUMBER_BYTES +
+    char* at = chunk.bytes.room(entry.word.size() + 3 * MAX_NUMBER_BYTES +
                                 entry.locations.size() * 4 * MAX_NUMBER_BYTES);
     at = put_number(entry.word.size(), at);
     if (!entry.word.empty()) std::memcpy(at, entry.word.data(), entry.word.size());
     at += entry.word.size();
+    at = put_number(index_size, at);
     at = put_number(entry.locations.size(), at);
     long long previous = 0;
     for (const Location& location : entry.locations) {
@@ -299,12 +369,11 @@ void UpdateRecordWriter::encode_word(const WordEntry& entry, EncodedRecordWords&
     chunk.bytes.end_at(at);
 }
 
-void UpdateRecordWriter::write(const EncodedRecordWords& words) {
-    for (const EncodedRecordWords::Chunk& chunk : words.chunks) {
-        buffer_->number(chunk.words);
-        buffer_->number(chunk.bytes.size());
-        buffer_->bytes(chunk.bytes.view());
-    }
+void UpdateRecordWriter::write(const EncodedRecordWords& words, long index_at) {
+    for (const EncodedRecordWords::Chunk& chunk : words.chunks)
+        buffer_->piece({numbers_text({chunk.words, chunk.bytes.size(),
+                                      static_cast<unsigned long long>(index_at) + chunk.index_at, chunk.index_size}),
+                        chunk.bytes.view()});
 }
 
 void UpdateRecordWriter::finish() {
@@ -314,14 +383,13 @@ void UpdateRecordWriter::finish() {
 
 UpdateRecord::UpdateRecord() : in_(nullptr, std::fclose) {}
 
-UpdateRecord::~UpdateRecord() = default;
-
 void UpdateRecord::damaged() const {
     fatal_error("The update record \"" + name_ + "\" is damaged; remove it (and run -u again, which reads every "
                 "file) or index without -u.");
 }
 
-bool UpdateRecord::read(File in, const std::string& name, const CharacterSet& word_characters, UpdateStamp& stamp) {
+UpdateRecord::Outcome UpdateRecord::read(File in, const std::string& name, const CharacterSet& word_characters,
+                                         UpdateStamp& stamp) {
     name_ = name;
     word_characters_ = &word_characters;
     const int fd = ::fileno(in.get());
@@ -337,20 +405,26 @@ bool UpdateRecord::read(File in, const std::string& name, const CharacterSet& wo
     const std::size_t kind_end = start.find('\n');
     if (kind_end == std::string_view::npos) damaged();
     const std::string_view kind = start.substr(0, kind_end + 1);
-    if (kind == EARLIER_RECORD_KIND_LINE) return false;
+    for (const char* earlier : EARLIER_RECORD_KIND_LINES)
+        if (kind == earlier) return Outcome::earlier_form;
     if (kind != RECORD_KIND_LINE) damaged();
     const std::size_t stamp_end = start.find('\n', kind_end + 1);
     if (stamp_end == std::string_view::npos || stamp_end - kind_end > 201) damaged();
     if (!UpdateStamp::parse(std::string(start.substr(kind_end + 1, stamp_end - kind_end - 1)), stamp)) damaged();
-    Bytes head_numbers(head.data() + stamp_end + 1, head.data() + head.size(), fail);
+    const long piece_at = static_cast<long>(stamp_end + 1);
+    Bytes head_numbers(head.data() + piece_at, head.data() + head.size(), fail);
     const auto files_size = head_numbers.number(static_cast<unsigned long long>(size));
-    const long files_at = static_cast<long>(stamp_end + 1 + head_numbers.used(head.data() + stamp_end + 1));
-    if (files_size > static_cast<unsigned long long>(size - files_at)) damaged();
+    const long files_at = piece_at + static_cast<long>(head_numbers.used(head.data() + piece_at));
+    if (files_size + CRC_BYTES > static_cast<unsigned long long>(size - files_at)) damaged();
 
-    // The files.
-    std::vector<char> section(static_cast<std::size_t>(files_size));
-    if (!read_at(fd, files_at, section.data(), section.size())) damaged();
-    Bytes in_files(section.data(), section.data() + section.size(), fail);
+    // The files, with their CRC.
+    std::vector<char> section(static_cast<std::size_t>(files_at - piece_at) + static_cast<std::size_t>(files_size) +
+                              CRC_BYTES);
+    if (!read_at(fd, piece_at, section.data(), section.size())) damaged();
+    const std::string_view files_piece(section.data(), section.size() - CRC_BYTES);
+    if (crc32_of(files_piece) != get_crc(section.data() + files_piece.size())) return Outcome::unsound;
+    Bytes in_files(section.data() + (files_at - piece_at), section.data() + files_piece.size(), fail);
+    entry_form_ = std::string(in_files.text());
     const auto file_count = in_files.number(COUNT_LIMIT);
     files_.reserve(static_cast<std::size_t>(std::min<unsigned long long>(file_count, in_files.left() / FILE_BYTES)));
     for (unsigned long long n = 0; n < file_count; ++n) {
@@ -366,6 +440,7 @@ bool UpdateRecord::read(File in, const std::string& name, const CharacterSet& wo
             property.value = std::string(in_files.text());
             file.entry.properties.push_back(std::move(property));
         }
+        file.entry.source_note = std::string(in_files.text());
         by_path_.emplace(file.entry.path, files_.size());
         files_.push_back(std::move(file));
     }
@@ -375,18 +450,18 @@ bool UpdateRecord::read(File in, const std::string& name, const CharacterSet& wo
 
     // Where the chunks of words lie; damage among them is the words'.
     try {
-        read_chunks(files_at + static_cast<long>(files_size), size);
+        if (!read_chunks(piece_at + static_cast<long>(section.size()), size)) return Outcome::unsound;
     } catch (const Error&) {
         words_damaged_ = true;
         chunks_.clear();
     }
-    return true;
+    return Outcome::read;
 }
 
-void UpdateRecord::read_chunks(long at, long size) {
+bool UpdateRecord::read_chunks(long at, long size) {
     const int fd = ::fileno(in_.get());
     auto fail = [this] { damaged(); };
-    char head[2 * MAX_NUMBER_BYTES];
+    char head[4 * MAX_NUMBER_BYTES];
     // The numbers at `at`, as many as fit before the record's end.
     auto numbers_at = [&](long offset) {
         if (offset > size) damaged();
@@ -396,15 +471,23 @@ void UpdateRecord::read_chunks(long at, long size) {
     };
     Bytes count_bytes = numbers_at(at);
     unsigned long long left = count_bytes.number(COUNT_LIMIT);
-    at += static_cast<long>(count_bytes.used(head));
+    const std::size_t count_size = count_bytes.used(head);
+    if (count_size + CRC_BYTES > static_cast<std::size_t>(size - at)) damaged();
+    char count_piece[MAX_NUMBER_BYTES + CRC_BYTES];
+    if (!read_at(fd, at, count_piece, count_size + CRC_BYTES)) damaged();
+    if (crc32_of(std::string_view(count_piece, count_size)) != get_crc(count_piece + count_size)) return false;
+    at += static_cast<long>(count_size + CRC_BYTES);
     while (left > 0) {
         Bytes header = numbers_at(at);
         Chunk chunk;
+        chunk.header_at = at;
         chunk.words = header.number(left);
         if (chunk.words == 0) damaged();
         chunk.size = static_cast<std::size_t>(header.number(static_cast<unsigned long long>(size)));
+        chunk.index_at = static_cast<long>(header.number(1ULL << 62));
+        chunk.index_size = static_cast<std::size_t>(header.number(1ULL << 62));
         chunk.start = at + static_cast<long>(header.used(head));
-        if (chunk.size > static_cast<std::size_t>(size - chunk.start)) damaged();
+        if (chunk.size + CRC_BYTES > static_cast<std::size_t>(size - chunk.start)) damaged();
         // Its first word, which tells the table's words of its range.
         Bytes length = numbers_at(chunk.start);
         const auto word_size = length.number(chunk.size);
@@ -414,13 +497,23 @@ void UpdateRecord::read_chunks(long at, long size) {
         if (!read_at(fd, chunk.start + static_cast<long>(word_at), chunk.first_word.data(), chunk.first_word.size()))
             damaged();
         left -= chunk.words;
-        at = chunk.start + static_cast<long>(chunk.size);
+        at = chunk.start + static_cast<long>(chunk.size + CRC_BYTES);
         chunks_.push_back(std::move(chunk));
     }
     char end[sizeof RECORD_END_LINE - 1];
     if (size - at < static_cast<long>(sizeof end) || !read_at(fd, at, end, sizeof end) ||
         std::string_view(end, sizeof end) != RECORD_END_LINE)
         damaged();
+    return true;
+}
+
+bool UpdateRecord::copy_from(const std::string& index_file) {
+    index_fd_ = open_regular_file(index_file);
+    return index_fd_ >= 0;
+}
+
+UpdateRecord::~UpdateRecord() {
+    if (index_fd_ >= 0) ::close(index_fd_);
 }
 
 void UpdateRecord::check_words() const {
@@ -446,16 +539,23 @@ template <typename Begin, typename Take, typename End>
 void UpdateRecord::read_chunk(std::size_t chunk_number, Begin begin, Take take, End end) const {
     check_words();
     const Chunk& chunk = chunks_[chunk_number];
-    std::vector<char> bytes(chunk.size);
-    if (!read_at(::fileno(in_.get()), chunk.start, bytes.data(), bytes.size())) damaged();
-    Bytes in(bytes.data(), bytes.data() + bytes.size(), [this] { damaged(); });
+    const std::size_t header_size = static_cast<std::size_t>(chunk.start - chunk.header_at);
+    std::vector<char> piece(header_size + chunk.size + CRC_BYTES);
+    if (!read_at(::fileno(in_.get()), chunk.header_at, piece.data(), piece.size())) damaged();
+    if (crc32_of(std::string_view(piece.data(), piece.size() - CRC_BYTES)) !=
+        get_crc(piece.data() + piece.size() - CRC_BYTES))
+        damaged();
+    const char* const bytes = piece.data() + header_size;
+    Bytes in(bytes, bytes + chunk.size, [this] { damaged(); });
     const long long files = static_cast<long long>(new_numbers_.size());
     std::string_view previous;
     for (unsigned long long w = 0; w < chunk.words; ++w) {
+        const char* const word_start = bytes + (chunk.size - in.left());
         const std::string_view word = in.text();
         if (w > 0 && !word_less(previous, word, *word_characters_)) damaged();
+        const auto index_size = static_cast<std::size_t>(in.number(chunk.index_size));
         const auto count = in.number(in.left() / LOCATION_BYTES);
-        begin(static_cast<std::size_t>(count));
+        begin(static_cast<std::size_t>(count), index_size);
         long long position = 0;
         for (unsigned long long l = 0; l < count; ++l) {
             // step to the file position, occurrences and the weight-0 mark,
@@ -472,9 +572,9 @@ void UpdateRecord::read_chunk(std::size_t chunk_number, Begin begin, Take take, 
             location.weight = static_cast<std::int32_t>(occurrences % 2 ? in.number(INT32_MAX) : 0);
             location.structure = static_cast<std::uint8_t>(structure_and_meta % 256);
             location.meta_number = static_cast<std::uint8_t>((structure_and_meta / 256 + 1) % 256);
-            take(location);
+            take(location, static_cast<std::size_t>(position));
         }
-        end(word);
+        end(word, std::string_view(word_start, static_cast<std::size_t>(bytes + (chunk.size - in.left()) - word_start)));
         previous = word;
     }
     if (in.left() != 0) damaged();
@@ -483,23 +583,38 @@ void UpdateRecord::read_chunk(std::size_t chunk_number, Begin begin, Take take, 
         damaged();
 }
 
-void UpdateRecord::each_kept_word(std::size_t chunk, const WordVisit& visit) const {
+void UpdateRecord::each_kept_word(std::size_t chunk_number, const KeptVisit& visit) const {
+    // The entries of the chunk's words in the index written with the
+    // record, when they may be copied.
+    std::vector<char> index_bytes;
+    bool copies = index_fd_ >= 0;
+    if (copies) {
+        const Chunk& chunk = chunks_[chunk_number];
+        index_bytes.resize(chunk.index_size);
+        copies = read_at(index_fd_, chunk.index_at, index_bytes.data(), index_bytes.size());
+    }
+    std::size_t index_at = 0;
     WordEntry entry;
-    bool ordered = true;
+    bool ordered = true, unchanged = true;
+    std::size_t index_size = 0;
     read_chunk(
-        chunk,
-        [&](std::size_t count) {
+        chunk_number,
+        [&](std::size_t count, std::size_t size) {
             entry.locations.clear();
             entry.locations.reserve(count);
-            ordered = true;
+            ordered = unchanged = true;
+            index_size = size;
         },
-        [&](const Location& location) {
+        [&](const Location& location, std::size_t position) {
+            if (location.file_number != index_to_file_number(static_cast<long>(position))) unchanged = false;
             if (location.file_number == 0) return;  // not kept
             if (!entry.locations.empty() && location.file_number < entry.locations.back().file_number)
                 ordered = false;
             entry.locations.push_back(location);
         },
-        [&](std::string_view word) {
+        [&](std::string_view word, std::string_view record_bytes) {
+            const std::size_t at = index_at;
+            index_at += index_size;
             if (entry.locations.empty()) return;
             // Kept files are met in the order of their old numbers unless
             // the walk's order changed; a file's own locations keep their
@@ -509,8 +624,21 @@ void UpdateRecord::each_kept_word(std::size_t chunk, const WordVisit& visit) con
                                  [](const Location& a, const Location& b) { return a.file_number < b.file_number; });
             entry.spread_count = spread_of(entry.locations);
             entry.word.assign(word);
-            visit(entry);
+            // Every file of the word kept under its number: its entry is
+            // the one the index holds (a sound one: the word, a colon, a
+            // closing 0 byte).
+            std::string_view index_entry;
+            if (copies && unchanged && index_size > word.size() + 1 && at + index_size <= index_bytes.size()) {
+                const std::string_view held(index_bytes.data() + at, index_size);
+                if (held.compare(0, word.size(), word) == 0 && held[word.size()] == ':' && held.back() == '\0')
+                    index_entry = held;
+            }
+            visit(KeptWord{entry, index_entry, record_bytes});
         });
+}
+
+void UpdateRecord::each_kept_word(std::size_t chunk, const WordVisit& visit) const {
+    each_kept_word(chunk, KeptVisit([&visit](const KeptWord& kept) { visit(kept.entry); }));
 }
 
 void UpdateRecord::each_kept_word(const WordVisit& visit) const {
@@ -521,11 +649,11 @@ void UpdateRecord::each_kept_word(const WordVisit& visit) const {
 void UpdateRecord::each_kept_count(std::size_t chunk, const CountVisit& visit) const {
     std::size_t kept = 0;
     read_chunk(
-        chunk, [&](std::size_t) { kept = 0; },
-        [&](const Location& location) {
+        chunk, [&](std::size_t, std::size_t) { kept = 0; },
+        [&](const Location& location, std::size_t) {
             if (location.file_number != 0) ++kept;
         },
-        [&](std::string_view word) {
+        [&](std::string_view word, std::string_view) {
             if (kept) visit(word, kept);
         });
 }

@@ -23,12 +23,16 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 namespace fyndo {
 
 struct Settings;
+
+// The update record of an index file is this file beside it.
+constexpr char UPDATE_RECORD_SUFFIX[] = ".update";
 
 // The settings that shape a run's words and records, as 16 hex digits.
 std::string word_settings_digest(const Settings& settings);
@@ -47,14 +51,19 @@ struct UpdateStamp {
 // Record words encoded apart from the file (on any thread), in the
 // record's chunks: a new chunk begins after about PIECE_LOCATIONS
 // locations.
+// Each chunk notes where its words' entries are among the index bytes
+// encoded with them, and their size.
 struct EncodedRecordWords {
     struct Chunk {
         unsigned long long words = 0;
         std::size_t locations = 0;
+        std::size_t index_at = 0, index_size = 0;
         ByteBuffer bytes;
     };
     std::vector<Chunk> chunks;
     void clear() { chunks.clear(); }
+    // The chunk a word goes to, counted in it.
+    Chunk& chunk_for(std::size_t index_at, std::size_t index_size, std::size_t location_count);
 };
 
 // Writes the record of a run: its stamp, its files, then its whole word
@@ -62,16 +71,28 @@ struct EncodedRecordWords {
 // chunks that the next run reads apart.
 class UpdateRecordWriter {
 public:
-    UpdateRecordWriter(std::FILE* out, const UpdateStamp& stamp, const FileList& files);
+    // `entry_form` tells what the index's entries were made with beyond
+    // the words' settings (how ranks are made): a later update copies
+    // entries only from an index of its own form.
+    UpdateRecordWriter(std::FILE* out, const UpdateStamp& stamp, const FileList& files,
+                       const std::string& entry_form);
     ~UpdateRecordWriter();
     UpdateRecordWriter(const UpdateRecordWriter&) = delete;
     UpdateRecordWriter& operator=(const UpdateRecordWriter&) = delete;
     // Begins the words: how many follow.
     void begin_words(unsigned long long count);
-    // Adds the word to `out`; touches nothing else.
-    static void encode_word(const WordEntry& entry, EncodedRecordWords& out);
-    // Writes the chunks of encoded words, after those written before.
-    void write(const EncodedRecordWords& words);
+    // Adds the word to `out`; touches nothing else.  Its index entry is
+    // `index_size` bytes at `index_at` among the index bytes encoded with
+    // `out` (0 bytes: the index has none).
+    static void encode_word(const WordEntry& entry, std::size_t index_at, std::size_t index_size,
+                            EncodedRecordWords& out);
+    // Adds a word's bytes as a record read them (KeptWord::record_bytes),
+    // when it is the same word with the same locations and index entry.
+    static void copy_word(std::string_view bytes, std::size_t location_count, std::size_t index_at,
+                          std::size_t index_size, EncodedRecordWords& out);
+    // Writes the chunks of encoded words, after those written before; the
+    // index bytes encoded with them begin at `index_at` in the index file.
+    void write(const EncodedRecordWords& words, long index_at);
     // The end line; nothing is written after it.
     void finish();
 
@@ -95,11 +116,20 @@ public:
 
     // Reads the record's files and where its chunks lie; throws Error
     // naming `name` when they are damaged.  The record's stamp is read into
-    // `stamp`.  False, with nothing read, for a record of the form an
-    // earlier version wrote.  The record keeps the file open: its words are
-    // checked (their order by `word_characters` included) whenever they are
+    // `stamp`.  earlier_form, with nothing read, for a record of a form an
+    // earlier version wrote; unsound when the CRC of its files or of its
+    // count of words is wrong (nothing of it is used).  The record keeps
+    // the file open: its words are checked (their order by
+    // `word_characters` and each chunk's CRC included) whenever they are
     // walked; damage found among the chunks now is thrown by check_words().
-    bool read(File in, const std::string& name, const CharacterSet& word_characters, UpdateStamp& stamp);
+    enum class Outcome { read, earlier_form, unsound };
+    Outcome read(File in, const std::string& name, const CharacterSet& word_characters, UpdateStamp& stamp);
+    // What the index's entries were made with (UpdateRecordWriter).
+    const std::string& entry_form() const { return entry_form_; }
+    // Opens the index written with the record, whose entries the walks
+    // then offer for copying (KeptWord::index_entry); false when it does
+    // not open.
+    bool copy_from(const std::string& index_file);
 
     struct OldFile {
         FileEntry entry;
@@ -111,6 +141,9 @@ public:
     // The file's locations stand in the run under this number.
     void keep(const OldFile& file, int file_number);
     long file_count() const { return static_cast<long>(files_.size()); }
+    // The number a recorded file (by position) takes in the run; 0 when it
+    // is not kept.
+    int new_number(long position) const { return new_numbers_[static_cast<std::size_t>(position)]; }
     // The file recorded at this position (0 to file_count() - 1).
     OldFile& file_at(long position) { return files_[static_cast<std::size_t>(position)]; }
     long taken_count() const { return taken_; }
@@ -129,25 +162,42 @@ public:
     void each_kept_word(std::size_t chunk, const WordVisit& visit) const;
     // The same for every chunk in turn.
     void each_kept_word(const WordVisit& visit) const;
+    // A kept word as each_kept_word gives it, with its bytes in the record
+    // and, when every file of its locations keeps its number and the index
+    // is open for copies, its entry in that index (else empty).
+    struct KeptWord {
+        const WordEntry& entry;
+        std::string_view index_entry;
+        std::string_view record_bytes;
+    };
+    using KeptVisit = std::function<void(const KeptWord&)>;
+    void each_kept_word(std::size_t chunk, const KeptVisit& visit) const;
     // The same words with the number of their kept locations only.
     void each_kept_count(std::size_t chunk, const CountVisit& visit) const;
 
 private:
     struct Chunk {
-        long start = 0;  // of its words' bytes in the file
+        long header_at = 0;  // of its numbers, where its CRC's bytes begin
+        long start = 0;      // of its words' bytes in the file
         std::size_t size = 0;
         unsigned long long words = 0;
+        long index_at = 0;   // of its words' entries in the index
+        std::size_t index_size = 0;
         std::string first_word;
     };
-    void read_chunks(long at, long size);
-    // Reads a chunk, every number checked: begin(count) for each word,
-    // take(location) for each of its locations, under its new number (0:
-    // not kept), end(word).
+    // False when the count of words fails its CRC.
+    bool read_chunks(long at, long size);
+    // Reads a chunk, its CRC and every number checked: begin(count,
+    // index size) for each word, take(location, old position) for each of
+    // its locations, under its new number (0: not kept), end(word, the
+    // word's bytes).
     template <typename Begin, typename Take, typename End>
     void read_chunk(std::size_t chunk, Begin begin, Take take, End end) const;
     [[noreturn]] void damaged() const;
 
     File in_;
+    int index_fd_ = -1;  // the index, for copies
+    std::string entry_form_;
     std::string name_;
     const CharacterSet* word_characters_ = nullptr;
     std::vector<Chunk> chunks_;

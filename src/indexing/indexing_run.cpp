@@ -303,6 +303,7 @@ void IndexingRun::queue_document(const std::string& path, const std::string& giv
                 commits_->publish(parsed, file_number);
                 files_.set_word_count(file_number, recorded_word_count(parsed->result.words, parsed->no_contents));
                 if (settings_.word_positions) files_.set_lengths(file_number, std::move(parsed->lengths));
+                hold_memory();
             }
             done(parsed->result);
         });
@@ -336,17 +337,47 @@ void IndexingRun::finish_queue() {
 int IndexingRun::add_document(DocumentStream& stream, const std::string& path, const std::string& title,
                               bool no_contents) {
     if (commits_) commits_->drain_all();
-    return add_numbered_document(parser_, files_, last_file_number_, stream, path, title, no_contents);
+    const int words = add_numbered_document(parser_, files_, last_file_number_, stream, path, title, no_contents);
+    hold_memory();
+    return words;
 }
 
-long IndexingRun::remove_common_words() {
-    long count = 0;
-    for (const WordEntry* entry : words_in_order())
-        if (is_common(entry->locations.size())) {
-            remove_common(entry->word);
-            count++;
-        }
-    return count;
+// What each thread holds besides the table, about: its parser's buffers,
+// the documents parsed and waiting for their turn, the pieces of words
+// being written after the last document.
+constexpr std::size_t THREAD_MEMORY = std::size_t{12} << 20;
+
+// The table takes what the threads leave of the bound (at least half of
+// it).
+void IndexingRun::hold_words_within(const std::string& index_file, std::size_t bytes) {
+    index_file_ = index_file;
+    const std::size_t threads = static_cast<std::size_t>(threads_);
+    memory_bound_ = std::max(bytes / 2, bytes - std::min(bytes, threads * THREAD_MEMORY));
+}
+
+void IndexingRun::hold_memory() {
+    if (memory_bound_ == 0 || words_.memory() < memory_bound_) return;
+    if (commits_) commits_->drain_all();
+    if (!spilled_) spilled_ = std::make_unique<SpilledWords>(index_file_, settings_.word_characters);
+    spilled_->spill(words_in_order());
+    clear_words();
+}
+
+void IndexingRun::clear_words() { words_.clear(); }
+
+void IndexingRun::finish_words(bool restore) {
+    if (!spilled_) return;
+    if (commits_) commits_->drain_all();
+    spilled_->spill(words_in_order());
+    clear_words();
+    if (restore) spilled_->each_word([this](const WordEntry& entry) { restored_.push_back(entry); });
+}
+
+std::unique_ptr<WordPieces> IndexingRun::spilled_pieces() const {
+    // Enough pieces for every thread, about PIECE_LOCATIONS locations each.
+    const std::size_t pieces = std::max<std::size_t>(4 * static_cast<std::size_t>(threads_),
+                                                     spilled_->locations() / PIECE_LOCATIONS);
+    return std::make_unique<SpilledWords::Pieces>(*spilled_, pieces);
 }
 
 bool IndexingRun::is_common(std::size_t locations) const {
@@ -355,7 +386,11 @@ bool IndexingRun::is_common(std::size_t locations) const {
 }
 
 std::vector<const WordEntry*> IndexingRun::words_in_order() const {
-    return words_.in_order(settings_.word_characters);
+    if (restored_.empty()) return words_.in_order(settings_.word_characters);
+    std::vector<const WordEntry*> words;
+    words.reserve(restored_.size());
+    for (const WordEntry& entry : restored_) words.push_back(&entry);
+    return words;
 }
 
 }  // namespace fyndo

@@ -6,9 +6,11 @@
 #include "indexing/parser.h"
 #include "vocabulary/stop_words.h"
 #include "indexing/word_positions.h"
+#include "indexing/spilled_words.h"
 #include "indexing/word_table.h"
 #include "support/ordered_work.h"
 
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -49,12 +51,11 @@ public:
     void queue_known(FileEntry entry, long word_count, Numbered numbered, FileDone done);
     void finish_queue() override;
 
-    // Makes the words found in very many files stop words (IgnoreLimit);
-    // returns how many.
-    long remove_common_words();
-    // The same a word at a time, for a caller that walks the words in word
-    // order: whether a word of that many locations is very common (on any
-    // thread), and making it a stop word (on the run's own, in word order).
+    // The words found in very many files become stop words (IgnoreLimit),
+    // a word at a time as the first walk after the last document meets them
+    // in word order (count_words, indexfile/run_index.h): whether a word of
+    // that many locations is very common (on any thread), and making it a
+    // stop word (on the run's own, in word order).
     bool is_common(std::size_t locations) const;
     void remove_common(const std::string& word) { stop_words_.add_common(word); }
     // With WordPositions: gathers every record's positions from now on, in
@@ -62,6 +63,20 @@ public:
     // index file.
     void keep_positions(const std::string& index_file, std::size_t memory);
     PositionRuns* positions() { return positions_.get(); }
+    // IndexMemory: whenever the word table passes `bytes`, its words go to
+    // a sorted run in a temporary beside the index file.
+    void hold_words_within(const std::string& index_file, std::size_t bytes);
+    // After the last document: with words sent to runs, the rest goes too,
+    // and with `restore` they all come back into memory (words_in_order
+    // then gives them), for an update's walks.
+    void finish_words(bool restore);
+    // The words in runs (null when every word stayed in the table, or they
+    // were restored), and the pieces to walk them in.
+    const SpilledWords* spilled_words() const { return restored_.empty() ? spilled_.get() : nullptr; }
+    std::unique_ptr<WordPieces> spilled_pieces() const;
+    // The threads that parsed the documents, for the walks after the last
+    // one (null when there were none).
+    OrderedWork* threads_at_hand() { return work_.get(); }
     // The threads documents are parsed on (1: none of the run's own).
     int threads() const { return threads_; }
     // The words removed as very common that were not stop words before.
@@ -81,6 +96,9 @@ private:
                         FileDone done);
 
     class Commits;  // the documents' records on their way to the table's shards
+    // After a document's commit: the table to a run when past the bound.
+    void hold_memory();
+    void clear_words();
 
     const Settings& settings_;
     StopWords stop_words_;
@@ -93,6 +111,10 @@ private:
     int parse_number_ = 0;  // of the last document queued
     std::vector<std::unique_ptr<DocumentParser>> worker_parsers_;  // one per thread
     std::unique_ptr<Commits> commits_;   // with more than one thread
+    std::size_t memory_bound_ = 0;       // 0: none
+    std::string index_file_;             // the runs' temporary goes beside it
+    std::unique_ptr<SpilledWords> spilled_;
+    std::deque<WordEntry> restored_;     // the spilled words, back for an update
     std::unique_ptr<OrderedWork> work_;  // made at the first queued document; stopped first
 };
 

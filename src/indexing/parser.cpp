@@ -120,7 +120,7 @@ private:
 
     Entry* find(std::string_view raw, std::uint32_t raw_hash) {
         const std::uint32_t ref =
-            index_.find(raw_hash, [this, raw](std::uint32_t ref) { return entries_[ref - 1].raw == raw; });
+            index_.find(raw_hash, [this, raw](std::uint32_t candidate) { return entries_[candidate - 1].raw == raw; });
         return ref ? &entries_[ref - 1] : nullptr;
     }
 
@@ -289,8 +289,11 @@ int DocumentParser::parse_contents(DocumentStream& stream, int file_number, File
 
     auto finish_word = [&]() {
         in_word = false;
-        if (add_word(word, weight, structure, meta_number)) word_count++;
-        buffer_.word_passed(structure, meta_number);
+        for_each_word_piece(word, utf8, [&](std::string& piece) {
+            if (add_word(piece, weight, structure, meta_number)) word_count++;
+            buffer_.word_passed(structure, meta_number);
+            return true;
+        });
     };
 
     // The document is read a block at a time: runs of word bytes and runs

@@ -52,18 +52,27 @@ Location* find_location(WordEntry& entry, int file_number, int meta_number) {
 // Appends to a word's locations, which grow by half when full: most of
 // the run's memory is location lists, and the space a list keeps spare
 // stays smaller than with doubling.
-void append_location(std::vector<Location>& list, const Location& location) {
-    if (list.size() == list.capacity()) list.reserve(list.size() + list.size() / 2 + 1);
+// Returns the bytes the list took more.
+std::size_t append_location(std::vector<Location>& list, const Location& location) {
+    std::size_t more = 0;
+    if (list.size() == list.capacity()) {
+        const std::size_t before = list.capacity();
+        list.reserve(list.size() + list.size() / 2 + 1);
+        more = (list.capacity() - before) * sizeof(Location);
+    }
     list.push_back(location);
+    return more;
+}
+
+// What a new entry takes besides its locations: the entry, a word too long
+// to stand in it, its slots in the index.
+std::size_t entry_bytes(const WordEntry& entry) {
+    return sizeof(WordEntry) + (entry.word.capacity() > 15 ? entry.word.capacity() + 1 : 0) + 2 * 8;
 }
 
 }  // namespace
 
-void DocumentLengths::count(int structure, int meta_number) {
-    if (meta_number == 1) {
-        ++parts[document_part(structure)];
-        return;
-    }
+void DocumentLengths::count_meta(int meta_number) {
     for (auto& meta : metas)
         if (meta.first == meta_number) {
             ++meta.second;
@@ -105,7 +114,8 @@ void WordTable::Shard::add(const GatheredLocation& s, int file_number) {
         Location location = new_location(file_number, s.first_weight, s.structure, s.meta_number);
         location.occurrences = s.occurrences;
         location.weight += later_nonzero;
-        append_location(entry.locations, location);
+        const std::size_t more = append_location(entry.locations, location) + entry_bytes(entry);
+        bytes.store(bytes.load(std::memory_order_relaxed) + more, std::memory_order_relaxed);
         entry.last_file_number = file_number;
         index.fill(found.slot, s.hash, static_cast<std::uint32_t>(entries.size()));
         return;
@@ -120,7 +130,8 @@ void WordTable::Shard::add(const GatheredLocation& s, int file_number) {
     Location location = new_location(file_number, s.first_weight, s.structure, s.meta_number);
     location.occurrences = s.occurrences;
     location.weight += later_nonzero;
-    append_location(entry.locations, location);
+    if (const std::size_t more = append_location(entry.locations, location))
+        bytes.store(bytes.load(std::memory_order_relaxed) + more, std::memory_order_relaxed);
     // A location for an older document breaks the file-number order of the
     // list: from then on every lookup of this word scans the whole list.
     entry.last_file_number = file_number > entry.last_file_number ? file_number : UNORDERED_LOCATIONS;
@@ -158,6 +169,12 @@ void WordTable::add_to_shard(int shard, const GatheredLocation* gathered, std::s
     }
 }
 
+std::size_t WordTable::memory() const {
+    std::size_t total = 0;
+    for (const Shard& shard : shards_) total += shard.bytes.load(std::memory_order_relaxed);
+    return total;
+}
+
 long WordTable::size() const {
     long count = 0;
     for (const Shard& shard : shards_) count += static_cast<long>(shard.entries.size());
@@ -179,6 +196,7 @@ void WordTable::clear() {
     for (Shard& shard : shards_) {
         shard.index.release();
         shard.entries.clear();
+        shard.bytes.store(0, std::memory_order_relaxed);
     }
 }
 

@@ -9,8 +9,11 @@
 #include "support/open_index.h"
 #include "support/support.h"
 
+#include <atomic>
 #include <cstdint>
+#include <algorithm>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +29,10 @@ struct FileEntry {
     std::string title;
     long size = -1;       // bytes, -1 when the source cannot tell
     PropertyList properties;
+    // What the source keeps of the document for a later update, in the
+    // update record only (a crawled page's validators and links); empty
+    // for a file.
+    std::string source_note;
 };
 
 // The parts of a document that word positions count apart, and the part
@@ -48,12 +55,69 @@ inline std::uint32_t packed_position(std::uint32_t position, int part) {
     return (position > MAX_WORD_POSITION ? MAX_WORD_POSITION : position) << 2 | static_cast<std::uint32_t>(part);
 }
 
+// The packed positions of one gathered record: most words occur once or
+// twice in a document, so the first few are held in place and only a
+// longer list takes memory of its own.
+class PositionList {
+public:
+    PositionList() = default;
+    PositionList(PositionList&& other) noexcept { *this = std::move(other); }
+    PositionList& operator=(PositionList&& other) noexcept {
+        size_ = other.size_;
+        capacity_ = other.capacity_;
+        heap_ = std::move(other.heap_);
+        std::copy(std::begin(other.inline_), std::end(other.inline_), inline_);
+        other.size_ = 0;
+        other.capacity_ = INLINE;
+        return *this;
+    }
+    PositionList(const PositionList& other) { *this = other; }
+    PositionList& operator=(const PositionList& other) {
+        if (this == &other) return *this;
+        size_ = 0;
+        capacity_ = INLINE;
+        heap_.reset();
+        for (std::uint32_t p : other) push_back(p);
+        return *this;
+    }
+    void push_back(std::uint32_t packed) {
+        if (size_ == capacity_) grow();
+        data()[size_++] = packed;
+    }
+    std::uint32_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const std::uint32_t* begin() const { return heap_ ? heap_.get() : inline_; }
+    const std::uint32_t* end() const { return begin() + size_; }
+    void clear() { size_ = 0; }
+
+private:
+    static constexpr std::uint32_t INLINE = 3;
+    std::uint32_t* data() { return heap_ ? heap_.get() : inline_; }
+    void grow() {
+        const std::uint32_t capacity = capacity_ < 8 ? 8 : capacity_ * 2;
+        std::unique_ptr<std::uint32_t[]> heap(new std::uint32_t[capacity]);
+        std::copy(begin(), end(), heap.get());
+        heap_ = std::move(heap);
+        capacity_ = capacity;
+    }
+    std::uint32_t inline_[INLINE] = {};
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = INLINE;
+    std::unique_ptr<std::uint32_t[]> heap_;
+};
+
 // The length in words of each part of one document: the parts of its text,
 // then each META name's (meta number, length), by meta number.
 struct DocumentLengths {
     std::uint32_t parts[PART_COUNT] = {};
     std::vector<std::pair<int, std::uint32_t>> metas;
-    void count(int structure, int meta_number);
+    void count(int structure, int meta_number) {
+        if (meta_number == 1)
+            ++parts[document_part(structure)];
+        else
+            count_meta(meta_number);
+    }
+    void count_meta(int meta_number);
 };
 
 // Occurrences of one word in one (document, meta number), gathered while the
@@ -68,7 +132,7 @@ struct GatheredLocation {
     int structure = 0;
     // With word positions kept: each occurrence's packed_position, in
     // document order.
-    std::vector<std::uint32_t> positions;
+    PositionList positions;
 };
 
 // Where an indexing run that keeps word positions sends each record as it
@@ -109,6 +173,8 @@ public:
     void send_positions(const GatheredLocation* gathered, std::size_t count, int file_number);
     // Number of entries created so far (removed common words included).
     long size() const;
+    // About the bytes the entries and their locations take.
+    std::size_t memory() const;
     // All entries in ascending word_order; valid until the next add.
     std::vector<const WordEntry*> in_order(const CharacterSet& word_characters) const;
     void clear();
@@ -119,6 +185,9 @@ private:
     struct alignas(64) Shard {
         std::deque<WordEntry> entries;
         OpenIndex<> index{1024};  // over entries
+        // What its entries and locations take (written by the one thread
+        // that adds, read by any).
+        std::atomic<std::size_t> bytes{0};
         void add(const GatheredLocation& gathered, int file_number);
     };
     std::vector<Shard> shards_;

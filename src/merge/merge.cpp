@@ -6,6 +6,8 @@
 #include "indexfile/index_file.h"
 #include "indexfile/index_format.h"
 #include "indexfile/index_mode.h"
+#include "indexfile/index_output.h"
+#include "indexfile/positions_file.h"
 #include "indexfile/index_reader.h"
 #include "indexfile/index_writer.h"
 #include "indexfile/property_records.h"
@@ -76,7 +78,9 @@ struct FileRegistry {
 
 void open_input(MergeInput& input, const std::string& name) {
     input.name = &name;
-    if (!input.file.open(name)) fatal_error("Couldn't read the index file \"" + name + "\".");
+    if (!input.file.open(name))
+        fatal_error("Couldn't read the index file \"" + name + "\"" +
+                    (input.file.refused() ? " (" + input.file.open_failure() + ")" : std::string()) + ".");
     if (!is_index_file(input.file)) fatal_error("\"" + name + "\" has an unknown format.");
 }
 
@@ -272,7 +276,8 @@ long merge_word_sections(IndexWriter& out, MergeInput& a, MergeInput& b, const F
 // stop-word table is the caller's: the steps of a longer merge share it.
 class MergeStep {
 public:
-    MergeStep(const Settings& settings, StopWords& stop_words) : settings_(settings), stop_words_(stop_words) {}
+    MergeStep(const Settings& settings, StopWords& stop_words, RunListener& listener)
+        : settings_(settings), stop_words_(stop_words), listener_(listener) {}
     MergeStep(const MergeStep&) = delete;
     MergeStep& operator=(const MergeStep&) = delete;
 
@@ -280,19 +285,9 @@ public:
     void run(const std::string& first, const std::string& second, const std::string& output);
 
 private:
-    void progress(const char* text) const {
-        if (settings_.verbosity != 0) std::fputs(text, stdout);
-    }
-    void print_count(long count, const char* none, const char* format_one, const char* format_many) const {
-        if (settings_.verbosity == 0) return;
-        if (count == 0)
-            std::fputs(none, stdout);
-        else
-            std::printf(count == 1 ? format_one : format_many, count);
-    }
-
     const Settings& settings_;
     StopWords& stop_words_;
+    RunListener& listener_;
     MergeInput a_, b_;
     FileRegistry registry_;
     MetaNameTable meta_names_;
@@ -347,18 +342,107 @@ void check_modes_agree(const StringList& inputs) {
                        });
 }
 
+namespace {
+
+// The word positions file of an input, when it has one of its own run.
+bool open_positions(MergeInput& input, PositionsFile& positions) {
+    const std::string stamp = read_positions_stamp(input.file);
+    if (stamp.empty()) return false;
+    const PositionsFile::Open opened = positions.open(*input.name + POSITIONS_SUFFIX, stamp);
+    if (opened == PositionsFile::Open::damaged)
+        fatal_error("The word positions file \"" + positions.path() + "\" is damaged " + positions.damage() + ".");
+    return opened == PositionsFile::Open::ok;
+}
+
+// The records of an input's entry renumbered for the merged file.
+void renumber_records(const MergeInput& input, const FileRegistry& registry, std::vector<PositionRecord>& records) {
+    for (PositionRecord& record : records) {
+        const long position_in_input = file_number_to_index(record.file_number) + 1;
+        if (record.file_number % 128 == 0 || position_in_input < 1 || position_in_input > input.file_count)
+            fatal_error("The word positions file \"" + *input.name + POSITIONS_SUFFIX + "\" does not match its index.");
+        const long merged = registry.merged_by_input[static_cast<std::size_t>(input.first_position + position_in_input - 1)];
+        record.file_number = index_to_file_number(merged - 1);
+        auto mapped = input.meta_map.find(record.meta_number);
+        if (mapped != input.meta_map.end()) record.meta_number = mapped->second;
+    }
+}
+
+// Writes the merged word positions file beside the merged index: the words
+// of both in byte order, the records renumbered as the index's locations
+// are (a file both hold keeps the first input's), and each merged file's
+// lengths from the input whose record it keeps.
+void merge_positions(MergeInput& a, PositionsFile& pa, MergeInput& b, PositionsFile& pb, const FileRegistry& registry,
+                     std::FILE* out, const std::string& stamp) {
+    PositionsWriter writer(out, stamp);
+    std::uint64_t at_a = pa.first_entry(), at_b = pb.first_entry();
+    std::string word_a, word_b;
+    std::vector<PositionRecord> records_a, records_b, merged;
+    bool has_a = pa.next_word(at_a, word_a, records_a), has_b = pb.next_word(at_b, word_b, records_b);
+    auto check = [](PositionsFile& p) {
+        if (!p.damage().empty())
+            fatal_error("The word positions file \"" + p.path() + "\" is damaged " + p.damage() + ".");
+    };
+    check(pa);
+    check(pb);
+    while (has_a || has_b) {
+        const int order = !has_b ? -1 : !has_a ? 1 : word_a.compare(word_b);
+        merged.clear();
+        if (order <= 0) {
+            renumber_records(a, registry, records_a);
+            for (PositionRecord& r : records_a) merged.push_back(std::move(r));
+        }
+        if (order >= 0) {
+            renumber_records(b, registry, records_b);
+            for (PositionRecord& r : records_b) merged.push_back(std::move(r));
+        }
+        // In file order; of two records of one (file, meta name), the first
+        // input's.
+        std::stable_sort(merged.begin(), merged.end(), [](const PositionRecord& x, const PositionRecord& y) {
+            return x.file_number != y.file_number ? x.file_number < y.file_number : x.meta_number < y.meta_number;
+        });
+        merged.erase(std::unique(merged.begin(), merged.end(),
+                                 [](const PositionRecord& x, const PositionRecord& y) {
+                                     return x.file_number == y.file_number && x.meta_number == y.meta_number;
+                                 }),
+                     merged.end());
+        writer.add_word(order <= 0 ? word_a : word_b, merged);
+        if (order <= 0) {
+            has_a = pa.next_word(at_a, word_a, records_a);
+            check(pa);
+        }
+        if (order >= 0) {
+            has_b = pb.next_word(at_b, word_b, records_b);
+            check(pb);
+        }
+    }
+    std::vector<DocumentLengths> lengths(registry.records.size());
+    std::vector<bool> given(registry.records.size(), false);
+    for (std::size_t k = 0; k < registry.merged_by_input.size(); ++k) {
+        const std::size_t m = static_cast<std::size_t>(registry.merged_by_input[k] - 1);
+        if (given[m]) continue;
+        given[m] = true;
+        const bool from_a = static_cast<long>(k) < a.file_count;
+        const long input_position = from_a ? static_cast<long>(k) : static_cast<long>(k) - a.file_count;
+        PositionsFile& p = from_a ? pa : pb;
+        if (!p.file_lengths(index_to_file_number(input_position), lengths[m])) check(p);
+    }
+    writer.finish(lengths);
+}
+
+}  // namespace
+
 void MergeStep::run(const std::string& first, const std::string& second, const std::string& output) {
     open_input(a_, first);
     open_input(b_, second);
     stemmed_ = read_stemming_flag(a_.file) != 0 && read_stemming_flag(b_.file) != 0;
 
-    progress("Counting files... ");
+    listener_.merge_stage(MergeStage::counting_files);
     a_.file_count = a_.reader.count_files();
     b_.file_count = b_.reader.count_files();
     b_.first_position = a_.file_count;
     long distinct = a_.file_count + b_.file_count;
-    if (settings_.verbosity != 0) std::printf("%ld files.\n", distinct);
-    progress("Reading stopwords...");
+    listener_.merge_files_counted(distinct);
+    listener_.merge_stage(MergeStage::reading_stop_words);
     for (MergeInput* input : {&a_, &b_}) {
         input->reader.load_offsets();
         note_sections(*input);
@@ -367,26 +451,40 @@ void MergeStep::run(const std::string& first, const std::string& second, const s
     }
     meta_names_ = build_merged_meta_names(a_, b_);
 
-    progress("\nReading file info...");
+    listener_.merge_stage(MergeStage::reading_file_info);
     registry_.merged_by_input.reserve(static_cast<std::size_t>(distinct));
     registry_.records.reserve(static_cast<std::size_t>(distinct));
     read_file_records(a_, registry_, distinct);
     read_file_records(b_, registry_, distinct);
 
+    // Word positions are carried over when both inputs have them.
+    PositionsFile positions_a, positions_b;
+    const bool both_positions = open_positions(a_, positions_a) && open_positions(b_, positions_b);
+
     IndexWriter merged(settings_, output, "merged index file");
+    merged.report_to(listener_);
     std::FILE* out = merged.stream();
-    progress("\nMerging words... ");
+    listener_.merge_stage(MergeStage::merging_words);
 
     // The run took only inputs of one mode.
-    merged.write_header(output, 0, distinct, true, stemmed_, read_index_mode(a_.file));
+    IndexMode mode = read_index_mode(a_.file);
+    IndexOutput positions_output;
+    if (both_positions) {
+        mode.positions_stamp = new_positions_stamp();
+        positions_output.label = "word positions file";
+        open_index_output(positions_output, output + POSITIONS_SUFFIX, "word positions file");
+        merge_positions(a_, positions_a, b_, positions_b, registry_, positions_output.stream, mode.positions_stamp);
+        check_index_output(positions_output);
+    }
+    merged.write_header(output, 0, distinct, true, stemmed_, mode);
     merged.write_offsets_line();
     a_.file.seek(a_.word_start);
     b_.file.seek(b_.word_start);
     long redundant_words = merge_word_sections(merged, a_, b_, registry_, settings_.word_characters);
-    print_count(redundant_words, "no redundant words.", "%ld redundant word.", "%ld redundant words.");
+    listener_.merge_redundant_words(redundant_words);
 
     merged.write_stop_word_section(stop_words_);
-    progress("\nMerging file info... ");
+    listener_.merge_stage(MergeStage::merging_file_info);
     merged.begin_file_records();
     const PropertyList no_properties;
     for (std::size_t m = 0; m < registry_.records.size(); ++m) {
@@ -397,19 +495,20 @@ void MergeStep::run(const std::string& first, const std::string& second, const s
         record.properties.reset();
     }
     long redundant_files = a_.file_count + b_.file_count - distinct;
-    print_count(redundant_files, "no redundant files.", "%ld redundant file.", "%ld redundant files.");
+    listener_.merge_redundant_files(redundant_files);
 
     merged.write_file_offsets_section();
     merged.write_meta_name_section(meta_names_);
+    if (both_positions) commit_output(positions_output);
     merged.commit();
     a_.file.close();
     b_.file.close();
-    progress("\nDone.\n");
+    listener_.merge_stage(MergeStage::done);
 }
 
 void merge_indexes(const Settings& settings, StopWords& stop_words, const std::string& first,
-                   const std::string& second, const std::string& output) {
-    MergeStep(settings, stop_words).run(first, second, output);
+                   const std::string& second, const std::string& output, RunListener& listener) {
+    MergeStep(settings, stop_words, listener).run(first, second, output);
 }
 
 }  // namespace fyndo

@@ -6,6 +6,7 @@
 // the file records of the inputs and one word entry per input are in memory.
 #pragma once
 
+#include "support/run_listener.h"
 #include "support/support.h"
 
 #include <string>
@@ -19,9 +20,10 @@ class StopWords;
 // place when complete); every failure ends the run through fatal_error.
 // The stop words of both inputs are added to `stop_words`, and the merged
 // stop-word line is that whole table: the steps of a longer merge pass one
-// table along.  The merged index is stemmed when both inputs are.
+// table along.  The merged index is stemmed when both inputs are.  Its
+// stages, counts and warnings go to `listener`.
 void merge_indexes(const Settings& settings, StopWords& stop_words, const std::string& first,
-                   const std::string& second, const std::string& output);
+                   const std::string& second, const std::string& output, RunListener& listener);
 
 // Ends the run through fatal_error, naming both files, when one input's
 // words were stemmed and another's were not: their words could not meet.

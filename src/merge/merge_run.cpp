@@ -4,6 +4,8 @@
 
 #include "merge/merge.h"
 
+#include "indexfile/positions_file.h"
+
 #include <unistd.h>
 
 #include <utility>
@@ -19,14 +21,14 @@ MergeRun::MergeRun(const Settings& settings, StringList inputs, std::string outp
 
 MergeRun::~MergeRun() { remove_temporaries(); }
 
-void MergeRun::run() {
+void MergeRun::run(RunListener& listener) {
     check_stemming_agrees(inputs_);
     check_modes_agree(inputs_);
     const std::size_t inputs = inputs_.size();
     std::string previous = inputs_[0];
     for (std::size_t step = 1; step < inputs; ++step) {
         const std::string& target = step + 1 == inputs ? output_ : temporary(step % 2 == 1 ? 0 : 1);
-        merge_indexes(settings_, stop_words_, previous, inputs_[step], target);
+        merge_indexes(settings_, stop_words_, previous, inputs_[step], target, listener);
         previous = target;
     }
     remove_temporaries();
@@ -42,6 +44,7 @@ const std::string& MergeRun::temporary(std::size_t which) {
         ::close(fd);
         temporary.name = pattern;
         temporary.id = record_temporary(temporary.name);
+        temporary.positions_id = record_temporary(temporary.name + POSITIONS_SUFFIX);
     }
     return temporary.name;
 }
@@ -52,6 +55,10 @@ void MergeRun::remove_temporaries() {
             remove_temporary(temporary.id);
         else
             release_temporary(temporary.id);
+        if (!temporary.name.empty() && is_regular_file(temporary.name + POSITIONS_SUFFIX))
+            remove_temporary(temporary.positions_id);
+        else
+            release_temporary(temporary.positions_id);
         temporary = Temporary();
     }
 }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "vocabulary/stop_words.h"
+#include "support/run_listener.h"
 #include "support/support.h"
 #include "support/temporaries.h"
 
@@ -38,15 +39,17 @@ public:
     MergeRun(const MergeRun&) = delete;
     MergeRun& operator=(const MergeRun&) = delete;
 
-    // Checks first that the inputs agree on stemming, then merges.  Every
-    // failure ends the run through fatal_error; the intermediate files are
-    // gone when run returns or throws.
-    void run();
+    // Checks first that the inputs agree on stemming, then merges, telling
+    // each step's stages and counts to `listener`.  Every failure ends the
+    // run through fatal_error; the intermediate files are gone when run
+    // returns or throws.
+    void run(RunListener& listener);
 
 private:
     struct Temporary {
         std::string name;
         TemporaryId id = 0;
+        TemporaryId positions_id = 0;  // the word positions file a step may write beside it
     };
     const std::string& temporary(std::size_t which);
     void remove_temporaries();

@@ -33,12 +33,12 @@ bool SearchAnswer::operator==(const SearchAnswer& other) const {
         const IndexAnswer& a = indexes[i];
         const IndexAnswer& b = other.indexes[i];
         if (a.name != b.name || a.header_lines != b.header_lines || a.search_words != b.search_words ||
-            a.property_names != b.property_names || a.diag_lines != b.diag_lines || a.hit_count != b.hit_count || !(a.hits == b.hits) ||
-            a.no_hits_line != b.no_hits_line)
+            a.property_names != b.property_names || a.diag_lines != b.diag_lines || a.hit_count != b.hit_count ||
+            !(a.hits == b.hits) || a.no_hits_line != b.no_hits_line || a.word_too_common != b.word_too_common)
             return false;
     }
-    return open_failures == other.open_failures && error_line == other.error_line &&
-           closed_with_dot == other.closed_with_dot;
+    return open_failures == other.open_failures && error_line == other.error_line && ending == other.ending &&
+           ending_subject == other.ending_subject && closed_with_dot == other.closed_with_dot;
 }
 
 IndexAnswer& AnswerCollector::current() {
@@ -78,9 +78,16 @@ void AnswerCollector::hit_count(std::size_t count) { current().hit_count = count
 
 void AnswerCollector::hit(const Hit& hit) { current().hits.push_back(hit); }
 
-void AnswerCollector::no_hits(const std::string& line) { current().no_hits_line = line; }
+void AnswerCollector::no_hits(const std::string& line, bool word_too_common) {
+    current().no_hits_line = line;
+    current().word_too_common = word_too_common;
+}
 
-void AnswerCollector::error_line(const std::string& line, bool) { answer_.error_line = line; }
+void AnswerCollector::error_line(const Error& ending) {
+    answer_.error_line = ending.message();
+    answer_.ending = ending.cause();
+    answer_.ending_subject = ending.subject();
+}
 
 void AnswerCollector::end(bool with_dot) { answer_.closed_with_dot = with_dot; }
 

@@ -71,11 +71,14 @@ public:
     virtual void diag(const std::string& path, const std::string& word, long long rank) = 0;
     virtual void hit_count(std::size_t count) = 0;
     virtual void hit(const Hit& hit) = 0;
-    // The "err:" line of an index file without hits; the answer goes on.
-    virtual void no_hits(const std::string& line) = 0;
-    // The "err:" line that ends the answer.  A closed one stands on a line of
-    // its own and end(true) follows; the others are written as they come.
-    virtual void error_line(const std::string& line, bool closed) = 0;
+    // The "err:" line of an index file without hits (word_too_common: a
+    // query word is too common in it); the answer goes on.
+    virtual void no_hits(const std::string& line, bool word_too_common) = 0;
+    // The end of an answer that ends early (an Error::answer_ended: its
+    // cause, and its "err:" line as the message).  One that closes the
+    // answer stands on a line of its own and end(true) follows; the others
+    // are written as they come.
+    virtual void error_line(const Error& ending) = 0;
     // The end of the answer; with_dot: the closing "." line follows.
     virtual void end(bool with_dot) = 0;
 };
@@ -90,6 +93,7 @@ struct IndexAnswer {
     std::size_t hit_count = 0;              // as the count line says (hits may hold fewer)
     std::vector<Hit> hits;
     std::string no_hits_line;               // empty when there were hits
+    bool word_too_common = false;           // no hits: a query word is too common here
 };
 
 // A whole answer as data.
@@ -97,6 +101,8 @@ struct SearchAnswer {
     std::vector<IndexAnswer> indexes;
     std::vector<std::string> open_failures;  // "name: reason"
     std::string error_line;                  // the line that ended the answer early, or empty
+    Error::Cause ending = Error::Cause::other;  // what ended it early (with error_line)
+    std::string ending_subject;              // the name that ending is about, if any
     bool closed_with_dot = false;
 
     bool operator==(const SearchAnswer& other) const;
@@ -116,8 +122,8 @@ public:
     void diag(const std::string& path, const std::string& word, long long rank) override;
     void hit_count(std::size_t count) override;
     void hit(const Hit& hit) override;
-    void no_hits(const std::string& line) override;
-    void error_line(const std::string& line, bool closed) override;
+    void no_hits(const std::string& line, bool word_too_common) override;
+    void error_line(const Error& ending) override;
     void end(bool with_dot) override;
 
 private:

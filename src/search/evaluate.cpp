@@ -207,8 +207,9 @@ StringList phrase_words(const std::string& token) {
 }
 
 void Evaluator::positions_damaged() {
-    throw AnswerEnded{"err: the word positions file \"" + state.positions_file->path() + "\" is damaged " +
-                      state.positions_file->damage()};
+    throw Error::answer_ended(Error::Cause::damaged_positions, "err: the word positions file \"" +
+                                                                   state.positions_file->path() + "\" is damaged " +
+                                                                   state.positions_file->damage());
 }
 
 void Evaluator::combine_into(Accumulated& accumulated, ResultList operand, PendingOperator op, int and_count) {
@@ -546,9 +547,10 @@ ResultList Evaluator::evaluate(bool stop_after_one, int meta_number) {
         }
         if (position_ + 1 < tokens_.size() && tokens_[position_ + 1] == "=") {
             if (!is_declared_meta_name(meta_names_, token))
-                throw AnswerEnded{"err: The metaName " + std::string(until_zero(token)) +
-                                      " doesn't exist in  user configfile",
-                                  false};
+                throw Error::answer_ended(Error::Cause::unknown_meta_name,
+                                          "err: The metaName " + std::string(until_zero(token)) +
+                                              " doesn't exist in  user configfile",
+                                          std::string(until_zero(token)));
             // The name's number in this index file's own meta-name line.
             int number = reader_.file_meta_number(token);
             position_ += 2;

@@ -63,13 +63,6 @@ bool is_phrase_token(const std::string& token);
 // Its words, as typed (stop words included).
 StringList phrase_words(const std::string& token);
 
-// An answer that ends before its last index file: thrown inside the search
-// and caught by Search::run, which reports the last line and returns.
-struct AnswerEnded {
-    std::string line;    // the "err:" line, without its newline
-    bool closed = true;  // the answer's "." line follows; the line starts a line of its own
-};
-
 // The tables an "or" merge works with: the merge-table bucket of each file
 // number, and the place of each file number in the merge under way.  File
 // numbers of real indexes are small and dense: plain tables serve them;
@@ -123,7 +116,7 @@ public:
 
     // Evaluates one level of the tokens.  With stop_after_one the level ends
     // after its first word operand.  An undeclared meta name ends the answer
-    // with the metaName error line and no "." line (AnswerEnded).
+    // with the metaName error line and no "." line (Error::answer_ended).
     ResultList evaluate(bool stop_after_one = false, int meta_number = 1);
     // The word's locations carrying meta_number, in entry order; the scan
     // starts at the file's current position and ends at the first greater

@@ -26,7 +26,8 @@ void DisplayList::resolve(AnswerSink& sink, const IndexReader& reader, const Str
         sink.doc_property(++position, property.name);
         fold_lower_in_place(property.name);
         if (!is_declared_meta_name(meta_names, property.name))
-            fatal_error("Unknown property name \"" + property.name + "\"");
+            throw Error::fatal("Unknown property name \"" + property.name + "\"", Error::Cause::unknown_property,
+                               property.name);
         property.number = reader.file_meta_number(property.name);
     }
 }

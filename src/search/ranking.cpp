@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 
 namespace fyndo {
 
@@ -39,52 +38,65 @@ Bm25Ranking::Bm25Ranking(PositionsFile& positions, RankingWeights weights)
 }
 
 double Bm25Ranking::file_length(long file_number) {
-    DocumentLengths lengths;
-    if (!positions_.file_lengths(file_number, lengths)) return 0;
+    const DocumentLengths* lengths = positions_.lengths_of(file_number);
+    if (!lengths) return 0;
     double total = 0;
-    for (int p = 0; p < PART_COUNT; ++p) total += lengths.parts[p];
+    for (int p = 0; p < PART_COUNT; ++p) total += lengths->parts[p];
     return total;
 }
 
 bool Bm25Ranking::score_word(const std::string& word, int meta_number, ResultList& list, bool negated) {
-    RankedTerm term;
-    term.word = word;
-    term.meta_number = meta_number;
-    if (!positions_.find(word, meta_number, term.counts)) return false;
+    std::vector<WordCounts>& counts = scratch_counts_;
+    if (!positions_.find(word, meta_number, counts)) return false;
     const double n = static_cast<double>(std::max(1L, positions_.file_count()));
-    const double df = static_cast<double>(term.counts.size());
-    term.idf = std::log(1.0 + (n - df + 0.5) / (df + 0.5));
+    const double df = static_cast<double>(counts.size());
+    const double idf = std::log(1.0 + (n - df + 0.5) / (df + 0.5));
     const double meta_average = meta_number == 1 ? 0 : positions_.average_length(0, meta_number);
-    DocumentLengths lengths;
+    // The index's list and the counts both ascend by file number as a rule:
+    // the counts are walked along, and searched where they are not.
+    std::size_t next = 0;
     for (ResultEntry& entry : list) {
-        const WordCounts* counts = counts_of(term.counts, entry.file_number);
+        const WordCounts* c = nullptr;
+        if (next < counts.size() && counts[next].file_number == entry.file_number)
+            c = &counts[next++];
+        else if ((c = counts_of(counts, entry.file_number)) != nullptr)
+            next = static_cast<std::size_t>(c - counts.data()) + 1;
         double tf = 0;
-        if (counts) {
-            if (!positions_.file_lengths(entry.file_number, lengths)) return false;
+        if (c) {
+            const DocumentLengths* lengths = positions_.lengths_of(entry.file_number);
+            if (!lengths) return false;
             if (meta_number == 1) {
                 for (int p = 0; p < PART_COUNT; ++p) {
-                    if (!counts->counts[p]) continue;
+                    if (!c->counts[p]) continue;
                     const double b = weights_.part_b[p];
-                    const double norm = (1 - b) + b * lengths.parts[p] / averages_[p];
-                    tf += weights_.part_weight[p] * counts->counts[p] / std::max(norm, 1e-6);
+                    const double norm = (1 - b) + b * lengths->parts[p] / averages_[p];
+                    tf += weights_.part_weight[p] * c->counts[p] / std::max(norm, 1e-6);
                 }
             } else {
                 std::uint32_t length = 0;
-                for (const auto& meta : lengths.metas)
+                for (const auto& meta : lengths->metas)
                     if (meta.first == meta_number) length = meta.second;
-                const double occurrences = counts->counts[0] + counts->counts[1] + counts->counts[2] + counts->counts[3];
+                const double occurrences = c->counts[0] + c->counts[1] + c->counts[2] + c->counts[3];
                 const double norm = (1 - weights_.meta_b) + weights_.meta_b * length / meta_average;
                 tf = weights_.meta_weight * occurrences / std::max(norm, 1e-6);
             }
         }
-        const double score = term.idf * tf * (weights_.k1 + 1) / (weights_.k1 + tf);
+        const double score = idf * tf * (weights_.k1 + 1) / (weights_.k1 + tf);
         entry.rank = std::max(1LL, std::llround(score * RANK_UNITS));
     }
-    if (!negated) {
-        auto same = std::find_if(terms_.begin(), terms_.end(), [&term](const RankedTerm& t) {
-            return t.word == term.word && t.meta_number == term.meta_number;
+    // The closeness bonus looks at the query's first few words only.
+    if (!negated && terms_.size() < weights_.proximity_terms) {
+        auto same = std::find_if(terms_.begin(), terms_.end(), [&](const RankedTerm& t) {
+            return t.word == word && t.meta_number == meta_number;
         });
-        if (same == terms_.end()) terms_.push_back(std::move(term));
+        if (same == terms_.end()) {
+            RankedTerm term;
+            term.word = word;
+            term.meta_number = meta_number;
+            term.idf = idf;
+            term.counts = counts;
+            terms_.push_back(std::move(term));
+        }
     }
     return true;
 }
@@ -100,7 +112,8 @@ bool Bm25Ranking::filter_phrase(const std::vector<std::string>& words, const std
                                 int meta_number, int slack, ResultList& list) {
     std::vector<std::vector<WordCounts>> counts(words.size());
     for (std::size_t i = 0; i < words.size(); ++i)
-        if (!positions_.find(words[i], meta_number, counts[i])) return false;
+        if (!positions_.find(words[i], meta_number, counts[i]) || !positions_.read_ahead(counts[i], list.size()))
+            return false;
     ResultList kept;
     std::vector<std::vector<std::uint32_t>> places(words.size());
     for (const ResultEntry& entry : list) {
@@ -151,6 +164,8 @@ bool Bm25Ranking::finish(ResultList& list) {
         const std::size_t candidates = std::min(weights_.proximity_candidates, order.size());
         std::partial_sort(order.begin(), order.begin() + static_cast<long>(candidates), order.end(),
                           [&list](std::size_t a, std::size_t b) { return list[a].rank > list[b].rank; });
+        for (const RankedTerm& term : terms_)
+            if (!positions_.read_ahead(term.counts, candidates)) return false;
         std::vector<std::vector<std::uint32_t>> places(terms_.size());
         for (std::size_t c = 0; c < candidates; ++c) {
             ResultEntry& entry = list[order[c]];
@@ -167,15 +182,27 @@ bool Bm25Ranking::finish(ResultList& list) {
             entry.rank += std::llround(weights_.proximity * bonus * RANK_UNITS);
         }
     }
-    std::unordered_map<long, double> lengths;
-    for (const ResultEntry& entry : list) lengths.emplace(entry.file_number, file_length(entry.file_number));
+    // Equal scores: the shorter file first, then the lower file number.
+    struct Keyed {
+        long long rank;
+        double length;
+        long file_number;
+        std::size_t at;
+    };
+    std::vector<Keyed> keyed(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i)
+        keyed[i] = Keyed{list[i].rank, file_length(list[i].file_number), list[i].file_number, i};
     if (!positions_.damage().empty()) return false;
-    std::stable_sort(list.begin(), list.end(), [&lengths](const ResultEntry& a, const ResultEntry& b) {
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
         if (a.rank != b.rank) return a.rank > b.rank;
-        const double la = lengths[a.file_number], lb = lengths[b.file_number];
-        if (la != lb) return la < lb;
-        return a.file_number < b.file_number;
+        if (a.length != b.length) return a.length < b.length;
+        if (a.file_number != b.file_number) return a.file_number < b.file_number;
+        return a.at < b.at;
     });
+    ResultList sorted;
+    sorted.reserve(list.size());
+    for (const Keyed& k : keyed) sorted.push_back(list[k.at]);
+    list = std::move(sorted);
     // Files found only through "not" score 0: all of them rank alike.
     if (!list.empty() && list.front().rank == 0)
         for (ResultEntry& entry : list) entry.rank = 1;

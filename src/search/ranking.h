@@ -24,7 +24,8 @@ struct RankingWeights {
     double meta_weight = 1.0, meta_b = 0.75;
     double proximity = 1.0;     // weight of the closeness bonus beside a word's score
     int proximity_window = 8;   // words apart at most for a pair to count
-    std::size_t proximity_candidates = 300;  // files, best first, whose closeness is measured
+    std::size_t proximity_candidates = 100;  // files, best first, whose closeness is measured
+    std::size_t proximity_terms = 8;         // the query's first words whose closeness counts
 };
 
 // A word of the query that found files, as the closeness bonus needs it.
@@ -59,6 +60,7 @@ private:
     RankingWeights weights_;
     double averages_[PART_COUNT] = {};
     std::vector<RankedTerm> terms_;
+    std::vector<WordCounts> scratch_counts_;
 };
 
 // Scores are kept as integer ranks in units of 1/RANK_UNITS.

@@ -26,7 +26,8 @@ namespace fyndo {
 
 namespace {
 
-[[noreturn]] void end_search(const char* error) { throw AnswerEnded{error}; }
+// Ends the answer with its "err:" line.
+[[noreturn]] void end_search(Error::Cause cause, const std::string& line) { throw Error::answer_ended(cause, line); }
 
 // The settings a file's documents were read with, as far as the search
 // knows them: its own, with the encoding, accents and stemming language of
@@ -209,9 +210,10 @@ void Search::run(const SearchRequest& request, AnswerSink& sink) {
     previous_tokens_.clear();
     try {
         search_files(request, sink);
-    } catch (const AnswerEnded& end) {
-        sink.error_line(end.line, end.closed);
-        sink.end(end.closed);
+    } catch (const Error& ending) {
+        if (ending.kind() != Error::Kind::answer_ended) throw;
+        sink.error_line(ending);
+        sink.end(ending.closes_answer());
     }
 }
 
@@ -220,23 +222,23 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
     query_tokens_ = tokenize_query(query_text, settings_.max_word_limit);
     previous_tokens_ = query_tokens_;
     sink.format_line(FORMAT_LINE);
-    if (until_zero(query_text).empty()) end_search("err: no search words specified");
+    if (until_zero(query_text).empty()) end_search(Error::Cause::no_search_words, "err: no search words specified");
     bool some_files = false;
     for (const std::string& name : request.index_files) {
         IndexFile file;
         if (!file.open(name)) {
-            sink.open_failure(name, std::strerror(errno));
-            end_search("err: could not open index file");
+            sink.open_failure(name, file.open_failure());
+            end_search(Error::Cause::index_unopened, "err: could not open index file");
         }
         IndexReader reader(file, kept_ ? kept_->tables_of(file) : nullptr);
-        if (!reader.is_index_file()) end_search("err: the index file format is unknown");
+        if (!reader.is_index_file()) end_search(Error::Cause::unknown_format, "err: the index file format is unknown");
         sink.index_begins(name);
         Evaluator evaluator(reader, settings_, stop_words_, meta_names_, &sink);
         evaluator.state.stemming = reader.stemming_flag();
         const IndexMode mode = reader.mode();
         // A language this program's stemmers do not know: a file of another make.
         if (!mode.stemming_language.empty() && stemming_language_name(mode.stemming_language) != mode.stemming_language)
-            end_search("err: the index file format is unknown");
+            end_search(Error::Cause::unknown_format, "err: the index file format is unknown");
         LanguageStemmer language_stemmer(mode.stemming_language);
         if (language_stemmer.active()) evaluator.state.language_stemmer = &language_stemmer;
         evaluator.state.accents_after_stem = language_stemmer.active() && mode.accents_ignored;
@@ -246,11 +248,16 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
         PositionsFile positions;
         std::unique_ptr<Bm25Ranking> ranking;
         const std::string positions_stamp = reader.positions_stamp();
+        std::string positions_note;  // why an index with word positions is ranked without them
         if (!positions_stamp.empty() && request.ranking != RankingChoice::classic) {
             const PositionsFile::Open opened = positions.open(name + POSITIONS_SUFFIX, positions_stamp);
+            if (opened == PositionsFile::Open::missing || opened == PositionsFile::Open::other_run)
+                positions_note = "# Ranking: stored ranks (the word positions file \"" + positions.path() + "\" " +
+                                 (opened == PositionsFile::Open::missing ? "is missing" : "belongs to another run") +
+                                 ")\n";
             if (opened == PositionsFile::Open::damaged)
-                end_search(("err: the word positions file \"" + positions.path() + "\" is damaged " +
-                            positions.damage()).c_str());
+                end_search(Error::Cause::damaged_positions,
+                           "err: the word positions file \"" + positions.path() + "\" is damaged " + positions.damage());
             if (opened == PositionsFile::Open::ok) {
                 ranking = std::make_unique<Bm25Ranking>(positions);
                 evaluator.state.ranking = ranking.get();
@@ -258,7 +265,7 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
             }
         }
         reader.load_offsets();
-        if (!reader.sections_sound()) end_search("err: the index file is damaged");
+        if (!reader.sections_sound()) end_search(Error::Cause::damaged_index, "err: the index file is damaged");
         // Sound sections hold no file record exactly when the records end where they begin.
         if (reader.offset(FILE_RECORDS_ENTRY) == reader.offset(FILE_OFFSETS_ENTRY)) continue;
         some_files = true;
@@ -273,7 +280,7 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
             if (offsets_loaded) return;
             offsets_loaded = true;
             reader.load_file_offsets();
-            if (reader.file_offset_count() == 0 || !reader.file_offsets_inside_records()) end_search("err: the index file is damaged");
+            if (reader.file_offset_count() == 0 || !reader.file_offsets_inside_records()) end_search(Error::Cause::damaged_index, "err: the index file is damaged");
         };
         evaluator.state.load_file_offsets = load_file_offsets;
 
@@ -284,10 +291,12 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
         const bool utf8 = mode.encoding == DocumentEncoding::Utf8;
         StringList tokens = remove_stop_tokens(
             read_query_words(utf8 ? query_tokens_ : previous_tokens_, word_settings(settings_, mode)), stop_words_);
-        if (tokens.empty()) end_search("err: all search words too common to be useful");
+        if (tokens.empty()) end_search(Error::Cause::all_words_too_common, "err: all search words too common to be useful");
         sink.search_words(shown_query_tokens(tokens));
         if (!ranking) {
-            if (request.ranking == RankingChoice::bm25)
+            if (!positions_note.empty())
+                sink.header_text(positions_note);
+            else if (request.ranking == RankingChoice::bm25)
                 sink.header_text("# Ranking: stored ranks (the index has no word positions file of its run)\n");
             if (std::any_of(tokens.begin(), tokens.end(),
                             [](const std::string& t) { return is_phrase_token(t) || is_near_token(t); }))
@@ -298,8 +307,8 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
         display_.resolve(sink, reader, meta_names_);
         ResultList results = evaluator.evaluate();
         if (ranking && !ranking->finish(results))
-            end_search(("err: the word positions file \"" + positions.path() + "\" is damaged " +
-                        positions.damage()).c_str());
+            end_search(Error::Cause::damaged_positions,
+                       "err: the word positions file \"" + positions.path() + "\" is damaged " + positions.damage());
 
         std::vector<const ResultEntry*> kept;
         for (const ResultEntry& entry : results)
@@ -309,13 +318,15 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
         hits.hits.resize(kept.size());
         for (std::size_t k = 0; k < kept.size(); ++k) {
             // A location naming a file the index does not hold.
-            if (reader.record_offset(kept[k]->file_number) == 0) end_search("err: the index file is damaged");
+            if (reader.record_offset(kept[k]->file_number) == 0)
+                end_search(Error::Cause::damaged_index, "err: the index file is damaged");
             hits.hits[k].file_number = kept[k]->file_number;
             hits.hits[k].rank = kept[k]->rank;
             hits.highest_rank = std::max(hits.highest_rank, kept[k]->rank);
         }
         if (count_hits(hits) == 0) {
-            sink.no_hits(evaluator.state.too_common ? "err: a word is too common" : "err: no results");
+            sink.no_hits(evaluator.state.too_common ? "err: a word is too common" : "err: no results",
+                         evaluator.state.too_common);
         } else {
             float scale = rank_scale(hits.highest_rank);
             sink.hit_count(count_hits(hits));
@@ -323,7 +334,7 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
         }
         if (!utf8) previous_tokens_ = std::move(grouped);
     }
-    if (!some_files) end_search("err: the index file(s) is empty");
+    if (!some_files) end_search(Error::Cause::no_documents, "err: the index file(s) is empty");
     sink.end(true);
 }
 

@@ -9,7 +9,7 @@
 #include "indexing/document_stream.h"
 #include "sources/file_rules.h"
 #include "sources/spider.h"
-#include "support/reporter.h"
+#include "support/run_listener.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -29,9 +29,9 @@ struct IndexingDataSource {
     const char* display_name;   // "File-System", "HTTP-Crawler"
     const char* id;             // "fs", "http"
     // Indexes the roots in order, handing every document to sink; shows its
-    // progress (documents, where it is) and its warnings through `reporter`.
+    // progress (documents, where it is) and its warnings to `listener`.
     void (*index_roots)(const StringList& roots, const Settings& settings, const SourceSettings& source_settings,
-                        DocumentSink& sink, Reporter& reporter);
+                        DocumentSink& sink, RunListener& listener);
     // Nonzero when the line is one of the source's own directives and was taken.
     int (*handle_config_line)(SourceSettings& source_settings, const std::string& line);
     // Ends the run through fatal_error when a root cannot be indexed at all;
@@ -44,9 +44,9 @@ extern const IndexingDataSource data_sources[];
 
 // The sources' own operations (file-system source and crawler).
 void fs_index_roots(const StringList& roots, const Settings& settings, const SourceSettings& source_settings,
-                    DocumentSink& sink, Reporter& reporter);
+                    DocumentSink& sink, RunListener& listener);
 void http_index_roots(const StringList& roots, const Settings& settings, const SourceSettings& source_settings,
-                      DocumentSink& sink, Reporter& reporter);
+                      DocumentSink& sink, RunListener& listener);
 // A root that does not exist, or a directory or regular file that cannot be
 // opened for reading, is fatal; other roots pass (the walk ignores them).
 void fs_check_root(const std::string& root);

@@ -4,7 +4,7 @@
 #include "sources/fs_source.h"
 
 #include "sources/data_source.h"
-#include "support/reporter.h"
+#include "support/run_listener.h"
 #include "support/support.h"
 
 #include <dirent.h>
@@ -28,28 +28,16 @@ using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 }  // namespace
 
-namespace {
-
-std::string skipped_message(const std::string& path, int error) {
-    return "Skipped \"" + std::string(path.c_str()) + "\" (" + std::strerror(error) + ").";
-}
-
-}  // namespace
-
-// Says on standard error, at every verbosity, that a file or directory of
-// the walk is skipped because it cannot be read, and why.
+// Says that a file or directory of the walk is skipped because it cannot be
+// read, and why.
 void FsWalk::report_skipped(const std::string& path, int error) {
-    say([this, line = skipped_message(path, error)] { reporter_.warn(line, Reporter::FlushStdout::yes); });
+    say([this, path, error] { listener_.entry_skipped(path, error); });
 }
 
-// Everything the walk prints goes through the sink, which may index the
+// Everything the walk tells goes through the sink, which may index the
 // documents before it later, on other threads: it runs the step after
-// their own lines.
+// what they tell.
 void FsWalk::say(std::function<void()> step) { sink_.queue_step(std::move(step)); }
-
-void FsWalk::say_line(std::string text) {
-    say([text] { std::fputs(text.c_str(), stdout); });
-}
 
 struct FsWalk::PathEntry {
     std::string path;
@@ -73,45 +61,22 @@ void drop_trailing_slash(std::string& path) {
     if (path.size() > 1 && path.back() == '/') path.pop_back();
 }
 
-std::string name_after_slash(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
-FsWalk::FsWalk(const Settings& settings, const FileRules& rules, DocumentSink& sink, Reporter& reporter)
-    : settings_(settings), rules_(rules), sink_(sink), reporter_(reporter) {}
+FsWalk::FsWalk(const Settings& settings, const FileRules& rules, DocumentSink& sink, RunListener& listener)
+    : settings_(settings), rules_(rules), sink_(sink), listener_(listener) {}
 
 void FsWalk::index_file_entries(std::vector<PathEntry>& files) {
-    const int verbosity = settings_.verbosity;
     for (PathEntry& entry : files) {
-        // At verbosity 3 the file's name, then its count of words.
-        std::string name = verbosity == 3 ? name_after_slash(entry.path) : std::string();
-        auto say_words = [verbosity, name](int words, bool binary) {
-            if (verbosity != 3) return;
-            const char* note = binary ? "binary, " : "";
-            if (words)
-                std::printf("  %s (%s%d words)\n", name.c_str(), note, words);
-            else
-                std::printf("  %s (%sno words)\n", name.c_str(), note);
-            std::fflush(stdout);
-        };
         const bool no_contents = !settings_.no_contents_suffixes.empty() &&
                                  suffix_listed(entry.path, settings_.no_contents_suffixes);
-        std::string skipped_path = entry.reported ? std::string() : entry.path;
-        std::string file_path = settings_.file_filters.empty() ? std::string() : entry.path;
-        auto said = [this, say_words, skipped_path, file_path](const QueuedFile& file) {
-            if (file.opened) reporter_.progress().document_done(file.size);
-            if (!file.filter_failure.empty())
-                reporter_.warn("Couldn't filter \"" + file_path + "\" (" + file.filter_failure +
-                                   "); indexed by its name only.",
-                               Reporter::FlushStdout::yes);
-            say_words(file.words, file.binary);
+        const bool reported = entry.reported;
+        auto said = [this, path = entry.path, reported](const QueuedFile& file) {
+            if (file.opened) listener_.document_read(file.size);
+            if (!file.filter_failure.empty()) listener_.filter_failed(path, file.filter_failure);
+            listener_.file_indexed(path, file.words, file.binary);
             // A pipe or device is never read, and not said to be skipped.
-            if (!file.opened && file.open_error != 0 && !skipped_path.empty())
-                reporter_.warn(skipped_message(skipped_path, file.open_error),
-                               Reporter::FlushStdout::yes);
+            if (!file.opened && file.open_error != 0 && !reported) listener_.entry_skipped(path, file.open_error);
         };
         if (entry.html)
             sink_.queue_html_file(entry.path, no_contents,
@@ -126,10 +91,7 @@ void FsWalk::index_file_entries(std::vector<PathEntry>& files) {
 
 void FsWalk::visit_subdirectories(std::vector<PathEntry>& subdirectories) {
     for (PathEntry& entry : subdirectories) {
-        if (settings_.verbosity == 3)
-            say_line("\nIn dir \"" + entry.path + "\":\n");
-        else if (settings_.verbosity == 2)
-            say_line("Checking dir \"" + entry.path + "\"...\n");
+        say([this, path = entry.path] { listener_.subdirectory_begins(path); });
         std::string path;
         path.swap(entry.path);
         index_directory(std::move(path));
@@ -142,7 +104,7 @@ void FsWalk::index_directory(std::string dir) {
     struct stat st;
     if (::stat(dir.c_str(), &st) != 0) return report_skipped(dir, errno);
     if (!walked_directories_.insert(DirectoryId(st.st_dev, st.st_ino)).second) return;
-    say([this, dir] { reporter_.progress().enter_directory(dir); });
+    say([this, dir] { listener_.directory_entered(dir); });
 
     if (!rules_.directory_contains.empty()) {
         DirHandle listing(opendir(dir.c_str()));
@@ -202,17 +164,17 @@ void FsWalk::index_single_file(std::string path) {
         return;
     if (!rules_.index_only_suffixes.empty() && !suffix_listed(path, rules_.index_only_suffixes)) return;
     const bool html = is_html_name(path);
-    std::string title = html ? std::string() : name_after_slash(path);
+    std::string title = html ? std::string() : base_name(path);
     std::vector<PathEntry> one{{std::move(path), std::move(title), false, html}};
     index_file_entries(one);
 }
 
 void FsWalk::index_root(const std::string& root) {
     if (is_directory(root)) {
-        if (settings_.verbosity >= 2) say_line("\nChecking dir \"" + root + "\"...\n");
+        say([this, root] { listener_.root_begins(root, true); });
         index_directory(root);
     } else if (is_regular_file(root)) {
-        if (settings_.verbosity >= 2) say_line("\nChecking file \"" + root + "\"...\n");
+        say([this, root] { listener_.root_begins(root, false); });
         index_single_file(root);
     }
 }
@@ -233,8 +195,8 @@ void fs_check_root(const std::string& root) {
 }
 
 void fs_index_roots(const StringList& roots, const Settings& settings, const SourceSettings& source_settings,
-                    DocumentSink& sink, Reporter& reporter) {
-    FsWalk walk(settings, source_settings.file_rules, sink, reporter);
+                    DocumentSink& sink, RunListener& listener) {
+    FsWalk walk(settings, source_settings.file_rules, sink, listener);
     try {
         for (const std::string& root : roots) walk.index_root(root);
     } catch (...) {

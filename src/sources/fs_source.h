@@ -7,7 +7,7 @@
 #include "config/settings.h"
 #include "indexing/document_stream.h"
 #include "sources/file_rules.h"
-#include "support/reporter.h"
+#include "support/run_listener.h"
 
 #include <sys/types.h>
 
@@ -22,7 +22,7 @@ namespace fyndo {
 class FsWalk {
 public:
     // Everything given must outlive the walk.
-    FsWalk(const Settings& settings, const FileRules& rules, DocumentSink& sink, Reporter& reporter);
+    FsWalk(const Settings& settings, const FileRules& rules, DocumentSink& sink, RunListener& listener);
     FsWalk(const FsWalk&) = delete;
     FsWalk& operator=(const FsWalk&) = delete;
 
@@ -42,12 +42,11 @@ private:
     void index_single_file(std::string path);
     void report_skipped(const std::string& path, int error);
     void say(std::function<void()> step);
-    void say_line(std::string text);
 
     const Settings& settings_;
     const FileRules& rules_;
     DocumentSink& sink_;
-    Reporter& reporter_;
+    RunListener& listener_;
     // Every directory entered during the run.  Followed links may lead to one
     // directory by many paths, and back up the tree; each directory is walked
     // once, under the first path that reaches it.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <queue>
 
 namespace fyndo {
@@ -33,7 +34,8 @@ bool read_record(const unsigned char*& at, const unsigned char* end, RecordView&
 }
 
 int compare_keys(std::string_view a, std::string_view b) {
-    const int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+    const std::size_t common = std::min(a.size(), b.size());
+    const int c = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
     if (c != 0) return c;
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
@@ -103,6 +105,7 @@ SortedRuns::SortedRuns(std::string beside, std::size_t memory) : beside_(std::mo
 SortedRuns::~SortedRuns() { clear(); }
 
 void SortedRuns::clear() {
+    out_.clear();
     held_.clear();
     order_.clear();
     runs_.clear();
@@ -158,40 +161,153 @@ void SortedRuns::open_temporary() {
     temp_id_ = record_temporary(temp_path_);
 }
 
+void SortedRuns::flush_out() {
+    std::size_t done = 0;
+    while (done < out_.size()) {
+        const ssize_t put =
+            ::pwrite(fd_, out_.data() + done, out_.size() - done, static_cast<off_t>(temp_size_ + done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) temporary_failed(temp_path_, "write", put < 0 ? errno : ENOSPC);
+        done += static_cast<std::size_t>(put);
+    }
+    temp_size_ += out_.size();
+    out_.clear();
+    mark_next_ = true;
+}
+
+void SortedRuns::put_record(const char* record, std::size_t size, std::string_view key) {
+    if (mark_next_) {
+        runs_.back().marks.emplace_back(std::string(key), temp_size_ + out_.size());
+        mark_next_ = false;
+    }
+    out_.append(record, size);
+    if (out_.size() >= READ_BLOCK) flush_out();
+}
+
+void SortedRuns::begin_run() {
+    if (fd_ < 0) open_temporary();
+    runs_.emplace_back();
+    runs_.back().start = temp_size_;
+    mark_next_ = true;
+}
+
+void SortedRuns::add_in_order(std::string_view key, std::string_view value) {
+    char head[2 * MAX_VARINT_BYTES];
+    char* at = put_varint(put_varint(head, key.size()), value.size());
+    if (mark_next_) {
+        runs_.back().marks.emplace_back(std::string(key), temp_size_ + out_.size());
+        mark_next_ = false;
+    }
+    out_.append(head, static_cast<std::size_t>(at - head));
+    out_.append(key);
+    out_.append(value);
+    ++records_;
+    if (out_.size() >= READ_BLOCK) flush_out();
+}
+
+void SortedRuns::end_run() {
+    flush_out();
+    runs_.back().end = temp_size_;
+}
+
 void SortedRuns::write_run() {
     if (order_.empty()) return;
-    if (fd_ < 0) open_temporary();
     sort_held();
-    Run run;
-    run.start = temp_size_;
-    std::string out;
+    begin_run();
     const auto* base = reinterpret_cast<const unsigned char*>(held_.data());
     const auto* end = base + held_.size();
-    auto flush = [&]() {
-        std::size_t done = 0;
-        while (done < out.size()) {
-            const ssize_t put = ::pwrite(fd_, out.data() + done, out.size() - done,
-                                         static_cast<off_t>(temp_size_ + done));
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) temporary_failed(temp_path_, "write", put < 0 ? errno : ENOSPC);
-            done += static_cast<std::size_t>(put);
-        }
-        temp_size_ += out.size();
-        out.clear();
-    };
     for (std::uint64_t at : order_) {
         const unsigned char* p = base + at;
         const unsigned char* record_start = p;
         RecordView record;
         read_record(p, end, record);
-        out.append(reinterpret_cast<const char*>(record_start), static_cast<std::size_t>(p - record_start));
-        if (out.size() >= READ_BLOCK) flush();
+        put_record(reinterpret_cast<const char*>(record_start), static_cast<std::size_t>(p - record_start),
+                   record.key);
     }
-    flush();
-    run.end = temp_size_;
-    runs_.push_back(run);
+    end_run();
     held_.clear();
     std::vector<std::uint64_t>().swap(order_);
+}
+
+void SortedRuns::merge_range(std::string_view from, std::string_view before, const Take& take) const {
+    // Each run from its last mark at or before `from`.
+    std::vector<RunReader> readers;
+    readers.reserve(runs_.size());
+    for (const Run& run : runs_) {
+        std::uint64_t start = run.start;
+        const auto after = std::upper_bound(run.marks.begin(), run.marks.end(), from,
+                                            [](std::string_view key, const std::pair<std::string, std::uint64_t>& mark) {
+                                                return compare_keys(key, mark.first) < 0;
+                                            });
+        if (after != run.marks.begin()) start = std::prev(after)->second;
+        readers.emplace_back(fd_, temp_path_, start, run.end);
+    }
+    // The held records, in order, after the runs.
+    std::vector<RecordView> held;
+    {
+        const auto* base = reinterpret_cast<const unsigned char*>(held_.data());
+        const auto* end = base + held_.size();
+        std::vector<std::uint64_t> order = order_;
+        auto key_of = [base, end](std::uint64_t at) {
+            const unsigned char* p = base + at;
+            RecordView record;
+            read_record(p, end, record);
+            return record;
+        };
+        std::stable_sort(order.begin(), order.end(), [&key_of](std::uint64_t a, std::uint64_t b) {
+            return compare_keys(key_of(a).key, key_of(b).key) < 0;
+        });
+        for (std::uint64_t at : order) held.push_back(key_of(at));
+    }
+    std::size_t held_next = 0;
+    const std::size_t held_source = runs_.size();
+    auto in_range = [&](const RecordView& record) { return before.empty() || compare_keys(record.key, before) < 0; };
+    auto next_of = [&](std::size_t source, RecordView& record) {
+        for (;;) {
+            if (source < held_source) {
+                if (!readers[source].next(record)) return false;
+            } else {
+                if (held_next == held.size()) return false;
+                record = held[held_next++];
+            }
+            if (compare_keys(record.key, from) < 0) continue;
+            return in_range(record);
+        }
+    };
+    struct Head {
+        RecordView record;
+        std::size_t source;
+    };
+    auto later = [](const Head& a, const Head& b) {
+        const int c = compare_keys(a.record.key, b.record.key);
+        return c != 0 ? c > 0 : a.source > b.source;
+    };
+    std::priority_queue<Head, std::vector<Head>, decltype(later)> heads(later);
+    for (std::size_t source = 0; source <= held_source; ++source) {
+        Head head{{}, source};
+        if (next_of(source, head.record)) heads.push(head);
+    }
+    while (!heads.empty()) {
+        Head head = heads.top();
+        heads.pop();
+        take(head.record.key, head.record.value);
+        if (next_of(head.source, head.record)) heads.push(head);
+    }
+}
+
+std::vector<std::string> SortedRuns::split_keys(std::size_t pieces) const {
+    std::vector<std::string_view> marks;
+    for (const Run& run : runs_)
+        for (const auto& mark : run.marks) marks.push_back(mark.first);
+    std::sort(marks.begin(), marks.end(), [](std::string_view a, std::string_view b) { return compare_keys(a, b) < 0; });
+    std::vector<std::string> keys;
+    if (pieces < 2 || marks.empty()) return keys;
+    for (std::size_t n = 1; n < pieces; ++n) {
+        const std::string_view key = marks[marks.size() * n / pieces];
+        if (key.empty() || (!keys.empty() && compare_keys(keys.back(), key) >= 0)) continue;
+        keys.emplace_back(key);
+    }
+    return keys;
 }
 
 void SortedRuns::merge(const Take& take) {

@@ -73,6 +73,21 @@ public:
     // Drops every record and the temporary.
     void clear();
 
+    // A run whose records the caller gives in key order, written as they
+    // come (nothing is held for it): begin_run, add_in_order for each
+    // record, end_run.  No add() in between.
+    void begin_run();
+    void add_in_order(std::string_view key, std::string_view value);
+    void end_run();
+    // merge() for the keys from `from` (inclusive) to `before` (exclusive;
+    // empty: no end), the runs read from near `from` on.  Const: several
+    // ranges may be merged at once, on several threads, while nothing is
+    // added.
+    void merge_range(std::string_view from, std::string_view before, const Take& take) const;
+    // Keys that cut the records of the runs into about `pieces` ranges of
+    // like size, ascending, none empty (fewer when the runs are small).
+    std::vector<std::string> split_keys(std::size_t pieces) const;
+
     std::size_t runs_written() const { return runs_.size(); }
     std::uint64_t records() const { return records_; }
     // The bytes held now (records and their index).
@@ -81,10 +96,16 @@ public:
 private:
     struct Run {
         std::uint64_t start = 0, end = 0;
+        // The key of the first record of each block written, and where
+        // that record starts: a merge from a key starts near it.
+        std::vector<std::pair<std::string, std::uint64_t>> marks;
     };
     void sort_held();
     void write_run();
     void open_temporary();
+    // Appends a record to the run being written, a block at a time.
+    void put_record(const char* record, std::size_t size, std::string_view key);
+    void flush_out();
 
     std::string beside_;
     std::size_t memory_;
@@ -96,6 +117,8 @@ private:
     std::string temp_path_;
     TemporaryId temp_id_ = 0;
     std::uint64_t temp_size_ = 0;
+    std::string out_;        // of the run being written, not yet in the file
+    bool mark_next_ = true;  // the next record begins a block
 };
 
 }  // namespace fyndo

@@ -19,6 +19,16 @@ namespace fyndo {
 
 void fatal_error(const std::string& message) { throw Error::fatal(message); }
 
+bool read_line_piece(std::FILE* file, std::string& piece, std::size_t max_length) {
+    piece.clear();
+    int c;
+    while (piece.size() < max_length && (c = std::getc(file)) != EOF) {
+        piece.push_back(static_cast<char>(c));
+        if (c == '\n') break;
+    }
+    return !piece.empty();
+}
+
 void string_list_append(StringList& list, std::string_view text) { list.emplace_back(text); }
 
 namespace {
@@ -337,6 +347,16 @@ int leading_number(std::string_view text) {
     if (negative) value = -value;
     if (value > INT_MAX) value = INT_MAX;
     return static_cast<int>(value);
+}
+
+std::string not_regular_reason(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 && ::lstat(path.c_str(), &st) != 0) return "Not a regular file";
+    if (S_ISFIFO(st.st_mode)) return "Is a named pipe";
+    if (S_ISSOCK(st.st_mode)) return "Is a socket";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "Is a device";
+    if (S_ISDIR(st.st_mode)) return "Is a directory";
+    return "Not a regular file";
 }
 
 int open_regular_file(const std::string& path) {

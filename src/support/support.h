@@ -31,6 +31,11 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
+// Reads up to max_length bytes of one line, keeping its line feed; a longer
+// line is given in pieces.  False at the end of the file when nothing was
+// read.
+bool read_line_piece(std::FILE* file, std::string& piece, std::size_t max_length);
+
 // An ordered list of owned strings that only grows at its end.
 using StringList = std::vector<std::string>;
 void string_list_append(StringList& list, std::string_view text);
@@ -139,6 +144,11 @@ bool is_regular_file(const std::string& path);
 // read, since a pipe may block for ever and a device may never end.  On
 // failure errno tells why, or is 0 for a file that is not a regular file.
 int open_regular_file(const std::string& path);
+// Why a path that open_regular_file refused with errno 0 is no regular
+// file: "Is a named pipe", "Is a socket", "Is a device", "Is a directory"
+// or "Not a regular file" (its status read without following a last link
+// only when that link names nothing).
+std::string not_regular_reason(const std::string& path);
 bool is_directory(const std::string& path);
 bool is_symbolic_link(const std::string& path);
 

@@ -3,7 +3,6 @@
 #include "vocabulary/stop_words.h"
 
 #include "config/settings.h"
-#include "vocabulary/word_records.h"
 #include "support/support.h"
 
 #include <array>
@@ -88,20 +87,6 @@ std::vector<std::string> StopWords::in_table_order() const {
     for (const std::vector<std::string_view>& chain : chains_)
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) words.emplace_back(*it);
     return words;
-}
-
-long StopWords::remove_common_words(const std::vector<const WordEntry*>& words, long files, int percent_limit,
-                                    int count_limit) {
-    long count = 0;
-    for (const WordEntry* entry : words)
-        if (remove_if_common(*entry, files, percent_limit, count_limit)) count++;
-    return count;
-}
-
-bool StopWords::remove_if_common(const WordEntry& entry, long files, int percent_limit, int count_limit) {
-    if (!is_common(static_cast<long>(entry.locations.size()), files, percent_limit, count_limit)) return false;
-    add_common(entry.word);
-    return true;
 }
 
 bool StopWords::is_common(long n, long files, int percent_limit, int count_limit) {

@@ -20,7 +20,6 @@
 namespace fyndo {
 
 struct Settings;
-struct WordEntry;
 
 // A set of stop words that remembers the order of the stop-word line:
 // 101 chains by string_hash_101, each read from its most recently added
@@ -43,18 +42,13 @@ public:
     void add_configured(const Settings& settings);
     // Chain 0 to 100, each from its most recently added word.
     std::vector<std::string> in_table_order() const;
-    // Marks every word (given in word order) with at least count_limit
-    // locations and a share of at least percent_limit percent of the files
-    // as a stop word; returns how many.
-    long remove_common_words(const std::vector<const WordEntry*>& words, long file_count, int percent_limit,
-                             int count_limit);
-    // The same for one word; true when it is (now) a stop word by its count.
-    bool remove_if_common(const WordEntry& entry, long file_count, int percent_limit, int count_limit);
-    // Whether a word of that many locations is very common (nothing is
-    // changed: words may be tested on several threads at once).
+    // Whether a word of that many locations (one per document and meta
+    // name) is very common: at least count_limit of them, and a share of
+    // at least percent_limit percent of the files.  Nothing is changed:
+    // words may be tested on several threads at once.
     static bool is_common(long locations, long file_count, int percent_limit, int count_limit);
-    // Makes a word that is_common found very common a stop word, as
-    // remove_if_common does.
+    // Makes a word that is_common found very common a stop word (it is
+    // listed in removed_words() unless it was one before).
     void add_common(const std::string& word);
     // The words removed as very common that were not stop words before.
     const std::vector<std::string>& removed_words() const { return removed_; }

@@ -44,6 +44,16 @@ private:
     int saved_ = -1;
 };
 
+// The configuration's bad lines, said as the fyndo program says them, on
+// standard output (the error log, for a CGI program).
+class ConfigurationMessages final : public fyndo::RunListener {
+public:
+    void bad_directive(int line_number, std::string_view line) override {
+        std::printf("Bad directive on line #%d: ", line_number);
+        std::fwrite(line.data(), 1, line.size(), stdout);
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,9 +103,10 @@ int main(int argc, char** argv) {
             // error log, and answers 500.
             std::unique_ptr<StdoutToStderr> to_log;
             if (cgi) to_log = std::make_unique<StdoutToStderr>();
+            ConfigurationMessages messages;
             for (const std::string& file : options.config_files)
                 read_configuration(settings, file, [](const std::string&) { return false; }, dirs_given,
-                                   index_files_given, false);
+                                   index_files_given, false, messages);
         }
         StringList index_files = options.index_files;
         if (index_files.empty()) index_files = settings.index_files;

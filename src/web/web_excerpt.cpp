@@ -4,6 +4,8 @@
 
 #include "support/entities.h"
 #include "support/unicode.h"
+#include "search/query.h"
+
 #include "web/web_text.h"
 
 #include <algorithm>
@@ -193,8 +195,7 @@ StringList excerpt_words(const std::string& understood_query) {
     StringList words;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         const std::string& token = tokens[i];
-        if (token == "and" || token == "or" || token == "not" || token == "(" || token == ")" || token == "=")
-            continue;
+        if (is_operator_word(token) || is_near_token(token) || token == "(" || token == ")" || token == "=") continue;
         if (i + 1 < tokens.size() && tokens[i + 1] == "=") continue;  // a META name
         words.push_back(token);
     }

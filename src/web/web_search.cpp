@@ -87,11 +87,11 @@ WebRequest read_web_request(const QueryParameters& parameters) {
                 if (request.structures.find(letter) == std::string::npos) request.structures += letter;
             }
         } else if (name == "p") {
-            for (std::string& name : split_text(value, ' ')) {
+            for (std::string& property : split_text(value, ' ')) {
                 if (request.properties.size() >= MAX_DISPLAY_PROPERTIES)
                     throw bad_request("At most " + std::to_string(MAX_DISPLAY_PROPERTIES) +
                                       " properties can be shown.");
-                request.properties.push_back(std::move(name));
+                request.properties.push_back(std::move(property));
             }
         } else if (name == "start") {
             request.start = read_count(name, value);
@@ -111,29 +111,29 @@ WebRequest read_web_request(const QueryParameters& parameters) {
     return request;
 }
 
-WebError answer_error(const std::string& line, const std::vector<std::string>& open_failures) {
-    if (line == "err: no search words specified")
+WebError answer_error(const SearchAnswer& answer) {
+    switch (answer.ending) {
+    case Error::Cause::no_search_words:
         return WebError(400, "no_query", "Type one or more words to search for.");
-    if (line == "err: all search words too common to be useful")
+    case Error::Cause::all_words_too_common:
         return WebError(422, "too_common",
                         "All the words of the query are too common to be useful; add a rarer word.");
-    const std::string meta = "err: The metaName ";
-    if (line.compare(0, meta.size(), meta) == 0) {
-        const std::size_t end = line.find(" doesn't exist", meta.size());
-        const std::string name = line.substr(meta.size(), end == std::string::npos ? end : end - meta.size());
-        return WebError(400, "unknown_meta_name",
-                        "The query searches a field \"" + as_utf8(name) + "\" that the index does not have.");
-    }
-    if (line == "err: could not open index file") {
+    case Error::Cause::unknown_meta_name:
+        return WebError(400, "unknown_meta_name", "The query searches a field \"" + as_utf8(answer.ending_subject) +
+                                                      "\" that the index does not have.");
+    case Error::Cause::index_unopened: {
         std::string message = "An index file could not be opened";
-        if (!open_failures.empty()) message += " (" + as_utf8(open_failures.front()) + ")";
+        if (!answer.open_failures.empty()) message += " (" + as_utf8(answer.open_failures.front()) + ")";
         return WebError(503, "index_unavailable", message + ".");
     }
-    if (line == "err: the index file format is unknown" || line == "err: the index file is damaged")
+    case Error::Cause::unknown_format:
+    case Error::Cause::damaged_index:
         return WebError(500, "damaged_index", "An index file is damaged; the search cannot go on.");
-    if (line == "err: the index file(s) is empty")
+    case Error::Cause::no_documents:
         return WebError(503, "empty_index", "The index holds no documents yet.");
-    return WebError(500, "search_failed", "The search failed: " + as_utf8(line));
+    default:
+        return WebError(500, "search_failed", "The search failed: " + as_utf8(answer.error_line));
+    }
 }
 
 std::vector<IndexHeader> served_indexes(const StringList& index_files) {
@@ -162,13 +162,12 @@ WebAnswer web_search(const Settings& settings, const StringList& index_files, co
     try {
         found = Searcher(settings, kept).run(search);
     } catch (const Error& error) {
-        const std::string unknown = "Unknown property name ";
-        if (error.message().compare(0, unknown.size(), unknown) == 0)
+        if (error.cause() == Error::Cause::unknown_property)
             throw WebError(400, "unknown_property",
-                           "The index has no property " + as_utf8(error.message().substr(unknown.size())) + ".");
+                           "The index has no property \"" + as_utf8(error.subject()) + "\".");
         throw WebError(500, "search_failed", "The search failed: " + as_utf8(error.message()));
     }
-    if (!found.error_line.empty()) throw answer_error(found.error_line, found.open_failures);
+    if (!found.error_line.empty()) throw answer_error(found);
 
     WebAnswer answer;
     answer.start = request.start;
@@ -193,7 +192,7 @@ WebAnswer web_search(const Settings& settings, const StringList& index_files, co
             }
             answer.query = as_utf8(answer.query);
         }
-        if (part.no_hits_line == "err: a word is too common") answer.too_common = true;
+        if (part.word_too_common) answer.too_common = true;
         for (const std::string& line : part.header_lines)
             if (line.compare(0, 20, "# Stemming Applied: ") == 0 && line.compare(20, 1, "0") != 0) answer.stemmed = true;
         answer.total += static_cast<long>(part.hit_count);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "config/settings.h"
+#include "search/answer.h"
 #include "support/support.h"
 
 #include <chrono>
@@ -140,7 +141,7 @@ void add_excerpts(std::vector<WebHit>& hits, const Settings& settings, const std
 // left out.
 std::vector<IndexHeader> served_indexes(const StringList& index_files);
 
-// The WebError for an "err:" line that ended an answer.
-WebError answer_error(const std::string& line, const std::vector<std::string>& open_failures);
+// The WebError for the end of an answer that ended early, by its cause.
+WebError answer_error(const SearchAnswer& answer);
 
 }  // namespace fyndo

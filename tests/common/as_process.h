@@ -21,8 +21,8 @@ template <typename Body>
     try {
         body();
     } catch (const Error& error) {
-        Reporter reporter;
-        status = report_error(error, reporter);
+        RunMessages messages;
+        status = report_error(error, messages);
     }
     std::exit(status);
 }

@@ -4,6 +4,7 @@
 #include "config/settings.h"
 #include "common/errors.h"
 #include "common/temp_dir.h"
+#include "driver/run_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +16,9 @@
 namespace fyndo {
 namespace {
 
-// The settings of the runs this file's tests make.
-Settings settings;
 
 TEST(SettingsDefaults, CharacterSetsByteForByte) {
-    settings = Settings{};
+    const Settings settings;
     std::string high;
     for (int c = 0xC0; c <= 0xD6; ++c) high += static_cast<char>(c);
     high += "\xD8\x8C\x8A\xD9\xDA\xDB\xDC\xDD\x9F\xDE";
@@ -121,13 +120,13 @@ TEST(MetaNameTable, UniteCombinesKinds) {
 
 class ConfigurationTest : public ::testing::Test {
 protected:
-    void SetUp() override { settings = Settings{}; }
-    void TearDown() override { settings = Settings{}; }
+    Settings settings;  // of the runs the test makes
     // Reads a file of these contents with the flags of the fixture.
     void read(const std::string& contents, bool verbosity_given = false) {
         read_configuration(settings, dir_.file("conf", contents), source_directives, dirs_given, index_files_given,
-                           verbosity_given);
+                           verbosity_given, messages_);
     }
+    RunMessages messages_;  // the bad lines as the program prints them
     SourceDirectives source_directives;  // none unless a test sets them
     bool dirs_given = false;
     bool index_files_given = false;
@@ -205,7 +204,7 @@ TEST_F(ConfigurationTest, FillsTheRecordItIsGiven) {
     Settings other = settings;
     bool other_dirs_given = false, other_index_files_given = false;
     read_configuration(other, dir_.file("other", "IndexName Other\nMetaNames author\nWordCharacters xyz\nIndexDir there\n"),
-                       SourceDirectives(), other_dirs_given, other_index_files_given, false);
+                       SourceDirectives(), other_dirs_given, other_index_files_given, false, messages_);
     EXPECT_EQ(other.index_name, "Other");
     EXPECT_EQ(other.meta_names.size(), 1u);
     EXPECT_EQ(other.word_characters.chars, "xyz");
@@ -364,6 +363,30 @@ TEST_F(ConfigurationTest, FileFiltersTimeLimitAndBinaryFiles) {
     EXPECT_EQ(settings.filter_time_limit, 5);
 }
 
+TEST_F(ConfigurationTest, IndexMemoryTakesBytesOrKMG) {
+    EXPECT_EQ(settings.index_memory, std::size_t{1} << 30);  // the default
+    const struct {
+        const char* line;
+        std::size_t bytes;
+    } cases[] = {
+        {"IndexMemory 256M\n", std::size_t{256} << 20}, {"IndexMemory 4096\n", 4096},
+        {"IndexMemory 2g\n", std::size_t{2} << 30},     {"indexmemory 64k  \n", std::size_t{64} << 10},
+    };
+    for (const auto& c : cases) {
+        read(c.line);
+        EXPECT_EQ(settings.index_memory, c.bytes) << c.line;
+    }
+    for (const char* bad : {"IndexMemory\n", "IndexMemory 100\n", "IndexMemory 12T\n", "IndexMemory -5M\n",
+                            "IndexMemory 5 M\n", "IndexMemory 99999999999G\n"}) {
+        ::testing::internal::CaptureStdout();
+        const std::optional<Error> error = error_of([&] { read(bad); });
+        std::fflush(stdout);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), std::string("Bad directive on line #1: ") + bad);
+        ASSERT_TRUE(error) << bad;
+    }
+    EXPECT_EQ(settings.index_memory, std::size_t{64} << 10);
+}
+
 TEST_F(ConfigurationTest, IllegalPatternEndsTheFileAtItsLineAndClosesIt) {
     const int descriptors = open_descriptor_count();
     ::testing::internal::CaptureStdout();
@@ -396,7 +419,7 @@ TEST_F(ConfigurationTest, LinesNoGeneralDirectiveTakesGoToTheSourceDirectives) {
 
 TEST_F(ConfigurationTest, MissingOrNotRegularFileIsFatal) {
     for (const std::string& name : {dir_.path() + "/missing", dir_.path()})
-        EXPECT_EQ(fatal_message_of([&] { read_configuration(settings, name, source_directives, dirs_given, index_files_given, false); }),
+        EXPECT_EQ(fatal_message_of([&] { read_configuration(settings, name, source_directives, dirs_given, index_files_given, false, messages_); }),
                   "Couldn't open the configuration file \"" + name + "\".");
 }
 

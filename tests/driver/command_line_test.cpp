@@ -153,7 +153,8 @@ TEST(ReadConfigurationFiles, SourceDirectivesOfTheSelectedSource) {
         ::testing::internal::CaptureStdout();
         int status = -1;
         try {
-            read_configuration_files(state);
+            RunMessages messages;
+            read_configuration_files(state, messages);
         } catch (const Error& error) {
             status = error.exit_status();
         }
@@ -253,11 +254,13 @@ TEST(ReadConfigurationFiles, StopWordsGoInAfterTheLastFile) {
     CommandLineState state;
     state.config_files = {dir.file("one", "IgnoreWords x\n"), dir.file("two", "IgnoreWords FyndoDefault bp\n")};
     bool dirs_given = false, index_files_given = false;
-    read_configuration(state.settings, state.config_files[0], SourceDirectives(), dirs_given, index_files_given, false);
+    RunListener quiet;
+    read_configuration(state.settings, state.config_files[0], SourceDirectives(), dirs_given, index_files_given, false,
+                       quiet);
     EXPECT_EQ(state.settings.ignore_words, (StringList{"x"}));
 
     state.settings = Settings{};
-    read_configuration_files(state);
+    read_configuration_files(state, quiet);
     EXPECT_EQ(state.settings.ignore_words, (StringList{"x", "FyndoDefault", "bp"}));
     const std::vector<std::string> words = StopWords::from_settings(state.settings).in_table_order();
     EXPECT_EQ(words.size(), 338u);

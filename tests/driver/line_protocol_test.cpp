@@ -1,7 +1,7 @@
 // The line protocol printer: the bytes of hit lines, display values and
 // "err:" lines.
 #include "driver/line_protocol.h"
-#include "support/reporter.h"
+#include "driver/run_messages.h"
 
 #include "config/settings.h"
 
@@ -13,12 +13,10 @@
 namespace fyndo {
 namespace {
 
-// The settings the printers of this file's tests are made with.
-Settings settings;
-
-std::string printed(const std::function<void(LineProtocolPrinter&)>& answer) {
-    Reporter reporter;
-    LineProtocolPrinter printer(settings, reporter);
+// What a printer made with these settings prints for an answer.
+std::string printed(const std::function<void(LineProtocolPrinter&)>& answer, const Settings& settings = Settings{}) {
+    RunMessages messages;
+    LineProtocolPrinter printer(settings, messages);
     testing::internal::CaptureStdout();
     answer(printer);
     std::fflush(stdout);
@@ -43,32 +41,31 @@ TEST(LineProtocolPrinter, HitLines) {
         {", ", no_title, "5, odd-no-quotes, , 0, x\n"},
     };
     for (const Case& c : cases) {
-        settings = Settings{};
+        Settings settings;
         settings.delimiter_given = c.delimiter != nullptr;
         settings.result_delimiter = c.delimiter ? c.delimiter : "";
-        EXPECT_EQ(printed([&](LineProtocolPrinter& p) { p.hit(c.hit); }), c.line) << c.hit.record_line;
+        EXPECT_EQ(printed([&](LineProtocolPrinter& p) { p.hit(c.hit); }, settings), c.line) << c.hit.record_line;
     }
-    settings = Settings{};
 }
 
 // An "err:" line that ends an index file's part or the answer starts a line
 // of its own after a header cut inside a line; the metaName error line and
 // the search words are written as they come.
 TEST(LineProtocolPrinter, ErrorLinesStartALine) {
-    settings = Settings{};
     EXPECT_EQ(printed([](LineProtocolPrinter& p) {
                   p.header_text("# Name: cut");
                   p.search_words({"a", "or", "b"});
-                  p.no_hits("err: no results");
+                  p.no_hits("err: no results", false);
                   p.header_text("# Name: cut again");
-                  p.error_line("err: the index file is damaged", true);
+                  p.error_line(Error::answer_ended(Error::Cause::damaged_index, "err: the index file is damaged"));
                   p.end(true);
               }),
               "# Name: cut# Search words: a or b\n\nerr: no results\n# Name: cut again\nerr: the index file is "
               "damaged\n.\n");
     EXPECT_EQ(printed([](LineProtocolPrinter& p) {
                   p.header_text("# Name: cut");
-                  p.error_line("err: The metaName x doesn't exist in  user configfile", false);
+                  p.error_line(Error::answer_ended(Error::Cause::unknown_meta_name,
+                                                   "err: The metaName x doesn't exist in  user configfile", "x"));
                   p.end(false);
               }),
               "# Name: cut" "err: The metaName x doesn't exist in  user configfile\n");

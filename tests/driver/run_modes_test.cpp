@@ -20,11 +20,12 @@ protected:
     TempDir temp_;
     const std::string& dir_ = temp_.path();
     CommandLineState state;
+    RunMessages messages;
 };
 
 TEST_F(MergeModeTest, TooFewNames) {
     name_files(2);
-    EXPECT_EXIT(as_process([&] { run_merge_mode(state); }), ::testing::ExitedWithCode(255),
+    EXPECT_EXIT(as_process([&] { run_merge_mode(state, messages); }), ::testing::ExitedWithCode(255),
                 "^fyndo: Specify index files and an output file.\n$");
 }
 

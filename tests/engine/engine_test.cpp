@@ -61,8 +61,8 @@ protected:
         IndexRequest request;
         request.roots = {docs_.path()};
         request.index_file = out_.path() + "/" + name;
-        Reporter reporter;
-        build_index(settings_, SourceSettings(), request, reporter);
+        RunListener quiet;
+        build_index(settings_, SourceSettings(), request, quiet);
         return request.index_file;
     }
 
@@ -134,11 +134,12 @@ TEST_F(EngineIndex, FailuresAreErrorsOfTheirKind) {
         std::function<void()> call;
         std::string message;  // its start
     } cases[] = {
-        {"missing root", [&] { Reporter r; build_index(settings_, SourceSettings(), to_missing_root, r); },
+        {"missing root", [&] { RunListener r; build_index(settings_, SourceSettings(), to_missing_root, r); },
          "Couldn't index \"" + missing + "\" (No such file or directory)."},
-        {"unwritable output", [&] { Reporter r; build_index(settings_, SourceSettings(), to_missing_folder, r); },
+        {"unwritable output", [&] { RunListener r; build_index(settings_, SourceSettings(), to_missing_folder, r); },
          "Couldn't write the index file \"" + missing + "/x.fyndora\" (can't create a file in"},
-        {"merge of a text file", [&] { merge_index_files(settings_, {index, text}, out_.path() + "/m.fyndora"); },
+        {"merge of a text file", [&] { RunListener quiet;
+                                            merge_index_files(settings_, {index, text}, out_.path() + "/m.fyndora", quiet); },
          "\"" + text + "\" has an unknown format."},
         {"dump of a missing file", [&] { dump_index(settings_, missing, stdout); },
          "Couldn't open the index file \"" + missing + "\"."},

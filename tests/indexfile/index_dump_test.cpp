@@ -24,8 +24,6 @@
 namespace fyndo {
 namespace {
 
-// The settings of the runs this file's tests make.
-Settings settings;
 
 std::string fixture(const std::string& name) {
     std::ifstream in(std::string(FYNDO_TEST_DATA) + "/merge/" + name, std::ios::binary);
@@ -45,7 +43,7 @@ std::string temp_index(const std::string& bytes) {
 
 std::string dump(const std::string& bytes, int verbosity, std::string* damage = nullptr) {
     std::string name = temp_index(bytes);
-    settings = Settings{};
+    Settings settings;
     settings.verbosity = verbosity;
     IndexFile file;
     EXPECT_TRUE(file.open(name));
@@ -78,7 +76,7 @@ TEST(DecodeTest, DumpWritesToItsStreamAndStartsAfreshEachRun) {
     const std::string sound_dump = dump(good, 3);
     std::string damaged_name = temp_index(good.substr(0, good.size() - 1));
     std::string good_name = temp_index(good);
-    settings = Settings{};
+    Settings settings;
     settings.verbosity = 3;
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
@@ -164,7 +162,7 @@ TEST(DecodeTest, IndexCutShortAfterOpeningIsDamaged) {
     for (long cut : {20000L, 300L}) {
         SCOPED_TRACE(cut);
         std::string name = temp_index(bytes);
-        settings = Settings{};
+        Settings settings;
         settings.verbosity = 3;
         IndexFile file;
         ASSERT_TRUE(file.open(name));
@@ -196,7 +194,7 @@ TEST(DecodeTest, RandomDamageNeverCrashes) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             std::freopen("/dev/null", "w", stdout);
-            settings = Settings{};
+            Settings settings;
             settings.verbosity = round % 2 ? 4 : 3;
             IndexFile file;
             IndexReader reader(file);

@@ -1,6 +1,9 @@
 // Section writers: packed numbers, ranks, header, the guards that keep an
 // index readable whatever the input, and the safe replacement of the file.
 #include "indexfile/index_writer.h"
+#include "indexfile/run_index.h"
+#include "indexing/word_pieces.h"
+#include "support/run_listener.h"
 
 #include "common/errors.h"
 #include "config/settings.h"
@@ -25,8 +28,6 @@
 namespace fyndo {
 namespace {
 
-// The settings of the runs this file's tests make.
-Settings settings;
 
 // Runs a writer into a temporary stream and returns the bytes written.
 template <typename Writer>
@@ -49,9 +50,17 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
+// The warnings a writer tells, a line each.
+struct HeardWarnings final : RunListener {
+    std::string warnings;
+    void warning(std::string_view text, bool) override { (warnings += text) += '\n'; }
+};
+
 class IndexWriterTest : public ::testing::Test {
 protected:
-    void SetUp() override { settings = Settings{}; }
+    Settings settings;  // of the runs the test makes
+
+    HeardWarnings heard_;
 
     void add_word_occurrence(std::string_view word, int file_number, int weight, int structure, int meta_number) {
         buffer_.add_occurrence(word, file_number, weight, structure, meta_number);
@@ -106,7 +115,7 @@ TEST_F(IndexWriterTest, WordEntries) {
     SectionOffsets offsets{};
     std::string bytes = written([&](std::FILE* f) {
         std::fputs("xy", f);
-        IndexWriter writer(settings, f);
+        IndexWriter writer(settings, f, &heard_);
         writer.write_word_entry("apple", {{1, 130, 5, 2}, {3, 1, 1, 1}});
         writer.write_word_entry("avocado", {});
         writer.write_word_entry("", {});
@@ -133,12 +142,12 @@ TEST_F(IndexWriterTest, HeaderCountsAndNames) {
     };
     for (const Case& c : cases) {
         std::string header =
-            written([&](std::FILE* f) { IndexWriter(settings, f).write_header(c.name, c.words, c.files, false, false); });
+            written([&](std::FILE* f) { IndexWriter(settings, f, &heard_).write_header(c.name, c.words, c.files, false, false); });
         EXPECT_NE(header.find(c.counts), std::string::npos) << header;
         EXPECT_NE(header.find(c.saved_as), std::string::npos) << header;
     }
     settings.index_name = "Docs";
-    std::string header = written([&](std::FILE* f) { IndexWriter(settings, f).write_header("i", 0, 0, true, true); });
+    std::string header = written([&](std::FILE* f) { IndexWriter(settings, f, &heard_).write_header("i", 0, 0, true, true); });
     std::string date_line = "# Indexed on: " + index_date_text() + "\n";
     std::size_t date = header.find("# Indexed on: ");
     ASSERT_NE(date, std::string::npos);
@@ -159,14 +168,14 @@ TEST_F(IndexWriterTest, WordSectionSkipsStopWordsAndUnreadableWords) {
     file_list.set_word_count(1, 100);
     file_list.add("p", "t", 1);
     SectionOffsets offsets{};
-    testing::internal::CaptureStderr();
+    heard_.warnings.clear();
     std::string section = written([&](std::FILE* f) {
         std::fputs("xyz", f);
-        IndexWriter writer(settings, f);
-        writer.write_word_section(words_in_order(), stop_words_, file_list);
+        IndexWriter writer(settings, f, &heard_);
+        write_words(TablePieces(words_in_order()), stop_words_, file_list, 1, writer, nullptr);
         offsets = writer.offsets();
     });
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = heard_.warnings;
     EXPECT_EQ(section, "xyzapple:" + std::string("\x01\x80\x89\x08\x80\x01\x80\x01\x80", 9) + '\0' +
                            std::string("bee:\x01\x80\xad\x28\x80\x03\x80\x02\x80", 13) + '\0');
     // The stop words and the word counts are the ones given.
@@ -174,11 +183,13 @@ TEST_F(IndexWriterTest, WordSectionSkipsStopWordsAndUnreadableWords) {
     bees.add("bee");
     FileList counted;
     counted.set_word_count(1, 1);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(written([&](std::FILE* f) { IndexWriter(settings, f).write_word_section(words_in_order(), bees, counted); }),
+    heard_.warnings.clear();
+    EXPECT_EQ(written([&](std::FILE* f) {
+                  IndexWriter writer(settings, f, &heard_);
+                  write_words(TablePieces(words_in_order()), bees, counted, 1, writer, nullptr);
+              }),
               "about:" + std::string("\x01\x80\x87\x8a\x7e\x80\x01\x80\x01\x80", 10) + '\0' +
                   "apple:" + std::string("\x01\x80\x87\x8a\x7e\x80\x01\x80\x01\x80", 10) + '\0');
-    testing::internal::GetCapturedStderr();
     EXPECT_EQ(offsets[0], 3);  // the first written word of 'a', not the stop word
     EXPECT_EQ(offsets[1], 19);
     EXPECT_EQ(offsets[2], 0);
@@ -194,11 +205,11 @@ TEST_F(IndexWriterTest, StopWordAndMetaNameLines) {
     settings.meta_names.add("subject", false);
     settings.meta_names.add("subject", true);
     settings.meta_names.add("bad name", false);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(written([&](std::FILE* f) { IndexWriter(settings, f).write_stop_word_section(stop_words_); }), "abc the \n");
-    EXPECT_EQ(written([](std::FILE* f) { IndexWriter(settings, f).write_meta_name_section(settings.meta_names); }),
+    heard_.warnings.clear();
+    EXPECT_EQ(written([&](std::FILE* f) { IndexWriter(settings, f, &heard_).write_stop_word_section(stop_words_); }), "abc the \n");
+    EXPECT_EQ(written([&](std::FILE* f) { IndexWriter(settings, f, &heard_).write_meta_name_section(settings.meta_names); }),
               "title author\"1 subject\"2 bad_name \n");
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = heard_.warnings;
     EXPECT_NE(err.find("\"two words\""), std::string::npos) << err;
     EXPECT_NE(err.find("\"bad name\" is stored as \"bad_name\""), std::string::npos) << err;
 }
@@ -211,16 +222,16 @@ TEST_F(IndexWriterTest, FileRecordsStayReadable) {
     FileEntry& props = file_list.add("docs/p.html", "p", 9);
     add_file_property(props.properties, 3, std::string(40000, 'v'));
     add_file_property(props.properties, 2, "short");
-    testing::internal::CaptureStderr();
+    heard_.warnings.clear();
     SectionOffsets offsets{};
     std::string section = written([&](std::FILE* f) {
         std::fputs("head", f);
-        IndexWriter writer(settings, f);
+        IndexWriter writer(settings, f, &heard_);
         writer.write_file_section(file_list);
         writer.write_file_offsets_section();
         offsets = writer.offsets();
     });
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = heard_.warnings;
 
     std::size_t at = 4;
     auto next_line = [&]() {
@@ -266,8 +277,8 @@ TEST_F(IndexWriterTest, FileRecordsStayReadable) {
 // at the end; failures keep what was there and end with status 255.
 class IndexOutputTest : public ::testing::Test {
 protected:
+    Settings settings;  // of the runs the test makes
     void SetUp() override {
-        settings = Settings{};
         char tmpl[] = "/tmp/fyndo-output-XXXXXX";
         dir = mkdtemp(tmpl);
     }
@@ -340,7 +351,7 @@ TEST_F(IndexOutputTest, TwoWritersAtOnceWriteWhatEachWritesAlone) {
             w.write_file_section(files);
         },
         [](IndexWriter& w, const Content&) { w.write_file_offsets_section(); },
-        [](IndexWriter& w, const Content&) { w.write_meta_name_section(settings.meta_names); },
+        [this](IndexWriter& w, const Content&) { w.write_meta_name_section(settings.meta_names); },
         [](IndexWriter& w, const Content&) { w.commit(); },
     };
     for (int i : {0, 1}) {

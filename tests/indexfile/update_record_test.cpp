@@ -5,12 +5,15 @@
 #include "indexfile/update_pieces.h"
 
 #include "common/errors.h"
+#include "config/configuration.h"
 #include "config/settings.h"
 #include "common/temp_dir.h"
+#include "support/checksum.h"
 #include "support/support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -60,24 +63,27 @@ protected:
         const std::string path = dir_.path() + "/record";
         UpdateRecord::File out(std::fopen(path.c_str(), "wb"), std::fclose);
         UpdateStamp stamp{100, "0123456789abcdef", "run"};
-        UpdateRecordWriter writer(out.get(), stamp, files);
+        UpdateRecordWriter writer(out.get(), stamp, files, "form");
         writer.begin_words(words.size());
         EncodedRecordWords encoded;
         for (const WordEntry& entry : words) {
-            UpdateRecordWriter::encode_word(entry, encoded);
+            UpdateRecordWriter::encode_word(entry, 0, 0, encoded);
             if (chunk_each) {
-                writer.write(encoded);
+                writer.write(encoded, 0);
                 encoded.clear();
             }
         }
-        writer.write(encoded);
+        writer.write(encoded, 0);
         writer.finish();
         return path;
     }
-    bool read(UpdateRecord& record, const std::string& path) {
+    UpdateRecord::Outcome read_outcome(UpdateRecord& record, const std::string& path) {
         UpdateStamp stamp;
         return record.read(UpdateRecord::File(std::fopen(path.c_str(), "rb"), std::fclose), "record",
                            word_characters(), stamp);
+    }
+    bool read(UpdateRecord& record, const std::string& path) {
+        return read_outcome(record, path) == UpdateRecord::Outcome::read;
     }
     // The words of an update over the record and the table, piece by piece.
     static std::vector<std::string> update_words(const UpdateRecord& record,
@@ -179,53 +185,78 @@ std::string packed(unsigned long long value) {
     return bytes + static_cast<char>(value);
 }
 
+// A piece of the record: its bytes and their CRC, low byte first.
+std::string piece(const std::string& bytes) {
+    const std::uint32_t crc = crc32_of(bytes);
+    std::string tail;
+    for (int i = 0; i < 4; ++i) tail += static_cast<char>(crc >> (8 * i) & 0xFF);
+    return bytes + tail;
+}
+
 TEST_F(UpdateRecordTest, DamagedRecordsAreRefusedWhateverTheyClaim) {
-    const std::string head = "fyndo update record 2\n100 0123456789abcdef run\n";
-    auto files = [](const std::string& bytes) { return packed(bytes.size()) + bytes; };
-    auto chunk = [](unsigned long long words, const std::string& bytes) {
-        return packed(words) + packed(bytes.size()) + bytes;
-    };
+    const std::string head = "fyndo update record 4\n100 0123456789abcdef run\n";
     auto text = [](const std::string& bytes) { return packed(bytes.size()) + bytes; };
-    // One file "a" (title "t", size 9, 3 words, no properties).
-    const std::string one_file = files(packed(1) + text("a") + text("t") + packed(10) + packed(3) + packed(0));
+    auto files = [&](const std::string& bytes) {
+        const std::string rest = text("form") + bytes;
+        return piece(packed(rest.size()) + rest);
+    };
+    auto count = [](unsigned long long words) { return piece(packed(words)); };
+    auto chunk = [](unsigned long long words, const std::string& bytes) {
+        return piece(packed(words) + packed(bytes.size()) + packed(0) + packed(0) + bytes);
+    };
+    // One file "a" (title "t", size 9, 3 words, no properties, no note).
+    const std::string one_file =
+        files(packed(1) + text("a") + text("t") + packed(10) + packed(3) + packed(0) + text(""));
     // The first location of a word: file position 0, once, weight 1, body,
     // plain text.
     const std::string location = packed(0) + packed(5) + packed(8) + packed(1);
-    const std::string xy = text("xy") + packed(1) + location;
+    // A word with no index entry and its location count.
+    auto word_head = [&](const std::string& word) { return text(word) + packed(0); };
+    const std::string xy = word_head("xy") + packed(1) + location;
     const std::string huge = packed(1ULL << 31);
     const struct {
         const char* what;
         std::string bytes;
     } cases[] = {
         {"a file count of 2^31", head + files(huge + text("a"))},
-        {"files longer than the record", head + packed(1000) + packed(1) + text("a")},
+        {"files longer than the record", head + packed(1000) + text("form") + packed(1) + text("a")},
         {"a path longer than the files", head + files(packed(1) + packed(2) + "a")},
         {"files shorter than their count", head + files(packed(2) + text("a") + text("t") + packed(10) +
                                                           packed(3) + packed(0))},
         {"a property count of 2^31", head + files(packed(1) + text("a") + packed(0) + packed(1) + packed(0) + huge +
                                                   packed(1))},
-        {"a word count of 2^31", head + one_file + huge + chunk(1, xy) + "end\n"},
-        {"a location count of 2^31", head + one_file + packed(1) + chunk(1, text("xy") + huge + location) + "end\n"},
-        {"a location of a file not recorded", head + one_file + packed(1) +
-                                                  chunk(1, text("xy") + packed(1) + packed(2) + location.substr(1)) +
+        {"a word count of 2^31", head + one_file + piece(huge) + chunk(1, xy) + "end\n"},
+        {"a location count of 2^31", head + one_file + count(1) + chunk(1, word_head("xy") + huge + location) +
+                                         "end\n"},
+        {"a location of a file not recorded", head + one_file + count(1) +
+                                                  chunk(1, word_head("xy") + packed(1) + packed(2) + location.substr(1)) +
                                                   "end\n"},
-        {"a location before the first file", head + one_file + packed(1) +
-                                                 chunk(1, text("xy") + packed(1) + packed(1) + location.substr(1)) +
+        {"a location before the first file", head + one_file + count(1) +
+                                                 chunk(1, word_head("xy") + packed(1) + packed(1) + location.substr(1)) +
                                                  "end\n"},
-        {"words out of order", head + one_file + packed(2) + chunk(2, xy + text("xa") + packed(1) + location) +
+        {"an index entry larger than the chunk's", head + one_file + count(1) +
+                                                       chunk(1, text("xy") + packed(5) + packed(1) + location) + "end\n"},
+        {"words out of order", head + one_file + count(2) + chunk(2, xy + word_head("xa") + packed(1) + location) +
                                    "end\n"},
-        {"words out of order over two chunks", head + one_file + packed(2) + chunk(1, xy) +
-                                                   chunk(1, text("xa") + packed(1) + location) + "end\n"},
-        {"a word twice", head + one_file + packed(2) + chunk(2, xy + xy) + "end\n"},
-        {"a chunk of no words", head + one_file + packed(1) + chunk(0, "") + chunk(1, xy) + "end\n"},
-        {"a chunk longer than the record", head + one_file + packed(1) + packed(1) + packed(500) + xy + "end\n"},
-        {"bytes left in a chunk", head + one_file + packed(1) + chunk(1, xy + "zz") + "end\n"},
-        {"a chunk short of its words", head + one_file + packed(2) + chunk(2, xy) + "end\n"},
+        {"words out of order over two chunks", head + one_file + count(2) + chunk(1, xy) +
+                                                   chunk(1, word_head("xa") + packed(1) + location) + "end\n"},
+        {"a word twice", head + one_file + count(2) + chunk(2, xy + xy) + "end\n"},
+        {"a chunk of no words", head + one_file + count(1) + chunk(0, "") + chunk(1, xy) + "end\n"},
+        {"a chunk longer than the record", head + one_file + count(1) + packed(1) + packed(500) + xy + "end\n"},
+        {"bytes left in a chunk", head + one_file + count(1) + chunk(1, xy + "zz") + "end\n"},
+        {"a chunk short of its words", head + one_file + count(2) + chunk(2, xy) + "end\n"},
+        {"a chunk whose checksum fails", head + one_file + count(1) +
+                                             [&] {
+                                                 std::string bytes = chunk(1, xy);
+                                                 bytes[bytes.size() - 6] ^= 0x04;  // a location's occurrences
+                                                 return bytes;
+                                             }() +
+                                             "end\n"},
         {"a number of eleven groups", head + std::string(10, '\x80') + packed(1)},
-        {"no end line", head + one_file + packed(1) + chunk(1, xy)},
-        {"another kind line", "fyndo update record 3\n100 0123456789abcdef run\n" + files(packed(0)) + packed(0) +
+        {"no end line", head + one_file + count(1) + chunk(1, xy)},
+        {"another kind line", "fyndo update record 5\n100 0123456789abcdef run\n" + files(packed(0)) + count(0) +
                                   "end\n"},
-        {"no stamp line", "fyndo update record 2\n100 0123456789abcdef run"},
+        {"no stamp line", "fyndo update record 4\n100 0123456789abcdef run"},
     };
     const std::string refusal = "The update record \"record\" is damaged; remove it (and run -u again, which reads "
                                 "every file) or index without -u.";
@@ -233,7 +264,7 @@ TEST_F(UpdateRecordTest, DamagedRecordsAreRefusedWhateverTheyClaim) {
         const std::string path = dir_.file("damaged", c.bytes);
         UpdateRecord record;
         EXPECT_EQ(fatal_message_of([&] {
-                      read(record, path);
+                      ASSERT_TRUE(read(record, path));
                       record.keep(record.file_at(0), 1);
                       record.each_kept_word([](const WordEntry&) {});
                   }),
@@ -241,8 +272,9 @@ TEST_F(UpdateRecordTest, DamagedRecordsAreRefusedWhateverTheyClaim) {
             << c.what;
     }
     // The same bytes made sound read, the word under its new number.
-    const std::string sound = dir_.file("sound", head + one_file + packed(2) + chunk(1, xy) +
-                                                     chunk(1, text("xz") + packed(1) + location) + "end\n");
+    const std::string sound_bytes = head + one_file + count(2) + chunk(1, xy) +
+                                    chunk(1, word_head("xz") + packed(1) + location) + "end\n";
+    const std::string sound = dir_.file("sound", sound_bytes);
     UpdateRecord record;
     std::vector<std::string> seen;
     EXPECT_EQ(fatal_message_of([&] {
@@ -254,10 +286,88 @@ TEST_F(UpdateRecordTest, DamagedRecordsAreRefusedWhateverTheyClaim) {
     EXPECT_EQ(record.file_count(), 1);
     EXPECT_EQ(seen, (std::vector<std::string>{"xy: 1/1 (spread 1)", "xz: 1/1 (spread 1)"}));
 
-    // A record of the form an earlier version wrote is not read.
-    UpdateRecord earlier;
-    EXPECT_FALSE(read(earlier, dir_.file("earlier", "fyndo update record 1\n100 0123456789abcdef run\n" +
-                                                        packed(0) + packed(0) + "end\n")));
+    // A wrong checksum over the files or the count of words: nothing of
+    // the record is used (every file is read again), whatever the bytes.
+    for (const std::size_t at : {head.size() + 3, head.size() + one_file.size()}) {
+        std::string bytes = sound_bytes;
+        bytes[at] ^= 0x01;
+        UpdateRecord unsound;
+        EXPECT_EQ(read_outcome(unsound, dir_.file("unsound", bytes)), UpdateRecord::Outcome::unsound) << at;
+    }
+
+    // A record of a form an earlier version wrote is not read.
+    for (const char* kind : {"fyndo update record 1\n", "fyndo update record 2\n", "fyndo update record 3\n"}) {
+        UpdateRecord earlier;
+        EXPECT_EQ(read_outcome(earlier, dir_.file("earlier", kind + std::string("100 0123456789abcdef run\n") +
+                                                               packed(0) + packed(0) + "end\n")),
+                  UpdateRecord::Outcome::earlier_form);
+    }
+}
+
+// An update keeps a file's words from the record only while the settings
+// that shaped them are those of the record: the digest in the index's
+// update line covers every directive that changes a file's words or its
+// record, and no other (those change only the run, or what is written from
+// the whole table).  Every general directive is classified here, so a new
+// one fails this test until it is, and one that shapes words must change
+// the digest.
+TEST(UpdateDigest, EveryDirectiveThatShapesWordsChangesTheDigest) {
+    struct Case {
+        const char* directive;
+        const char* line;  // a value other than the default
+        bool shapes_words;
+    } cases[] = {
+        {"IndexDir", "IndexDir elsewhere", false},
+        {"NoContents", "NoContents .pdf", true},
+        {"IndexFile", "IndexFile other.fyndora", false},
+        {"IndexReport", "IndexReport 1", false},
+        {"MinWordLimit", "MinWordLimit 3", true},
+        {"IndexComments", "IndexComments 0", true},
+        {"MaxWordLimit", "MaxWordLimit 20", true},
+        {"WordCharacters", "WordCharacters abc", true},
+        {"BeginCharacters", "BeginCharacters abc", true},
+        {"EndCharacters", "EndCharacters abc", true},
+        {"IgnoreLastChar", "IgnoreLastChar .", true},
+        {"IgnoreFirstChar", "IgnoreFirstChar .", true},
+        {"ReplaceRules", "ReplaceRules replace docs site", false},  // applied to paths as the index is written
+        {"FollowSymLinks", "FollowSymLinks yes", false},            // which files the walk meets
+        {"IndexName", "IndexName Other", false},
+        {"IndexDescription", "IndexDescription Other", false},
+        {"IndexPointer", "IndexPointer Other", false},
+        {"IndexAdmin", "IndexAdmin Other", false},
+        {"UseStemming", "UseStemming yes", true},
+        {"IgnoreTotalWordCountWhenRanking", "IgnoreTotalWordCountWhenRanking yes", false},  // ranks are made when written
+        {"MetaNames", "MetaNames author", true},
+        {"PropertyNames", "PropertyNames author", true},
+        {"IgnoreWords", "IgnoreWords the", true},
+        {"IgnoreLimit", "IgnoreLimit 50 100", false},  // decided on the whole updated index
+        {"IndexVerbose", "IndexVerbose no", false},
+        {"DocumentEncoding", "DocumentEncoding utf-8", true},
+        {"IgnoreAccents", "IgnoreAccents yes", true},
+        {"StemmingLanguage", "StemmingLanguage french", true},
+        {"FileFilter", "FileFilter .gz gzip -dc", true},
+        {"FilterTimeLimit", "FilterTimeLimit 5", false},
+        {"BinaryFiles", "BinaryFiles name-only", true},
+        // Word positions go to a file of their own beside the index, not to
+        // a file's words or record.
+        {"WordPositions", "WordPositions yes", false},
+        // Where the words wait before they are written, not what they are.
+        {"IndexMemory", "IndexMemory 64K", false},
+    };
+    for (const std::string& name : general_directive_names())
+        EXPECT_TRUE(std::any_of(std::begin(cases), std::end(cases), [&](const Case& c) { return name == c.directive; }))
+            << name << " is not classified: does it shape a file's words or record (word_settings_digest)?";
+
+    TempDir dir;
+    RunListener quiet;
+    const std::string defaults = word_settings_digest(Settings{});
+    for (const Case& c : cases) {
+        Settings settings;
+        bool dirs_given = false, index_files_given = false;
+        read_configuration(settings, dir.file("conf", std::string(c.line) + "\n"), SourceDirectives(), dirs_given,
+                           index_files_given, false, quiet);
+        EXPECT_EQ(word_settings_digest(settings) != defaults, c.shapes_words) << c.line;
+    }
 }
 
 }  // namespace

@@ -15,15 +15,12 @@
 namespace fyndo {
 namespace {
 
-// The settings of the runs this file's tests make.
-Settings settings;
 
 constexpr int FILE_BODY = STRUCT_FILE | STRUCT_BODY;
 
 class TagHandling : public ::testing::Test {
 protected:
-    void SetUp() override { settings = Settings{}; }
-    void TearDown() override { settings = Settings{}; }
+    Settings settings;  // of the runs the test makes
 
     // Every recorded location as "word structure meta-number weight".
     std::vector<std::string> recorded() {
@@ -103,7 +100,7 @@ TEST(UpdateStructure, TagNamesSwitchBits) {
 }
 
 TEST(MetaNameNumber, NameAfterNameEquals) {
-    settings = Settings{};
+    Settings settings;
     settings.meta_names.add("author", false);       // 2
     settings.meta_names.add("description", true);   // 3, property only
     settings.meta_names.add("subject", false);      // 4
@@ -131,7 +128,6 @@ TEST(MetaNameNumber, NameAfterNameEquals) {
         EXPECT_EQ(property, c.property) << c.tag.substr(0, 40);
         EXPECT_EQ(meta_name_number(settings, c.tag, nullptr), c.number) << c.tag.substr(0, 40);
     }
-    settings = Settings{};
 }
 
 TEST_F(TagHandling, CommentWords) {

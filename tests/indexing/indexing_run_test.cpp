@@ -6,6 +6,8 @@
 
 #include "config/settings.h"
 #include "indexfile/index_writer.h"
+#include "indexfile/run_index.h"
+#include "indexing/word_pieces.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -22,18 +24,32 @@
 namespace fyndo {
 namespace {
 
-// The settings of the runs this file's tests make.
-Settings settings;
 
 class IndexingRunTest : public ::testing::Test {
 protected:
-    void SetUp() override { settings = Settings{}; }
-    void TearDown() override { settings = Settings{}; }
+    Settings settings;  // of the runs the test makes
 
     static int add(DocumentSink& sink, const std::string& text, const std::string& path, bool no_contents = false) {
         DocumentStream stream;
         stream.open_memory(text);
         return sink.add_document(stream, path, "Title of " + path, no_contents);
+    }
+
+    // The word section of these words as an index run writes it.
+    static void write_word_section(const std::vector<const WordEntry*>& words, const StopWords& stop_words,
+                                   const FileList& files, IndexWriter& writer) {
+        write_words(TablePieces(words), stop_words, files, 1, writer, nullptr);
+    }
+    static void write_word_section(IndexingRun& run, IndexWriter& writer) {
+        write_word_section(run.words_in_order(), run.stop_words(), run.files(), writer);
+    }
+    // The first walk of an index run: the very common words become stop
+    // words; gives how many.
+    static long remove_common_words(IndexingRun& run) {
+        const std::vector<const WordEntry*> words = run.words_in_order();
+        IndexSummary summary;
+        count_words(TablePieces(words), run, summary);
+        return summary.removed_common;
     }
 
     static std::string written(const std::function<void(std::FILE*)>& write) {
@@ -88,14 +104,14 @@ TEST_F(IndexingRunTest, WritesWhatItsPartsWrite) {
     EXPECT_EQ(run.distinct_word_count(), parts.words.size());
     EXPECT_EQ(written([&](std::FILE* f) {
                   IndexWriter writer(settings, f);
-                  writer.write_word_section(run.words_in_order(), run.stop_words(), run.files());
+                  write_word_section(run, writer);
                   writer.write_stop_word_section(run.stop_words());
                   writer.write_file_section(run.files());
               }),
               written([&](std::FILE* f) {
                   IndexWriter writer(settings, f);
-                  writer.write_word_section(parts.words.in_order(settings.word_characters), parts.stop_words,
-                                            parts.files);
+                  write_word_section(parts.words.in_order(settings.word_characters), parts.stop_words, parts.files,
+                                     writer);
                   writer.write_stop_word_section(parts.stop_words);
                   writer.write_file_section(parts.files);
               }));
@@ -133,7 +149,7 @@ TEST_F(IndexingRunTest, CommonWordsBecomeStopWordsOfTheRun) {
     add(run, "the river and a lake", "b");
     add(run, "a sea", "c");
     // "river", "and", "sea" and "a" are in at least half the files.
-    EXPECT_EQ(run.remove_common_words(), 4);
+    EXPECT_EQ(remove_common_words(run), 4);
     EXPECT_TRUE(run.stop_words().contains("river"));
     EXPECT_FALSE(run.stop_words().contains("lake"));
     std::vector<std::string> removed = run.removed_words();
@@ -155,12 +171,12 @@ TEST_F(IndexingRunTest, RunsOnTwoThreadsWriteWhatOneRunWrites) {
             add(run, std::string("<meta name=author content=\"Ann Lee\">") + DOCUMENTS[n % 4] + " running " +
                          std::to_string(n),
                 "f" + std::to_string(n));
-        run.remove_common_words();
+        remove_common_words(run);
     };
-    auto sections = [](IndexingRun& run) {
+    auto sections = [this](IndexingRun& run) {
         return written([&](std::FILE* f) {
             IndexWriter writer(settings, f);
-            writer.write_word_section(run.words_in_order(), run.stop_words(), run.files());
+            write_word_section(run, writer);
             writer.write_stop_word_section(run.stop_words());
             writer.write_file_section(run.files());
         });
@@ -206,12 +222,12 @@ TEST_F(IndexingRunTest, QueuedFilesOnThreadsGiveWhatOneThreadGives) {
             if (n % 50 == 0) run.queue_step([&said] { said.push_back("step"); });
         }
         run.finish_queue();
-        run.remove_common_words();
+        remove_common_words(run);
     };
-    auto sections = [](IndexingRun& run) {
+    auto sections = [this](IndexingRun& run) {
         return written([&](std::FILE* f) {
             IndexWriter writer(settings, f);
-            writer.write_word_section(run.words_in_order(), run.stop_words(), run.files());
+            write_word_section(run, writer);
             writer.write_file_section(run.files());
         });
     };
@@ -266,10 +282,10 @@ TEST_F(IndexingRunTest, FilteredAndBinaryFilesOnThreadsGiveWhatOneThreadGives) {
                 });
         run.finish_queue();
     };
-    auto sections = [](IndexingRun& run) {
+    auto sections = [this](IndexingRun& run) {
         return written([&](std::FILE* f) {
             IndexWriter writer(settings, f);
-            writer.write_word_section(run.words_in_order(), run.stop_words(), run.files());
+            write_word_section(run, writer);
             writer.write_file_section(run.files());
         });
     };

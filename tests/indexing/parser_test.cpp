@@ -19,11 +19,10 @@
 namespace fyndo {
 namespace {
 
-// The settings of the runs this file's tests make.
-Settings settings;
 
 class ParserTest : public ::testing::Test {
 protected:
+    Settings settings;  // of the runs the test makes
     void SetUp() override { reset_indexing_state(); }
 
     // A new run, made when the first document comes, with the settings as
@@ -138,7 +137,7 @@ TEST_F(ParserTest, ParsersKeepToTheirOwnTablesAndStopWords) {
     DocumentParser plain(settings, none, plain_words);
     DocumentParser stemmed(stemming, some, stemmed_words);
     const std::string text = "<title>The runners</title> the runners ran";
-    auto listed = [](const WordTable& table) {
+    auto listed = [this](const WordTable& table) {
         std::vector<std::string> out;
         for (const WordEntry* e : table.in_order(settings.word_characters))
             for (const Location& l : e->locations)
@@ -295,6 +294,10 @@ TEST_F(ParserTest, Utf8DocumentWords) {
         {"\xD9\xA3\xD9\xA4\xC2\xA0z", {{"\xD9\xA3\xD9\xA4", 1}, {"z", 1}}},
         // references that stand for separators or tags do not join or open
         {"x&lt;b&gt;y &amp;", {{"x", 1}, {"b", 1}, {"y", 1}}},
+        // text written without spaces: pairs of characters, in titles too
+        {"<title>服务器</title>LINUXカーネルの設定、服务",
+         {{"服务", 2}, {"务器", 1}, {"linux", 1}, {"カー", 1}, {"ーネ", 1}, {"ネル", 1}, {"ルの", 1}, {"の設", 1},
+          {"設定", 1}}},
     };
     for (const Case& c : cases) {
         reset_indexing_state();

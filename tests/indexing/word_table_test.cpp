@@ -13,11 +13,10 @@
 namespace fyndo {
 namespace {
 
-// The settings of the runs this file's tests make.
-Settings settings;
 
 class WordTableTest : public ::testing::Test {
 protected:
+    Settings settings;  // of the runs the test makes
     // Fresh tables, as a new run has.
     void reset_indexing_state() {
         buffer_.clear();

@@ -30,8 +30,6 @@
 namespace fyndo {
 namespace {
 
-// The settings of the runs this file's tests make.
-Settings settings;
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -50,11 +48,11 @@ std::string fixture(const std::string& name) { return read_file(data_path(name))
 
 class MergeTest : public ::testing::Test {
 protected:
+    Settings settings;  // of the runs the test makes
     void SetUp() override {
         char pattern[] = "/tmp/fyndo-merge-test-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         dir_ = pattern;
-        settings = Settings{};
         settings.verbosity = 0;
     }
     void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
@@ -62,6 +60,7 @@ protected:
 
     std::string dir_;
     StopWords stop_words_;
+    RunListener quiet_;
 };
 
 // The position of the first occurrence of `what` in the word section of xy.idx
@@ -104,7 +103,7 @@ TEST_F(MergeTest, DamagedInputsEndWithAFatalError) {
         write_file(path("bad.idx"), bytes);
         write_file(path("good.idx"), good);
         EXPECT_EQ(fatal_message_of([&] {
-                      merge_indexes(settings, stop_words_, path("good.idx"), path("bad.idx"), path("out.idx"));
+                      merge_indexes(settings, stop_words_, path("good.idx"), path("bad.idx"), path("out.idx"), quiet_);
                   }),
                   "The index file \"" + path("bad.idx") + "\" is damaged.");
         EXPECT_NE(::access(path("out.idx").c_str(), F_OK), 0);
@@ -128,7 +127,7 @@ TEST_F(MergeTest, RandomDamageNeverCrashes) {
             std::freopen("/dev/null", "w", stdout);
             std::freopen("/dev/null", "w", stderr);
             try {
-                merge_indexes(settings, stop_words_, path("bad.idx"), path("bad.idx"), path("out.idx"));
+                merge_indexes(settings, stop_words_, path("bad.idx"), path("bad.idx"), path("out.idx"), quiet_);
             } catch (const Error& error) {
                 std::_Exit(error.exit_status());
             }
@@ -147,10 +146,10 @@ TEST_F(MergeTest, RandomDamageNeverCrashes) {
 TEST_F(MergeTest, EarlierFileOffsetsAreNotWritten) {
     write_file(path("big1.idx"), fixture("big1.idx"));
     write_file(path("big2.idx"), fixture("big2.idx"));
-    merge_indexes(settings, stop_words_, path("big1.idx"), path("big2.idx"), path("big.idx"));
+    merge_indexes(settings, stop_words_, path("big1.idx"), path("big2.idx"), path("big.idx"), quiet_);
     write_file(path("a.idx"), fixture("alpha.idx"));
     write_file(path("b.idx"), fixture("beta.idx"));
-    merge_indexes(settings, stop_words_, path("a.idx"), path("b.idx"), path("out.idx"));
+    merge_indexes(settings, stop_words_, path("a.idx"), path("b.idx"), path("out.idx"), quiet_);
     std::string merged = read_file(path("out.idx"));
     // The file-offsets line follows the two 0 bytes that end the last file
     // record; after it comes the (empty) meta-name line.
@@ -168,13 +167,9 @@ std::string line_at_entry(const std::string& bytes, int entry) {
 
 class MergeRunTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        settings = Settings{};
-        settings.verbosity = 0;
-    }
-    void TearDown() override {
-        settings = Settings{};
-    }
+    Settings settings;  // of the runs the test makes
+    RunListener quiet_;
+    void SetUp() override { settings.verbosity = 0; }
     std::set<std::string> entries() const {
         std::set<std::string> names;
         DIR* d = ::opendir(dir_.c_str());
@@ -210,7 +205,7 @@ TEST_F(MergeRunTest, IntermediateFilesAreGoneWhenTheRunEnds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::remove(out.c_str());
-        std::optional<Error> error = error_of([&] { MergeRun(settings, c.inputs, out, in_dir("t-")).run(); });
+        std::optional<Error> error = error_of([&] { MergeRun(settings, c.inputs, out, in_dir("t-")).run(quiet_); });
         EXPECT_EQ(!error, c.completes);
         EXPECT_EQ(entries(), c.completes ? std::set<std::string>{"out"} : std::set<std::string>{});
     }
@@ -220,12 +215,12 @@ TEST_F(MergeRunTest, TemporariesAreCreatedOnlyWhenNeeded) {
     // With nowhere to create them, a run that needs one fails before merging ...
     const MergeOptions nowhere = in_dir("no-such-dir/t-");
     const StringList three = {data_path("alpha.idx"), data_path("beta.idx"), data_path("xy.idx")};
-    EXPECT_EQ(fatal_message_of([&] { MergeRun(settings, three, dir_ + "/out", nowhere).run(); }),
+    EXPECT_EQ(fatal_message_of([&] { MergeRun(settings, three, dir_ + "/out", nowhere).run(quiet_); }),
               "Couldn't create a temporary file for the merge.");
     EXPECT_TRUE(entries().empty());
     // ... while two inputs merge straight into the output.
     const StringList two = {data_path("alpha.idx"), data_path("beta.idx")};
-    EXPECT_EQ(fatal_message_of([&] { MergeRun(settings, two, dir_ + "/out", nowhere).run(); }), "<no error>");
+    EXPECT_EQ(fatal_message_of([&] { MergeRun(settings, two, dir_ + "/out", nowhere).run(quiet_); }), "<no error>");
     EXPECT_EQ(entries(), std::set<std::string>{"out"});
 }
 
@@ -236,8 +231,8 @@ TEST_F(MergeRunTest, TheRunKeepsItsTablesToItself) {
     settings.ignore_words = {"zulu"};
     settings.meta_names.add("declared", true);  // the run numbers its names from 2 all the same
     const std::string stemmed = dir_ + "/stemmed", words = dir_ + "/words";
-    MergeRun(settings, {data_path("stemmed.idx"), data_path("stemmed.idx")}, stemmed).run();
-    MergeRun(settings, {data_path("xy.idx"), data_path("props.idx")}, words).run();
+    MergeRun(settings, {data_path("stemmed.idx"), data_path("stemmed.idx")}, stemmed).run(quiet_);
+    MergeRun(settings, {data_path("xy.idx"), data_path("props.idx")}, words).run(quiet_);
 
     EXPECT_NE(read_file(stemmed).find("# Stemming Applied: 1\n"), std::string::npos);
     const std::string merged = read_file(words);

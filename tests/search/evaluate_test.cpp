@@ -19,8 +19,6 @@
 namespace fyndo {
 namespace {
 
-// The settings of the runs this file's tests make.
-Settings settings;
 
 using fyndo_test::TestIndex;
 
@@ -76,6 +74,7 @@ TEST(CombineTest, OrSumsInMergeTableOrder) {
 }
 
 TEST(CombineTest, NotGivesEveryOtherFileInFileOrder) {
+    const Settings settings;
     IndexFile unused;
     IndexReader reader(unused);
     StopWords no_stop_words;
@@ -92,8 +91,8 @@ TEST(CombineTest, NotGivesEveryOtherFileInFileOrder) {
 
 class EvaluateTest : public ::testing::Test {
 protected:
+    Settings settings;  // of the runs the test makes
     void SetUp() override {
-        settings = Settings{};
         index.word("apple", {{1, 10, 3, 1}, {2, 3, 9, 1}, {3, 7, 1, 1}});
         index.word("berry", {{1, 30, 5, 1}, {2, 4, 1, 1}});
         index.word("cherry", {{1, 50, 1, 1}, {3, 9, 1, 2}});
@@ -219,9 +218,12 @@ TEST_F(EvaluateTest, UndeclaredMetaNameEndsTheAnswerAndFreesAnOpenOrRun) {
     try {
         evaluator->evaluate();
         ADD_FAILURE() << "the evaluation returned";
-    } catch (const AnswerEnded& end) {
-        EXPECT_EQ(end.line, "err: The metaName size doesn't exist in  user configfile");
-        EXPECT_FALSE(end.closed);
+    } catch (const Error& end) {
+        EXPECT_EQ(end.kind(), Error::Kind::answer_ended);
+        EXPECT_EQ(end.cause(), Error::Cause::unknown_meta_name);
+        EXPECT_EQ(end.subject(), "size");
+        EXPECT_EQ(end.message(), "err: The metaName size doesn't exist in  user configfile");
+        EXPECT_FALSE(end.closes_answer());
     }
     // The abandoned run gave its files' merge slots back.
     EXPECT_EQ(run("apple or berry"), both);

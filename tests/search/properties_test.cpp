@@ -19,8 +19,6 @@
 namespace fyndo {
 namespace {
 
-// The settings of the runs this file's tests make.
-Settings settings;
 
 TEST(DisplayProperties, FiftyNamesAtMost) {
     StringList names;

@@ -14,8 +14,6 @@
 namespace fyndo {
 namespace {
 
-// The settings of the runs this file's tests make.
-Settings settings;
 
 std::string joined(const StringList& tokens) {
     std::string text;
@@ -24,7 +22,7 @@ std::string joined(const StringList& tokens) {
 }
 
 TEST(QueryTest, Tokenizing) {
-    settings = Settings{};
+    Settings settings;
     struct Case {
         const char* text;
         const char* tokens;
@@ -47,6 +45,7 @@ TEST(QueryTest, Tokenizing) {
 }
 
 TEST(QueryTest, GroupingAndRegrouping) {
+    const Settings settings;
     struct Case {
         const char* query;
         const char* grouped;
@@ -72,6 +71,7 @@ TEST(QueryTest, GroupingAndRegrouping) {
 }
 
 TEST(QueryTest, WildcardsExpandOverTheFilesWords) {
+    const Settings settings;
     using fyndo_test::TestIndex;
     TestIndex index;
     index.word("bar", {{1, 5, 1, 1}});
@@ -156,6 +156,10 @@ TEST(QueryTest, WordsReadAsDocumentsReadThem) {
         {&utf8, "LÖWIS Straße café—bar", "löwis strasse (pieces café and bar )"},
         {&accents, "Café-Crème", "(pieces cafe and creme )"},
         {&utf8, "l&ouml;wis x&#8212;y", "löwis (pieces x and y )"},
+        // Text written without spaces is read in pairs of characters, as in
+        // documents; one character stays one.
+        {&utf8, "ネットワーク 設定 字", "(pieces ネッ and ット and トワ and ワー and ーク ) 設定 字"},
+        {&utf8, "Linuxカーネル*", "(pieces linux and カー and ーネ and ネル* )"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(joined(read_query_words(tokenize_query(c.query, c.settings->max_word_limit), *c.settings)), c.read)

@@ -3,7 +3,7 @@
 #include "search/search.h"
 
 #include "driver/line_protocol.h"
-#include "support/reporter.h"
+#include "driver/run_messages.h"
 
 #include "config/settings.h"
 #include "vocabulary/stop_words.h"
@@ -25,8 +25,6 @@
 namespace fyndo {
 namespace {
 
-// The settings of the runs this file's tests make.
-Settings settings;
 
 using fyndo_test::TestIndex;
 
@@ -59,7 +57,8 @@ private:
 };
 
 // The whole answer; every end, "err:" lines included, returns.
-Answer search_answer(const std::string& query, const StringList& files, int filter = 1, long max_hits = -1) {
+Answer search_answer(const Settings& settings, const std::string& query, const StringList& files, int filter = 1,
+                     long max_hits = -1) {
     std::string path = fyndo_test::scratch_files.path("answer.txt");
     {
         StdoutToFile redirect(path);
@@ -68,8 +67,8 @@ Answer search_answer(const std::string& query, const StringList& files, int filt
         request.index_files = files;
         request.structure_filter = filter;
         request.max_hits = max_hits;
-        Reporter reporter;
-        print_search(settings, request, reporter);
+        RunMessages messages;
+        print_search(settings, request, messages);
     }
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -86,9 +85,7 @@ std::string header_lines(int files, int stemming = 0) {
 
 class SearchTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        settings = Settings{};
-    }
+    Settings settings;  // of the runs the test makes
     std::string write(const TestIndex& index, const std::string& name) {
         return fyndo_test::write_temp_file(fyndo_test::build_index(index), name);
     }
@@ -119,7 +116,7 @@ TEST(RankScaleTest, TopHitAlwaysPrints1000) {
 
 TEST_F(SearchTest, WholeAnswerWithEqualRanksInListOrder) {
     std::string index = write(fruit(), "fruit.fyndora");
-    Answer a = search_answer("Apple", {index});
+    Answer a = search_answer(settings, "Apple", {index});
     EXPECT_EQ(a.out, "# FYNDO format 1.3\n" + header_lines(4) +
                          "# Search words: apple\n# Number of hits: 4\n"
                          "1000 dir/f3.html \"Fruit 3\" 100\n1000 dir/f1.html \"Fruit 1\" 100\n"
@@ -133,27 +130,27 @@ TEST_F(SearchTest, TwoIndexFilesLimitsAndFilters) {
     other.file("other.html", "Other");
     std::string second = write(other, "second.fyndora");
     // The second file lists the grouped tokens; the limit counts across files.
-    Answer a = search_answer("not apple or pear", {second, first}, 1, 3);
+    Answer a = search_answer(settings, "not apple or pear", {second, first}, 1, 3);
     EXPECT_EQ(a.out, "# FYNDO format 1.3\n" + header_lines(1) +
                          "# Search words: not apple or pear\n# Number of hits: 1\n1000 other.html \"Other\" 100\n" +
                          header_lines(4) + "# Search words: ( not apple ) or pear\n# Number of hits: 2\n" +
                          "1000 dir/f2.html \"Fruit 2\" 100\n333 dir/f4.html \"Fruit 4\" 100\n.\n");
 
     // Title bit (2): only the locations whose structure has it.
-    a = search_answer("apple", {first}, 2);
+    a = search_answer(settings, "apple", {first}, 2);
     EXPECT_EQ(a.out.substr(a.out.find("# Number")), "# Number of hits: 1\n1000 dir/f3.html \"Fruit 3\" 100\n.\n");
     // "and" keeps the bits both words have, "or" those of either.
-    a = search_answer("apple pear", {first}, 2);
+    a = search_answer(settings, "apple pear", {first}, 2);
     EXPECT_EQ(a.out.substr(a.out.find("# Search")), "# Search words: apple pear\nerr: no results\n.\n");
-    a = search_answer("apple or pear", {first}, 2);
+    a = search_answer(settings, "apple or pear", {first}, 2);
     EXPECT_EQ(a.out.substr(a.out.find("# Number")),
               "# Number of hits: 3\n1000 dir/f2.html \"Fruit 2\" 100\n571 dir/f3.html \"Fruit 3\" 100\n"
               "285 dir/f4.html \"Fruit 4\" 100\n.\n");
     // No hit in one file is not the end of the run.
-    a = search_answer("plum", {first, second});
+    a = search_answer(settings, "plum", {first, second});
     EXPECT_EQ(a.out, "# FYNDO format 1.3\n" + header_lines(4) + "# Search words: plum\nerr: no results\n" +
                          header_lines(1) + "# Search words: plum\nerr: no results\n.\n");
-    a = search_answer("colour=plum", {first});
+    a = search_answer(settings, "colour=plum", {first});
     EXPECT_EQ(a.out.substr(a.out.find("# Number")), "# Number of hits: 1\n1000 dir/f1.html \"Fruit 1\" 100\n.\n");
 }
 
@@ -172,42 +169,58 @@ TEST_F(SearchTest, DelimiterMode) {
     name = fyndo_test::write_temp_file(bytes, "delim.fyndora");
     settings.delimiter_given = true;
     settings.result_delimiter = "\"";
-    Answer a = search_answer("apple", {name});
+    Answer a = search_answer(settings, "apple", {name});
     EXPECT_EQ(a.out.substr(a.out.find("# Number")),
               "# Number of hits: 4\n1000\"odd-no-quotes-100 x\"\"0\n1000\"dir/f1.html\"Fruit 1\"100\n"
               "1000\"dir/f2.html\"Fruit 2\"100\n250\"dir/f4.html\"Fruit 4 100x\"0\n.\n");
     settings.result_delimiter = ", ";
-    a = search_answer("pear", {name});
+    a = search_answer(settings, "pear", {name});
     EXPECT_EQ(a.out.substr(a.out.find("# Number")),
               "# Number of hits: 2\n1000, dir/f2.html, Fruit 2, 100\n333, dir/f4.html, Fruit 4 100x, 0\n.\n");
 }
 
+// Every end of an answer: its lines, and its cause as a caller that keeps
+// the answer as data reads it.
 TEST_F(SearchTest, ErrorEnds) {
     std::string index = write(fruit(), "fruit.fyndora");
     TestIndex empty;
     std::string none = write(empty, "empty.fyndora");
     std::string unknown = fyndo_test::write_temp_file("# FYNDO format 1.3\r\n", "crlf.fyndora");
     std::string head = "# FYNDO format 1.3\n" + header_lines(4);
+    using Cause = Error::Cause;
     struct Case {
         std::string query;
         StringList files;
         std::string out;
+        Cause ending;
+        std::string subject;
     } cases[] = {
-        {"", {index}, "# FYNDO format 1.3\nerr: no search words specified\n.\n"},
-        {" ", {index}, head + "err: all search words too common to be useful\n.\n"},
-        {"the", {index}, head + "err: all search words too common to be useful\n.\n"},
+        {"", {index}, "# FYNDO format 1.3\nerr: no search words specified\n.\n", Cause::no_search_words, ""},
+        {" ", {index}, head + "err: all search words too common to be useful\n.\n", Cause::all_words_too_common, ""},
+        {"the", {index}, head + "err: all search words too common to be useful\n.\n", Cause::all_words_too_common, ""},
         {"apple", {index, "/nonexistent/x", index},
          head + "# Search words: apple\n# Number of hits: 4\n1000 dir/f3.html \"Fruit 3\" 100\n1000 dir/f1.html "
                 "\"Fruit 1\" 100\n1000 dir/f2.html \"Fruit 2\" 100\n250 dir/f4.html \"Fruit 4\" 100\n"
-                "# Name: unknown index\nerr: could not open index file\n.\n"},
-        {"apple", {unknown}, "# FYNDO format 1.3\nerr: the index file format is unknown\n.\n"},
-        {"apple", {none}, "# FYNDO format 1.3\n" + header_lines(0) + "err: the index file(s) is empty\n.\n"},
-        {"size=apple", {index}, head + "# Search words: size = apple\nerr: The metaName size doesn't exist in  user configfile\n"},
-        {"the or (the)", {index}, head + "err: all search words too common to be useful\n.\n"},
+                "# Name: unknown index\nerr: could not open index file\n.\n",
+         Cause::index_unopened, ""},
+        {"apple", {unknown}, "# FYNDO format 1.3\nerr: the index file format is unknown\n.\n", Cause::unknown_format, ""},
+        {"apple", {none}, "# FYNDO format 1.3\n" + header_lines(0) + "err: the index file(s) is empty\n.\n",
+         Cause::no_documents, ""},
+        {"size=apple", {index}, head + "# Search words: size = apple\nerr: The metaName size doesn't exist in  user configfile\n",
+         Cause::unknown_meta_name, "size"},
+        {"the or (the)", {index}, head + "err: all search words too common to be useful\n.\n",
+         Cause::all_words_too_common, ""},
     };
     for (const Case& c : cases) {
-        Answer a = search_answer(c.query, c.files);
+        Answer a = search_answer(settings, c.query, c.files);
         EXPECT_EQ(a.out, c.out) << c.query;
+        SearchRequest request;
+        request.query = c.query;
+        request.index_files = c.files;
+        AnswerCollector collector;
+        Search(settings).run(request, collector);
+        EXPECT_EQ(collector.answer().ending, c.ending) << c.query;
+        EXPECT_EQ(collector.answer().ending_subject, c.subject) << c.query;
     }
 }
 
@@ -282,7 +295,7 @@ TEST_F(SearchTest, TooCommonWordWithoutHits) {
     index.word("pearl", {{1, 5, 4, 1}});
     index.stop_words = {"pearl"};
     index.file("one.html", "One");
-    Answer a = search_answer("pearl*", {write(index, "common.fyndora")});
+    Answer a = search_answer(settings, "pearl*", {write(index, "common.fyndora")});
     EXPECT_EQ(a.out.substr(a.out.find("# Search")), "# Search words: pearl*\nerr: a word is too common\n.\n");
 }
 
@@ -349,7 +362,7 @@ TEST_F(SearchTest, TwoSearchesAtOnce) {
     groups.query = "(apple and pear) or colour=plum or pea*";
     groups.index_files = {second, first};
     groups.max_hits = 5;
-    auto collected = [](const SearchRequest& request) {
+    auto collected = [this](const SearchRequest& request) {
         AnswerCollector collector;
         Search(settings).run(request, collector);
         return collector.answer();
@@ -375,11 +388,11 @@ TEST_F(SearchTest, StopWordsBelongToOneSearch) {
     common.stop_words = {"plum"};
     std::string with_plum = write(common, "plum-stop.fyndora");
     std::string without = write(fruit(), "plum.fyndora");
-    Answer a = search_answer("plum", {with_plum});
+    Answer a = search_answer(settings, "plum", {with_plum});
     EXPECT_EQ(a.out.substr(a.out.find("err:")), "err: all search words too common to be useful\n.\n");
-    a = search_answer("plum", {without});
+    a = search_answer(settings, "plum", {without});
     EXPECT_EQ(a.out.substr(a.out.find("# Search")), "# Search words: plum\nerr: no results\n.\n");
-    a = search_answer("colour=plum", {without});
+    a = search_answer(settings, "colour=plum", {without});
     EXPECT_EQ(a.out.substr(a.out.find("# Number")), "# Number of hits: 1\n1000 dir/f1.html \"Fruit 1\" 100\n.\n");
 }
 
@@ -401,10 +414,16 @@ TEST_F(SearchTest, DamagedFilesEndWithAnErrorLine) {
     };
     for (const Case& c : cases) {
         std::string name = fyndo_test::write_temp_file(c.bytes, "damaged.fyndora");
-        Answer a = search_answer("apple", {name});
+        Answer a = search_answer(settings, "apple", {name});
         std::string tail = "err: the index file is damaged\n.\n";
         ASSERT_GE(a.out.size(), tail.size()) << c.what;
         EXPECT_EQ(a.out.substr(a.out.size() - tail.size() - 1), "\n" + tail) << c.what << "\n" << a.out;
+        SearchRequest request;
+        request.query = "apple";
+        request.index_files = {name};
+        AnswerCollector collector;
+        Search(settings).run(request, collector);
+        EXPECT_EQ(collector.answer().ending, Error::Cause::damaged_index) << c.what;
     }
 }
 
@@ -432,7 +451,7 @@ TEST_F(SearchTest, FileRecordsAreReadWhenAHitNeedsThem) {
     };
     for (const Case& c : cases) {
         std::string name = fyndo_test::write_temp_file(c.bytes, "lazy.fyndora");
-        Answer a = search_answer(c.query, {name});
+        Answer a = search_answer(settings, c.query, {name});
         const std::size_t words = a.out.find("# Search words:");
         ASSERT_NE(words, std::string::npos) << c.what << "\n" << a.out;
         EXPECT_EQ(a.out.substr(words), c.tail) << c.what;

@@ -2,6 +2,7 @@
 #include "sources/fs_source.h"
 
 #include "config/settings.h"
+#include "driver/run_messages.h"
 #include "indexing/indexing_run.h"
 
 #include <gtest/gtest.h>
@@ -16,11 +17,10 @@
 namespace fyndo {
 namespace {
 
-// The settings of the runs this file's tests make.
-Settings settings;
 
 class FsSourceTest : public ::testing::Test {
 protected:
+    Settings settings;  // of the runs the test makes
     void SetUp() override {
         reset();
         char tmpl[] = "/tmp/fyndo-walk-XXXXXX";
@@ -71,7 +71,7 @@ protected:
     char* old_cwd = nullptr;
     FileRules rules_;
     std::optional<IndexingRun> run_;
-    Reporter reporter_;
+    RunMessages reporter_{settings};  // the messages as the program prints them
     std::optional<FsWalk> walk_;  // declared after the run it fills
 };
 

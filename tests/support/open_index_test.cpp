@@ -14,7 +14,7 @@ namespace {
 // bytes' own hash, or one hash for all (every probe walks one long run).
 template <bool Stamped>
 struct Table {
-    explicit Table(bool collide) : collide(collide) {}
+    explicit Table(bool collide_all) : collide(collide_all) {}
     std::uint32_t hash(const std::string& word) const { return collide ? 7u : hash_bytes(word); }
     // The entry's reference, filing the word when it is new.
     std::uint32_t add(const std::string& word) {

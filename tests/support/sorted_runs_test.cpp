@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -65,6 +66,46 @@ TEST(SortedRuns, GivesKeyOrderWithEqualKeysInAddingOrderInMemoryAndFromRuns) {
         }
     }
     EXPECT_TRUE(entries(dir.path()).empty()) << "the runs' temporary is gone";
+}
+
+// Runs written in key order as they come, with records held besides: the
+// ranges that split_keys cuts, each merged apart (at once, on threads),
+// give together the whole merge, in order, equal keys by run.
+TEST(SortedRuns, RangesMergedApartGiveTheWholeMerge) {
+    TempDir dir;
+    SortedRuns runs(dir.path() + "/index.idx", std::size_t{1} << 30);
+    std::mt19937 random(11);
+    for (int run = 0; run < 5; ++run) {
+        std::vector<std::string> keys;
+        for (int n = 0; n < 4000; ++n) keys.push_back("k" + std::to_string(random() % 9000));
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        runs.begin_run();
+        for (const std::string& key : keys) runs.add_in_order(key, "run" + std::to_string(run) + std::string(random() % 30, 'v'));
+        runs.end_run();
+    }
+    for (int n = 0; n < 50; ++n) runs.add("k" + std::to_string(random() % 9000), "held");
+    std::vector<std::pair<std::string, std::string>> whole;
+    runs.merge([&](std::string_view key, std::string_view value) { whole.emplace_back(key, value); });
+    const std::vector<std::string> bounds = runs.split_keys(9);
+    ASSERT_GT(bounds.size(), 4u);
+    ASSERT_TRUE(std::is_sorted(bounds.begin(), bounds.end()));
+    std::vector<std::vector<std::pair<std::string, std::string>>> parts(bounds.size() + 1);
+    std::vector<std::thread> threads;
+    for (std::size_t p = 0; p < parts.size(); ++p)
+        threads.emplace_back([&, p] {
+            runs.merge_range(p == 0 ? std::string_view() : std::string_view(bounds[p - 1]),
+                             p < bounds.size() ? std::string_view(bounds[p]) : std::string_view(),
+                             [&](std::string_view key, std::string_view value) { parts[p].emplace_back(key, value); });
+        });
+    for (std::thread& thread : threads) thread.join();
+    std::vector<std::pair<std::string, std::string>> joined;
+    for (const auto& part : parts) {
+        EXPECT_FALSE(part.empty());
+        joined.insert(joined.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(joined, whole);
+    EXPECT_EQ(whole.size(), runs.records());
 }
 
 TEST(SortedRuns, EmptyAndClearedLeaveNothing) {

@@ -11,12 +11,10 @@
 namespace fyndo {
 namespace {
 
-// The settings of the runs this file's tests make.
-Settings settings;
 
 class StopWordsTest : public ::testing::Test {
 protected:
-    void SetUp() override { settings = Settings{}; }
+    Settings settings;  // of the runs the test makes
     // A new table and new words, as a new run has.
     void reset_indexing_state() {
         settings = Settings{};

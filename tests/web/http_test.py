@@ -423,6 +423,32 @@ class Ending(unittest.TestCase):
             finally:
                 self.assertEqual(server.stop(), 0)
 
+    def test_index_that_is_a_named_pipe_is_refused_at_once(self):
+        """No request waits on an index path that is a named pipe; the
+        server answers the index once it is one, and ends on SIGTERM."""
+        with tempfile.TemporaryDirectory(prefix="fyndo-web-test-") as root:
+            os.mkdir(os.path.join(root, "docs"))
+            write(os.path.join(root, "docs", "a.html"), "<title>A</title>plum")
+            os.mkfifo(os.path.join(root, "site.fyndora"))
+            server = Server("-f", "site.fyndora", cwd=root)
+            try:
+                answers = []
+                askers = [threading.Thread(target=lambda: answers.append(server.search(q="plum")))
+                          for _ in range(40)]
+                for asker in askers:
+                    asker.start()
+                for asker in askers:
+                    asker.join(WAIT_SECONDS)
+                self.assertEqual([(status, answer["error"]["kind"]) for status, answer in answers],
+                                 [(503, "index_unavailable")] * 40)
+                self.assertEqual(server.get("/")[0], 200)
+                os.remove(os.path.join(root, "site.fyndora"))
+                subprocess.run([ARGS.fyndo, "-i", "docs", "-f", "site.fyndora", "-v", "0"], cwd=root, check=True,
+                               stdout=subprocess.DEVNULL, timeout=WAIT_SECONDS * 3)
+                self.assertEqual(server.search(q="plum")[1]["total"], 1)
+            finally:
+                self.assertEqual(server.stop(), 0)
+
     def test_usage(self):
         for arguments, status in ((["--version"], 0), (["--help"], 0), (["-l", "nowhere"], 1), (["-x"], 1)):
             with self.subTest(arguments=arguments):

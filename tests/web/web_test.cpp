@@ -168,11 +168,12 @@ TEST(WebOptionsTest, OptionWalk) {
 // Two index files of a few documents with an author property.
 class WebSearch : public ::testing::Test {
 protected:
+    RunListener quiet_;
     void SetUp() override {
         settings_.verbosity = 0;
         bool dirs_given = false, files_given = true;
         read_configuration(settings_, out_.file("search.conf", "MetaNames author\nPropertyNames author\n"),
-                           [](const std::string&) { return false; }, dirs_given, files_given, true);
+                           [](const std::string&) { return false; }, dirs_given, files_given, true, quiet_);
         docs1_.file("a.html",
                     "<title>&lt;b&gt;Apples&lt;/b&gt;</title><meta name=\"author\" content=\"Ann &amp; Al\">"
                     "apple apple apple pie");
@@ -189,8 +190,8 @@ protected:
         IndexRequest request;
         request.roots = {docs.path()};
         request.index_file = out_.path() + "/" + name;
-        Reporter reporter;
-        build_index(settings_, SourceSettings(), request, reporter);
+        RunListener quiet;
+        build_index(settings_, SourceSettings(), request, quiet);
         return request.index_file;
     }
 
@@ -458,7 +459,11 @@ TEST_F(WebPage, IndexLineAtTheFootOfTheEmptyForm) {
 }
 
 TEST_F(WebPage, PlainSentencesInsteadOfProtocolLines) {
-    const WebError error = answer_error("err: The metaName <b> doesn't exist in  user configfile", {});
+    SearchAnswer ended;
+    ended.error_line = "err: The metaName <b> doesn't exist in  user configfile";
+    ended.ending = Error::Cause::unknown_meta_name;
+    ended.ending_subject = "<b>";
+    const WebError error = answer_error(ended);
     content_.answer = nullptr;
     content_.error = &error;
     std::string html = render();

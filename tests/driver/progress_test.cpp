@@ -1,13 +1,14 @@
-// Tests of the progress line: its text, its redrawing and its erasing,
-// drawn into a pipe under a clock the test moves.
-#include "support/progress.h"
-#include "support/reporter.h"
+// Tests of the progress line: its text, its redrawing and its erasing (by
+// the run's messages too), drawn into a pipe under a clock the test moves.
+#include "driver/progress.h"
+#include "driver/run_messages.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 namespace fyndo {
@@ -99,32 +100,33 @@ TEST_F(ProgressLine, RedrawsAtMostEveryTenthOfASecondAndErasesAtTheEnd) {
     EXPECT_EQ(drawn(), ERASE);
 }
 
-// A reporter's message erases its own run's line first, and only that one:
-// another reporter's line stays where it is.
-TEST_F(ProgressLine, ReporterErasesItsLineBeforeAMessage) {
-    Reporter reporter, other;
-    Progress& progress = reporter.progress();
+// A run's message erases its own run's line first, and only that one:
+// another run's line stays where it is.
+TEST_F(ProgressLine, AMessageErasesItsRunsLineFirst) {
+    RunMessages messages, other;
+    Progress& progress = messages.progress();
     progress.show_on(terminal(), fake_clock);
     ::testing::internal::CaptureStderr();
-    reporter.warn("first", Reporter::FlushStdout::no);
+    messages.warn("first", RunMessages::FlushStdout::no);
     EXPECT_EQ(drawn(), "");  // nothing drawn, nothing to erase
-    progress.enter_directory("/d");
+    messages.directory_entered("/d");
     drawn();
     other.progress().show_on(terminal(), fake_clock);
-    other.progress().enter_directory("/o");
-    other.warn("second", Reporter::FlushStdout::yes);
+    other.directory_entered("/o");
+    other.entry_skipped("/o/x", EACCES);
     EXPECT_EQ(drawn(), ERASE + "0 documents, 0.0 MB  /o" + ERASE);
-    reporter.warn("third", Reporter::FlushStdout::no);
+    messages.warning("third", false);
     EXPECT_EQ(drawn(), ERASE);
-    reporter.fatal("fourth");
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "fyndo: first\nfyndo: second\nfyndo: third\nfyndo: fourth\n");
+    messages.fatal("fourth");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "fyndo: first\nfyndo: Skipped \"/o/x\" (Permission denied).\nfyndo: third\nfyndo: fourth\n");
     EXPECT_EQ(drawn(), "");  // already erased
-    // The next drawing puts the line back; the end of the run erases it.
+    // The next drawing puts the line back; the end of the walk erases it.
     fake_now += 100ms;
-    progress.document_done(1);
+    messages.document_read(1);
     EXPECT_EQ(drawn(), ERASE + "1 document, 0.0 MB  /d");
-    progress.finish();
-    progress.document_done(1);
+    messages.walk_ended();
+    messages.document_read(1);
     EXPECT_EQ(drawn(), ERASE);
 }
 

@@ -1,4 +1,4 @@
-// support/progress.h — the progress line of an indexing run on a terminal.
+// driver/progress.h — the progress line of an indexing run on a terminal.
 // While a run walks its roots, one line on standard error shows the documents
 // and megabytes indexed so far, the rate and where the run is (the directory
 // being walked, the URL being fetched, or the wait for a server).  The line is
@@ -51,11 +51,15 @@ public:
     // the server and how many seconds are left.  Sleeps just the same when
     // nothing is shown.
     void wait_for_server(std::string_view server, Clock::time_point until);
+    // The same without sleeping, for a run that does other work meanwhile:
+    // the line says that the run waits for the server, and how long; once
+    // `until` has passed, its next drawing shows the place again.
+    void show_wait(std::string_view server, Clock::time_point until);
     // Erases the line and shows nothing more.
     void finish();
     // Erases the line if it is on the terminal; the next drawing puts it
     // back.  Everything that writes a line to standard error while the line
-    // may be shown calls this first (through its Reporter), so that no
+    // may be shown calls this first (through its RunMessages), so that no
     // message starts in the middle of the line.
     void erase_line();
 
