@@ -53,8 +53,7 @@ UpdateBasis read_update_basis(const Settings& settings, const IndexingDataSource
                               RunListener& listener) {
     UpdateBasis basis;
     const std::string quoted = "\"" + index + "\"";
-    if (std::string(source.id) != data_sources[0].id)
-        fatal_error("-u updates file-system indexes only; a crawled index is made again without -u.");
+    const bool crawl = std::string(source.id) != data_sources[0].id;
     struct stat status;
     if (::stat(index.c_str(), &status) != 0 && errno == ENOENT) return basis;
     IndexFile file;
@@ -72,8 +71,9 @@ UpdateBasis read_update_basis(const Settings& settings, const IndexingDataSource
         if (!reader.file_offsets_sound(file_count))
             fatal_error("The index file " + quoted + " is damaged; -u does not update it.");
         const std::string first = record_line_path(reader.file_record(1, nullptr));
-        if (first.compare(0, 7, "http://") == 0 || first.compare(0, 8, "https://") == 0)
-            fatal_error(quoted + " was made by a crawl; -u updates only file-system indexes.");
+        const bool crawled = first.compare(0, 7, "http://") == 0 || first.compare(0, 8, "https://") == 0;
+        if (crawled && !crawl) fatal_error(quoted + " was made by a crawl; update it with -S http.");
+        if (!crawled && crawl) fatal_error(quoted + " was made from files; -u with -S http updates a crawled index.");
     }
     const IndexMode mode = read_index_mode(file);
     if (mode != index_mode_of(settings))

@@ -8,7 +8,9 @@
 //   files:  the size of the rest of the piece, then the form of the
 //           index's entries (a text: what their ranks were made with),
 //           the file count, then per file: path, title, size + 1, words
-//           counted, property count, per property: meta number, value
+//           counted, property count, per property: meta number, value,
+//           then the source's note (a crawled page's validators and
+//           links, empty for a file)
 //   words:  count (a piece of its own), then chunks until that many words
 //           have come, each one piece: its word count (at least 1), the
 //           size of its words in bytes, where the index file written with
@@ -47,9 +49,11 @@ namespace fyndo {
 
 namespace {
 
-constexpr char RECORD_KIND_LINE[] = "fyndo update record 3\n";
-// The forms earlier versions wrote: words not in chunks, no checksums.
-constexpr const char* EARLIER_RECORD_KIND_LINES[] = {"fyndo update record 1\n", "fyndo update record 2\n"};
+constexpr char RECORD_KIND_LINE[] = "fyndo update record 4\n";
+// The forms earlier versions wrote: words not in chunks, no checksums, no
+// notes of the source.
+constexpr const char* EARLIER_RECORD_KIND_LINES[] = {"fyndo update record 1\n", "fyndo update record 2\n",
+                                                      "fyndo update record 3\n"};
 constexpr std::size_t CRC_BYTES = 4;
 
 void put_crc(std::uint32_t crc, char* at) {
@@ -66,7 +70,7 @@ constexpr char RECORD_END_LINE[] = "end\n";
 // The fewest bytes a location takes in the record (three numbers), and a
 // file.
 constexpr unsigned LOCATION_BYTES = 3;
-constexpr unsigned FILE_BYTES = 5;
+constexpr unsigned FILE_BYTES = 6;
 constexpr unsigned long long COUNT_LIMIT = 1ULL << 31;
 
 // Reads the bytes at `offset` into `bytes`; false when the file ends first.
@@ -197,10 +201,13 @@ std::string word_settings_digest(const Settings& settings) {
     add(settings.ignore_accents ? "accents ignored" : "accents kept");
     add("stemming language " + settings.stemming_language);
     // Since accents come off after the stemmer, not before it, the words of
-    // such a run are others than an earlier record's.
-    if (settings.document_encoding == DocumentEncoding::Utf8 && settings.ignore_accents &&
-        !settings.stemming_language.empty())
-        add("accents off after stemming");
+    // such a run are others than an earlier record's; so are those of
+    // every UTF-8 run since text written without spaces is cut in pairs and
+    // the word limits count the document's characters.
+    if (settings.document_encoding == DocumentEncoding::Utf8) {
+        add("unspaced text in pairs");
+        if (settings.ignore_accents && !settings.stemming_language.empty()) add("accents off after stemming");
+    }
     add("file filters");
     for (const FileFilter& filter : settings.file_filters) {
         add(filter.suffix);
@@ -271,6 +278,7 @@ UpdateRecordWriter::UpdateRecordWriter(std::FILE* out, const UpdateStamp& stamp,
             number(static_cast<unsigned long long>(property.number));
             text(property.value);
         }
+        text(file.source_note);
     }
     buffer_ = std::make_unique<Buffer>(out);
     buffer_->piece({numbers_text({section.size()}), section.view()});
@@ -398,6 +406,7 @@ UpdateRecord::Outcome UpdateRecord::read(File in, const std::string& name, const
             property.value = std::string(in_files.text());
             file.entry.properties.push_back(std::move(property));
         }
+        file.entry.source_note = std::string(in_files.text());
         by_path_.emplace(file.entry.path, files_.size());
         files_.push_back(std::move(file));
     }
