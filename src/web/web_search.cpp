@@ -8,6 +8,7 @@
 #include "web/web_text.h"
 
 #include <algorithm>
+#include <memory>
 #include <atomic>
 #include <system_error>
 #include <thread>
@@ -185,16 +186,18 @@ WebAnswer web_search(const Settings& settings, const StringList& index_files, co
         header.file = as_utf8(part.name);
         for (const std::string& line : part.header_lines) add_header_field(line, header.fields);
         answer.indexes.push_back(std::move(header));
-        if (answer.query.empty() && !part.search_words.empty()) {
-            for (const std::string& word : part.search_words) {
-                if (!answer.query.empty()) answer.query += ' ';
-                answer.query += word;
-            }
-            answer.query = as_utf8(answer.query);
+        WebAnswer::IndexWords words;
+        for (const std::string& word : part.search_words) {
+            if (!words.query.empty()) words.query += ' ';
+            words.query += word;
         }
+        words.query = as_utf8(words.query);
+        if (answer.query.empty()) answer.query = words.query;
         if (part.word_too_common) answer.too_common = true;
+        words.mode = index_mode_of_header(part.header_lines);
         for (const std::string& line : part.header_lines)
-            if (line.compare(0, 20, "# Stemming Applied: ") == 0 && line.compare(20, 1, "0") != 0) answer.stemmed = true;
+            if (line.compare(0, 20, "# Stemming Applied: ") == 0 && line.compare(20, 1, "0") != 0) words.stemmed = true;
+        answer.words.push_back(std::move(words));
         answer.total += static_cast<long>(part.hit_count);
         for (const Hit& hit : part.hits) placed.push_back(Placed{hit.rank, index, &hit});
     }
@@ -219,16 +222,35 @@ WebAnswer web_search(const Settings& settings, const StringList& index_files, co
     return answer;
 }
 
-void add_excerpts(std::vector<WebHit>& hits, const Settings& settings, const std::string& understood_query,
-                  ExcerptTexts& texts, std::chrono::steady_clock::duration budget) {
-    const StringList words = excerpt_words(understood_query);
-    if (words.empty() || hits.empty()) return;
-    const ExcerptMatcher matcher(settings, words);
+std::vector<ExcerptQuery> excerpt_queries(const Settings& settings, const WebAnswer& answer) {
+    std::vector<ExcerptQuery> queries;
+    for (const WebAnswer::IndexWords& words : answer.words) {
+        ExcerptQuery query{settings, words.query};
+        query.settings.document_encoding = words.mode.encoding;
+        query.settings.ignore_accents = words.mode.accents_ignored;
+        query.settings.stemming_language = words.mode.stemming_language;
+        if (words.stemmed) query.settings.use_stemming = true;
+        queries.push_back(std::move(query));
+    }
+    return queries;
+}
+
+void add_excerpts(std::vector<WebHit>& hits, const std::vector<ExcerptQuery>& queries, ExcerptTexts& texts,
+                  std::chrono::steady_clock::duration budget) {
+    // One matcher for each file with hits on the page.
+    std::vector<std::unique_ptr<ExcerptMatcher>> matchers(queries.size());
+    for (const WebHit& hit : hits) {
+        if (hit.index >= queries.size() || matchers[hit.index]) continue;
+        const StringList words = excerpt_words(queries[hit.index].words);
+        if (!words.empty()) matchers[hit.index] = std::make_unique<ExcerptMatcher>(queries[hit.index].settings, words);
+    }
     const auto began = std::chrono::steady_clock::now();
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
         for (std::size_t i = next++; i < hits.size(); i = next++) {
             if (std::chrono::steady_clock::now() - began >= budget) return;
+            if (hits[i].index >= matchers.size() || !matchers[hits[i].index]) continue;
+            const ExcerptMatcher& matcher = *matchers[hits[i].index];
             // The start of the document first: where it holds a passage with
             // every word, the rest is not read.
             std::string text;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "config/settings.h"
+#include "indexfile/index_mode.h"
 #include "search/answer.h"
 #include "support/support.h"
 
@@ -102,7 +103,15 @@ struct WebAnswer {
     std::vector<WebHit> hits;  // the page: hits start to start+count-1 of the merged list
     std::vector<IndexHeader> indexes;
     bool too_common = false;  // an index file without hits found a word too common
-    bool stemmed = false;     // an index file was made with stemming
+    // How each index file (as in indexes) read its words: the query's
+    // words as it understood them (readable), the mode of its documents,
+    // whether it stems.
+    struct IndexWords {
+        std::string query;
+        IndexMode mode;
+        bool stemmed = false;
+    };
+    std::vector<IndexWords> words;
 };
 
 // Searches the index files; the hits of all of them in one list by
@@ -130,11 +139,23 @@ public:
     virtual bool text_of(const WebHit& hit, std::size_t limit, std::string& text, bool& whole) = 0;
 };
 
-// Makes the excerpts of the hits, for the words of the query as
-// understood (the settings say how words are finished), the texts from
-// `texts`; a hit begun after `budget` is spent gets none.
-void add_excerpts(std::vector<WebHit>& hits, const Settings& settings, const std::string& understood_query,
-                  ExcerptTexts& texts, std::chrono::steady_clock::duration budget);
+// What the excerpts of one index file's hits look for: the query's words
+// as the file understood them, finished under the settings its words were
+// made with.
+struct ExcerptQuery {
+    Settings settings;
+    std::string words;
+};
+// The ExcerptQuery of each index file of the answer, in its order: these
+// settings with the file's mode (encoding, accents, stemming language) and
+// its stemming.
+std::vector<ExcerptQuery> excerpt_queries(const Settings& settings, const WebAnswer& answer);
+
+// Makes the excerpts of the hits, each for the query of its index file
+// (queries[hit.index]), the texts from `texts`; a hit begun after `budget`
+// is spent gets none, as does a hit of a file without a query.
+void add_excerpts(std::vector<WebHit>& hits, const std::vector<ExcerptQuery>& queries, ExcerptTexts& texts,
+                  std::chrono::steady_clock::duration budget);
 
 // The served index files with their header lines, read without a search
 // (for the page before a query); files whose header cannot be read are

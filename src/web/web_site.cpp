@@ -74,10 +74,8 @@ WebAnswer WebSite::search(const WebRequest& request) const {
                                     : setup_.base + "/doc" + url_encode_path(hit.file);
     }
     if (request.excerpts) {
-        Settings words = settings_;
-        if (answer.stemmed) words.use_stemming = true;
         DocumentTexts texts(*documents_);
-        add_excerpts(answer.hits, words, answer.query, texts, EXCERPT_PAGE_TIME);
+        add_excerpts(answer.hits, excerpt_queries(settings_, answer), texts, EXCERPT_PAGE_TIME);
     }
     return answer;
 }

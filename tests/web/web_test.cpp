@@ -10,6 +10,7 @@
 #include "web/web_options.h"
 #include "web/web_page.h"
 #include "web/web_search.h"
+#include "web/web_site.h"
 #include "web/web_text.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -186,12 +188,13 @@ protected:
         second_ = build(docs2_, "two.fyndora");
     }
 
-    std::string build(const TempDir& docs, const std::string& name) {
+    std::string build(const TempDir& docs, const std::string& name) { return build(docs, name, settings_); }
+    std::string build(const TempDir& docs, const std::string& name, const Settings& settings) {
         IndexRequest request;
         request.roots = {docs.path()};
         request.index_file = out_.path() + "/" + name;
         RunListener quiet;
-        build_index(settings_, SourceSettings(), request, quiet);
+        build_index(settings, SourceSettings(), request, quiet);
         return request.index_file;
     }
 
@@ -270,15 +273,41 @@ public:
 
 // Excerpts are made while the page's time lasts, on a few threads at once.
 TEST_F(WebSearch, ExcerptsStopWhenThePageTimeIsSpent) {
-    std::vector<WebHit> hits = search("apple").hits;
+    const WebAnswer answer = search("apple");
+    std::vector<WebHit> hits = answer.hits;
     ASSERT_FALSE(hits.empty());
     for (const WebHit& hit : hits) EXPECT_EQ(hit.excerpt, "") << "web_search makes none";
     TextsByPath texts;
     std::vector<WebHit> timed_out = hits;
-    add_excerpts(timed_out, settings_, "apple", texts, std::chrono::steady_clock::duration::zero());
+    const std::vector<ExcerptQuery> queries = excerpt_queries(settings_, answer);
+    add_excerpts(timed_out, queries, texts, std::chrono::steady_clock::duration::zero());
     for (const WebHit& hit : timed_out) EXPECT_EQ(hit.excerpt, "") << hit.path;
-    add_excerpts(hits, settings_, "apple", texts, std::chrono::hours(1));
+    add_excerpts(hits, queries, texts, std::chrono::hours(1));
     for (const WebHit& hit : hits) EXPECT_EQ(hit.excerpt, "An <mark>apple</mark> a day, " + html_escape(hit.path));
+}
+
+// Each file's hits are marked as its words were read: accents folded in a
+// file made with IgnoreAccents, stems in a stemmed one, neither in the
+// others, whatever settings the server itself was given.
+TEST_F(WebSearch, ExcerptsReadEachFileAsItsWordsWereRead) {
+    TempDir accents_docs, stems_docs;
+    accents_docs.file("m.html", "<title>Menu</title>The best caf\xC3\xA9 in town, apples too.");
+    stems_docs.file("o.html", "<title>Orchard</title>Many apples grow here, and one apple.");
+    Settings accents = settings_;
+    accents.document_encoding = DocumentEncoding::Utf8;
+    accents.ignore_accents = true;
+    Settings stems = settings_;
+    stems.use_stemming = true;
+    SiteSetup setup;
+    setup.index_files = {first_, build(accents_docs, "accents.fyndora", accents), build(stems_docs, "stems.fyndora", stems)};
+    WebSite site(settings_, setup);
+    WebRequest request;
+    request.query = "cafe or apple";
+    std::map<std::string, std::string> excerpts;
+    for (const WebHit& hit : site.search(request).hits) excerpts[hit.title] = hit.excerpt;
+    EXPECT_EQ(excerpts["Menu"], "The best <mark>caf\xC3\xA9</mark> in town, apples too.");
+    EXPECT_EQ(excerpts["Orchard"], "Many <mark>apples</mark> grow here, and one <mark>apple</mark>.");
+    EXPECT_EQ(excerpts["Pears"], "<mark>apple</mark> pear");
 }
 
 // Before any query the page shows the served files as a search reports
