@@ -357,6 +357,8 @@ Excerpt make_excerpt(const std::string& text, const ExcerptMatcher& matcher, boo
         }
         if (distinct < best_distinct) continue;
         const std::size_t span = matches[last].end - matches[first].begin;
+        // As many words, in prose and no shorter: no better, whatever the text around.
+        if (distinct == best_distinct && best_prose && span >= best_span) continue;
         const bool prose = in_prose(matches[first].begin, matches[last].end);
         if (distinct > best_distinct || (prose && !best_prose) || (prose == best_prose && span < best_span)) {
             best_distinct = distinct;

@@ -236,7 +236,7 @@ std::vector<ExcerptQuery> excerpt_queries(const Settings& settings, const WebAns
 }
 
 void add_excerpts(std::vector<WebHit>& hits, const std::vector<ExcerptQuery>& queries, ExcerptTexts& texts,
-                  std::chrono::steady_clock::duration budget) {
+                  std::chrono::steady_clock::duration budget, ExcerptHelpers* helpers) {
     // One matcher for each file with hits on the page.
     std::vector<std::unique_ptr<ExcerptMatcher>> matchers(queries.size());
     for (const WebHit& hit : hits) {
@@ -246,7 +246,7 @@ void add_excerpts(std::vector<WebHit>& hits, const std::vector<ExcerptQuery>& qu
     }
     const auto began = std::chrono::steady_clock::now();
     std::atomic<std::size_t> next{0};
-    const auto work = [&] {
+    const std::function<void()> work = [&] {
         for (std::size_t i = next++; i < hits.size(); i = next++) {
             if (std::chrono::steady_clock::now() - began >= budget) return;
             if (hits[i].index >= matchers.size() || !matchers[hits[i].index]) continue;
@@ -265,15 +265,75 @@ void add_excerpts(std::vector<WebHit>& hits, const std::vector<ExcerptQuery>& qu
     };
     // The page's hits shared among a few threads: one answer waits for the
     // slowest document, not for all of them in turn.
-    std::vector<std::thread> helpers;
     const std::size_t threads = std::min(hits.size(), EXCERPT_THREADS);
+    if (helpers) return helpers->share(work, threads > 0 ? threads - 1 : 0);
+    std::vector<std::thread> started;
     try {
-        for (std::size_t i = 1; i < threads; ++i) helpers.emplace_back(work);
+        for (std::size_t i = 1; i < threads; ++i) started.emplace_back(work);
     } catch (const std::system_error&) {
         // Fewer threads than asked: the ones there do the work.
     }
     work();
-    for (std::thread& helper : helpers) helper.join();
+    for (std::thread& thread : started) thread.join();
+}
+
+// A piece of work offered to the helpers: run by those that take it while
+// it is open; closed by its caller once its own run has ended.
+struct ExcerptHelpers::Job {
+    const std::function<void()>* work;
+    bool closed = false;
+    std::size_t running = 0;
+    std::condition_variable ended;
+};
+
+ExcerptHelpers::ExcerptHelpers(std::size_t threads) {
+    try {
+        for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { serve(); });
+    } catch (const std::system_error&) {
+        // Fewer helpers: the callers do more of the work themselves.
+    }
+}
+
+ExcerptHelpers::~ExcerptHelpers() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ending_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+}
+
+void ExcerptHelpers::serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return ending_ || !offered_.empty(); });
+        if (ending_) return;
+        const std::shared_ptr<Job> job = std::move(offered_.front());
+        offered_.pop_front();
+        if (job->closed) continue;
+        ++job->running;
+        lock.unlock();
+        (*job->work)();
+        lock.lock();
+        if (--job->running == 0) job->ended.notify_all();
+    }
+}
+
+void ExcerptHelpers::share(const std::function<void()>& work, std::size_t helpers) {
+    const auto job = std::make_shared<Job>();
+    job->work = &work;
+    helpers = std::min(helpers, threads_.size());
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (std::size_t i = 0; i < helpers; ++i) offered_.push_back(job);
+    }
+    for (std::size_t i = 0; i < helpers; ++i) wake_.notify_one();
+    work();
+    // Helpers that have not taken the job yet leave it; those running it
+    // are waited for, since it reads the caller's data.
+    std::unique_lock<std::mutex> lock(mutex_);
+    job->closed = true;
+    job->ended.wait(lock, [&job] { return job->running == 0; });
 }
 
 }  // namespace fyndo

@@ -12,6 +12,12 @@
 #include <chrono>
 #include <exception>
 #include <map>
+#include <thread>
+#include <mutex>
+#include <memory>
+#include <functional>
+#include <deque>
+#include <condition_variable>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -129,6 +135,32 @@ constexpr std::chrono::milliseconds EXCERPT_PAGE_TIME{1000};
 // Threads that make one page's excerpts at most.
 constexpr std::size_t EXCERPT_THREADS = 4;
 
+// Threads kept to help make the excerpts of pages, shared by the requests
+// of a site: a page's hits are shared among the thread that answers it and
+// the helpers free at the time (none when all are busy), so no thread is
+// started for a request.  Safe from several threads.
+class ExcerptHelpers {
+public:
+    explicit ExcerptHelpers(std::size_t threads);
+    ~ExcerptHelpers();  // ends the threads, after the work they have begun
+    ExcerptHelpers(const ExcerptHelpers&) = delete;
+    ExcerptHelpers& operator=(const ExcerptHelpers&) = delete;
+
+    // Runs `work` on the calling thread and on up to `helpers` helpers that
+    // take it before it ends there; returns when every run has ended.
+    void share(const std::function<void()>& work, std::size_t helpers);
+
+private:
+    struct Job;
+    void serve();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::shared_ptr<Job>> offered_;  // one entry for each helper a job may take
+    bool ending_ = false;
+    std::vector<std::thread> threads_;
+};
+
 // Where the text of an excerpt comes from: the text kept beside the index,
 // or the document itself.  Called from several threads at once.
 class ExcerptTexts {
@@ -152,10 +184,12 @@ struct ExcerptQuery {
 std::vector<ExcerptQuery> excerpt_queries(const Settings& settings, const WebAnswer& answer);
 
 // Makes the excerpts of the hits, each for the query of its index file
-// (queries[hit.index]), the texts from `texts`; a hit begun after `budget`
-// is spent gets none, as does a hit of a file without a query.
+// (queries[hit.index]), the texts from `texts`, on up to EXCERPT_THREADS
+// threads: `helpers`' when given, else threads started for the page; a hit
+// begun after `budget` is spent gets none, as does a hit of a file without
+// a query.
 void add_excerpts(std::vector<WebHit>& hits, const std::vector<ExcerptQuery>& queries, ExcerptTexts& texts,
-                  std::chrono::steady_clock::duration budget);
+                  std::chrono::steady_clock::duration budget, ExcerptHelpers* helpers = nullptr);
 
 // The served index files with their header lines, read without a search
 // (for the page before a query); files whose header cannot be read are

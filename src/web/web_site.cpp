@@ -58,6 +58,7 @@ WebSite::WebSite(const Settings& settings, SiteSetup setup)
     while (!setup_.base.empty() && setup_.base.back() == '/') setup_.base.pop_back();
     documents_ = std::make_unique<DocumentStore>(settings_, setup_.index_files, setup_.folder);
     kept_ = std::make_unique<KeptIndexes>();
+    if (setup_.excerpt_helpers > 0) helpers_ = std::make_unique<ExcerptHelpers>(setup_.excerpt_helpers);
 }
 
 StringList WebSite::start_warnings() const { return documents_->unresolved_warnings(); }
@@ -75,7 +76,7 @@ WebAnswer WebSite::search(const WebRequest& request) const {
     }
     if (request.excerpts) {
         DocumentTexts texts(*documents_);
-        add_excerpts(answer.hits, excerpt_queries(settings_, answer), texts, EXCERPT_PAGE_TIME);
+        add_excerpts(answer.hits, excerpt_queries(settings_, answer), texts, EXCERPT_PAGE_TIME, helpers_.get());
     }
     return answer;
 }

@@ -17,6 +17,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <thread>
+#include <functional>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -284,6 +287,38 @@ TEST_F(WebSearch, ExcerptsStopWhenThePageTimeIsSpent) {
     for (const WebHit& hit : timed_out) EXPECT_EQ(hit.excerpt, "") << hit.path;
     add_excerpts(hits, queries, texts, std::chrono::hours(1));
     for (const WebHit& hit : hits) EXPECT_EQ(hit.excerpt, "An <mark>apple</mark> a day, " + html_escape(hit.path));
+    ExcerptHelpers helpers(3);
+    std::vector<WebHit> helped = answer.hits;
+    add_excerpts(helped, queries, texts, std::chrono::hours(1), &helpers);
+    for (std::size_t i = 0; i < hits.size(); ++i) EXPECT_EQ(helped[i].excerpt, hits[i].excerpt);
+}
+
+// Helpers run a caller's work only while the caller waits for it: once
+// share() returns, no helper touches what the work reads, however many
+// callers share the helpers at once.
+TEST(ExcerptHelpersTest, WorkEndsBeforeItsCallerGoesOn) {
+    ExcerptHelpers helpers(4);
+    std::atomic<int> helped{0}, late{0};
+    auto caller = [&] {
+        for (int round = 0; round < 200; ++round) {
+            std::atomic<int> runs{0};
+            const std::function<void()> work = [&runs] {
+                ++runs;
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            };
+            helpers.share(work, 3);
+            const int seen = runs;
+            if (seen > 1) ++helped;
+            EXPECT_LE(seen, 4);
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+            if (runs != seen) ++late;
+        }
+    };
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 6; ++i) callers.emplace_back(caller);
+    for (std::thread& thread : callers) thread.join();
+    EXPECT_EQ(late, 0);
+    EXPECT_GT(helped, 0);
 }
 
 // Each file's hits are marked as its words were read: accents folded in a
