@@ -331,6 +331,10 @@ bool DocumentStore::document_bytes(const std::string& absolute_path, std::size_t
     return read_local_file(absolute_path, limit, false, bytes);
 }
 
+bool DocumentStore::filtered(const std::string& absolute_path) const {
+    return filter_for(settings_.file_filters, absolute_path) != nullptr;
+}
+
 ServedDocument DocumentStore::serve_document_file(const std::string& absolute_path) {
     ServedDocument document;
     bool filtered = false;

@@ -86,6 +86,8 @@ public:
     // file's bytes otherwise; at most `limit` bytes.  False when it cannot
     // be read.
     bool document_bytes(const std::string& absolute_path, std::size_t limit, std::string& bytes, bool* filtered);
+    // Whether a FileFilter reads the file at this path.
+    bool filtered(const std::string& absolute_path) const;
 
     // Sentences on index files whose relative paths lead to no file (the
     // start of the server says them).

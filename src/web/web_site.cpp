@@ -8,6 +8,9 @@
 #include "web/web_json.h"
 #include "web/web_text.h"
 
+#include <map>
+#include <mutex>
+
 namespace fyndo {
 
 namespace {
@@ -32,11 +35,19 @@ class DocumentTexts : public ExcerptTexts {
 public:
     explicit DocumentTexts(DocumentStore& documents) : documents_(documents) {}
     bool text_of(const WebHit& hit, std::size_t limit, std::string& text, bool& whole) override {
+        if (hit.file.empty()) return false;
         std::string bytes;
-        if (hit.file.empty() || !documents_.document_bytes(hit.file, limit, bytes, nullptr)) return false;
+        if (documents_.filtered(hit.file)) {
+            // A filter runs once for a page, for as much as an excerpt reads.
+            if (!filtered_bytes(hit.file, bytes)) return false;
+            if (bytes.size() > limit) bytes.resize(limit + 1);
+        } else if (!documents_.document_bytes(hit.file, limit, bytes, nullptr)) {
+            return false;
+        }
         whole = bytes.size() < limit;
+        if (!whole) bytes.resize(limit);
         // A character cut by the end of what was read is left out.
-        if (!whole) {
+        if (!whole && !bytes.empty()) {
             std::size_t end = bytes.size() - 1;
             while (end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) --end;
             bytes.resize(end);
@@ -46,7 +57,26 @@ public:
     }
 
 private:
+    // The filter's output for the file, up to EXCERPT_READ_BYTES, run on
+    // the first call for it.
+    bool filtered_bytes(const std::string& file, std::string& bytes) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const auto found = filtered_.find(file);
+            if (found != filtered_.end()) {
+                bytes = found->second;
+                return true;
+            }
+        }
+        if (!documents_.document_bytes(file, EXCERPT_READ_BYTES, bytes, nullptr)) return false;
+        std::lock_guard<std::mutex> lock(mutex_);
+        filtered_.emplace(file, bytes);
+        return true;
+    }
+
     DocumentStore& documents_;
+    std::mutex mutex_;
+    std::map<std::string, std::string> filtered_;
 };
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <cstring>
 #include <map>
 #include <string>
@@ -343,6 +344,39 @@ TEST_F(WebSearch, ExcerptsReadEachFileAsItsWordsWereRead) {
     EXPECT_EQ(excerpts["Menu"], "The best <mark>caf\xC3\xA9</mark> in town, apples too.");
     EXPECT_EQ(excerpts["Orchard"], "Many <mark>apples</mark> grow here, and one <mark>apple</mark>.");
     EXPECT_EQ(excerpts["Pears"], "<mark>apple</mark> pear");
+}
+
+// A filtered document's excerpt is made from its filter's output, the
+// filter run once for the page however far the excerpt reads.
+TEST_F(WebSearch, FilteredDocumentsAreFilteredOncePerPage) {
+    TempDir docs;
+    std::string text;
+    while (text.size() < 30000) text += "filler words of a long change log ";
+    text += "\nThe parser fails on a long line. It was mended later.\n";
+    std::string plain = docs.file("changelog", text);
+    ASSERT_EQ(std::system(("gzip -n '" + plain + "'").c_str()), 0);
+    const std::string runs = out_.path() + "/runs";
+    const std::string filter = out_.file("count-filter", "#!/bin/sh\necho run >>'" + runs + "'\nexec gzip -dc \"$1\"\n");
+    ASSERT_EQ(std::system(("chmod +x '" + filter + "'").c_str()), 0);
+    Settings filtering = settings_;
+    bool dirs_given = false, files_given = true;
+    read_configuration(filtering, out_.file("filter.conf", "FileFilter .gz " + filter + "\n"),
+                       [](const std::string&) { return false; }, dirs_given, files_given, true, quiet_);
+    SiteSetup setup;
+    setup.index_files = {build(docs, "filtered.fyndora", filtering)};
+    std::remove(runs.c_str());
+    WebSite site(filtering, setup);
+    WebRequest request;
+    request.query = "parser";
+    const WebAnswer answer = site.search(request);
+    ASSERT_EQ(answer.hits.size(), 1u);
+    EXPECT_NE(answer.hits[0].excerpt.find("The <mark>parser</mark> fails on a long line."), std::string::npos)
+        << answer.hits[0].excerpt;
+    std::ifstream counted(runs);
+    std::string line;
+    int count = 0;
+    while (std::getline(counted, line)) ++count;
+    EXPECT_EQ(count, 1);
 }
 
 // Before any query the page shows the served files as a search reports
