@@ -73,11 +73,12 @@ struct Match {
 };
 
 // What the reading of text does with each byte.
-enum ByteKind : unsigned char { PLAIN, SPACE, REFERENCE, NOT_ASCII };
+enum ByteKind : unsigned char { PLAIN, SPACE, REFERENCE, NOT_ASCII, TAG };
 constexpr std::array<unsigned char, 256> BYTE_KINDS = [] {
     std::array<unsigned char, 256> kinds{};
     for (unsigned char c : {' ', '\t', '\n', '\r', '\f', '\v'}) kinds[c] = SPACE;
     kinds['&'] = REFERENCE;
+    kinds['<'] = TAG;
     for (int c = 0x80; c < 256; ++c) kinds[static_cast<std::size_t>(c)] = NOT_ASCII;
     return kinds;
 }();
@@ -128,16 +129,19 @@ private:
     bool after_space_ = true;
 };
 
-// Writes the text of tag-free bytes: a byte that begins no valid UTF-8
-// sequence taken as Latin-1, each reference decoded once ("&amp;lt;" shows
-// as "&lt;").  At most twice as many bytes as `raw` holds are written (a
-// Latin-1 byte; a reference never grows).  The end of `raw` reads as a
-// space after it would: it never ends a reference or a character.
-void append_readable(std::string_view raw, SpaceRuns& out) {
+// Writes the text of the bytes from `at` up to the next '<' (or the end),
+// and returns where it stopped: a byte that begins no valid UTF-8 sequence
+// taken as Latin-1, each reference decoded once ("&amp;lt;" shows as
+// "&lt;").  At most twice as many bytes as it reads are written (a Latin-1
+// byte; a reference never grows).  A '<' after the text ends no reference
+// and no character that the end of the bytes would not.
+std::size_t append_readable(std::string_view raw, std::size_t at, SpaceRuns& out) {
     std::string decoded;
-    for (std::size_t at = 0; at < raw.size();) {
+    while (at < raw.size()) {
         const char c = raw[at];
         switch (kind_of(c)) {
+        case TAG:
+            return at;
         case PLAIN: {
             // Words and the single spaces between them, as they are.
             std::size_t end = at + 1;
@@ -186,6 +190,7 @@ void append_readable(std::string_view raw, SpaceRuns& out) {
         }
         }
     }
+    return at;
 }
 
 }  // namespace
@@ -209,10 +214,7 @@ std::string document_text(std::string_view bytes) {
     SpaceRuns out(buffer.get());
     std::size_t at = 0;
     while (at < bytes.size()) {
-        const void* found = std::memchr(bytes.data() + at, '<', bytes.size() - at);
-        const std::size_t lt = found ? static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data())
-                                     : bytes.size();
-        append_readable(bytes.substr(at, lt - at), out);
+        const std::size_t lt = append_readable(bytes, at, out);
         if (lt == bytes.size()) break;
         const char next = lt + 1 < bytes.size() ? folded(bytes[lt + 1]) : '\0';
         if (next == '!' && bytes.compare(lt, 4, "<!--") == 0) {
@@ -290,10 +292,13 @@ int ExcerptMatcher::match(std::string_view text_word, std::pair<std::size_t, std
     finisher_.finish(word, FIRST_STRIPPED);
     const std::size_t lead = folded_size - tail - word.size();
     std::string stem;
+    const bool stems = finisher_.stems();
     for (std::size_t i = 0; i < words_.size(); ++i) {
         bool matched;
         if (prefix_[i]) {
             matched = word.compare(0, words_[i].size(), words_[i]) == 0;
+        } else if (!stems) {
+            matched = word == words_[i];
         } else {
             if (stem.empty()) {
                 stem = word;
@@ -316,17 +321,23 @@ Excerpt make_excerpt(const std::string& text, const ExcerptMatcher& matcher, boo
     if (complete) *complete = false;
     if (matcher.empty()) return excerpt;
     std::vector<Match> matches;
-    for (std::size_t at = 0; at < text.size();) {
-        if (!matcher.is_word_byte(static_cast<unsigned char>(text[at]))) {
+    const std::array<bool, 256>& word_bytes = matcher.word_bytes();
+    const auto* const start = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const stop = start + text.size();
+    for (const unsigned char* at = start; at < stop;) {
+        if (!word_bytes[*at]) {
             ++at;
             continue;
         }
-        std::size_t end = at;
-        while (end < text.size() && matcher.is_word_byte(static_cast<unsigned char>(text[end]))) ++end;
-        const std::string_view text_word = std::string_view(text).substr(at, end - at);
+        const unsigned char* end = at + 1;
+        while (end < stop && word_bytes[*end]) ++end;
+        const std::string_view text_word(reinterpret_cast<const char*>(at), static_cast<std::size_t>(end - at));
         std::pair<std::size_t, std::size_t> kept;
-        const int word = matcher.may_match(text_word) ? matcher.match(text_word, &kept) : -1;
-        if (word >= 0) matches.push_back({at + kept.first, at + kept.second, word});
+        if (matcher.may_match(text_word)) {
+            const int word = matcher.match(text_word, &kept);
+            const auto begin = static_cast<std::size_t>(at - start);
+            if (word >= 0) matches.push_back({begin + kept.first, begin + kept.second, word});
+        }
         at = end;
     }
     if (matches.empty()) return excerpt;

@@ -62,6 +62,7 @@ public:
     std::size_t size() const { return words_.size(); }
     // Whether a byte can stand in a word.
     bool is_word_byte(unsigned char c) const { return word_bytes_[c]; }
+    const std::array<bool, 256>& word_bytes() const { return word_bytes_; }
     // False for most words that match none, at once: those that begin with
     // two ASCII bytes that no query word begins with (in either case).
     bool may_match(std::string_view word) const {
