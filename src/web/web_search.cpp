@@ -255,10 +255,11 @@ void add_excerpts(std::vector<WebHit>& hits, const std::vector<ExcerptQuery>& qu
             // every word, the rest is not read.
             std::string text;
             Excerpt excerpt;
+            ExcerptScan scan(matcher);
             bool whole = false, complete = false;
             for (std::size_t limit = EXCERPT_FIRST_BYTES; !complete && !whole && limit <= EXCERPT_READ_BYTES; limit *= 4) {
                 if (!texts.text_of(hits[i], limit, text, whole)) break;
-                excerpt = make_excerpt(text, matcher, &complete);
+                excerpt = scan.excerpt(text, whole || limit == EXCERPT_READ_BYTES, &complete);
             }
             hits[i].excerpt = excerpt_html(excerpt);
         }

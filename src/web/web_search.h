@@ -168,6 +168,8 @@ public:
     virtual ~ExcerptTexts() = default;
     // The text the index read of the hit's document, from its first
     // `limit` bytes; *whole tells whether that is all of it.  False for none.
+    // Asked again for the same hit with a larger limit, it gives a text
+    // that begins with the one before.
     virtual bool text_of(const WebHit& hit, std::size_t limit, std::string& text, bool& whole) = 0;
 };
 

@@ -36,47 +36,42 @@ public:
     explicit DocumentTexts(DocumentStore& documents) : documents_(documents) {}
     bool text_of(const WebHit& hit, std::size_t limit, std::string& text, bool& whole) override {
         if (hit.file.empty()) return false;
-        std::string bytes;
+        // Each hit's document is read on from where its last read ended.
+        Reading* reading;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            reading = &readings_[&hit];
+        }
+        std::string& bytes = reading->bytes;
         if (documents_.filtered(hit.file)) {
             // A filter runs once for a page, for as much as an excerpt reads.
             if (!filtered_bytes(hit.file, bytes)) return false;
-            if (bytes.size() > limit) bytes.resize(limit + 1);
-        } else if (!documents_.document_bytes(hit.file, limit, bytes, nullptr)) {
+        } else if (!documents_.read_on(hit.file, limit, bytes)) {
             return false;
         }
         whole = bytes.size() < limit;
-        if (!whole) bytes.resize(limit);
-        // A character cut by the end of what was read is left out.
-        if (!whole && !bytes.empty()) {
-            std::size_t end = bytes.size() - 1;
-            while (end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) --end;
-            bytes.resize(end);
-        }
-        text = document_text(bytes);
+        reading->text.read(std::string_view(bytes).substr(0, std::min(bytes.size(), limit)), whole);
+        text = reading->text.text();
         return true;
     }
 
 private:
-    // The filter's output for the file, up to EXCERPT_READ_BYTES, run on
-    // the first call for it.
+    // The filter's output for the file, up to EXCERPT_READ_BYTES and one
+    // byte, run on the first call for its hit.
     bool filtered_bytes(const std::string& file, std::string& bytes) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            const auto found = filtered_.find(file);
-            if (found != filtered_.end()) {
-                bytes = found->second;
-                return true;
-            }
-        }
-        if (!documents_.document_bytes(file, EXCERPT_READ_BYTES, bytes, nullptr)) return false;
-        std::lock_guard<std::mutex> lock(mutex_);
-        filtered_.emplace(file, bytes);
-        return true;
+        if (!bytes.empty()) return true;
+        return documents_.document_bytes(file, EXCERPT_READ_BYTES + 1, bytes, nullptr) && !bytes.empty();
     }
+
+    // What was read of a hit's document, and its text.
+    struct Reading {
+        std::string bytes;
+        DocumentText text;
+    };
 
     DocumentStore& documents_;
     std::mutex mutex_;
-    std::map<std::string, std::string> filtered_;
+    std::map<const WebHit*, Reading> readings_;  // a node each: stays in place
 };
 
 }  // namespace

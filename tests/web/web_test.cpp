@@ -627,6 +627,92 @@ TEST(WebExcerpt, TextIsReadAsItsStepsInTurn) {
     }
 }
 
+// A document read in pieces, cut anywhere (inside a tag, a comment, a
+// script, a reference, a character), reads as the whole: each text begins
+// with the one before, the last is document_text's; an excerpt scanned as
+// its text grows is the excerpt of the whole text.
+TEST(WebExcerpt, PiecesReadAsTheWhole) {
+    const char* pieces[] = {"apple ", "pie", " ", "\n\n", "<b>", "</p>", "<!-- apple -->", "<script>x<y</script>",
+                            "<style>b{}</style>", "<title>T</title>", "&amp;", "&eacute;", "&#233;", "&#x41;",
+                            "&nbsp;", "caf\xC3\xA9", "\xE2\x80\x94", "\xE9", "Apple. ", ", ", "<a href=\"x>y\">"};
+    const ExcerptMatcher matcher(Settings(), {"apple", "pie"});
+    unsigned seed = 7;
+    const auto random = [&seed](unsigned range) { return ((seed = seed * 1103515245u + 12345u) >> 16) % range; };
+    for (int round = 0; round < 3000; ++round) {
+        std::string bytes;
+        const unsigned count = random(40);
+        for (unsigned i = 0; i < count; ++i) bytes += pieces[random(std::size(pieces))];
+        DocumentText text;
+        ExcerptScan scan(matcher);
+        std::string before;
+        for (std::size_t cut = random(8); cut < bytes.size(); cut += 1 + random(24)) {
+            text.read(std::string_view(bytes).substr(0, cut), false);
+            const std::string now(text.text());
+            ASSERT_EQ(now.compare(0, before.size(), before), 0) << "[" << bytes << "] cut at " << cut;
+            scan.excerpt(now, false);
+            before = now;
+        }
+        text.read(bytes, true);
+        ASSERT_EQ(std::string(text.text()), document_text(bytes)) << "[" << bytes << "]";
+        ASSERT_EQ(excerpt_html(scan.excerpt(text.text(), true)), excerpt_html(make_excerpt(document_text(bytes), matcher)))
+            << "[" << bytes << "]";
+    }
+}
+
+// The scan passes over words that begin with a byte no query word can
+// begin with; it marks what matching every word of the text would.
+TEST(WebExcerpt, EveryWordThatMatchesIsMarked) {
+    Settings plain;
+    Settings strip_x;
+    strip_x.ignore_first_char = CharacterSet("('\"x");
+    Settings accents;
+    accents.document_encoding = DocumentEncoding::Utf8;
+    accents.ignore_accents = true;
+    Settings stems;
+    stems.use_stemming = true;
+    struct Case {
+        const Settings& settings;
+        StringList words;
+    } cases[] = {
+        {plain, {"apple", "pie*", "ab"}},
+        {strip_x, {"apple", "x"}},
+        {accents, {"ete", "cafe*"}},
+        {stems, {"apple", "run"}},
+    };
+    const char* pieces[] = {"apple", "Apples", "xapple", "(apple)", "pie", "pies.", "ab", "a", "b", "x", "\xC3\xA9t\xC3\xA9",
+                            "caf\xC3\xA9s", "running", "runs", "\xE2\x80\x94", " ", ", ", ". ", "-", "apple.pie", "9ab"};
+    unsigned seed = 3;
+    const auto random = [&seed](unsigned range) { return ((seed = seed * 1103515245u + 12345u) >> 16) % range; };
+    for (const Case& c : cases) {
+        const ExcerptMatcher matcher(c.settings, c.words);
+        for (int round = 0; round < 2000; ++round) {
+            std::string text;
+            while (text.size() < 40) text += pieces[random(std::size(pieces))];
+            // Every word read and matched in turn.
+            std::string expected;
+            std::size_t at = 0, shown = 0;
+            while (at < text.size()) {
+                if (!matcher.is_word_byte(static_cast<unsigned char>(text[at]))) {
+                    ++at;
+                    continue;
+                }
+                std::size_t end = at;
+                while (end < text.size() && matcher.is_word_byte(static_cast<unsigned char>(text[end]))) ++end;
+                std::pair<std::size_t, std::size_t> kept;
+                if (matcher.match(std::string_view(text).substr(at, end - at), &kept) >= 0) {
+                    expected += html_escape(text.substr(shown, at + kept.first - shown)) + "<mark>" +
+                                html_escape(text.substr(at + kept.first, kept.second - kept.first)) + "</mark>";
+                    shown = at + kept.second;
+                }
+                at = end;
+            }
+            if (shown == 0 && expected.empty()) continue;  // no excerpt without a match
+            expected += html_escape(text.substr(shown));
+            ASSERT_EQ(excerpt_html(make_excerpt(text, matcher)), expected) << "[" << text << "] " << c.words[0];
+        }
+    }
+}
+
 TEST(WebExcerpt, QueryWordsAreMarked) {
     EXPECT_EQ(excerpt_words("( title = apple ) and not pie* or x"), (StringList{"apple", "pie*", "x"}));
 
