@@ -617,7 +617,8 @@ TEST(WebExcerpt, TextIsReadAsItsStepsInTurn) {
     };
     const char* pieces[] = {"a", "Z", " ", "\t", "\n", "&", ";", "#", "x", "amp", "lt;", "nbsp", "#233;", "#x41",
                             "#160", "#10;", "eacute", "\xC2\xA0", "\xA0", "\xE9", "\xC3", "\xA9", "\xE2\x80\x94",
-                            "\xF0\x9F", "\xED\xA0\x80", "9", "mdash", "<b>", "</i>"};
+                            "\xF0\x9F", "\xED\xA0\x80", "9", "mdash", "<b>", "</i>", "plain words in a row",
+                            "  two  spaces ", "\x01"};
     unsigned seed = 1;
     for (int round = 0; round < 20000; ++round) {
         std::string raw;
