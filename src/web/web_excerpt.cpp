@@ -229,6 +229,16 @@ std::string document_text(std::string_view bytes) {
 }
 
 void DocumentText::read(std::string_view bytes, bool whole) {
+    // In windows of TEXT_WINDOW bytes, so that the buffer stays small: a
+    // window's end cuts what it holds as the end of what was read would.
+    constexpr std::size_t TEXT_WINDOW = 64 * 1024;
+    for (std::size_t end = read_; end < bytes.size();) {
+        end = std::min(bytes.size(), end + TEXT_WINDOW);
+        read_window(bytes.substr(0, end), whole && end == bytes.size());
+    }
+}
+
+void DocumentText::read_window(std::string_view bytes, bool whole) {
     if (bytes.size() < read_) return;
     // Tags out, each a space; the title, comments, scripts and styles out
     // whole.  The text between them is read as it comes.

@@ -62,6 +62,8 @@ public:
     std::string_view text() const;
 
 private:
+    void read_window(std::string_view bytes, bool whole);
+
     std::size_t read_ = 0;   // bytes taken
     std::string text_;       // its last byte may be a space that is not part of text() yet
     bool after_space_ = true;

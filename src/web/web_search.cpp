@@ -261,6 +261,7 @@ void add_excerpts(std::vector<WebHit>& hits, const std::vector<ExcerptQuery>& qu
                 if (!texts.text_of(hits[i], limit, text, whole)) break;
                 excerpt = scan.excerpt(text, whole || limit == EXCERPT_READ_BYTES, &complete);
             }
+            texts.done(hits[i]);
             hits[i].excerpt = excerpt_html(excerpt);
         }
     };

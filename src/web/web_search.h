@@ -171,6 +171,8 @@ public:
     // Asked again for the same hit with a larger limit, it gives a text
     // that begins with the one before.
     virtual bool text_of(const WebHit& hit, std::size_t limit, std::string& text, bool& whole) = 0;
+    // The hit's excerpt is made: what was kept to read on may go.
+    virtual void done(const WebHit&) {}
 };
 
 // What the excerpts of one index file's hits look for: the query's words

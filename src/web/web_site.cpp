@@ -55,6 +55,11 @@ public:
         return true;
     }
 
+    void done(const WebHit& hit) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        readings_.erase(&hit);
+    }
+
 private:
     // The filter's output for the file, up to EXCERPT_READ_BYTES and one
     // byte, run on the first call for its hit.

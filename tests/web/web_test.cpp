@@ -626,6 +626,13 @@ TEST(WebExcerpt, TextIsReadAsItsStepsInTurn) {
         for (int i = 0; i < count; ++i) raw += pieces[((seed = seed * 1103515245u + 12345u) >> 16) % std::size(pieces)];
         ASSERT_EQ(document_text(raw), in_turn(raw)) << "[" << raw << "]";
     }
+    // A document far longer than one window of reading, its pieces cut
+    // anywhere by the windows' ends; an element longer than a window.
+    std::string long_raw;
+    while (long_raw.size() < 300000) long_raw += pieces[((seed = seed * 1103515245u + 12345u) >> 16) % std::size(pieces)];
+    EXPECT_EQ(document_text(long_raw), in_turn(long_raw));
+    EXPECT_EQ(document_text("a <script>" + std::string(150000, 'x') + "<y</script> b <!--" + std::string(70000, 'y') + "> --> c"),
+              "a b c");
 }
 
 // A document read in pieces, cut anywhere (inside a tag, a comment, a
