@@ -506,7 +506,11 @@ void UpdateRecord::read_chunk(std::size_t chunk_number, Begin begin, Take take, 
     check_words();
     const Chunk& chunk = chunks_[chunk_number];
     const std::size_t header_size = static_cast<std::size_t>(chunk.start - chunk.header_at);
-    std::vector<char> piece(header_size + chunk.size + CRC_BYTES);
+    // The same storage for every chunk a thread reads: a chunk is larger
+    // than the allocator keeps at hand, and fresh memory costs a fault a
+    // page.
+    static thread_local std::vector<char> piece;
+    piece.resize(header_size + chunk.size + CRC_BYTES);
     if (!read_at(::fileno(in_.get()), chunk.header_at, piece.data(), piece.size())) damaged();
     if (crc32_of(std::string_view(piece.data(), piece.size() - CRC_BYTES)) !=
         get_crc(piece.data() + piece.size() - CRC_BYTES))
@@ -552,7 +556,7 @@ void UpdateRecord::read_chunk(std::size_t chunk_number, Begin begin, Take take, 
 void UpdateRecord::each_kept_word(std::size_t chunk_number, const KeptVisit& visit) const {
     // The entries of the chunk's words in the index written with the
     // record, when they may be copied.
-    std::vector<char> index_bytes;
+    static thread_local std::vector<char> index_bytes;
     bool copies = index_fd_ >= 0;
     if (copies) {
         const Chunk& chunk = chunks_[chunk_number];
