@@ -24,6 +24,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -163,8 +164,15 @@ IndexSummary build_index(const Settings& settings, const SourceSettings& source_
     if (request.update) basis = read_update_basis(settings, source, request.index_file, listener);
     IndexingRun run(settings,
                     settings.indexing_threads > 0 ? settings.indexing_threads : available_processors());
-    if (settings.word_positions) run.keep_positions(request.index_file, POSITION_MEMORY);
-    run.hold_words_within(request.index_file, settings.index_memory);
+    // IndexMemory holds the word positions too: an eighth of it (from 1 MB
+    // to POSITION_MEMORY), the table the rest.
+    const std::size_t positions_memory =
+        settings.word_positions
+            ? std::min(POSITION_MEMORY, std::max(settings.index_memory / 8, std::size_t{1} << 20))
+            : 0;
+    if (settings.word_positions) run.keep_positions(request.index_file, positions_memory);
+    run.hold_words_within(request.index_file,
+                          settings.index_memory - std::min(settings.index_memory / 2, positions_memory));
     RunUpdate update;
     if (request.update) {
         UpdateSink sink(run, basis.record.get(), basis.record_start, start,
@@ -179,7 +187,9 @@ IndexSummary build_index(const Settings& settings, const SourceSettings& source_
     return write_run_index(settings, run, request.index_file, start, request.update ? &update : nullptr, listener);
 }
 
-void Searcher::run(const SearchRequest& request, AnswerSink& sink) const { Search(settings_).run(request, sink); }
+void Searcher::run(const SearchRequest& request, AnswerSink& sink) const {
+    Search(settings_, kept_).run(request, sink);
+}
 
 SearchAnswer Searcher::run(const SearchRequest& request) const {
     AnswerCollector collector;
