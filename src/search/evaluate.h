@@ -30,6 +30,10 @@ struct ResultEntry {
     long file_number = 0;
     long long rank = 0;
     int structure = 0;
+    // Among hits of equal rank, the lower comes first (the ranking by word
+    // positions puts the file's length here; otherwise 0, and hits of equal
+    // rank keep the list's order).
+    std::uint32_t tie = 0;
 };
 // Order matters: it decides the order of hits of equal rank.
 using ResultList = std::vector<ResultEntry>;

@@ -161,10 +161,11 @@ StringList remove_stop_tokens(const StringList& tokens, const StopWords& stop_wo
     return kept;
 }
 
-void set_hit(HitList& list, std::size_t k, long long rank, std::string record_line, long property_position) {
+void set_hit(HitList& list, std::size_t k, long long rank, std::string record_line, long property_position,
+             std::uint32_t tie) {
     std::size_t newline = record_line.find('\n');
     if (newline != std::string::npos) record_line.resize(newline);
-    list.hits[k] = RankedHit{std::move(record_line), rank, property_position};
+    list.hits[k] = RankedHit{std::move(record_line), rank, property_position, tie};
     if (rank > list.highest_rank) list.highest_rank = rank;
 }
 
@@ -187,8 +188,9 @@ void Search::report_hits(HitList& list, float scale, IndexFile& file, AnswerSink
     std::vector<std::pair<long long, std::size_t>> order(list.hits.size());
     for (std::size_t k = 0; k < order.size(); ++k) order[k] = {list.hits[k].rank, k};
     std::stable_sort(order.begin(), order.end(),
-                     [](const std::pair<long long, std::size_t>& a, const std::pair<long long, std::size_t>& b) {
-                         return a.first > b.first;
+                     [&list](const std::pair<long long, std::size_t>& a, const std::pair<long long, std::size_t>& b) {
+                         if (a.first != b.first) return a.first > b.first;
+                         return list.hits[a.second].tie < list.hits[b.second].tie;
                      });
     Hit hit;
     for (const auto& place : order) {
@@ -329,7 +331,7 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
             std::string record = reader.file_record(kept[k]->file_number, &after);
             // A location naming a file the index does not hold.
             if (after < 0) end_search(Error::Cause::damaged_index, "err: the index file is damaged");
-            set_hit(hits, k, kept[k]->rank, std::move(record), after);
+            set_hit(hits, k, kept[k]->rank, std::move(record), after, kept[k]->tie);
         }
         if (count_hits(hits) == 0) {
             sink.no_hits(evaluator.state.too_common ? "err: a word is too common" : "err: no results",

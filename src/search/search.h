@@ -60,6 +60,7 @@ struct RankedHit {
     std::string record_line;  // cut at its first newline
     long long rank = 0;
     long property_position = 0;
+    std::uint32_t tie = 0;  // among equal ranks, the lower first (ResultEntry::tie)
 };
 // The kept hits of one index file in insertion order (the order of the
 // evaluated list), and the highest rank among them.
@@ -68,7 +69,8 @@ struct HitList {
     long long highest_rank = 0;
 };
 // Sets the k-th hit (the list is sized beforehand) and raises the highest rank.
-void set_hit(HitList& list, std::size_t k, long long rank, std::string record_line, long property_position);
+void set_hit(HitList& list, std::size_t k, long long rank, std::string record_line, long property_position,
+             std::uint32_t tie = 0);
 std::size_t count_hits(const HitList& list);
 // The printed value of a rank: scaled so that the highest rank gives 1000,
 // truncated, then raised to 1000 above 998 and to 1 below 1.
