@@ -39,6 +39,9 @@ for side in old new; do
         sed 's/^# Indexed on: .*$/# Indexed on: (masked)/' "$f" >"$f.masked"
     done
     n=0
+    # The queries' words are split at spaces, never expanded as file names
+    # (s* would otherwise name the configuration files here).
+    set -f
     while read -r q; do
         n=$((n + 1))
         for idx in plain stem merged; do
@@ -61,6 +64,7 @@ s* or the
 (co* or py*) and s*
 t* or not s* or (a* and b*)
 EOF
+    set +f
     for idx in plain stem merged meta; do
         if ! grep -q '^# Number of hits: [1-9]' "$side/q1.$idx"; then
             echo "no hits for the first query in $side/$idx.fyndora: the corpus was not indexed"

@@ -28,16 +28,27 @@ const char* const DOCUMENTS[][3] = {
     {"other/common.txt", "common.txt", "common common common apple"},
 };
 
-std::string build(bool stemmed) {
+const char* const UTF8_DOCUMENTS[][3] = {
+    {"ja/network.html", "ネットワークの設定",
+     "<title>ネットワークの設定</title>Linuxカーネルのネットワーク機能。Café crème, STRASSE."},
+    {"zh/server.txt", "server.txt", "配置服务器的网络。 서버에서 ภาษาไทย"},
+};
+
+std::string build(bool stemmed, bool utf8 = false) {
     reset_fyndo_state();
     fuzz::settings.use_stemming = stemmed;
     fuzz::settings.index_comments = 1;
+    if (utf8) fuzz::settings.document_encoding = fyndo::DocumentEncoding::Utf8;
     apply_search_flags(0);
-    std::string path = scratch_directory() + (stemmed ? "/fixture-stemmed.idx" : "/fixture.idx");
+    std::string path =
+        scratch_directory() + (utf8 ? "/fixture-utf8.idx" : stemmed ? "/fixture-stemmed.idx" : "/fixture.idx");
     auto body = [&] {
         fyndo::IndexingRun run(fuzz::settings);
         for (const auto& document : DOCUMENTS)
             parse_memory_document(run, document[2], document[0], document[1], false);
+        if (utf8)
+            for (const auto& document : UTF8_DOCUMENTS)
+                parse_memory_document(run, document[2], document[0], document[1], false);
         write_index_file(run, path);
     };
     if (run_guarded(body) != -1) {
@@ -54,6 +65,11 @@ const std::string& fixture_index(bool stemmed) {
     static const std::string plain = build(false);
     static const std::string with_stems = build(true);
     return stemmed ? with_stems : plain;
+}
+
+const std::string& utf8_fixture_index() {
+    static const std::string utf8 = build(false, true);
+    return utf8;
 }
 
 fyndo::SearchRequest apply_search_flags(unsigned flags, const std::string& query, const fyndo::StringList& files,

@@ -12,6 +12,9 @@ namespace fuzz {
 // Builds (once per process) an index of a few fixed documents with meta
 // names, properties and comments; stemmed or not.  Gives its path.
 const std::string& fixture_index(bool stemmed);
+// The same documents and two more in Japanese and Chinese, read as UTF-8
+// (DocumentEncoding utf-8): its query words are read by that mode.
+const std::string& utf8_fixture_index();
 
 // Declares the meta names the fixture uses and sets the search options the
 // flag bits select: display property, delimiter, a hit limit.  Gives the

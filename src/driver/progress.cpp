@@ -104,6 +104,21 @@ void Progress::wait_for_server(std::string_view server, Clock::time_point until)
     maybe_draw();
 }
 
+void Progress::show_wait(std::string_view server, Clock::time_point until) {
+    if (!shown()) return;
+    Clock::time_point now = now_();
+    if (now >= until) {
+        wait_server_.clear();
+        return;
+    }
+    long seconds = static_cast<long>(std::chrono::ceil<std::chrono::seconds>(until - now).count());
+    // A wait is drawn when it begins and as its count goes down.
+    bool changed = wait_server_ != server || wait_seconds_ != seconds;
+    wait_server_.assign(server);
+    wait_seconds_ = seconds;
+    if (changed) draw(now);
+}
+
 void Progress::finish() {
     erase_line();
     fd_ = -1;

@@ -51,6 +51,10 @@ public:
     // the server and how many seconds are left.  Sleeps just the same when
     // nothing is shown.
     void wait_for_server(std::string_view server, Clock::time_point until);
+    // The same without sleeping, for a run that does other work meanwhile:
+    // the line says that the run waits for the server, and how long; once
+    // `until` has passed, its next drawing shows the place again.
+    void show_wait(std::string_view server, Clock::time_point until);
     // Erases the line and shows nothing more.
     void finish();
     // Erases the line if it is on the terminal; the next drawing puts it

@@ -133,6 +133,10 @@ void RunMessages::wait_for_server(std::string_view server, std::chrono::steady_c
     progress_.wait_for_server(server, until);
 }
 
+void RunMessages::server_wait(std::string_view server, std::chrono::steady_clock::time_point until) {
+    progress_.show_wait(server, until);
+}
+
 void RunMessages::document_read(long bytes) { progress_.document_done(bytes); }
 
 // The index run after its walk.

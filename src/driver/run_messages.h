@@ -53,6 +53,7 @@ public:
     void page_indexed(std::string_view url, int words) override;
     void url_skipped(std::string_view url, UrlSkip why) override;
     void wait_for_server(std::string_view server, std::chrono::steady_clock::time_point until) override;
+    void server_wait(std::string_view server, std::chrono::steady_clock::time_point until) override;
     void document_read(long bytes) override;
     void update_without_record(std::string_view index) override;
     void walk_ended() override;

@@ -24,6 +24,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -53,8 +54,7 @@ UpdateBasis read_update_basis(const Settings& settings, const IndexingDataSource
                               RunListener& listener) {
     UpdateBasis basis;
     const std::string quoted = "\"" + index + "\"";
-    if (std::string(source.id) != data_sources[0].id)
-        fatal_error("-u updates file-system indexes only; a crawled index is made again without -u.");
+    const bool crawl = std::string(source.id) != data_sources[0].id;
     struct stat status;
     if (::stat(index.c_str(), &status) != 0 && errno == ENOENT) return basis;
     IndexFile file;
@@ -72,8 +72,9 @@ UpdateBasis read_update_basis(const Settings& settings, const IndexingDataSource
         if (!reader.file_offsets_sound(file_count))
             fatal_error("The index file " + quoted + " is damaged; -u does not update it.");
         const std::string first = record_line_path(reader.file_record(1, nullptr));
-        if (first.compare(0, 7, "http://") == 0 || first.compare(0, 8, "https://") == 0)
-            fatal_error(quoted + " was made by a crawl; -u updates only file-system indexes.");
+        const bool crawled = first.compare(0, 7, "http://") == 0 || first.compare(0, 8, "https://") == 0;
+        if (crawled && !crawl) fatal_error(quoted + " was made by a crawl; update it with -S http.");
+        if (!crawled && crawl) fatal_error(quoted + " was made from files; -u with -S http updates a crawled index.");
     }
     const IndexMode mode = read_index_mode(file);
     if (mode != index_mode_of(settings))
@@ -163,8 +164,15 @@ IndexSummary build_index(const Settings& settings, const SourceSettings& source_
     if (request.update) basis = read_update_basis(settings, source, request.index_file, listener);
     IndexingRun run(settings,
                     settings.indexing_threads > 0 ? settings.indexing_threads : available_processors());
-    if (settings.word_positions) run.keep_positions(request.index_file, POSITION_MEMORY);
-    run.hold_words_within(request.index_file, settings.index_memory);
+    // IndexMemory holds the word positions too: an eighth of it (from 1 MB
+    // to POSITION_MEMORY), the table the rest.
+    const std::size_t positions_memory =
+        settings.word_positions
+            ? std::min(POSITION_MEMORY, std::max(settings.index_memory / 8, std::size_t{1} << 20))
+            : 0;
+    if (settings.word_positions) run.keep_positions(request.index_file, positions_memory);
+    run.hold_words_within(request.index_file,
+                          settings.index_memory - std::min(settings.index_memory / 2, positions_memory));
     RunUpdate update;
     if (request.update) {
         UpdateSink sink(run, basis.record.get(), basis.record_start, start,

@@ -16,8 +16,32 @@ UpdateSink::UpdateSink(IndexingRun& run, UpdateRecord* record, long long record_
 
 int UpdateSink::add_document(DocumentStream& stream, const std::string& path, const std::string& title,
                              bool no_contents) {
-    ++counts_.added;
+    UpdateRecord::OldFile* old = find(path);
+    if (old && !old->taken) {
+        ++counts_.read_again;
+        record_->note_taken(*old);
+    } else {
+        ++counts_.added;
+    }
     return run_.add_document(stream, path, title, no_contents);
+}
+
+void UpdateSink::note_document(std::string note) {
+    if (run_.files().count() > 0) run_.files().back().source_note = std::move(note);
+}
+
+const std::string* UpdateSink::recorded_note(const std::string& path) {
+    const UpdateRecord::OldFile* old = find(path);
+    return old && !old->taken ? &old->entry.source_note : nullptr;
+}
+
+int UpdateSink::keep_recorded(const std::string& path, std::string note) {
+    UpdateRecord::OldFile* old = find(path);
+    if (!old || old->taken) return -1;
+    old->entry.source_note = std::move(note);
+    const long words = old->word_count;
+    keep(*old, [](const QueuedFile&) {});
+    return static_cast<int>(words);
 }
 
 bool UpdateSink::keepable(const UpdateRecord::OldFile& old, const std::string& path, bool no_contents,

@@ -18,6 +18,8 @@ class IndexingRun;
 // its modification time is older than the recorded run's start, and that
 // start is not later than now; every other file goes to the run as usual.
 // A file indexed for its title only is always read again (it is cheap).
+// A crawled page is kept when the crawl says the server has it unchanged
+// (keep_recorded), else read again.
 // Without title rules a kept HTML file is not opened for its title: the
 // record holds it.
 class UpdateSink final : public DocumentSink {
@@ -33,6 +35,11 @@ public:
                          const FileStatus& status = FileStatus()) override;
     void queue_step(std::function<void()> step) override;
     void finish_queue() override;
+    // A crawl's pages: each page's note goes to the new record; a page the
+    // server answers unchanged is kept from the old one.
+    void note_document(std::string note) override;
+    const std::string* recorded_note(const std::string& path) override;
+    int keep_recorded(const std::string& path, std::string note) override;
     // The counts, once the walk has ended.
     UpdateCounts counts() const;
 

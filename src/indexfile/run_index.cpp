@@ -144,7 +144,7 @@ void count_words(const WordPieces& pieces, IndexingRun& run, IndexSummary& summa
     };
     std::vector<Counted> counted(pieces.count());
     run_in_order(
-        run.threads(), pieces.count(), piece_window(run.threads()),
+        run.threads_at_hand(), run.threads(), pieces.count(), piece_window(run.threads()),
         [&](std::size_t piece, int) {
             Counted& count = counted[piece];
             pieces.each_count(piece, [&](std::string_view word, std::size_t locations) {
@@ -164,14 +164,14 @@ void count_words(const WordPieces& pieces, IndexingRun& run, IndexSummary& summa
 }
 
 void write_words(const WordPieces& pieces, const StopWords& stop_words, const FileList& files, int threads,
-                 IndexWriter& writer, UpdateRecordWriter* record, bool copies) {
+                 IndexWriter& writer, UpdateRecordWriter* record, bool copies, OrderedWork* on) {
     struct Encoded {
         EncodedWords index;
         EncodedRecordWords record;
     };
     std::vector<std::unique_ptr<Encoded>> encoded(pieces.count());
     run_in_order(
-        threads, pieces.count(), piece_window(threads),
+        on, threads, pieces.count(), piece_window(threads),
         [&](std::size_t piece, int) {
             auto out = std::make_unique<Encoded>();
             const auto encode = [&](const WordEntry& entry) {
@@ -262,7 +262,8 @@ IndexSummary write_run_index(const Settings& settings, IndexingRun& run, const s
     // with its record in the same form.
     const bool copies = record && writer.copies_entries() && record->entry_form() == writer.entry_form() &&
                         record->copy_from(index_file);
-    write_words(*pieces, run.stop_words(), run.files(), run.threads(), writer, record_writer.get(), copies);
+    write_words(*pieces, run.stop_words(), run.files(), run.threads(), writer, record_writer.get(), copies,
+                run.threads_at_hand());
     if (record_writer) {
         record_writer->finish();
         record_writer.reset();

@@ -23,6 +23,7 @@ struct Settings;
 class FileList;
 class IndexWriter;
 class IndexingRun;
+class OrderedWork;
 class StopWords;
 class UpdateRecord;
 class UpdateRecordWriter;
@@ -51,8 +52,9 @@ void count_words(const WordPieces& pieces, IndexingRun& run, IndexSummary& summa
 // one), written in its turn; then the word section ends.  With `copies`,
 // a word the pieces offer for copying has its entry and record bytes
 // copied (when it is no stop word now).
+// The pieces run on the threads of `on` when it is given.
 void write_words(const WordPieces& pieces, const StopWords& stop_words, const FileList& files, int threads,
-                 IndexWriter& writer, UpdateRecordWriter* record, bool copies = false);
+                 IndexWriter& writer, UpdateRecordWriter* record, bool copies = false, OrderedWork* on = nullptr);
 
 // Writes the run's index file `index_file` (and with `update`, its update
 // record; with WordPositions, its word positions file), telling its steps

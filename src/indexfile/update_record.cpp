@@ -8,7 +8,9 @@
 //   files:  the size of the rest of the piece, then the form of the
 //           index's entries (a text: what their ranks were made with),
 //           the file count, then per file: path, title, size + 1, words
-//           counted, property count, per property: meta number, value
+//           counted, property count, per property: meta number, value,
+//           then the source's note (a crawled page's validators and
+//           links, empty for a file)
 //   words:  count (a piece of its own), then chunks until that many words
 //           have come, each one piece: its word count (at least 1), the
 //           size of its words in bytes, where the index file written with
@@ -32,6 +34,7 @@
 #include "support/checksum.h"
 #include "support/error.h"
 #include "support/support.h"
+#include "support/varint.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,9 +49,11 @@ namespace fyndo {
 
 namespace {
 
-constexpr char RECORD_KIND_LINE[] = "fyndo update record 3\n";
-// The forms earlier versions wrote: words not in chunks, no checksums.
-constexpr const char* EARLIER_RECORD_KIND_LINES[] = {"fyndo update record 1\n", "fyndo update record 2\n"};
+constexpr char RECORD_KIND_LINE[] = "fyndo update record 4\n";
+// The forms earlier versions wrote: words not in chunks, no checksums, no
+// notes of the source.
+constexpr const char* EARLIER_RECORD_KIND_LINES[] = {"fyndo update record 1\n", "fyndo update record 2\n",
+                                                      "fyndo update record 3\n"};
 constexpr std::size_t CRC_BYTES = 4;
 
 void put_crc(std::uint32_t crc, char* at) {
@@ -65,32 +70,8 @@ constexpr char RECORD_END_LINE[] = "end\n";
 // The fewest bytes a location takes in the record (three numbers), and a
 // file.
 constexpr unsigned LOCATION_BYTES = 3;
-constexpr unsigned FILE_BYTES = 5;
+constexpr unsigned FILE_BYTES = 6;
 constexpr unsigned long long COUNT_LIMIT = 1ULL << 31;
-constexpr std::size_t MAX_NUMBER_BYTES = 10;  // 7 bits each: 64 bits
-
-char* put_number(unsigned long long value, char* at) {
-    while (value >= 0x80) {
-        *at++ = static_cast<char>((value & 0x7F) | 0x80);
-        value >>= 7;
-    }
-    *at++ = static_cast<char>(value);
-    return at;
-}
-
-// The number at `at`, which has MAX_NUMBER_BYTES bytes at hand; false when
-// it runs past 64 bits.
-bool get_number(const unsigned char*& at, unsigned long long& value) {
-    value = *at & 0x7F;
-    if (*at++ & 0x80) {
-        for (unsigned shift = 7;; shift += 7) {
-            if (shift >= 64) return false;
-            value |= static_cast<unsigned long long>(*at & 0x7F) << shift;
-            if (!(*at++ & 0x80)) break;
-        }
-    }
-    return true;
-}
 
 // Reads the bytes at `offset` into `bytes`; false when the file ends first.
 bool read_at(int fd, long offset, char* bytes, std::size_t size) {
@@ -117,18 +98,8 @@ public:
           damaged_(damaged) {}
 
     unsigned long long number(unsigned long long limit) {
-        unsigned long long value = 0;
-        if (static_cast<std::size_t>(end_ - at_) >= MAX_NUMBER_BYTES) {
-            if (!get_number(at_, value)) damaged_();
-        } else {
-            // Near the end: each byte looked for first.
-            for (unsigned shift = 0;; shift += 7) {
-                if (shift >= 64 || at_ == end_) damaged_();
-                value |= static_cast<unsigned long long>(*at_ & 0x7F) << shift;
-                if (!(*at_++ & 0x80)) break;
-            }
-        }
-        if (value > limit) damaged_();
+        std::uint64_t value = 0;
+        if (!get_varint(at_, end_, value) || value > limit) damaged_();
         return value;
     }
     std::string_view text() {
@@ -154,13 +125,13 @@ private:
 // Numbers and texts gathered in memory and written in large pieces.
 class UpdateRecordWriter::Buffer {
 public:
-    explicit Buffer(std::FILE* out) : out_(out), buffer_(BLOCK + MAX_NUMBER_BYTES) {}
+    explicit Buffer(std::FILE* out) : out_(out), buffer_(BLOCK + MAX_VARINT_BYTES) {}
     ~Buffer() { flush(); }
     Buffer(const Buffer&) = delete;
     Buffer& operator=(const Buffer&) = delete;
 
     void number(unsigned long long value) {
-        used_ = static_cast<std::size_t>(put_number(value, buffer_.data() + used_) - buffer_.data());
+        used_ = static_cast<std::size_t>(put_varint(buffer_.data() + used_, value) - buffer_.data());
         if (used_ >= BLOCK) flush();
     }
     void bytes(std::string_view bytes) {
@@ -230,10 +201,13 @@ std::string word_settings_digest(const Settings& settings) {
     add(settings.ignore_accents ? "accents ignored" : "accents kept");
     add("stemming language " + settings.stemming_language);
     // Since accents come off after the stemmer, not before it, the words of
-    // such a run are others than an earlier record's.
-    if (settings.document_encoding == DocumentEncoding::Utf8 && settings.ignore_accents &&
-        !settings.stemming_language.empty())
-        add("accents off after stemming");
+    // such a run are others than an earlier record's; so are those of
+    // every UTF-8 run since text written without spaces is cut in pairs and
+    // the word limits count the document's characters.
+    if (settings.document_encoding == DocumentEncoding::Utf8) {
+        add("unspaced text in pairs");
+        if (settings.ignore_accents && !settings.stemming_language.empty()) add("accents off after stemming");
+    }
     add("file filters");
     for (const FileFilter& filter : settings.file_filters) {
         add(filter.suffix);
@@ -270,8 +244,8 @@ namespace {
 // The numbers given, as the record holds them.
 std::string numbers_text(std::initializer_list<unsigned long long> values) {
     std::string text;
-    char at[MAX_NUMBER_BYTES];
-    for (unsigned long long value : values) text.append(at, static_cast<std::size_t>(put_number(value, at) - at));
+    char at[MAX_VARINT_BYTES];
+    for (unsigned long long value : values) text.append(at, static_cast<std::size_t>(put_varint(at, value) - at));
     return text;
 }
 
@@ -285,7 +259,7 @@ UpdateRecordWriter::UpdateRecordWriter(std::FILE* out, const UpdateStamp& stamp,
     // The files, gathered first: their size comes before them.
     ByteBuffer section;
     auto number = [&section](unsigned long long value) {
-        section.end_at(put_number(value, section.room(MAX_NUMBER_BYTES)));
+        section.end_at(put_varint(section.room(MAX_VARINT_BYTES), value));
     };
     auto text = [&](std::string_view bytes) {
         number(bytes.size());
@@ -304,6 +278,7 @@ UpdateRecordWriter::UpdateRecordWriter(std::FILE* out, const UpdateStamp& stamp,
             number(static_cast<unsigned long long>(property.number));
             text(property.value);
         }
+        text(file.source_note);
     }
     buffer_ = std::make_unique<Buffer>(out);
     buffer_->piece({numbers_text({section.size()}), section.view()});
@@ -336,27 +311,26 @@ void UpdateRecordWriter::encode_word(const WordEntry& entry, std::size_t index_a
     EncodedRecordWords::Chunk& chunk = out.chunk_for(index_at, index_size, entry.locations.size());
     // Up to four numbers per location, the word and three numbers before
     // them.
-    char* at = chunk.bytes.room(entry.word.size() + 3 * MAX_NUMBER_BYTES +
-                                entry.locations.size() * 4 * MAX_NUMBER_BYTES);
-    at = put_number(entry.word.size(), at);
+    char* at = chunk.bytes.room(entry.word.size() + 3 * MAX_VARINT_BYTES +
+                                entry.locations.size() * 4 * MAX_VARINT_BYTES);
+    at = put_varint(at, entry.word.size());
     if (!entry.word.empty()) std::memcpy(at, entry.word.data(), entry.word.size());
     at += entry.word.size();
-    at = put_number(index_size, at);
-    at = put_number(entry.locations.size(), at);
+    at = put_varint(at, index_size);
+    at = put_varint(at, entry.locations.size());
     long long previous = 0;
     for (const Location& location : entry.locations) {
         const long long position = file_number_to_index(location.file_number);
         const long long step = position - previous;
         previous = position;
-        at = put_number(step >= 0 ? static_cast<unsigned long long>(step) * 2
-                                  : static_cast<unsigned long long>(-step) * 2 - 1, at);
+        at = put_varint(at, step >= 0 ? static_cast<unsigned long long>(step) * 2
+                                      : static_cast<unsigned long long>(-step) * 2 - 1);
         // Most locations have the weight 0 and are of plain text (meta
         // number 1).
-        at = put_number(static_cast<unsigned long long>(location.occurrences) * 4 +
-                            (location.first_weight_zero ? 2 : 0) + (location.weight != 0 ? 1 : 0),
-                        at);
-        at = put_number(location.structure + 256ULL * ((location.meta_number + 255U) % 256U), at);
-        if (location.weight != 0) at = put_number(static_cast<unsigned long long>(location.weight), at);
+        at = put_varint(at, static_cast<unsigned long long>(location.occurrences) * 4 +
+                                (location.first_weight_zero ? 2 : 0) + (location.weight != 0 ? 1 : 0));
+        at = put_varint(at, location.structure + 256ULL * ((location.meta_number + 255U) % 256U));
+        if (location.weight != 0) at = put_varint(at, static_cast<unsigned long long>(location.weight));
     }
     chunk.bytes.end_at(at);
 }
@@ -432,6 +406,7 @@ UpdateRecord::Outcome UpdateRecord::read(File in, const std::string& name, const
             property.value = std::string(in_files.text());
             file.entry.properties.push_back(std::move(property));
         }
+        file.entry.source_note = std::string(in_files.text());
         by_path_.emplace(file.entry.path, files_.size());
         files_.push_back(std::move(file));
     }
@@ -452,7 +427,7 @@ UpdateRecord::Outcome UpdateRecord::read(File in, const std::string& name, const
 bool UpdateRecord::read_chunks(long at, long size) {
     const int fd = ::fileno(in_.get());
     auto fail = [this] { damaged(); };
-    char head[4 * MAX_NUMBER_BYTES];
+    char head[4 * MAX_VARINT_BYTES];
     // The numbers at `at`, as many as fit before the record's end.
     auto numbers_at = [&](long offset) {
         if (offset > size) damaged();
@@ -464,7 +439,7 @@ bool UpdateRecord::read_chunks(long at, long size) {
     unsigned long long left = count_bytes.number(COUNT_LIMIT);
     const std::size_t count_size = count_bytes.used(head);
     if (count_size + CRC_BYTES > static_cast<std::size_t>(size - at)) damaged();
-    char count_piece[MAX_NUMBER_BYTES + CRC_BYTES];
+    char count_piece[MAX_VARINT_BYTES + CRC_BYTES];
     if (!read_at(fd, at, count_piece, count_size + CRC_BYTES)) damaged();
     if (crc32_of(std::string_view(count_piece, count_size)) != get_crc(count_piece + count_size)) return false;
     at += static_cast<long>(count_size + CRC_BYTES);

@@ -135,6 +135,28 @@ public:
     // is thrown here (or by a later queue call) in its turn.
     virtual void finish_queue() {}
 
+    // A source that keeps something of its documents for a later update
+    // (a crawl: each page's validators and links) says so, and an update
+    // gives it back.  What sink it is decides: this base keeps nothing and
+    // holds no record.
+    //
+    // The note of the document added last (FileEntry::source_note).
+    virtual void note_document(std::string note) { (void)note; }
+    // The note the record of an update holds for the document of this
+    // path, when it holds one that may be kept unread; null otherwise.
+    virtual const std::string* recorded_note(const std::string& path) {
+        (void)path;
+        return nullptr;
+    }
+    // Takes the recorded document of this path as the record holds it,
+    // unread, with the note given, in its turn; gives its word count, or
+    // -1 when the record holds none (nothing is taken).
+    virtual int keep_recorded(const std::string& path, std::string note) {
+        (void)path;
+        (void)note;
+        return -1;
+    }
+
 protected:
     ~DocumentSink() = default;
 };

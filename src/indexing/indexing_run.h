@@ -74,6 +74,9 @@ public:
     // were restored), and the pieces to walk them in.
     const SpilledWords* spilled_words() const { return restored_.empty() ? spilled_.get() : nullptr; }
     std::unique_ptr<WordPieces> spilled_pieces() const;
+    // The threads that parsed the documents, for the walks after the last
+    // one (null when there were none).
+    OrderedWork* threads_at_hand() { return work_.get(); }
     // The threads documents are parsed on (1: none of the run's own).
     int threads() const { return threads_; }
     // The words removed as very common that were not stop words before.

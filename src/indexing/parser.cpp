@@ -289,8 +289,11 @@ int DocumentParser::parse_contents(DocumentStream& stream, int file_number, File
 
     auto finish_word = [&]() {
         in_word = false;
-        if (add_word(word, weight, structure, meta_number)) word_count++;
-        buffer_.word_passed(structure, meta_number);
+        for_each_word_piece(word, utf8, [&](std::string& piece) {
+            if (add_word(piece, weight, structure, meta_number)) word_count++;
+            buffer_.word_passed(structure, meta_number);
+            return true;
+        });
     };
 
     // The document is read a block at a time: runs of word bytes and runs

@@ -29,6 +29,10 @@ struct FileEntry {
     std::string title;
     long size = -1;       // bytes, -1 when the source cannot tell
     PropertyList properties;
+    // What the source keeps of the document for a later update, in the
+    // update record only (a crawled page's validators and links); empty
+    // for a file.
+    std::string source_note;
 };
 
 // The parts of a document that word positions count apart, and the part

@@ -132,17 +132,23 @@ public:
     // The words of text; with prefix, the last one keeps a star when text
     // ends inside it.
     StringList pieces(const std::string& text, bool prefix) {
-        StringList found;
         std::string ended = text + ' ';  // the space ends the last word
+        StringList read;
+        bool text_ends_in_word = false;
         walk_text_words(ended, 0, settings_, word_, [&](std::string& word, std::size_t end) {
-            const bool last = end + 1 == ended.size();
-            if (prefix && last) {
+            read.push_back(word);
+            text_ends_in_word = end + 1 == ended.size();
+            return true;
+        });
+        StringList found;
+        for (std::size_t k = 0; k < read.size(); ++k) {
+            std::string& word = read[k];
+            if (prefix && text_ends_in_word && k + 1 == read.size()) {
                 if (finisher_.finish(word, QUERY_PREFIX) && !word.empty()) found.push_back(word + '*');
             } else if (finisher_.finish(word, QUERY_WORD) && !is_operator_word(word)) {
                 found.push_back(word);
             }
-            return true;
-        });
+        }
         return found;
     }
 

@@ -1,23 +1,26 @@
-// sources/spider.cpp — running the spider script, reading its result files,
-// per-server pacing and robots exclusion.
+// sources/spider.cpp — running the spider script (either protocol), reading
+// its answers, per-server pacing and robots exclusion.
 #include "sources/spider.h"
 
 #include "sources/crawler.h"
-#include "support/run_listener.h"
+#include "sources/url_normal.h"
 #include "support/support.h"
 #include "support/temporaries.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -31,10 +34,15 @@ namespace {
 constexpr std::string_view SPIDER_SCRIPT_NAME = "doverazudev.pl";
 constexpr int FAILED_STATUS = 500;
 constexpr std::size_t ROBOTS_LINE_LENGTH = MAX_LINE_LENGTH;  // longer lines are read in pieces
+// The field lines of one answer (its links among them) may take this much
+// more than a page.
+constexpr std::size_t FIELD_ALLOWANCE = 1 << 20;
+// The longest wait between two looks at fetches under way.
+constexpr auto LONGEST_POLL = std::chrono::milliseconds(1000);
 
 }  // namespace
 
-Spider::Spider(const CrawlerSettings& settings, RunListener& listener) : settings_(settings), listener_(listener) {}
+Spider::Spider(const CrawlerSettings& settings) : settings_(settings) {}
 
 Spider::~Spider() { end_run(); }
 
@@ -66,7 +74,12 @@ std::string Spider::spider_script_path() const {
     return path;
 }
 
-int Spider::run_spider_script(const std::string& prefix, const std::string& url) {
+bool Spider::line_protocol() {
+    if (!line_protocol_) line_protocol_ = speaks_line_protocol(spider_script_path());
+    return *line_protocol_;
+}
+
+int Spider::run_spider_script(const std::string& prefix, const std::string& url, Fetch& fetch) {
     std::string script = spider_script_path();
     std::string perl = "perl";
     std::vector<char*> argv = {perl.data(), script.data(), const_cast<char*>(prefix.c_str()),
@@ -89,11 +102,10 @@ int Spider::run_spider_script(const std::string& prefix, const std::string& url)
     posix_spawnattr_destroy(&attributes);
     helper.hold(failed ? 0 : pid);
     if (failed) {
-        fetch_problem_ = std::string("perl could not be started: ") + std::strerror(failed);
+        fetch.failure = std::string("perl could not be started: ") + std::strerror(failed);
         return -1;
     }
 
-    using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::seconds(settings_.spider_time_limit);
     auto pause = std::chrono::milliseconds(1);
     int wait_status = 0;
@@ -109,7 +121,7 @@ int Spider::run_spider_script(const std::string& prefix, const std::string& url)
             break;
         }
         if (done < 0 && errno != EINTR) {
-            fetch_problem_ = std::string("the spider script could not be waited for: ") + std::strerror(errno);
+            fetch.failure = std::string("the spider script could not be waited for: ") + std::strerror(errno);
             return -1;
         }
         if (Clock::now() >= deadline) {
@@ -119,10 +131,9 @@ int Spider::run_spider_script(const std::string& prefix, const std::string& url)
             }
             // A page lost this way is said, so a slow server is not mistaken
             // for a missing page.
-            listener_.warning("the spider script ran over " + std::to_string(settings_.spider_time_limit) +
-                                  " seconds for " + url.c_str() + " and was stopped.",
-                              false);
-            fetch_problem_ = "the spider script ran too long";
+            fetch.warnings.push_back("the spider script ran over " + std::to_string(settings_.spider_time_limit) +
+                                     " seconds for " + url.c_str() + " and was stopped.");
+            fetch.failure = "the spider script ran too long";
             return -1;
         }
         std::this_thread::sleep_for(pause);
@@ -130,10 +141,10 @@ int Spider::run_spider_script(const std::string& prefix, const std::string& url)
     }
     if (WIFEXITED(wait_status)) {
         if (WEXITSTATUS(wait_status) != 0)
-            fetch_problem_ = "the spider script failed with status " + std::to_string(WEXITSTATUS(wait_status));
+            fetch.failure = "the spider script failed with status " + std::to_string(WEXITSTATUS(wait_status));
         return WEXITSTATUS(wait_status);
     }
-    fetch_problem_ = "the spider script was ended by signal " + std::to_string(WTERMSIG(wait_status));
+    fetch.failure = "the spider script was ended by signal " + std::to_string(WTERMSIG(wait_status));
     return -1;
 }
 
@@ -159,12 +170,25 @@ std::string_view trim_spaces(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-}  // namespace
-
-void Spider::pace(ServerRecord& record) {
-    std::this_thread::sleep_until(next_fetch_time(record));
-    record.last_fetch_time = std::chrono::steady_clock::now();
+// Reads at most `limit` bytes of the file; `size` receives its whole size.
+bool read_file_start(const std::string& path, std::size_t limit, std::string& bytes, long long& size) {
+    int fd = open_regular_file(path);
+    if (fd < 0) return false;
+    struct stat status {};
+    size = ::fstat(fd, &status) == 0 ? static_cast<long long>(status.st_size) : -1;
+    bytes.clear();
+    char block[1 << 16];
+    while (bytes.size() < limit) {
+        ssize_t n = ::read(fd, block, std::min(sizeof block, limit - bytes.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.append(block, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return true;
 }
+
+}  // namespace
 
 bool read_result_line(std::FILE* file, std::string& line) {
     line.clear();
@@ -197,34 +221,220 @@ void Spider::end_run() {
     work_directory_.clear();
 }
 
-std::chrono::steady_clock::time_point Spider::next_fetch_time(const ServerRecord& record) const {
+Spider::Clock::time_point Spider::next_fetch_time(const ServerRecord& record) const {
     if (!record.last_fetch_time || settings_.delay <= 0) return {};
     return *record.last_fetch_time + std::chrono::seconds(settings_.delay);
 }
 
-int Spider::fetch_url(std::string& result, ServerRecord* record, const std::string& url) {
-    if (record) pace(*record);
+void Spider::fetch_once(Fetch& fetch) {
+    PageAnswer& answer = fetch.answer;
+    answer = PageAnswer{};
+    answer.status = FAILED_STATUS;
     std::string prefix = result_prefix();
-    fetch_problem_.clear();
-    if (run_spider_script(prefix, url) != 0) return FAILED_STATUS;
-    fetch_problem_ = "the spider script left no response";
-    FilePtr file(std::fopen(response_file_path().c_str(), "r"));
-    if (!file) return FAILED_STATUS;
-    std::string line;
-    if (!read_result_line(file.get(), line)) return FAILED_STATUS;
-    fetch_problem_.clear();
-    int status = status_number(line);
-    if (status == 200 || (status >= 300 && status <= 399)) {
-        if (!read_result_line(file.get(), result)) result.clear();
+    remove_result_files();
+    if (run_spider_script(prefix, fetch.url, fetch) == 0) {
+        fetch.failure = "the spider script left no response";
+        std::string line;
+        FilePtr file(std::fopen(response_file_path().c_str(), "r"));
+        if (file && read_result_line(file.get(), line)) {
+            fetch.failure.clear();
+            answer.status = status_number(line);
+            if (answer.status == 200 || (answer.status >= 300 && answer.status <= 399)) {
+                if (!read_result_line(file.get(), answer.second_line)) answer.second_line.clear();
+            }
+            // A third line "cut SIZE" says the script kept only the start
+            // of a longer page.
+            if (answer.status == 200 && read_result_line(file.get(), line) && line.compare(0, 3, "cut") == 0) {
+                answer.cut = true;
+                std::string_view size = trim_spaces(std::string_view(line).substr(3));
+                if (!size.empty() && size.find_first_not_of("0123456789") == std::string_view::npos &&
+                    size.size() < 19)
+                    answer.full_size = std::stoll(std::string(size));
+            }
+        }
+        if (fetch.failure.empty() && answer.status == 200) {
+            long long size = -1;
+            const std::size_t limit = static_cast<std::size_t>(settings_.page_limit);
+            answer.has_contents = read_file_start(contents_file_path(), limit, answer.body, size);
+            if (answer.has_contents && size > static_cast<long long>(answer.body.size())) {
+                answer.cut = true;
+                answer.full_size = std::max(answer.full_size, size);
+            }
+        }
+        if (fetch.failure.empty()) {
+            if (FilePtr links{std::fopen(links_file_path().c_str(), "r")}) {
+                std::string link;
+                while (read_result_line(links.get(), link)) answer.links.push_back(link);
+            }
+        }
     }
-    return status;
+    remove_result_files();
 }
 
-std::string Spider::fetch_failure_reason(int status) const {
-    if (!fetch_problem_.empty()) return fetch_problem_;
-    // The spider script gives 599 when no answer came at all.
-    if (status == 599) return "no answer from the server, status 599";
-    return "status " + std::to_string(status);
+std::optional<std::size_t> Spider::free_spider(const ServerRecord* record) const {
+    std::optional<std::size_t> running, unstarted;
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        const Slot& slot = slots_[i];
+        if (slot.fetch) continue;
+        if (slot.spider && slot.spider->running()) {
+            if (slot.last_record == record) return i;
+            if (!running) running = i;
+        } else if (!unstarted) {
+            unstarted = i;
+        }
+    }
+    if (running) return running;
+    if (unstarted) return unstarted;
+    if (static_cast<int>(slots_.size()) < std::max(1, settings_.spiders)) return slots_.size();
+    return std::nullopt;
+}
+
+bool Spider::may_start(const Fetch& fetch) {
+    if (fetch.record && (fetch.record->busy || Clock::now() < next_fetch_time(*fetch.record))) return false;
+    return !line_protocol() || free_spider(fetch.record).has_value();
+}
+
+void Spider::finish(Fetch& fetch) {
+    fetch.stage = Fetch::Stage::done;
+    if (fetch.record) fetch.record->busy = false;
+}
+
+void Spider::start(const std::shared_ptr<Fetch>& fetch) {
+    if (fetch->record) {
+        fetch->record->last_fetch_time = Clock::now();
+        fetch->record->busy = true;
+    }
+    ++fetch->tries;
+    fetch->started_at = static_cast<long long>(std::time(nullptr));
+    fetch->failure.clear();
+    if (!line_protocol()) {
+        fetch_once(*fetch);
+        return finish(*fetch);
+    }
+    std::size_t index = *free_spider(fetch->record);
+    if (index == slots_.size()) slots_.push_back(Slot{});
+    Slot& slot = slots_[index];
+    if (!slot.spider) slot.spider = std::make_unique<LineSpider>();
+    slot.last_record = fetch->record;
+    PageRequest request{fetch->url, static_cast<std::size_t>(settings_.page_limit), fetch->validators};
+    fetch->stage = Fetch::Stage::asked;
+    if (spider_request_text(request).empty()) {
+        // HTTP has no room for a line end in a request: no server could
+        // be asked for this URL.
+        fetch->answer = PageAnswer{};
+        fetch->answer.status = FAILED_STATUS;
+        fetch->failure = "the URL holds a line end";
+        return finish(*fetch);
+    }
+    slot.fetch = fetch;
+    const auto deadline = Clock::now() + std::chrono::seconds(settings_.spider_time_limit);
+    if (!slot.spider->start(spider_script_path()) ||
+        !slot.spider->ask(request, static_cast<std::size_t>(settings_.page_limit) + FIELD_ALLOWANCE, deadline))
+        failed(index);
+}
+
+void Spider::answered(std::size_t index) {
+    Slot& slot = slots_[index];
+    std::shared_ptr<Fetch> fetch = std::move(slot.fetch);
+    slot.fetch.reset();
+    fetch->answer = slot.spider->take_answer();
+    failures_in_a_row_ = 0;
+    finish(*fetch);
+}
+
+void Spider::failed(std::size_t index) {
+    Slot& slot = slots_[index];
+    std::shared_ptr<Fetch> fetch = std::move(slot.fetch);
+    slot.fetch.reset();
+    const std::string& problem = slot.spider->problem();
+    fetch->failure = problem;
+    ++failures_in_a_row_;
+    if (failures_in_a_row_ >= SPIDER_FAILURES_TO_GIVE_UP)
+        fatal_error("The spider script failed " + std::to_string(failures_in_a_row_) +
+                    " times in a row, the last time at \"" + fetch->url + "\" (" + problem + "); the crawl is given up.");
+    // A script that ended or answered garbage may have met something
+    // passing; one that ran over its time is not asked again.
+    const bool again = fetch->tries < 2 && problem.find("ran over") == std::string::npos &&
+                       problem.find("could not be started") == std::string::npos;
+    if (problem.find("ran over") != std::string::npos)
+        fetch->warnings.push_back(problem + " for " + fetch->url + " and was stopped.");
+    else
+        fetch->warnings.push_back(problem + " at " + fetch->url +
+                                  (again ? "; it is started again and asked once more." : "; the page is left out."));
+    if (again) {
+        fetch->stage = Fetch::Stage::waiting;
+        if (fetch->record) fetch->record->busy = false;
+        return;
+    }
+    fetch->answer = PageAnswer{};
+    fetch->answer.status = FAILED_STATUS;
+    finish(*fetch);
+}
+
+int Spider::fetches_under_way() const {
+    int count = 0;
+    for (const Slot& slot : slots_) count += slot.fetch ? 1 : 0;
+    return count;
+}
+
+bool Spider::wait(Clock::time_point until) {
+    std::vector<pollfd> waits;
+    std::vector<std::size_t> slot_of;
+    Clock::time_point soonest = until;
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        if (!slots_[i].fetch) continue;
+        waits.push_back(pollfd{slots_[i].spider->descriptor(), POLLIN, 0});
+        slot_of.push_back(i);
+        soonest = std::min(soonest, slots_[i].spider->deadline());
+    }
+    auto now = Clock::now();
+    auto timeout = soonest > now ? std::chrono::duration_cast<std::chrono::milliseconds>(soonest - now) + std::chrono::milliseconds(1)
+                                 : std::chrono::milliseconds(0);
+    timeout = std::min<std::chrono::milliseconds>(timeout, LONGEST_POLL);
+    if (waits.empty()) {
+        std::this_thread::sleep_for(timeout);
+        return false;
+    }
+    int ready = ::poll(waits.data(), waits.size(), static_cast<int>(timeout.count()));
+    if (ready < 0 && errno != EINTR) fatal_error(std::string("Couldn't wait for the spider script: ") + std::strerror(errno));
+    bool ended = false;
+    now = Clock::now();
+    for (std::size_t k = 0; k < waits.size(); ++k) {
+        std::size_t i = slot_of[k];
+        Slot& slot = slots_[i];
+        if (ready > 0 && waits[k].revents) {
+            LineSpider::Outcome outcome = slot.spider->read_available();
+            if (outcome == LineSpider::Outcome::answered) {
+                answered(i);
+                ended = true;
+                continue;
+            }
+            if (outcome == LineSpider::Outcome::failed) {
+                failed(i);
+                ended = true;
+                continue;
+            }
+        }
+        if (now >= slot.spider->deadline()) {
+            slot.spider->stop_overdue(settings_.spider_time_limit);
+            failed(i);
+            ended = true;
+        }
+    }
+    return ended;
+}
+
+void Spider::fetch_now(const std::shared_ptr<Fetch>& fetch) {
+    while (fetch->stage != Fetch::Stage::done) {
+        if (fetch->stage == Fetch::Stage::waiting && may_start(*fetch)) {
+            start(fetch);
+            continue;
+        }
+        Clock::time_point until = Clock::now() + LONGEST_POLL;
+        if (fetch->stage == Fetch::Stage::waiting && fetch->record)
+            until = std::min(until, std::max(next_fetch_time(*fetch->record), Clock::now()));
+        wait(until);
+    }
 }
 
 void read_robots_rules(std::FILE* file, StringList& prefixes) {
@@ -253,12 +463,12 @@ void read_robots_rules(std::FILE* file, StringList& prefixes) {
         } else if (begins_with_nocase(line, DISALLOW)) {
             part = Part::rules;
             std::string_view value = trim_spaces(line.substr(DISALLOW.size()));
-            if (applies != AppliesTo::nobody && !value.empty()) prefixes.emplace_back(value);
+            if (applies != AppliesTo::nobody && !value.empty()) prefixes.push_back(normalize_path_prefix(value));
         }
     }
 }
 
-ServerRecord* Spider::server_for(std::string_view url) {
+ServerRecord* Spider::server_for(std::string_view url, std::vector<std::string>* warnings) {
     auto scheme = url_scheme(url);
     if (!scheme) return nullptr;
     for (auto it = server_records_.rbegin(); it != server_records_.rend(); ++it)
@@ -269,18 +479,22 @@ ServerRecord* Spider::server_for(std::string_view url) {
     ServerRecord* record = server_records_.back().get();
     record->root = std::string(url.substr(0, host->start + host->length)) + "/";
     if (record->root.compare(0, 4, "http") == 0) {
-        std::string content_type;
-        if (fetch_url(content_type, record, record->root + "robots.txt") == 200) {
-            if (FilePtr file{std::fopen(contents_file_path().c_str(), "r")})
+        auto fetch = std::make_shared<Fetch>();
+        fetch->url = record->root + "robots.txt";
+        fetch->record = record;
+        fetch_now(fetch);
+        if (fetch->answer.status == 200 && !fetch->answer.body.empty()) {
+            std::string& body = fetch->answer.body;
+            if (FilePtr file{::fmemopen(body.data(), body.size(), "r")})
                 read_robots_rules(file.get(), record->disallow_prefixes);
         }
-        remove_result_files();
+        if (warnings) warnings->insert(warnings->end(), fetch->warnings.begin(), fetch->warnings.end());
     }
     return record;
 }
 
-bool Spider::url_disallowed(std::string_view url) {
-    ServerRecord* record = server_for(url);
+bool Spider::url_disallowed(std::string_view url, std::vector<std::string>* warnings) {
+    ServerRecord* record = server_for(url, warnings);
     std::string_view path = url_path_text(url);
     if (!record || path.empty()) return true;
     for (const std::string& prefix : record->disallow_prefixes)

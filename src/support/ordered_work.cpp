@@ -141,3 +141,16 @@ void run_in_order(int threads, std::size_t count, std::size_t window,
 }
 
 }  // namespace fyndo
+
+namespace fyndo {
+
+void run_in_order(OrderedWork* on, int threads, std::size_t count, std::size_t window,
+                  const std::function<void(std::size_t, int)>& work, const std::function<void(std::size_t)>& then) {
+    if (!on || on->threads() <= 1 || count <= 1) return run_in_order(threads, count, window, work, then);
+    on->set_window(window);
+    for (std::size_t piece = 0; piece < count; ++piece)
+        on->add([&work, piece](int worker) { work(piece, worker); }, [&then, piece] { then(piece); });
+    on->finish();
+}
+
+}  // namespace fyndo

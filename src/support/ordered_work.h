@@ -46,6 +46,10 @@ public:
     // Runs every step still waiting, in order.  After an exception from a
     // piece of work or a step, the later steps are dropped, never run.
     void finish();
+    // The pieces that may wait for their step from now on.
+    void set_window(std::size_t window) { window_ = window < 1 ? 1 : window; }
+    // The threads the work runs on (0: the caller's own).
+    int threads() const { return static_cast<int>(threads_.size()); }
 
 private:
     struct Piece {
@@ -73,6 +77,12 @@ private:
 // piece's work, with at most `window` pieces done and waiting; with one
 // thread, each piece's work and step run here, one piece after another.
 void run_in_order(int threads, std::size_t count, std::size_t window,
+                  const std::function<void(std::size_t piece, int worker)>& work,
+                  const std::function<void(std::size_t piece)>& then);
+// The same on the threads of `on` when it is given (threads that did
+// other work before: what they freed is at hand for these pieces), with
+// that window; `on` is finished afterwards.
+void run_in_order(OrderedWork* on, int threads, std::size_t count, std::size_t window,
                   const std::function<void(std::size_t piece, int worker)>& work,
                   const std::function<void(std::size_t piece)>& then);
 

@@ -77,6 +77,9 @@ public:
     // fetch.  Sleeps until then; a listener that shows the wait sleeps as
     // well.
     virtual void wait_for_server(std::string_view server, std::chrono::steady_clock::time_point until);
+    // The same for a crawl that does other work meanwhile: nothing sleeps;
+    // a listener that shows the wait shows it until `until` has passed.
+    virtual void server_wait(std::string_view /*server*/, std::chrono::steady_clock::time_point /*until*/) {}
 
     // A document of `bytes` bytes was read (walk and crawl).
     virtual void document_read(long /*bytes*/) {}

@@ -12,6 +12,8 @@
 #include "support/byte_buffer.h"
 #include "support/temporaries.h"
 
+#include "support/varint.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,39 +22,6 @@
 #include <vector>
 
 namespace fyndo {
-
-// LEB128 numbers: seven bits a byte, low groups first, the high bit set on
-// every byte but the last.
-inline char* put_varint(char* at, std::uint64_t value) {
-    while (value >= 0x80) {
-        *at++ = static_cast<char>((value & 0x7F) | 0x80);
-        value >>= 7;
-    }
-    *at++ = static_cast<char>(value);
-    return at;
-}
-inline void append_varint(std::string& out, std::uint64_t value) {
-    char bytes[10];
-    out.append(bytes, static_cast<std::size_t>(put_varint(bytes, value) - bytes));
-}
-constexpr std::size_t MAX_VARINT_BYTES = 10;
-// Reads a number at `at`, not past `end`; false (at unchanged) when the
-// bytes end inside it or it has more than ten bytes.
-inline bool get_varint(const unsigned char*& at, const unsigned char* end, std::uint64_t& value) {
-    std::uint64_t result = 0;
-    const unsigned char* p = at;
-    for (int shift = 0; shift < 64; shift += 7) {
-        if (p == end) return false;
-        const unsigned byte = *p++;
-        result |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
-        if (!(byte & 0x80)) {
-            value = result;
-            at = p;
-            return true;
-        }
-    }
-    return false;
-}
 
 class SortedRuns {
 public:

@@ -53,7 +53,7 @@ private:
 };
 
 // The most helper processes held at once: a filter on each of the 64
-// parser threads a run may have, and the crawl's spider script.
+// parser threads a run may have, or the crawl's spider scripts (at most 16).
 constexpr int HELPER_CAPACITY = 65;
 
 // While one holds a process, a signal that ends the run first kills

@@ -92,6 +92,25 @@ CharacterRole character_role(char32_t character) {
     }
 }
 
+bool is_unspaced_character(char32_t c) {
+    return (c >= 0x0E00 && c <= 0x0EFF) ||                          // Thai, Lao
+           (c >= 0x1000 && c <= 0x109F) ||                          // Myanmar
+           (c >= 0x1100 && c <= 0x11FF) ||                          // Hangul jamo
+           (c >= 0x1780 && c <= 0x17FF) || (c >= 0x19E0 && c <= 0x19FF) ||  // Khmer
+           (c >= 0x2E80 && c <= 0x2FDF) ||                          // CJK and Kangxi radicals
+           (c >= 0x3005 && c <= 0x3007) || (c >= 0x3021 && c <= 0x3029) ||
+           (c >= 0x3031 && c <= 0x3035) || (c >= 0x3038 && c <= 0x303C) ||
+           (c >= 0x3040 && c <= 0x30FF) ||                          // Hiragana, Katakana
+           (c >= 0x3130 && c <= 0x318F) ||                          // Hangul compatibility jamo
+           (c >= 0x31F0 && c <= 0x31FF) ||                          // Katakana extension
+           (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||  // CJK ideographs
+           (c >= 0xA960 && c <= 0xA97F) || (c >= 0xAC00 && c <= 0xD7FF) ||  // Hangul
+           (c >= 0xF900 && c <= 0xFAFF) ||                          // CJK compatibility ideographs
+           (c >= 0xFF66 && c <= 0xFF9F) ||                          // halfwidth Katakana
+           (c >= 0x1B000 && c <= 0x1B16F) ||                        // kana supplement
+           (c >= 0x20000 && c <= 0x3FFFF);                          // CJK ideographs, extensions B on
+}
+
 std::string repair_utf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -33,6 +33,13 @@ void append_utf8(std::string& out, char32_t character);
 enum class CharacterRole : unsigned char { Word, Mark, Other };
 CharacterRole character_role(char32_t character);
 
+// Whether a character belongs to a script written without spaces between
+// words: Chinese characters, Japanese kana (with the prolonged sound mark
+// and the iteration marks), Korean Hangul, Thai, Lao, Khmer and Myanmar.
+// Each of them stands at U+0E00 or above, so its UTF-8 sequence begins with
+// a byte of 0xE0 or more.
+bool is_unspaced_character(char32_t character);
+
 // The text with every byte that is not part of a valid sequence read as
 // Windows-1252: valid UTF-8.
 std::string repair_utf8(std::string_view text);

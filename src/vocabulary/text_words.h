@@ -12,6 +12,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fyndo {
 
@@ -67,10 +68,46 @@ inline std::size_t take_text_character(std::string_view text, const CharacterSet
     return length;
 }
 
+// The pieces a word read as UTF-8 is indexed as, views into it, in order.
+// A run of characters of scripts written without spaces between words
+// (is_unspaced_character; each with the combining marks that follow it) is
+// cut into overlapping pairs of characters, as the CJK analyzers of the
+// established search engines cut such text: "ネットワーク" is "ネッ",
+// "ット", "トワ", "ワー", "ーク", and a text holds a word exactly where it
+// holds that word's pairs in a row.  A run of one character stays one; the
+// rest of the word ("Linux" in "Linuxカーネル") stays one piece in its
+// place.  A word without such characters is one piece, itself.
+void word_pieces(std::string_view word, std::vector<std::string_view>& pieces);
+
+// Calls piece(std::string&) with each piece of a word read as UTF-8 (in a
+// run reading one byte a character, with the word itself), all of them;
+// false when one of the calls was.  The common case, a word without a
+// byte of 0xE0 or more, is the word itself, untouched and not copied.
+template <typename OnPiece>
+bool for_each_word_piece(std::string& word, bool utf8, OnPiece piece) {
+    bool cut = false;
+    if (utf8)
+        for (char c : word)
+            if (static_cast<unsigned char>(c) >= 0xE0) {
+                cut = true;
+                break;
+            }
+    if (!cut) return piece(word);
+    std::vector<std::string_view> views;
+    word_pieces(word, views);
+    if (views.size() == 1) return piece(word);
+    std::vector<std::string> pieces(views.begin(), views.end());
+    bool all = true;
+    for (std::string& each : pieces) all = piece(each) && all;
+    return all;
+}
+
 // Gathers the words of text from position `from` on, at most
 // MAX_WORD_LENGTH bytes kept of each.  Calls on_word(word, end) at each
-// word end, where end is the position of the byte that ended it; a word
-// the text ends inside is dropped.  on_word returns false to stop the walk.
+// word end, where end is the position of the byte that ended it, or with
+// each piece of a word that for_each_word_piece cuts; a word the text ends
+// inside is dropped.  on_word returns false to stop the walk (after the
+// word's last piece).
 template <typename OnWord>
 void walk_text_words(std::string_view text, std::size_t from, const Settings& settings, std::string& word,
                      OnWord on_word) {
@@ -82,7 +119,8 @@ void walk_text_words(std::string_view text, std::size_t from, const Settings& se
             bool ended;
             const std::size_t length =
                 take_text_character(text.substr(i), settings.word_characters, word, in_word, ended);
-            if (ended && !on_word(word, i)) return;
+            if (ended && !for_each_word_piece(word, true, [&](std::string& piece) { return on_word(piece, i); }))
+                return;
             i += length - 1;
         } else if (is_word_char(c, settings.word_characters)) {
             if (!in_word) {
@@ -92,7 +130,7 @@ void walk_text_words(std::string_view text, std::size_t from, const Settings& se
             if (word.size() < MAX_WORD_LENGTH) word.push_back(static_cast<char>(c));
         } else if (in_word) {
             in_word = false;
-            if (!on_word(word, i)) return;
+            if (!for_each_word_piece(word, utf8, [&](std::string& piece) { return on_word(piece, i); })) return;
         }
     }
 }

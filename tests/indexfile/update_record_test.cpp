@@ -194,7 +194,7 @@ std::string piece(const std::string& bytes) {
 }
 
 TEST_F(UpdateRecordTest, DamagedRecordsAreRefusedWhateverTheyClaim) {
-    const std::string head = "fyndo update record 3\n100 0123456789abcdef run\n";
+    const std::string head = "fyndo update record 4\n100 0123456789abcdef run\n";
     auto text = [](const std::string& bytes) { return packed(bytes.size()) + bytes; };
     auto files = [&](const std::string& bytes) {
         const std::string rest = text("form") + bytes;
@@ -204,8 +204,9 @@ TEST_F(UpdateRecordTest, DamagedRecordsAreRefusedWhateverTheyClaim) {
     auto chunk = [](unsigned long long words, const std::string& bytes) {
         return piece(packed(words) + packed(bytes.size()) + packed(0) + packed(0) + bytes);
     };
-    // One file "a" (title "t", size 9, 3 words, no properties).
-    const std::string one_file = files(packed(1) + text("a") + text("t") + packed(10) + packed(3) + packed(0));
+    // One file "a" (title "t", size 9, 3 words, no properties, no note).
+    const std::string one_file =
+        files(packed(1) + text("a") + text("t") + packed(10) + packed(3) + packed(0) + text(""));
     // The first location of a word: file position 0, once, weight 1, body,
     // plain text.
     const std::string location = packed(0) + packed(5) + packed(8) + packed(1);
@@ -253,9 +254,9 @@ TEST_F(UpdateRecordTest, DamagedRecordsAreRefusedWhateverTheyClaim) {
                                              "end\n"},
         {"a number of eleven groups", head + std::string(10, '\x80') + packed(1)},
         {"no end line", head + one_file + count(1) + chunk(1, xy)},
-        {"another kind line", "fyndo update record 4\n100 0123456789abcdef run\n" + files(packed(0)) + count(0) +
+        {"another kind line", "fyndo update record 5\n100 0123456789abcdef run\n" + files(packed(0)) + count(0) +
                                   "end\n"},
-        {"no stamp line", "fyndo update record 3\n100 0123456789abcdef run"},
+        {"no stamp line", "fyndo update record 4\n100 0123456789abcdef run"},
     };
     const std::string refusal = "The update record \"record\" is damaged; remove it (and run -u again, which reads "
                                 "every file) or index without -u.";
@@ -295,7 +296,7 @@ TEST_F(UpdateRecordTest, DamagedRecordsAreRefusedWhateverTheyClaim) {
     }
 
     // A record of a form an earlier version wrote is not read.
-    for (const char* kind : {"fyndo update record 1\n", "fyndo update record 2\n"}) {
+    for (const char* kind : {"fyndo update record 1\n", "fyndo update record 2\n", "fyndo update record 3\n"}) {
         UpdateRecord earlier;
         EXPECT_EQ(read_outcome(earlier, dir_.file("earlier", kind + std::string("100 0123456789abcdef run\n") +
                                                                packed(0) + packed(0) + "end\n")),

@@ -294,6 +294,10 @@ TEST_F(ParserTest, Utf8DocumentWords) {
         {"\xD9\xA3\xD9\xA4\xC2\xA0z", {{"\xD9\xA3\xD9\xA4", 1}, {"z", 1}}},
         // references that stand for separators or tags do not join or open
         {"x&lt;b&gt;y &amp;", {{"x", 1}, {"b", 1}, {"y", 1}}},
+        // text written without spaces: pairs of characters, in titles too
+        {"<title>服务器</title>LINUXカーネルの設定、服务",
+         {{"服务", 2}, {"务器", 1}, {"linux", 1}, {"カー", 1}, {"ーネ", 1}, {"ネル", 1}, {"ルの", 1}, {"の設", 1},
+          {"設定", 1}}},
     };
     for (const Case& c : cases) {
         reset_indexing_state();

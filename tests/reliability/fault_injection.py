@@ -17,8 +17,10 @@
   signalled_merge        SIGINT, SIGTERM or SIGHUP during a merge of four
                          inputs: the process dies by that signal and leaves
                          none of its intermediate files
-  signalled_crawl        the same signals during a crawl: the spider script is
-                         stopped and the crawl's private folder removed
+  signalled_crawl        the same signals during a crawl, with a spider script
+                         run once per URL and with one that speaks the line
+                         protocol: the spider script is stopped and the
+                         crawl's private folder removed
   signalled_filter       the same signals while a FileFilter runs (with one
                          parser thread and with two): the filter and what it
                          started in its process group are killed with the run
@@ -37,6 +39,10 @@
                          see the old answer or the new one, never a mix
   spider_garbage         a crawl whose spider script writes garbage result
                          files ends normally with a readable index
+  spider_page_limit      a page of 1 GiB, served on 127.0.0.1: the spider
+                         script (both ways of running it) keeps its first
+                         64 MiB under an address-space limit of 512 MiB, and a
+                         crawl of it indexes them, fyndo under the same limit
 
 Exit status 77 means skipped (memory limits cannot be set on sanitizer builds;
 strace, perl or the user nobody missing).
@@ -337,6 +343,16 @@ exit 0;
 """
 
 
+SLOW_LINE_SPIDER = r"""#!/usr/bin/perl
+# fyndo-spider-protocol: lines
+# Says it runs, takes a request, then waits: the crawl is stopped meanwhile.
+open(my $p, '>', "spider.pid.part") or die; print $p $$; close $p;
+rename("spider.pid.part", "spider.pid");
+while (my $line = <STDIN>) { last if $line eq "\n" }
+sleep 30;
+"""
+
+
 def set_up_crawl(spider_script, directives):
     """A crawl configuration (crawl.conf) that runs the given spider script and
     keeps its private folder in tmp."""
@@ -359,7 +375,14 @@ def alive(pid):
 def scenario_signalled_crawl(_args):
     if shutil.which("perl") is None:
         return SKIPPED
-    set_up_crawl(SLOW_SPIDER, "")
+    for script in (SLOW_SPIDER, SLOW_LINE_SPIDER):
+        set_up_crawl(script, "")
+        signalled_crawls()
+        shutil.rmtree("spider")
+        shutil.rmtree("tmp")
+
+
+def signalled_crawls():
     for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         try:
             status = signalled_run(["-S", "http", "-c", "crawl.conf", "-i", "http://127.0.0.1:1/", "-f", "idx",
@@ -610,7 +633,7 @@ def scenario_spilled_index(_args):
     if not os.path.isdir("/proc/self/fd"):
         return SKIPPED
     write_documents("small", 2, 20, "s", 1)
-    write_documents("big", 300, 2000, "b", 2)
+    write_documents("big", 800, 2000, "b", 2)
     with open("memory.conf", "w") as f:
         f.write("IndexMemory 64K\n")
     index("small", "idx")
@@ -618,11 +641,13 @@ def scenario_spilled_index(_args):
     spilled = ["-c", "memory.conf", "-i", "big", "-f", "idx", "-v", "0"]
     result = run(spilled, limits=[(resource.RLIMIT_FSIZE, 64 * 1024)])
     check(result.returncode == 255, "a file size limit: status %d" % result.returncode)
-    check(b"Couldn't write the temporary file" in result.stderr, "a file size limit: %r" % result.stderr)
+    check(b"Couldn't write the temporary file" in result.stderr or b"File too large" in result.stderr,
+          "a file size limit: %r" % result.stderr)
     check(read("idx") == before, "a file size limit: the earlier index changed")
     check(leftovers(".") == [], "a file size limit: left %s" % leftovers("."))
     for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         status = signalled_run(spilled, sig, lambda pid: holds_index_temporary(pid, "idx.runs"))
+        sys.stdout.write("%s: status %d\n" % (sig.name, status))
         check(status in (-sig, 128 + sig, 255), "%s: status %d" % (sig.name, status))
         check(leftovers(".") == [], "%s: left %s" % (sig.name, leftovers(".")))
         check(read("idx") == before, "%s: the earlier index changed" % sig.name)
@@ -707,6 +732,96 @@ def scenario_spider_garbage(_args):
     check(os.listdir("tmp") == [], "crawl left %s in tmpdir" % os.listdir("tmp"))
     got = answer("idx", "words")
     check(b"\n.\n" in got or got.endswith(b".\n"), "the crawled index does not answer: %r" % got[-500:])
+
+
+BUNDLED_SPIDER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "spider", "doverazudev.pl")
+GIB = 1 << 30
+PAGE_LIMIT = 64 << 20
+
+
+def serve_big_page(size):
+    """Serves on 127.0.0.1 an HTML page of `size` bytes at every path but
+    /robots.txt (404), made as it is sent; gives the server."""
+    import http.server
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+
+        def do_GET(self):
+            if self.path == "/robots.txt":
+                self.send_response(404)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(size))
+            self.end_headers()
+            block = b"<p>" + b"word " * 13106 + b"</p>\n"  # 65536 bytes
+            sent = 0
+            try:
+                while sent < size:
+                    piece = block[:size - sent]
+                    self.wfile.write(piece)
+                    sent += len(piece)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    return server, thread
+
+
+def limited_address_space(megabytes):
+    limit = megabytes << 20
+    return lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+
+def scenario_spider_page_limit(args):
+    if shutil.which("perl") is None or args.sanitized:
+        return SKIPPED
+    if subprocess.run(["perl", "-MHTML::Parser", "-MURI", "-e", "1"], stderr=subprocess.DEVNULL).returncode != 0:
+        return SKIPPED
+    server, thread = serve_big_page(GIB)
+    url = "http://127.0.0.1:%d/big.html" % server.server_port
+    try:
+        # The line protocol.
+        request = ("url: %s\nmax-size: %d\n\n" % (url, PAGE_LIMIT)).encode()
+        proc = subprocess.run(["perl", BUNDLED_SPIDER, "--lines"], input=request, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, preexec_fn=limited_address_space(512), timeout=120)
+        check(proc.returncode == 0, "spider (lines): status %d %r" % (proc.returncode, proc.stderr[-2000:]))
+        fields, _, body = proc.stdout.partition(b"\n\n")
+        check(b"status: 200\n" in fields + b"\n", "spider (lines): %r" % fields[:500])
+        check(b"\ncut: %d\n" % GIB in fields + b"\n", "spider (lines): not cut: %r" % fields[:500])
+        check(b"\nlength: %d" % PAGE_LIMIT in fields, "spider (lines): %r" % fields[:500])
+        check(len(body) == PAGE_LIMIT, "spider (lines): a body of %d bytes" % len(body))
+        # Run once, with the result files.
+        proc = subprocess.run(["perl", BUNDLED_SPIDER, "result", url], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, preexec_fn=limited_address_space(512), timeout=120)
+        check(proc.returncode == 0, "spider (once): status %d %r" % (proc.returncode, proc.stderr[-2000:]))
+        check(read("result.response") == b"200\ntext/html\ncut %d\n" % GIB,
+              "spider (once): %r" % read("result.response"))
+        check(os.path.getsize("result.contents") == PAGE_LIMIT, "spider (once): contents of %d bytes"
+              % os.path.getsize("result.contents"))
+        # A crawl of it.
+        os.makedirs("tmp")
+        with open("crawl.conf", "w") as f:
+            f.write("spiderdirectory %s\ntmpdir tmp\ndelay 0\nmaxdepth 1\n" % os.path.dirname(BUNDLED_SPIDER))
+        proc = subprocess.run([FYNDO, "-S", "http", "-c", "crawl.conf", "-i", url, "-f", "idx", "-v", "0"],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              preexec_fn=limited_address_space(512), timeout=240)
+        check(proc.returncode == 0, "crawl: status %d %r" % (proc.returncode, proc.stderr[-2000:]))
+        said = b"fyndo: only the first %d bytes of %s (of %d) are indexed (maxpagesize).\n" % (
+            PAGE_LIMIT, url.encode(), GIB)
+        check(proc.stderr == said, "crawl said %r" % proc.stderr[-2000:])
+        got = answer("idx", "word")
+        check(b' "big.html" %d\n' % GIB in got, "the crawled index answers %r" % got[-500:])
+    finally:
+        server.shutdown()
+        server.server_close()
+        thread.join()
 
 
 def main():

@@ -156,6 +156,10 @@ TEST(QueryTest, WordsReadAsDocumentsReadThem) {
         {&utf8, "LÖWIS Straße café—bar", "löwis strasse (pieces café and bar )"},
         {&accents, "Café-Crème", "(pieces cafe and creme )"},
         {&utf8, "l&ouml;wis x&#8212;y", "löwis (pieces x and y )"},
+        // Text written without spaces is read in pairs of characters, as in
+        // documents; one character stays one.
+        {&utf8, "ネットワーク 設定 字", "(pieces ネッ and ット and トワ and ワー and ーク ) 設定 字"},
+        {&utf8, "Linuxカーネル*", "(pieces linux and カー and ーネ and ネル* )"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(joined(read_query_words(tokenize_query(c.query, c.settings->max_word_limit), *c.settings)), c.read)

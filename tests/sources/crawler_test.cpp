@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace fyndo {
 namespace {
 
@@ -19,10 +21,17 @@ class CrawlerTest : public ::testing::Test {
 protected:
     Settings settings;  // of the runs the test makes
 
+    // The crawl, made at its first use from the crawler settings as they
+    // are then.
+    Crawl& crawl() {
+        if (!crawl_) crawl_ = std::make_unique<Crawl>(settings, crawler_, sink_, reporter_);
+        return *crawl_;
+    }
+
     CrawlerSettings crawler_;
     IndexingRun sink_{settings};
     RunMessages reporter_{settings};  // the messages as the program prints them
-    Crawl crawl_{settings, crawler_, sink_, reporter_};
+    std::unique_ptr<Crawl> crawl_;
 };
 
 std::string part(std::string_view url, const std::optional<UrlPart>& p) {
@@ -123,15 +132,15 @@ TEST_F(CrawlerTest, SeenTableMatchesSamePathOnSameServer) {
     ASSERT_TRUE(http_handle_config_line(crawler_, "equivalentserver ftp://a.org ftp://mirror.org\n"));
     settings.verbosity = 3;
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(crawl_.already_seen("ftp://a.org/x.html"));
-    EXPECT_TRUE(crawl_.already_seen("ftp://a.org/x.html"));
-    EXPECT_TRUE(crawl_.already_seen("FTP://A.ORG/x.html"));      // case of scheme and host
-    EXPECT_TRUE(crawl_.already_seen("ftp://mirror.org/x.html")); // equivalent server
-    EXPECT_FALSE(crawl_.already_seen("ftp://a.org/X.html"));     // paths are case-sensitive
-    EXPECT_FALSE(crawl_.already_seen("ftp://a.org/x.html?v=2")); // another query
-    EXPECT_FALSE(crawl_.already_seen("ftp://b.org/x.html"));     // another server, same bucket
-    EXPECT_FALSE(crawl_.already_seen("ftp://a.org"));            // empty path
-    EXPECT_TRUE(crawl_.already_seen("ftp://A.org"));
+    EXPECT_FALSE(crawl().already_seen("ftp://a.org/x.html"));
+    EXPECT_TRUE(crawl().already_seen("ftp://a.org/x.html"));
+    EXPECT_TRUE(crawl().already_seen("FTP://A.ORG/x.html"));      // case of scheme and host
+    EXPECT_TRUE(crawl().already_seen("ftp://mirror.org/x.html")); // equivalent server
+    EXPECT_FALSE(crawl().already_seen("ftp://a.org/X.html"));     // paths are case-sensitive
+    EXPECT_FALSE(crawl().already_seen("ftp://a.org/x.html?v=2")); // another query
+    EXPECT_FALSE(crawl().already_seen("ftp://b.org/x.html"));     // another server, same bucket
+    EXPECT_FALSE(crawl().already_seen("ftp://a.org"));            // empty path
+    EXPECT_TRUE(crawl().already_seen("ftp://A.org"));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "Skipping ftp://a.org/x.html:  Already indexed.\n"
               "Skipping FTP://A.ORG/x.html:  Already indexed.\n"
@@ -143,7 +152,7 @@ TEST_F(CrawlerTest, QueueFiltersInOrderWithTheirMessages) {
     const std::string start = "ftp://site.org/";
     crawler_.max_depth = 3;
     settings.no_contents_suffixes = {"gif", ".PDF"};
-    crawl_.spider().server_for(start)->disallow_prefixes = {"/private"};
+    crawl().spider().server_for(start)->disallow_prefixes = {"/private"};
     settings.verbosity = 3;
     const struct {
         const char* url;
@@ -159,7 +168,7 @@ TEST_F(CrawlerTest, QueueFiltersInOrderWithTheirMessages) {
         {"ftp://site.org/private/doc.pdf", 2, "Skipping ftp://site.org/private/doc.pdf: Wrong suffix.\n"},
         {"ftp://site.org/private/a.html", 2,
          "Skipping ftp://site.org/private/a.html:  URL disallowed by robots.txt.\n"},
-        {"ftp://site.org", 1, "Skipping ftp://site.org:  URL disallowed by robots.txt.\n"},
+        {"ftp://site.org", 1, "Skipping ftp://site.org:  Already indexed.\n"},  // the path "/"
         {"ftp://site.org/a.gif.html", 2, ""},
         {"ftp://SITE.org/a.gif.html", 2, "Skipping ftp://SITE.org/a.gif.html:  Already indexed.\n"},
         {"ftp://site.org/Private/a.html", 2, ""},
@@ -170,7 +179,7 @@ TEST_F(CrawlerTest, QueueFiltersInOrderWithTheirMessages) {
         SCOPED_TRACE(c.url);
         std::size_t before = queue.size();
         ::testing::internal::CaptureStdout();
-        crawl_.enqueue_url(queue, c.url, c.depth, start);
+        crawl().enqueue_url(queue, c.url, c.depth, start);
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.message);
         EXPECT_EQ(queue.size(), before + (*c.message ? 0 : 1));
         if (!*c.message) queued.push_back(c.url);
@@ -183,19 +192,44 @@ TEST_F(CrawlerTest, QueueFiltersInOrderWithTheirMessages) {
 TEST_F(CrawlerTest, NoDepthLimitAtZeroAndSilenceOutsideVerbosityThree) {
     crawler_.max_depth = 0;
     CrawlQueue queue;
-    crawl_.enqueue_url(queue, "ftp://site.org/deep", 1000, "ftp://site.org/");
+    crawl().enqueue_url(queue, "ftp://site.org/deep", 1000, "ftp://site.org/");
     EXPECT_EQ(queue.size(), 1u);
 
     crawler_.max_depth = 1;
+    crawl_.reset();
+    queue.clear();
     for (int level : {0, 2, 4}) {
         settings.verbosity = level;
         ::testing::internal::CaptureStdout();
-        crawl_.enqueue_url(queue, "ftp://other.org/", 0, "ftp://site.org/");
-        crawl_.enqueue_url(queue, "ftp://site.org/x", 1, "ftp://site.org/");
-        crawl_.enqueue_url(queue, "ftp://site.org/deep", 0, "ftp://site.org/");
+        crawl().enqueue_url(queue, "ftp://other.org/", 0, "ftp://site.org/");
+        crawl().enqueue_url(queue, "ftp://site.org/x", 1, "ftp://site.org/");
+        crawl().enqueue_url(queue, "ftp://site.org/deep", 0, "ftp://site.org/");
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "verbosity " << level;
     }
     EXPECT_EQ(queue.size(), 1u);
+}
+
+TEST(PageNotes, ReadBackAsWritten) {
+    PageNote note;
+    note.validators = {"\"v1\"", "Sun, 03 Jan 2027 08:00:00 GMT"};
+    note.fetched = http_date(1798444800);
+    note.links = {"http://h/a", "http://h/b?x=1", ""};
+    EXPECT_EQ(note.fetched, "Mon, 28 Dec 2026 08:00:00 GMT");
+    PageNote read;
+    ASSERT_TRUE(PageNote::parse(note.text(), read));
+    EXPECT_EQ(read.validators.etag, note.validators.etag);
+    EXPECT_EQ(read.validators.last_modified, note.validators.last_modified);
+    EXPECT_EQ(read.fetched, note.fetched);
+    EXPECT_EQ(read.links, note.links);
+    // No links, no validators.
+    ASSERT_TRUE(PageNote::parse(PageNote{}.text(), read));
+    EXPECT_TRUE(read.links.empty());
+    EXPECT_TRUE(read.validators.etag.empty());
+    // Notes of another form are not read: the page is then fetched whole.
+    for (const char* text : {"", "crawled page 2\n\n\n", "crawled page 1\n\n"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(PageNote::parse(text, read));
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Tests of the spider-script exchange, pacing and robots exclusion.  Each test
-// writes a stand-in spider script into a private directory; no network is used.
+// Tests of the spider-script exchange (both protocols), pacing, robots
+// exclusion and fetching side by side.  Each test writes a stand-in spider
+// script into a private directory; no network is used.
 #include "sources/spider.h"
 
 #include "config/settings.h"
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 namespace fyndo {
@@ -36,10 +38,11 @@ void write_file(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// The stand-in script: records its arguments in the contents file, answers
-// with the text of the file "answer" beside it and the links of the file
-// "links" (robots requests with the file "robots" when it exists), and may be
-// told to fail or hang.  A URL ending in "/bare" gets a response file only.
+// The stand-in script run once per URL: records its arguments in the
+// contents file, answers with the text of the file "answer" beside it and
+// the links of the file "links" (robots requests with the file "robots" when
+// it exists), and may be told to fail or hang.  A URL ending in "/bare" gets
+// a response file only.
 const char* const FAKE_SPIDER = R"PERL(
 use strict;
 my ($prefix, $url) = @ARGV;
@@ -63,6 +66,48 @@ spew("$prefix.response", slurp("${dir}answer") // "200\ntext/html\n");
 exit 0;
 )PERL";
 
+// The stand-in script of the line protocol.  It logs "start" when it starts
+// and "[URL]" for each request to the file "calls" beside it.  A page's
+// answer is 200 text/html with the URL as its body and the links of the file
+// "links-NAME" (NAME: the URL's last part), unless the last part says
+// otherwise: "die" ends the script unanswered, "die-once" does that the
+// first time only, "hang" sleeps, "garbage" answers no answer, "cut" says
+// its body was cut, "moved" redirects to "target", "gone" is 404.  robots.txt
+// answers the file "robots", or 404.
+const char* const FAKE_LINE_SPIDER = R"PERL(
+# fyndo-spider-protocol: lines
+use strict;
+my $dir = $0; $dir =~ s{[^/]*$}{};
+sub slurp { my $f = shift; open(my $h, '<', $f) or return undef; local $/; my $t = <$h>; return $t }
+sub note { open(my $log, '>>', "${dir}calls") or die; print $log @_, "\n"; close $log }
+die "not asked to speak lines\n" unless "@ARGV" eq '--lines';
+$| = 1;
+note("start");
+while (1) {
+    my %request;
+    while (my $line = <STDIN>) { chomp $line; last if $line eq ''; $request{$1} = $2 if $line =~ /^([a-z-]+): (.*)$/ }
+    exit 0 unless %request;
+    my $url = $request{url};
+    note("[$url]");
+    (my $name = $url) =~ s{.*/}{};
+    exit 3 if $name eq 'die';
+    if ($name eq 'die-once' && !-e "${dir}died") { open(my $h, '>', "${dir}died"); close $h; exit 4 }
+    sleep 30 if $name eq 'hang';
+    if ($name eq 'garbage') { print "nonsense\n\n"; next }
+    if ($name eq 'robots.txt') {
+        my $robots = slurp("${dir}robots");
+        if (defined $robots) { print "status: 200\ntype: text/plain\nlength: ", length($robots), "\n\n", $robots }
+        else { print "status: 404\nlength: 0\n\n" }
+        next;
+    }
+    if ($name eq 'moved') { (my $to = $url) =~ s{moved$}{target}; print "status: 301\nlocation: $to\nlength: 0\n\n"; next }
+    if ($name eq 'gone') { print "status: 404\nlength: 0\n\n"; next }
+    my $links = join '', map { "link: $_\n" } split /\n/, slurp("${dir}links-$name") // '';
+    my $cut = $name eq 'cut' ? "cut: 99999\n" : '';
+    print "status: 200\ntype: text/html\n$cut$links", "length: ", length($url), "\n\n", $url;
+}
+)PERL";
+
 class SpiderTest : public ::testing::Test {
 protected:
     Settings settings;  // of the runs the test makes
@@ -79,44 +124,60 @@ protected:
         crawler_.delay = 0;
     }
     void TearDown() override {
-        crawl_.spider().end_run();
+        crawl_.reset();
         fs::remove_all(root);
     }
-    fs::path spider(const char* name) { return root / "spider" / name; }
-    std::string calls() { return read_file(spider("calls")); }
+    fs::path spider_file(const char* name) { return root / "spider" / name; }
+    void use_line_spider() { write_file(spider_file("doverazudev.pl"), FAKE_LINE_SPIDER); }
+    std::string calls() { return read_file(spider_file("calls")); }
     bool tmp_is_empty() { return fs::is_empty(root / "tmp"); }
+    // The crawl and its spider, made at their first use from the settings
+    // as they are then.
+    Crawl& crawl() {
+        if (!crawl_) crawl_ = std::make_unique<Crawl>(settings, crawler_, sink_, reporter_);
+        return *crawl_;
+    }
+    Spider& spider() { return crawl().spider(); }
+    // Fetches one URL now, paced by `record` when one is given.
+    std::shared_ptr<Fetch> fetch(const std::string& url, ServerRecord* record = nullptr) {
+        auto fetch = std::make_shared<Fetch>();
+        fetch->url = url;
+        fetch->record = record;
+        spider().fetch_now(fetch);
+        return fetch;
+    }
 
     fs::path root;
     CrawlerSettings crawler_;
     IndexingRun sink_{settings};
     RunMessages reporter_{settings};  // the messages as the program prints them
-    Crawl crawl_{settings, crawler_, sink_, reporter_};
+    std::unique_ptr<Crawl> crawl_;
 };
 
 TEST_F(SpiderTest, UrlReachesTheScriptAsOneArgument) {
     const std::string url = "http://h/a b?q=\"x\"&y='z';touch pwned;$(touch pwned2)`touch pwned3`|*\\";
-    std::string result;
     fs::path cwd = fs::current_path();
     fs::current_path(root);
-    int status = crawl_.spider().fetch_url(result, nullptr, url);
+    auto answer = fetch(url);
     fs::current_path(cwd);
-    EXPECT_EQ(status, 200);
-    EXPECT_EQ(result, "text/html");
-    EXPECT_EQ(read_file(crawl_.spider().contents_file_path()), url);
+    EXPECT_FALSE(spider().line_protocol());
+    EXPECT_EQ(answer->answer.status, 200);
+    EXPECT_EQ(answer->answer.second_line, "text/html");
+    EXPECT_EQ(answer->answer.body, url);
     EXPECT_EQ(calls(), "2 [" + url + "]\n");
     EXPECT_FALSE(fs::exists(root / "pwned"));
     EXPECT_FALSE(fs::exists(root / "pwned2"));
     EXPECT_FALSE(fs::exists(root / "pwned3"));
 
     // The result files lie in a private directory inside tmpdir, named
-    // after the process id; it goes at the end of the run.
-    fs::path response = crawl_.spider().response_file_path();
+    // after the process id, gone after each fetch; the directory goes at
+    // the end of the run.
+    fs::path response = spider().response_file_path();
     EXPECT_EQ(response.filename().string(), "doverazudev@" + std::to_string(::getpid()) + ".response");
     EXPECT_EQ(response.parent_path().parent_path(), root / "tmp");
     EXPECT_EQ(fs::status(response.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
-    crawl_.spider().remove_result_files();
-    EXPECT_FALSE(fs::exists(response));
-    crawl_.spider().end_run();
+    EXPECT_TRUE(fs::is_empty(response.parent_path()));
+    spider().end_run();
     EXPECT_TRUE(tmp_is_empty());
 }
 
@@ -124,65 +185,67 @@ TEST_F(SpiderTest, ResponseFileGivesStatusAndSecondLine) {
     const struct {
         const char* answer;
         int status;
-        const char* result;
+        const char* second_line;
     } cases[] = {
         {"200\ntext/html; charset=utf-8\nignored\n", 200, "text/html; charset=utf-8"},
         {"301\nhttp://h/elsewhere.html\n", 301, "http://h/elsewhere.html"},
         {"399\n", 399, ""},
         {"  +302 Found\nhttp://h/x\n", 302, "http://h/x"},
-        {"404\nnot read\n", 404, "<untouched>"},
-        {"500\nnot read\n", 500, "<untouched>"},
-        {"-200\ntext/html\n", -200, "<untouched>"},
-        {"OK\ntext/html\n", 0, "<untouched>"},
-        {"", 500, "<untouched>"},
+        {"404\nnot read\n", 404, ""},
+        {"500\nnot read\n", 500, ""},
+        {"-200\ntext/html\n", -200, ""},
+        {"OK\ntext/html\n", 0, ""},
+        {"", 500, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
-        write_file(spider("answer"), c.answer);
-        std::string result = "<untouched>";
-        EXPECT_EQ(crawl_.spider().fetch_url(result, nullptr, "http://h/"), c.status);
-        EXPECT_EQ(result, c.result);
-        crawl_.spider().remove_result_files();
+        write_file(spider_file("answer"), c.answer);
+        auto answer = fetch("http://h/");
+        EXPECT_EQ(answer->answer.status, c.status);
+        EXPECT_EQ(answer->answer.second_line, c.second_line);
     }
+    // A third line "cut" says the script kept only the start of the page.
+    write_file(spider_file("answer"), "200\ntext/html\ncut 123456\n");
+    auto cut = fetch("http://h/");
+    EXPECT_TRUE(cut->answer.cut);
+    EXPECT_EQ(cut->answer.full_size, 123456);
 }
 
 TEST_F(SpiderTest, FailingScriptsGiveStatus500) {
-    std::string result;
-    write_file(spider("fail"), "");
-    EXPECT_EQ(crawl_.spider().fetch_url(result, nullptr, "http://h/a"), 500);
-    fs::remove(spider("fail"));
+    write_file(spider_file("fail"), "");
+    EXPECT_EQ(fetch("http://h/a")->answer.status, 500);
+    fs::remove(spider_file("fail"));
 
-    write_file(spider("silent"), "");  // exits 0 without a response file
-    EXPECT_EQ(crawl_.spider().fetch_url(result, nullptr, "http://h/b"), 500);
-    fs::remove(spider("silent"));
+    write_file(spider_file("silent"), "");  // exits 0 without a response file
+    EXPECT_EQ(fetch("http://h/b")->answer.status, 500);
+    fs::remove(spider_file("silent"));
 
-    write_file(spider("hang"), "");
+    write_file(spider_file("hang"), "");
     crawler_.spider_time_limit = 1;
+    crawl_.reset();
     auto started = std::chrono::steady_clock::now();
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(crawl_.spider().fetch_url(result, nullptr, "http://h/c"), 500);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "fyndo: the spider script ran over 1 seconds for http://h/c and was stopped.\n");
+    auto hung = fetch("http://h/c");
+    EXPECT_EQ(hung->answer.status, 500);
+    EXPECT_EQ(hung->warnings, StringList{"the spider script ran over 1 seconds for http://h/c and was stopped."});
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
-    fs::remove(spider("hang"));
+    fs::remove(spider_file("hang"));
 
     crawler_.spider_directory = (root / "nowhere").string() + "/";
-    EXPECT_EQ(crawl_.spider().fetch_url(result, nullptr, "http://h/d"), 500);
+    crawl_.reset();
+    EXPECT_EQ(fetch("http://h/d")->answer.status, 500);
     EXPECT_EQ(calls(), "2 [http://h/a]\n2 [http://h/b]\n2 [http://h/c]\n");
 }
 
-TEST_F(SpiderTest, RunsForOneServerArePacedByDelay) {
+TEST_F(SpiderTest, FetchesForOneServerArePacedByDelay) {
     crawler_.delay = 1;
-    ServerRecord record;
-    std::string result;
+    ServerRecord record, other;
     auto started = std::chrono::steady_clock::now();
-    crawl_.spider().fetch_url(result, &record, "http://h/1");  // a new record never waits
-    crawl_.spider().fetch_url(result, nullptr, "http://h/2");  // no record, no pacing
-    ServerRecord other;
-    crawl_.spider().fetch_url(result, &other, "http://other/1");
+    fetch("http://h/1", &record);  // a new record never waits
+    fetch("http://h/2");           // no record, no pacing
+    fetch("http://other/1", &other);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
-    crawl_.spider().fetch_url(result, &record, "http://h/3");
-    // Runs start "delay" apart: the first started after `started`.
+    fetch("http://h/3", &record);
+    // Fetches start "delay" apart: the first started after `started`.
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
 }
 
@@ -221,6 +284,11 @@ TEST(RobotsRules, RecordsForEveryoneAndForThisCrawler) {
          "User-agent: doverazudev\nDisallow: /b\nUser-agent: doverazudev\nDisallow: /c\n", {"/b"}},
         {"unknown lines change nothing",
          "User-agent: *\nCrawl-delay: 5\nAllow: /a\nDisallow: /d\n", {"/d"}},
+        // Prefixes are compared with paths in normal form.
+        {"escapes of unreserved characters", "User-agent: *\nDisallow: /%70rivate\nDisallow: /%7ejoe\n",
+         {"/private", "/~joe"}},
+        {"other escapes in capitals", "User-agent: *\nDisallow: /a%2fb\nDisallow: /%e9t%C3%A9\n",
+         {"/a%2Fb", "/%E9t%C3%A9"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,7 +301,7 @@ TEST(RobotsRules, RecordsForEveryoneAndForThisCrawler) {
 }
 
 TEST_F(SpiderTest, ServerRecordsReadRobotsOnceAndShareEquivalents) {
-    write_file(spider("robots"), "User-agent: *\nDisallow: /private\n");
+    write_file(spider_file("robots"), "User-agent: *\nDisallow: /private\n");
     ASSERT_TRUE(http_handle_config_line(crawler_, "equivalentserver http://h.org http://mirror.org\n"));
     const struct {
         const char* url;
@@ -252,30 +320,30 @@ TEST_F(SpiderTest, ServerRecordsReadRobotsOnceAndShareEquivalents) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        EXPECT_EQ(crawl_.spider().url_disallowed(c.url), c.disallowed);
+        EXPECT_EQ(spider().url_disallowed(c.url), c.disallowed);
     }
     EXPECT_EQ(calls(), "2 [http://h.org/robots.txt]\n");
-    EXPECT_EQ(crawl_.spider().server_for("http://mirror.org/"), crawl_.spider().server_for("http://h.org/x"));
-    EXPECT_EQ(crawl_.spider().server_for("http://h.org/x")->root, "http://h.org/");
-    EXPECT_EQ(crawl_.spider().server_for("h.org/x"), nullptr);
+    EXPECT_EQ(spider().server_for("http://mirror.org/"), spider().server_for("http://h.org/x"));
+    EXPECT_EQ(spider().server_for("http://h.org/x")->root, "http://h.org/");
+    EXPECT_EQ(spider().server_for("h.org/x"), nullptr);
     // The robots fetch leaves no result file behind.
-    EXPECT_TRUE(fs::is_empty(fs::path(crawl_.spider().response_file_path()).parent_path()));
+    EXPECT_TRUE(fs::is_empty(fs::path(spider().response_file_path()).parent_path()));
 
     // Another server without robots file gets no rules; a non-http server is
     // not asked for one.
-    fs::remove(spider("robots"));
-    EXPECT_FALSE(crawl_.spider().url_disallowed("http://other.org/private"));
-    EXPECT_FALSE(crawl_.spider().url_disallowed("ftp://files.org/private"));
-    EXPECT_EQ(crawl_.spider().server_for("ftp://files.org/")->root, "ftp://files.org/");
+    fs::remove(spider_file("robots"));
+    EXPECT_FALSE(spider().url_disallowed("http://other.org/private"));
+    EXPECT_FALSE(spider().url_disallowed("ftp://files.org/private"));
+    EXPECT_EQ(spider().server_for("ftp://files.org/")->root, "ftp://files.org/");
     EXPECT_EQ(calls(), "2 [http://h.org/robots.txt]\n2 [http://other.org/robots.txt]\n");
 }
 
 TEST_F(SpiderTest, CrawlFollowsTheLinksOfEveryContentType) {
-    write_file(spider("answer"), "200\nimage/png\n");
-    write_file(spider("links"), "http://h/next.png\nhttp://h/start\nhttp://elsewhere/x\n");
+    write_file(spider_file("answer"), "200\nimage/png\n");
+    write_file(spider_file("links"), "http://h/next.png\nhttp://h/start\nhttp://elsewhere/x\n");
     settings.verbosity = 2;
     ::testing::internal::CaptureStdout();
-    crawl_.index_root("http://h/start");
+    crawl().index_root("http://h/start");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "retrieving http://h/start (0)...\nretrieving http://h/next.png (1)...\n");
     EXPECT_EQ(calls(), "2 [http://h/robots.txt]\n2 [http://h/start]\n2 [http://h/next.png]\n");
@@ -286,10 +354,10 @@ TEST_F(SpiderTest, CrawlFollowsTheLinksOfEveryContentType) {
 // Each fetch starts without the result files of the fetch before it: a page
 // whose script writes no contents or links file gets no document and no links.
 TEST_F(SpiderTest, EachFetchStartsWithoutEarlierResultFiles) {
-    write_file(spider("links"), "http://h/bare\n");
+    write_file(spider_file("links"), "http://h/bare\n");
     settings.verbosity = 3;
     ::testing::internal::CaptureStdout();
-    crawl_.index_root("http://h/start");
+    crawl().index_root("http://h/start");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "retrieving http://h/start (0)...\n (3 words)\nretrieving http://h/bare (1)...\n");
     EXPECT_EQ(sink_.file_count(), 1);
@@ -298,7 +366,7 @@ TEST_F(SpiderTest, EachFetchStartsWithoutEarlierResultFiles) {
 // A crawl that ends in an error removes its result directory when it goes,
 // long before the process ends.
 TEST_F(SpiderTest, AFailedCrawlLeavesNoResultDirectory) {
-    write_file(spider("fail"), "");
+    write_file(spider_file("fail"), "");
     {
         Crawl crawl(settings, crawler_, sink_, reporter_);
         try {
@@ -311,6 +379,158 @@ TEST_F(SpiderTest, AFailedCrawlLeavesNoResultDirectory) {
         EXPECT_FALSE(tmp_is_empty());
     }
     EXPECT_TRUE(tmp_is_empty());
+}
+
+TEST_F(SpiderTest, TheMarkOnALineOfItsOwnChoosesTheLineProtocol) {
+    const struct {
+        const char* script;
+        bool lines;
+    } cases[] = {
+        {"#!/usr/bin/perl\n# fyndo-spider-protocol: lines\nuse strict;\n", true},
+        {"# fyndo-spider-protocol: lines  \r\n", true},
+        {"# fyndo-spider-protocol: lines", true},
+        {"#  fyndo-spider-protocol: lines\n", false},
+        {"# fyndo-spider-protocol: lines please\n", false},
+        {"print '# fyndo-spider-protocol: lines';\n", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        write_file(spider_file("doverazudev.pl"), c.script);
+        EXPECT_EQ(speaks_line_protocol(spider_file("doverazudev.pl").string()), c.lines);
+    }
+    // Only the first 4096 bytes are looked at.
+    write_file(spider_file("doverazudev.pl"), std::string(5000, '#') + "\n# fyndo-spider-protocol: lines\n");
+    EXPECT_FALSE(speaks_line_protocol(spider_file("doverazudev.pl").string()));
+    EXPECT_FALSE(speaks_line_protocol((root / "missing.pl").string()));
+}
+
+// One script started once answers every page of a crawl, robots file
+// included, and nothing is left in tmpdir.
+TEST_F(SpiderTest, OneLineSpiderServesTheWholeCrawl) {
+    use_line_spider();
+    write_file(spider_file("robots"), "User-agent: *\nDisallow: /private\n");
+    write_file(spider_file("links-start"), "http://h/a\nhttp://h/private/x\nhttp://h/moved\nhttp://h/gone\n");
+    write_file(spider_file("links-a"), "http://h/b\nhttp://h/start\n");
+    settings.verbosity = 3;
+    ::testing::internal::CaptureStdout();
+    crawl().index_root("http://h/start");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "retrieving http://h/start (0)...\n (3 words)\n"
+              "Skipping http://h/private/x:  URL disallowed by robots.txt.\n"
+              "retrieving http://h/a (1)...\n (3 words)\n"
+              "Skipping http://h/start:  Already indexed.\n"
+              "retrieving http://h/moved (1)...\n"
+              "retrieving http://h/gone (1)...\n"
+              "retrieving http://h/b (2)...\n (3 words)\n"
+              "retrieving http://h/target (1)...\n (3 words)\n");
+    EXPECT_EQ(calls(), "start\n[http://h/robots.txt]\n[http://h/start]\n[http://h/a]\n[http://h/moved]\n"
+                       "[http://h/gone]\n[http://h/b]\n[http://h/target]\n");
+    EXPECT_EQ(sink_.file_count(), 4);
+    EXPECT_TRUE(tmp_is_empty());
+}
+
+// A script that ends while asked is started again and asked once more; a
+// page it cannot answer twice, or one it hangs on, is left out with a word
+// on standard error, and the crawl goes on.
+TEST_F(SpiderTest, ALineSpiderThatDiesOrHangsIsStartedAgain) {
+    use_line_spider();
+    crawler_.spider_time_limit = 1;
+    write_file(spider_file("links-start"), "http://h/die-once\nhttp://h/die\nhttp://h/a\nhttp://h/hang\nhttp://h/b\n");
+    settings.verbosity = 2;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    crawl().index_root("http://h/start");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "fyndo: the spider script ended with status 4 at http://h/die-once; "
+              "it is started again and asked once more.\n"
+              "fyndo: the spider script ended with status 3 at http://h/die; "
+              "it is started again and asked once more.\n"
+              "fyndo: the spider script ended with status 3 at http://h/die; the page is left out.\n"
+              "fyndo: the spider script ran over 1 seconds for http://h/hang and was stopped.\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "retrieving http://h/start (0)...\nretrieving http://h/die-once (1)...\n"
+              "retrieving http://h/die (1)...\nretrieving http://h/a (1)...\nretrieving http://h/hang (1)...\n"
+              "retrieving http://h/b (1)...\n");
+    EXPECT_EQ(sink_.file_count(), 4);  // start, die-once, a, b
+    EXPECT_EQ(calls(), "start\n[http://h/robots.txt]\n[http://h/start]\n[http://h/die-once]\nstart\n"
+                       "[http://h/die-once]\n[http://h/die]\nstart\n[http://h/die]\nstart\n[http://h/a]\n"
+                       "[http://h/hang]\nstart\n[http://h/b]\n");
+}
+
+// Garbage for an answer is a failure like an end; three failures in a row
+// give the crawl up, leaving nothing behind.
+TEST_F(SpiderTest, ALineSpiderFailingThreeTimesInARowEndsTheCrawl) {
+    use_line_spider();
+    write_file(spider_file("links-start"), "http://h/garbage\nhttp://h/die\nhttp://h/a\n");
+    ::testing::internal::CaptureStderr();
+    try {
+        crawl().index_root("http://h/start");
+        ADD_FAILURE() << "no error";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.message(), "The spider script failed 3 times in a row, the last time at \"http://h/die\" "
+                                   "(the spider script ended with status 3); the crawl is given up.");
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "fyndo: the spider script answered garbage (the line \"nonsense\" where a field was expected) "
+              "at http://h/garbage; it is started again and asked once more.\n"
+              "fyndo: the spider script answered garbage (the line \"nonsense\" where a field was expected) "
+              "at http://h/garbage; the page is left out.\n");
+    crawl_.reset();
+    EXPECT_TRUE(tmp_is_empty());
+}
+
+// A page whose body the spider cut is indexed from what came, its record
+// giving the size the page has, and said on standard error.
+TEST_F(SpiderTest, ACutPageIsSaid) {
+    use_line_spider();
+    write_file(spider_file("links-start"), "http://h/cut\n");
+    ::testing::internal::CaptureStderr();
+    crawl().index_root("http://h/start");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "fyndo: only the first 12 bytes of http://h/cut (of 99999) are indexed (maxpagesize).\n");
+    ASSERT_EQ(sink_.file_count(), 2);
+    EXPECT_EQ(sink_.files()[1].size, 99999);
+}
+
+// Start URLs of servers that have nothing to do with each other are crawled
+// side by side, each server paced on its own; what is said and indexed is
+// what a crawl of one URL at a time says and indexes.
+TEST_F(SpiderTest, IndependentServersAreCrawledSideBySide) {
+    use_line_spider();
+    crawler_.delay = 1;
+    write_file(spider_file("links-a1"), "http://a/a2\n");
+    write_file(spider_file("links-b1"), "http://b/b2\n");
+    const StringList starts = {"http://a/a1", "http://b/b1", "http://a/a2"};
+    settings.verbosity = 3;
+
+    settings.indexing_threads = 1;
+    ::testing::internal::CaptureStdout();
+    crawl().index_roots(starts);
+    const std::string one_at_a_time = ::testing::internal::GetCapturedStdout();
+    const std::string sequential_calls = calls();
+    EXPECT_EQ(sequential_calls, "start\n[http://a/robots.txt]\n[http://a/a1]\n[http://a/a2]\n"
+                                "[http://b/robots.txt]\n[http://b/b1]\n[http://b/b2]\n");
+
+    crawl_.reset();
+    fs::remove(spider_file("calls"));
+    IndexingRun side_by_side_sink(settings);
+    settings.indexing_threads = 4;
+    Crawl side_by_side(settings, crawler_, side_by_side_sink, reporter_);
+    ::testing::internal::CaptureStdout();
+    side_by_side.index_roots(starts);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), one_at_a_time);
+    EXPECT_EQ(one_at_a_time, "retrieving http://a/a1 (0)...\n (3 words)\n"
+                             "retrieving http://a/a2 (1)...\n (3 words)\n"
+                             "retrieving http://b/b1 (0)...\n (3 words)\n"
+                             "retrieving http://b/b2 (1)...\n (3 words)\n"
+                             "Skipping http://a/a2:  Already indexed.\n");
+    // The second server was asked before the first was done with.
+    const std::string side_calls = calls();
+    EXPECT_LT(side_calls.find("[http://b/b1]"), side_calls.find("[http://a/a2]"));
+    ASSERT_EQ(side_by_side_sink.file_count(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(side_by_side_sink.files()[i].path, sink_.files()[i].path);
 }
 
 }  // namespace

@@ -7,6 +7,14 @@ Besides the files it serves:
   /robots.txt   the --robots file (or the site's own; "none" answers 404)
   /moved.html   a 301 redirection to /deep/d.html
   /redir/N      a 302 redirection to /redir/N+1, without end
+  /big/N        an HTML page of N bytes (its Content-Length told); /big-untold/N
+                the same without Content-Length
+A file redirects.txt in the site, of lines "FROM TO", makes each path FROM
+a 301 redirection to TO.  With --validators the files are served with an
+ETag (of their bytes as served; not for paths below /plain/ or /bare/) and
+a Last-Modified time (their modification time; not below /bare/), and a
+request that names them (If-None-Match, or else If-Modified-Since) is
+answered 304 while they hold; --show-requests marks those answers.
 "@PORT@" in served HTML pages is replaced by the port.
 
 With --https the same site is served over HTTPS as well, on a second free
@@ -29,6 +37,8 @@ of a test, the HTTPS port in ./tlsport.  Both servers run in this process and
 end with it.
 """
 import argparse
+import email.utils
+import hashlib
 import http.server
 import os
 import re
@@ -71,7 +81,11 @@ def make_certificates(directory):
     return tuple(os.path.join(directory, name) for name in ("ca.pem", "other-ca.pem", "server.pem"))
 
 
-def make_handler(site, robots, log, ports, scheme):
+def http_date(seconds):
+    return email.utils.formatdate(seconds, usegmt=True)
+
+
+def make_handler(site, robots, log, ports, scheme, validators=False):
     class Handler(http.server.BaseHTTPRequestHandler):
         def log_message(self, *args):
             pass
@@ -86,14 +100,49 @@ def make_handler(site, robots, log, ports, scheme):
             self.end_headers()
             self.wfile.write(body)
 
+        def big_page(self, size, told):
+            """An HTML page of `size` bytes, made as it is sent: a title, then
+            numbered words."""
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            if told:
+                self.send_header("Content-Length", str(size))
+            else:
+                self.close_connection = True
+            self.end_headers()
+            data = b"<html><head><title>Big page</title></head><body>\n"
+            sent, number = 0, 0
+            try:
+                while sent < size:
+                    # Lines of 12 bytes, "word" and a number, 5000 at a time.
+                    while len(data) < 60000:
+                        data += b"".join(b"word%07d\n" % n for n in range(number, number + 5000))
+                        number += 5000
+                    piece = data[:size - sent]
+                    self.wfile.write(piece)
+                    sent += len(piece)
+                    data = b""
+            except (BrokenPipeError, ConnectionResetError):
+                pass  # the spider stopped reading: the page was cut
+
         def do_GET(self):
             path_shown = self.path if scheme == "http" else "%s %s" % (scheme, self.path)
-            log.append((time.monotonic(), path_shown, self.headers.get("User-Agent", "")))
+            log.append([time.monotonic(), path_shown, self.headers.get("User-Agent", ""), None])
             path = self.path.split("?", 1)[0].split("#", 1)[0]
+            redirects = os.path.join(site, "redirects.txt")
+            if os.path.isfile(redirects):
+                with open(redirects) as f:
+                    for line in f:
+                        words = line.split()
+                        if len(words) == 2 and words[0] == path:
+                            return self.answer(301, location=words[1])
             if path == "/moved.html":
                 return self.answer(301, location="/deep/d.html")
             if re.fullmatch(r"/redir/[0-9]+", path):
                 return self.answer(302, location="/redir/%d" % (int(path[7:]) + 1))
+            big = re.fullmatch(r"/big(-untold)?/([0-9]+)", path)
+            if big:
+                return self.big_page(int(big.group(2)), told=not big.group(1))
             if path == "/robots.txt":
                 file = robots
             else:
@@ -113,14 +162,51 @@ def make_handler(site, robots, log, ports, scheme):
                 body = body.replace(b"@TLSPORT@", str(ports.get("https", "")).encode())
             if os.path.basename(file) in CHARSET_PAGES:
                 content_type += "; charset=utf-8"
-            self.answer(200, body, content_type)
+            if not validators:
+                return self.answer(200, body, content_type)
+            headers = {}
+            if not path.startswith(("/plain/", "/bare/")):
+                headers["ETag"] = '"%s"' % hashlib.md5(body).hexdigest()[:16]
+            modified = int(os.stat(file).st_mtime)
+            if not path.startswith("/bare/"):
+                headers["Last-Modified"] = http_date(modified)
+            asked_tag = self.headers.get("If-None-Match")
+            asked_time = self.headers.get("If-Modified-Since")
+            unchanged = False
+            if asked_tag is not None:
+                unchanged = asked_tag == headers.get("ETag")
+            elif asked_time is not None:
+                try:
+                    unchanged = modified <= email.utils.parsedate_to_datetime(asked_time).timestamp()
+                except (TypeError, ValueError):
+                    unchanged = False
+            if unchanged:
+                log[-1][3] = 304
+                self.send_response(304)
+                for name, value in headers.items():
+                    self.send_header(name, value)
+                self.end_headers()
+                return
+            self.send_response(200)
+            self.send_header("Content-Type", content_type)
+            for name, value in headers.items():
+                self.send_header(name, value)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
 
     return Handler
 
 
-def start_server(handler, context=None):
+def start_server(handler, context=None, port=None):
     """Serves on 127.0.0.1 on a free port of five digits (so that offsets in
-    a dump of the index do not depend on the port), in a thread."""
+    a dump of the index do not depend on the port), or on the port given, in
+    a thread."""
+    if port:
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
+        thread = threading.Thread(target=server.serve_forever, daemon=True)
+        thread.start()
+        return server, thread
     for attempt in range(50):
         server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         if server.server_port >= 10000 or attempt == 49:
@@ -143,6 +229,10 @@ def main():
     ap.add_argument("--show-requests", action="store_true")
     ap.add_argument("--https", choices=("trusted", "untrusted"),
                     help="serve the site over HTTPS too, with a certificate fyndo trusts or not")
+    ap.add_argument("--validators", action="store_true",
+                    help="serve ETag and Last-Modified, and answer 304 to requests that name them")
+    ap.add_argument("--same-port", action="store_true",
+                    help="serve on the port of ./port when there is one (a later crawl of the same URLs)")
     ap.add_argument("--min-seconds", type=float,
                     help="report whether the crawl took at least this long")
     ap.add_argument("args", nargs="*")
@@ -157,7 +247,12 @@ def main():
     env = dict(os.environ)
     servers = []
     try:
-        servers.append(start_server(make_handler(site, robots, log, ports, "http")))
+        same_port = None
+        if opts.same_port and os.path.exists("port"):
+            with open("port") as f:
+                same_port = int(f.read())
+        servers.append(start_server(make_handler(site, robots, log, ports, "http", opts.validators),
+                                    port=same_port))
         ports["http"] = port = servers[0][0].server_port
         if opts.https:
             ca, other_ca, certificate = make_certificates(os.path.abspath("tls"))
@@ -210,8 +305,8 @@ def main():
     sys.stderr.buffer.write(mask_ports(proc.stderr))
     sys.stderr.flush()
     if opts.show_requests:
-        for _, path, agent in log:
-            print("request %s [%s]" % (path, agent))
+        for _, path, agent, answered in log:
+            print("request %s [%s]%s" % (path, agent, " 304" if answered == 304 else ""))
     if opts.min_seconds is not None:
         print("took at least %g seconds: %s" % (opts.min_seconds,
                                                 "yes" if took >= opts.min_seconds else "no"))
