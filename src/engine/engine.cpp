@@ -187,7 +187,9 @@ IndexSummary build_index(const Settings& settings, const SourceSettings& source_
     return write_run_index(settings, run, request.index_file, start, request.update ? &update : nullptr, listener);
 }
 
-void Searcher::run(const SearchRequest& request, AnswerSink& sink) const { Search(settings_).run(request, sink); }
+void Searcher::run(const SearchRequest& request, AnswerSink& sink) const {
+    Search(settings_, kept_).run(request, sink);
+}
 
 SearchAnswer Searcher::run(const SearchRequest& request) const {
     AnswerCollector collector;

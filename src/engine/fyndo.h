@@ -11,6 +11,7 @@
 #pragma once
 
 #include "config/settings.h"
+#include "indexfile/index_reader.h"
 #include "indexfile/run_index.h"
 #include "merge/merge_run.h"
 #include "search/answer.h"
@@ -53,11 +54,13 @@ IndexSummary build_index(const Settings& settings, const SourceSettings& source_
                          const IndexRequest& request, RunListener& listener);
 
 // One search: the query of each request against its index files.  A Searcher
-// keeps nothing from one run to the next.
+// keeps nothing from one run to the next; what it reads of each index file
+// may be kept in a KeptIndexes that runs share (see IndexReader), for a
+// program that searches the same files again and again.
 class Searcher {
 public:
-    // The settings must outlive the searcher.
-    explicit Searcher(const Settings& settings) : settings_(settings) {}
+    // The settings (and the kept tables, when given) must outlive the searcher.
+    explicit Searcher(const Settings& settings, KeptIndexes* kept = nullptr) : settings_(settings), kept_(kept) {}
 
     // Reports the answer to `sink` as it comes.  An "err:" line that ends
     // the answer early is part of the answer; a run that cannot go on throws
@@ -68,6 +71,7 @@ public:
 
 private:
     const Settings& settings_;
+    KeptIndexes* kept_;
 };
 
 // Whether `path` is, byte for byte, the path of a file record of the index

@@ -50,6 +50,11 @@ bool IndexFile::open(const std::string& path) {
     fd_ = fd;
     name_ = path;
     size_ = static_cast<long>(st.st_size);
+    version_.device = static_cast<unsigned long long>(st.st_dev);
+    version_.inode = static_cast<unsigned long long>(st.st_ino);
+    version_.size = static_cast<long long>(st.st_size);
+    version_.modified_seconds = static_cast<long long>(st.st_mtim.tv_sec);
+    version_.modified_nanoseconds = static_cast<long long>(st.st_mtim.tv_nsec);
     buffer_start_ = 0;
     pos_ = length_ = 0;
     block_ = SMALLEST_BLOCK;
@@ -70,6 +75,7 @@ void IndexFile::close() {
     std::free(buffer_);
     buffer_ = nullptr;
     size_ = 0;
+    version_ = FileVersion();
     buffer_start_ = 0;
     pos_ = length_ = 0;
 }

@@ -15,6 +15,18 @@
 
 namespace fyndo {
 
+// What tells one version of a file from another: a file renamed into its
+// place, or written again, differs in at least one of these.
+struct FileVersion {
+    unsigned long long device = 0, inode = 0;
+    long long size = 0, modified_seconds = 0, modified_nanoseconds = 0;
+    bool operator==(const FileVersion& other) const {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modified_seconds == other.modified_seconds && modified_nanoseconds == other.modified_nanoseconds;
+    }
+    bool operator!=(const FileVersion& other) const { return !(*this == other); }
+};
+
 class IndexFile {
 public:
     IndexFile() = default;
@@ -39,6 +51,8 @@ public:
     bool is_open() const { return fd_ >= 0; }
     const std::string& name() const { return name_; }
     long size() const { return size_; }
+    // The version of the file opened, as it was when it was opened.
+    const FileVersion& version() const { return version_; }
 
     long tell() const { return buffer_start_ + static_cast<long>(pos_); }
     void seek(long position);
@@ -79,6 +93,7 @@ private:
     std::string open_failure_;
     bool refused_ = false;
     long size_ = 0;
+    FileVersion version_;
     char* buffer_ = nullptr;  // the block last read, LARGEST_BLOCK bytes allocated
     std::size_t block_ = 0;   // how much the next fill asks for
     long last_end_ = -1;      // where the last block read ended

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -195,8 +196,12 @@ private:
     void read_chunk(std::size_t chunk, Begin begin, Take take, End end) const;
     [[noreturn]] void damaged() const;
 
+    struct Scratch;
     File in_;
     int index_fd_ = -1;  // the index, for copies
+    // Storage for chunks read, given back after each (threads read apart).
+    mutable std::mutex spare_mutex_;
+    mutable std::vector<std::vector<char>> spare_bytes_;
     std::string entry_form_;
     std::string name_;
     const CharacterSet* word_characters_ = nullptr;

@@ -33,8 +33,8 @@ bool SearchAnswer::operator==(const SearchAnswer& other) const {
         const IndexAnswer& a = indexes[i];
         const IndexAnswer& b = other.indexes[i];
         if (a.name != b.name || a.header_lines != b.header_lines || a.search_words != b.search_words ||
-            a.property_names != b.property_names || a.diag_lines != b.diag_lines || !(a.hits == b.hits) ||
-            a.no_hits_line != b.no_hits_line || a.word_too_common != b.word_too_common)
+            a.property_names != b.property_names || a.diag_lines != b.diag_lines || a.hit_count != b.hit_count ||
+            !(a.hits == b.hits) || a.no_hits_line != b.no_hits_line || a.word_too_common != b.word_too_common)
             return false;
     }
     return open_failures == other.open_failures && error_line == other.error_line && ending == other.ending &&
@@ -73,6 +73,8 @@ void AnswerCollector::doc_property(int, const std::string& name) { current().pro
 void AnswerCollector::diag(const std::string& path, const std::string& word, long long rank) {
     current().diag_lines.push_back(path + "\t" + word + "\t" + std::to_string(rank));
 }
+
+void AnswerCollector::hit_count(std::size_t count) { current().hit_count = count; }
 
 void AnswerCollector::hit(const Hit& hit) { current().hits.push_back(hit); }
 

@@ -23,6 +23,9 @@ struct SearchRequest {
     int structure_filter = 1;       // structure bits a hit must carry one of
     StringList display_properties;  // -p, at most MAX_DISPLAY_PROPERTIES names
     long max_hits = -1;             // hit lines over all index files; 0 or less: no limit
+    // Hit lines of each index file (its count of hits still counts them
+    // all); 0 or less: no limit.
+    long max_hits_per_index = -1;
 };
 
 // A hit as reported: its scaled rank, the file's record line (cut at its
@@ -87,6 +90,7 @@ struct IndexAnswer {
     StringList search_words;
     std::vector<std::string> property_names;
     std::vector<std::string> diag_lines;    // "path\tword\trank"
+    std::size_t hit_count = 0;              // as the count line says (hits may hold fewer)
     std::vector<Hit> hits;
     std::string no_hits_line;               // empty when there were hits
     bool word_too_common = false;           // no hits: a query word is too common here
@@ -116,7 +120,7 @@ public:
     void search_words(const StringList& words) override;
     void doc_property(int number, const std::string& name) override;
     void diag(const std::string& path, const std::string& word, long long rank) override;
-    void hit_count(std::size_t) override {}
+    void hit_count(std::size_t count) override;
     void hit(const Hit& hit) override;
     void no_hits(const std::string& line, bool word_too_common) override;
     void error_line(const Error& ending) override;

@@ -324,8 +324,7 @@ ResultList Evaluator::word_results(std::string word, int meta_number, bool negat
     long group_start = word_start(word);
     found = group_start != 0;
     if (!found) return ResultList();
-    long start = scan_.start_for(word);
-    file_.seek(start >= 0 ? start : group_start);
+    file_.seek(std::max(scan_.start_for(word), reader_.scan_start(word, group_start)));
     ResultList list = read_word_locations(word, meta_number);
     if (state.ranking && !state.ranking->score_word(word, meta_number, list, negated)) positions_damaged();
     return list;

@@ -306,7 +306,7 @@ std::string Evaluator::next_prefix_match(const std::string& prefix, bool continu
         prefix_resume_position_ = -1;
         long group_start = word_start(prefix);
         if (group_start == 0) return NOT_A_WORD;
-        prefix_resume_position_ = group_start;
+        prefix_resume_position_ = reader_.scan_start(prefix, group_start);
     }
     if (prefix_resume_position_ < 0) return NOT_A_WORD;
     long end = reader_.word_section_end();

@@ -26,8 +26,6 @@ namespace fyndo {
 
 namespace {
 
-constexpr std::size_t HEADER_LINE_CAPACITY = MAX_LINE_LENGTH + 1;
-
 // Ends the answer with its "err:" line.
 [[noreturn]] void end_search(Error::Cause cause, const std::string& line) { throw Error::answer_ended(cause, line); }
 
@@ -47,15 +45,7 @@ Settings word_settings(const Settings& settings, const IndexMode& mode) {
 }  // namespace
 
 void copy_index_header(IndexFile& file, AnswerSink& sink) {
-    file.seek(0);
-    std::string line;
-    // The format line, whole.
-    while (file.read_line(line, HEADER_LINE_CAPACITY) && line.back() != '\n') {
-    }
-    // Each "#" line is copied whole, also when it is longer than one buffer.
-    HeaderPieces header(file, HEADER_LINE_CAPACITY, LongHeaderLines::whole);
-    while (header.next(line)) sink.header_text(line);
-    file.seek(0);
+    IndexReader(file).copy_header([&sink](const std::string& piece) { sink.header_text(piece); });
 }
 
 namespace {
@@ -161,14 +151,6 @@ StringList remove_stop_tokens(const StringList& tokens, const StopWords& stop_wo
     return kept;
 }
 
-void set_hit(HitList& list, std::size_t k, long long rank, std::string record_line, long property_position,
-             std::uint32_t tie) {
-    std::size_t newline = record_line.find('\n');
-    if (newline != std::string::npos) record_line.resize(newline);
-    list.hits[k] = RankedHit{std::move(record_line), rank, property_position, tie};
-    if (rank > list.highest_rank) list.highest_rank = rank;
-}
-
 std::size_t count_hits(const HitList& list) { return list.hits.size(); }
 
 float rank_scale(long long highest_rank) {
@@ -183,7 +165,7 @@ int scaled_rank(long long rank, float scale) {
     return static_cast<int>(value);
 }
 
-void Search::report_hits(HitList& list, float scale, IndexFile& file, AnswerSink& sink) {
+void Search::report_hits(HitList& list, float scale, IndexReader& reader, long limit, AnswerSink& sink) {
     // The hits stay in place; their places are ordered.
     std::vector<std::pair<long long, std::size_t>> order(list.hits.size());
     for (std::size_t k = 0; k < order.size(); ++k) order[k] = {list.hits[k].rank, k};
@@ -192,13 +174,29 @@ void Search::report_hits(HitList& list, float scale, IndexFile& file, AnswerSink
                          if (a.first != b.first) return a.first > b.first;
                          return list.hits[a.second].tie < list.hits[b.second].tie;
                      });
-    Hit hit;
-    for (const auto& place : order) {
-        if (remaining_hits_ == 0) break;
+    std::size_t shown = order.size();
+    if (remaining_hits_ >= 0) shown = std::min(shown, static_cast<std::size_t>(remaining_hits_));
+    if (limit > 0) shown = std::min(shown, static_cast<std::size_t>(limit));
+    // The records of the hits shown are read in the order they lie in the
+    // file, so that neighbours come from one read.
+    std::vector<std::pair<long, std::size_t>> in_file_order(shown);
+    for (std::size_t i = 0; i < shown; ++i)
+        in_file_order[i] = {reader.record_offset(list.hits[order[i].second].file_number), order[i].second};
+    std::sort(in_file_order.begin(), in_file_order.end());
+    for (const auto& place : in_file_order) {
         RankedHit& ranked = list.hits[place.second];
+        long after = 0;
+        ranked.record_line = reader.file_record(ranked.file_number, &after);
+        std::size_t newline = ranked.record_line.find('\n');
+        if (newline != std::string::npos) ranked.record_line.resize(newline);
+        ranked.property_position = after;
+    }
+    Hit hit;
+    for (std::size_t i = 0; i < shown; ++i) {
+        RankedHit& ranked = list.hits[order[i].second];
         hit.rank = scaled_rank(ranked.rank, scale);
         hit.record_line = std::move(ranked.record_line);
-        if (!display_.empty()) hit.properties = display_.values(ranked.property_position, file);
+        if (!display_.empty()) hit.properties = display_.values(ranked.property_position, reader.file());
         sink.hit(hit);
         if (remaining_hits_ > 0) --remaining_hits_;
     }
@@ -233,12 +231,12 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
             sink.open_failure(name, file.open_failure());
             end_search(Error::Cause::index_unopened, "err: could not open index file");
         }
-        if (!is_index_file(file)) end_search(Error::Cause::unknown_format, "err: the index file format is unknown");
+        IndexReader reader(file, kept_ ? kept_->tables_of(file) : nullptr);
+        if (!reader.is_index_file()) end_search(Error::Cause::unknown_format, "err: the index file format is unknown");
         sink.index_begins(name);
-        IndexReader reader(file);
         Evaluator evaluator(reader, settings_, stop_words_, meta_names_, &sink);
-        evaluator.state.stemming = read_stemming_flag(file);
-        const IndexMode mode = read_index_mode(file);
+        evaluator.state.stemming = reader.stemming_flag();
+        const IndexMode mode = reader.mode();
         // A language this program's stemmers do not know: a file of another make.
         if (!mode.stemming_language.empty() && stemming_language_name(mode.stemming_language) != mode.stemming_language)
             end_search(Error::Cause::unknown_format, "err: the index file format is unknown");
@@ -246,11 +244,11 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
         if (language_stemmer.active()) evaluator.state.language_stemmer = &language_stemmer;
         evaluator.state.accents_after_stem = language_stemmer.active() && mode.accents_ignored;
         evaluator.state.utf8 = mode.encoding == DocumentEncoding::Utf8;
-        copy_index_header(file, sink);
+        reader.copy_header([&sink](const std::string& piece) { sink.header_text(piece); });
         // The word positions file of the same run, when the index has one.
         PositionsFile positions;
         std::unique_ptr<Bm25Ranking> ranking;
-        const std::string positions_stamp = read_positions_stamp(file);
+        const std::string positions_stamp = reader.positions_stamp();
         std::string positions_note;  // why an index with word positions is ranked without them
         if (!positions_stamp.empty() && request.ranking != RankingChoice::classic) {
             const PositionsFile::Open opened = positions.open(name + POSITIONS_SUFFIX, positions_stamp);
@@ -313,25 +311,20 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
             end_search(Error::Cause::damaged_positions,
                        "err: the word positions file \"" + positions.path() + "\" is damaged " + positions.damage());
 
-        // The hits' records are read in the order they lie in the file, so
-        // that neighbours come from one read; the hits keep the order of
-        // the evaluated list.
         std::vector<const ResultEntry*> kept;
         for (const ResultEntry& entry : results)
             if (entry.structure & request.structure_filter) kept.push_back(&entry);
         if (!kept.empty()) load_file_offsets();
-        std::vector<std::pair<long, std::size_t>> in_file_order(kept.size());
-        for (std::size_t k = 0; k < kept.size(); ++k) in_file_order[k] = {reader.record_offset(kept[k]->file_number), k};
-        std::sort(in_file_order.begin(), in_file_order.end());
         HitList hits;
         hits.hits.resize(kept.size());
-        for (const auto& place : in_file_order) {
-            const std::size_t k = place.second;
-            long after = 0;
-            std::string record = reader.file_record(kept[k]->file_number, &after);
+        for (std::size_t k = 0; k < kept.size(); ++k) {
             // A location naming a file the index does not hold.
-            if (after < 0) end_search(Error::Cause::damaged_index, "err: the index file is damaged");
-            set_hit(hits, k, kept[k]->rank, std::move(record), after, kept[k]->tie);
+            if (reader.record_offset(kept[k]->file_number) == 0)
+                end_search(Error::Cause::damaged_index, "err: the index file is damaged");
+            hits.hits[k].file_number = kept[k]->file_number;
+            hits.hits[k].rank = kept[k]->rank;
+            hits.highest_rank = std::max(hits.highest_rank, kept[k]->rank);
+            hits.hits[k].tie = kept[k]->tie;
         }
         if (count_hits(hits) == 0) {
             sink.no_hits(evaluator.state.too_common ? "err: a word is too common" : "err: no results",
@@ -339,7 +332,7 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
         } else {
             float scale = rank_scale(hits.highest_rank);
             sink.hit_count(count_hits(hits));
-            report_hits(hits, scale, file, sink);
+            report_hits(hits, scale, reader, request.max_hits_per_index, sink);
         }
         if (!utf8) previous_tokens_ = std::move(grouped);
     }

@@ -15,17 +15,20 @@
 namespace fyndo {
 
 class IndexFile;
+class IndexReader;
+class KeptIndexes;
 struct HitList;
 struct Settings;
 
 // A search over a set of index files.  It owns what the search learns on
 // its way: the stop words and the meta names (the configured ones, then
 // each file's), the display list, the hits still to report and the tokens the next file
-// starts from.  Searches share nothing but the settings they read, so each
-// request can have its own.
+// starts from.  Searches share nothing but the settings they read (and the
+// kept tables of the index files, when given), so each request can have
+// its own.
 class Search {
 public:
-    explicit Search(const Settings& settings) : settings_(settings) {}
+    explicit Search(const Settings& settings, KeptIndexes* kept = nullptr) : settings_(settings), kept_(kept) {}
 
     // Reports the whole answer to sink and returns, also after an "err:"
     // line that ends it early.  Errors that end the run are thrown (Error).
@@ -34,10 +37,12 @@ public:
 private:
     void search_files(const SearchRequest& request, AnswerSink& sink);
     // Reports the hits by descending rank, equal ranks in insertion order,
-    // counting the hits still to report down.
-    void report_hits(HitList& list, float scale, IndexFile& file, AnswerSink& sink);
+    // counting the hits still to report down, at most `limit` of them when
+    // it is above 0; reads the records of those it reports.
+    void report_hits(HitList& list, float scale, IndexReader& reader, long limit, AnswerSink& sink);
 
     const Settings& settings_;
+    KeptIndexes* kept_;  // null: every file's tables read anew
     StopWords stop_words_;
     StringList meta_names_;  // the configured meta names, then each file's
     DisplayList display_;
@@ -55,10 +60,12 @@ void copy_index_header(IndexFile& file, AnswerSink& sink);
 // without stop words is returned whole.
 StringList remove_stop_tokens(const StringList& tokens, const StopWords& stop_words);
 
-// One kept hit of the current index file.
+// One kept hit of the current index file; its record is read when it is
+// reported.
 struct RankedHit {
-    std::string record_line;  // cut at its first newline
+    long file_number = 0;
     long long rank = 0;
+    std::string record_line;  // cut at its first newline
     long property_position = 0;
     std::uint32_t tie = 0;  // among equal ranks, the lower first (ResultEntry::tie)
 };
@@ -68,9 +75,6 @@ struct HitList {
     std::vector<RankedHit> hits;
     long long highest_rank = 0;
 };
-// Sets the k-th hit (the list is sized beforehand) and raises the highest rank.
-void set_hit(HitList& list, std::size_t k, long long rank, std::string record_line, long property_position,
-             std::uint32_t tie = 0);
 std::size_t count_hits(const HitList& list);
 // The printed value of a rank: scaled so that the highest rank gives 1000,
 // truncated, then raised to 1000 above 998 and to 1 below 1.

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 namespace fyndo {
 
@@ -335,21 +336,47 @@ constexpr NamedCharacter MORE_NAMES[] = {
     {"trade", 0x2122}, {"larr", 0x2190}, {"rarr", 0x2192}, {"minus", 0x2212},
 };
 
+// The names of MORE_NAMES and then of Latin-1, in that order, grouped by
+// their first byte (stable within a group): group b is entries
+// first[b] to first[b + 1] - 1.
+constexpr std::size_t NAME_COUNT = std::size(MORE_NAMES) + 96;
+struct NamesByFirstByte {
+    NamedCharacter entries[NAME_COUNT]{};
+    std::size_t first[129]{};
+};
+constexpr NamesByFirstByte NAMES_BY_FIRST_BYTE = [] {
+    NamedCharacter all[NAME_COUNT]{};
+    for (std::size_t i = 0; i < std::size(MORE_NAMES); ++i) all[i] = MORE_NAMES[i];
+    for (std::size_t n = 0; n < 96; ++n)
+        all[std::size(MORE_NAMES) + n] = NamedCharacter{LATIN1_NAMES[n], static_cast<char32_t>(160 + n)};
+    NamesByFirstByte table{};
+    std::size_t at = 0;
+    for (std::size_t byte = 0; byte < 128; ++byte) {
+        table.first[byte] = at;
+        for (const NamedCharacter& named : all)
+            if (static_cast<unsigned char>(named.name[0]) == byte) table.entries[at++] = named;
+    }
+    table.first[128] = at;
+    return table;
+}();
+
 // The character of the longest name that text begins with (text follows
 // the "&"); sets length to the name's length, 0 when none.
 char32_t named_character(std::string_view text, std::size_t& length) {
     length = 0;
     char32_t found = 0;
-    auto consider = [&](std::string_view name, char32_t character) {
+    if (text.empty() || static_cast<unsigned char>(text[0]) >= 128) return 0;
+    // MORE_NAMES first: of two names of one length the first found counts,
+    // and "mu" there is the Greek letter.
+    const auto byte = static_cast<unsigned char>(text[0]);
+    for (std::size_t i = NAMES_BY_FIRST_BYTE.first[byte]; i < NAMES_BY_FIRST_BYTE.first[byte + 1]; ++i) {
+        const NamedCharacter& named = NAMES_BY_FIRST_BYTE.entries[i];
+        const std::string_view name(named.name);
         if (name.size() > length && text.substr(0, name.size()) == name) {
             length = name.size();
-            found = character;
+            found = named.character;
         }
-    };
-    // These first: of two names of one length the first found counts, and
-    // "mu" here is the Greek letter.
-    for (const NamedCharacter& named : MORE_NAMES) consider(named.name, named.character);
-    for (int n = 0; n < 96; ++n) consider(LATIN1_NAMES[n], static_cast<char32_t>(160 + n));
+    }
     return found;
 }
 

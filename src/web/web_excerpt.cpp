@@ -3,6 +3,8 @@
 #include "web/web_excerpt.h"
 
 #include "search/evaluate.h"
+#include "support/entities.h"
+#include "support/unicode.h"
 #include "search/query.h"
 #include "search/query_tree.h"
 
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace fyndo {
 
@@ -23,6 +26,11 @@ inline constexpr WordRecipe<WordStep::FoldCase, WordStep::StripIgnoredLast, Word
     EXCERPT_WORD{};
 // A wildcard's beginning: folded only.
 inline constexpr WordRecipe<WordStep::FoldCase> FOLDED_WORD{};
+// The steps of EXCERPT_WORD one by one, for a document word: what each
+// takes off is seen.
+inline constexpr WordRecipe<WordStep::StripIgnoredLast> LAST_STRIPPED{};
+inline constexpr WordRecipe<WordStep::StripIgnoredFirst> FIRST_STRIPPED{};
+inline constexpr WordRecipe<WordStep::Stem> STEMMED{};
 
 char folded(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -66,6 +74,122 @@ struct Match {
     int word;
 };
 
+// What the reading of text does with each byte.
+enum ByteKind : unsigned char { PLAIN, SPACE, REFERENCE, NOT_ASCII };
+constexpr std::array<unsigned char, 256> BYTE_KINDS = [] {
+    std::array<unsigned char, 256> kinds{};
+    for (unsigned char c : {' ', '\t', '\n', '\r', '\f', '\v'}) kinds[c] = SPACE;
+    kinds['&'] = REFERENCE;
+    for (int c = 0x80; c < 256; ++c) kinds[static_cast<std::size_t>(c)] = NOT_ASCII;
+    return kinds;
+}();
+
+ByteKind kind_of(char c) { return static_cast<ByteKind>(BYTE_KINDS[static_cast<unsigned char>(c)]); }
+
+// Writes text, white space runs as one space (no space first).
+class SpaceRuns {
+public:
+    explicit SpaceRuns(char* out) : start_(out), out_(out) {}
+    void space() {
+        if (!after_space_) *out_++ = ' ';
+        after_space_ = true;
+    }
+    void byte(char c) {
+        *out_++ = c;
+        after_space_ = false;
+    }
+    // Bytes without white space.
+    void plain(const char* bytes, std::size_t length) {
+        std::memcpy(out_, bytes, length);
+        out_ += length;
+        after_space_ = false;
+    }
+    // Bytes of whole UTF-8 characters: a white space byte, or a no-break
+    // space (U+00A0), is a space.
+    void characters(const char* bytes, std::size_t length) {
+        for (std::size_t i = 0; i < length; ++i) {
+            if (kind_of(bytes[i]) == SPACE) {
+                space();
+            } else if (bytes[i] == '\xC2' && i + 1 < length && bytes[i + 1] == '\xA0') {
+                space();
+                ++i;
+            } else {
+                byte(bytes[i]);
+            }
+        }
+    }
+    // The length written, a space at the end left out.
+    std::size_t length() const {
+        const std::size_t written = static_cast<std::size_t>(out_ - start_);
+        return written > 0 && out_[-1] == ' ' ? written - 1 : written;
+    }
+
+private:
+    char* const start_;
+    char* out_;
+    bool after_space_ = true;
+};
+
+// Writes the text of tag-free bytes: a byte that begins no valid UTF-8
+// sequence taken as Latin-1, each reference decoded once ("&amp;lt;" shows
+// as "&lt;").  At most twice as many bytes as `raw` holds are written (a
+// Latin-1 byte; a reference never grows).  The end of `raw` reads as a
+// space after it would: it never ends a reference or a character.
+void append_readable(std::string_view raw, SpaceRuns& out) {
+    std::string decoded;
+    for (std::size_t at = 0; at < raw.size();) {
+        const char c = raw[at];
+        switch (kind_of(c)) {
+        case PLAIN: {
+            // Words and the single spaces between them, as they are.
+            std::size_t end = at + 1;
+            while (end < raw.size()) {
+                if (kind_of(raw[end]) == PLAIN)
+                    ++end;
+                else if (raw[end] == ' ' && end + 1 < raw.size() && kind_of(raw[end + 1]) == PLAIN)
+                    end += 2;
+                else
+                    break;
+            }
+            out.plain(raw.data() + at, end - at);
+            at = end;
+            break;
+        }
+        case SPACE:
+            out.space();
+            ++at;
+            break;
+        case REFERENCE: {
+            char32_t character = 0;
+            const std::size_t length = decode_reference(raw.substr(at), character);
+            if (length == 0) {
+                out.byte('&');
+                ++at;
+            } else {
+                decoded.clear();
+                append_utf8(decoded, character);
+                out.characters(decoded.data(), decoded.size());
+                at += length;
+            }
+            break;
+        }
+        case NOT_ASCII: {
+            const std::size_t length = utf8_sequence_length(raw.substr(at));
+            if (length > 0) {
+                out.characters(raw.data() + at, length);
+                at += length;
+            } else {
+                const auto latin1 = static_cast<unsigned char>(c);
+                const char pair[2] = {static_cast<char>(0xC0 | (latin1 >> 6)), static_cast<char>(0x80 | (latin1 & 0x3F))};
+                out.characters(pair, 2);
+                ++at;
+            }
+            break;
+        }
+        }
+    }
+}
+
 }  // namespace
 
 StringList excerpt_words(const std::string& understood_query) {
@@ -86,23 +210,25 @@ StringList excerpt_words(const std::string& understood_query) {
 
 std::string document_text(std::string_view bytes) {
     // Tags out, each a space; the title, comments, scripts and styles out
-    // whole.  Runs of text are copied at once.
-    std::string raw;
-    raw.reserve(bytes.size());
+    // whole.  The text between them is read as it comes.
+    const std::unique_ptr<char[]> buffer(new char[bytes.size() * 2 + 1]);
+    SpaceRuns out(buffer.get());
     std::size_t at = 0;
     while (at < bytes.size()) {
         const void* found = std::memchr(bytes.data() + at, '<', bytes.size() - at);
         const std::size_t lt = found ? static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data())
                                      : bytes.size();
-        raw.append(bytes.data() + at, lt - at);
+        append_readable(bytes.substr(at, lt - at), out);
         if (lt == bytes.size()) break;
         const char next = lt + 1 < bytes.size() ? folded(bytes[lt + 1]) : '\0';
         if (next == '!' && bytes.compare(lt, 4, "<!--") == 0) {
             const std::size_t end = bytes.find("-->", lt + 4);
             at = end == std::string_view::npos ? bytes.size() : end + 3;
-        } else if (next == 's' && tag_name_at(bytes, lt + 1, "script")) {
+        } else if (next == 's' && lt + 2 < bytes.size() && folded(bytes[lt + 2]) == 'c' &&
+                   tag_name_at(bytes, lt + 1, "script")) {
             at = after_closing(bytes, lt + 1, "script");
-        } else if (next == 's' && tag_name_at(bytes, lt + 1, "style")) {
+        } else if (next == 's' && lt + 2 < bytes.size() && folded(bytes[lt + 2]) == 't' &&
+                   tag_name_at(bytes, lt + 1, "style")) {
             at = after_closing(bytes, lt + 1, "style");
         } else if (next == 't' && tag_name_at(bytes, lt + 1, "title")) {
             at = after_closing(bytes, lt + 1, "title");
@@ -110,33 +236,9 @@ std::string document_text(std::string_view bytes) {
             const void* gt = std::memchr(bytes.data() + lt, '>', bytes.size() - lt);
             at = gt ? static_cast<std::size_t>(static_cast<const char*>(gt) - bytes.data()) + 1 : bytes.size();
         }
-        raw += ' ';  // a tag parts words
+        out.space();  // a tag parts words
     }
-    const std::string decoded = raw.find('&') == std::string::npos ? as_utf8(raw) : readable_text(raw);
-    // White space runs as one space, written in place.
-    std::string text(decoded.size(), '\0');
-    char* out = &text[0];
-    const char* const start = out;
-    bool after_space = true;  // no space at the start
-    for (std::size_t i = 0; i < decoded.size(); ++i) {
-        const char c = decoded[i];
-        bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-        // A no-break space (U+00A0, "&nbsp;") is white space here too.
-        if (c == '\xC2' && i + 1 < decoded.size() && decoded[i + 1] == '\xA0') {
-            space = true;
-            ++i;
-        }
-        if (!space) {
-            *out++ = c;
-            after_space = false;
-        } else if (!after_space) {
-            *out++ = ' ';
-            after_space = true;
-        }
-    }
-    if (out > start && out[-1] == ' ') --out;
-    text.resize(static_cast<std::size_t>(out - start));
-    return text;
+    return std::string(buffer.get(), out.length());
 }
 
 ExcerptMatcher::ExcerptMatcher(const Settings& settings, const StringList& words)
@@ -157,13 +259,18 @@ ExcerptMatcher::ExcerptMatcher(const Settings& settings, const StringList& words
         if (word.empty()) continue;
         std::string lead = word.substr(0, 2);
         for (char& c : lead) c = folded(c);
+        for (unsigned first = 0; first < 128; ++first)
+            for (unsigned second = 0; second < 128; ++second)
+                if (folded(static_cast<char>(first)) == lead[0] &&
+                    (lead.size() < 2 || folded(static_cast<char>(second)) == lead[1]))
+                    lead_pairs_[first * 128 + second] = true;
         words_.push_back(std::move(word));
         prefix_.push_back(prefix);
         leads_.push_back(std::move(lead));
     }
 }
 
-int ExcerptMatcher::match(std::string_view text_word) const {
+int ExcerptMatcher::match(std::string_view text_word, std::pair<std::size_t, std::size_t>* kept) const {
     // Most document words share no first bytes with a query word: they are
     // not finished at all.  A stem keeps its word's first two bytes but for
     // words that begin with a byte the stripping takes off, or with a
@@ -178,13 +285,34 @@ int ExcerptMatcher::match(std::string_view text_word) const {
             if (lead[0] == first && (lead.size() < 2 || lead[1] == second)) possible = true;
         if (!possible) return -1;
     }
+    // The word as the indexer reads it: folded, the ignored bytes off its
+    // end, then off its start; a wildcard matches that, a word its stem.
+    // Folding keeps the ASCII bytes the stripping takes, in their places.
     std::string word(text_word);
-    std::string folded_word = word;
-    finisher_.finish(folded_word, FOLDED_WORD);
-    finisher_.finish(word, EXCERPT_WORD);
+    finisher_.finish(word, FOLDED_WORD);
+    const std::size_t folded_size = word.size();
+    finisher_.finish(word, LAST_STRIPPED);
+    const std::size_t tail = folded_size - word.size();
+    finisher_.finish(word, FIRST_STRIPPED);
+    const std::size_t lead = folded_size - tail - word.size();
+    std::string stem;
     for (std::size_t i = 0; i < words_.size(); ++i) {
-        if (prefix_[i] ? folded_word.compare(0, words_[i].size(), words_[i]) == 0 : word == words_[i])
-            return static_cast<int>(i);
+        bool matched;
+        if (prefix_[i]) {
+            matched = word.compare(0, words_[i].size(), words_[i]) == 0;
+        } else {
+            if (stem.empty()) {
+                stem = word;
+                finisher_.finish(stem, STEMMED);
+            }
+            matched = stem == words_[i];
+        }
+        if (!matched) continue;
+        if (kept) {
+            kept->first = lead;
+            kept->second = text_word.size() - tail;
+        }
+        return static_cast<int>(i);
     }
     return -1;
 }
@@ -201,8 +329,10 @@ Excerpt make_excerpt(const std::string& text, const ExcerptMatcher& matcher, boo
         }
         std::size_t end = at;
         while (end < text.size() && matcher.is_word_byte(static_cast<unsigned char>(text[end]))) ++end;
-        const int word = matcher.match(std::string_view(text).substr(at, end - at));
-        if (word >= 0) matches.push_back({at, end, word});
+        const std::string_view text_word = std::string_view(text).substr(at, end - at);
+        std::pair<std::size_t, std::size_t> kept;
+        const int word = matcher.may_match(text_word) ? matcher.match(text_word, &kept) : -1;
+        if (word >= 0) matches.push_back({at + kept.first, at + kept.second, word});
         at = end;
     }
     if (matches.empty()) return excerpt;

@@ -14,14 +14,17 @@
 #include "support/support.h"
 
 #include <array>
+#include <bitset>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace fyndo {
 
-// Bytes of a document read for its excerpt: first the start, then, when
-// no passage there holds every query word, up to the most.
+// Bytes of a document read for its excerpt: first the start, then, each
+// time no passage in what was read holds every query word in prose, four
+// times as much, up to the most.
 constexpr std::size_t EXCERPT_FIRST_BYTES = 16 * 1024;
 constexpr std::size_t EXCERPT_READ_BYTES = 256 * 1024;
 // The excerpt's length.
@@ -51,12 +54,23 @@ public:
     // `words` as excerpt_words gives them; the settings say how words are
     // finished (the stemmer of a stemmed index included).
     ExcerptMatcher(const Settings& settings, const StringList& words);
-    // The number of the query word that `word` matches, -1 for none.
-    int match(std::string_view word) const;
+    // The number of the query word that `word` matches, -1 for none; *kept
+    // (when given) receives the part of `word` the indexer reads, from its
+    // first byte to past its last, the IgnoreFirstChar and IgnoreLastChar
+    // bytes at its ends left out.
+    int match(std::string_view word, std::pair<std::size_t, std::size_t>* kept = nullptr) const;
     bool empty() const { return words_.empty(); }
     std::size_t size() const { return words_.size(); }
     // Whether a byte can stand in a word.
     bool is_word_byte(unsigned char c) const { return word_bytes_[c]; }
+    // False for most words that match none, at once: those that begin with
+    // two ASCII bytes that no query word begins with (in either case).
+    bool may_match(std::string_view word) const {
+        return word.size() < 2 || static_cast<unsigned char>(word[0]) >= 0x80 ||
+               static_cast<unsigned char>(word[1]) >= 0x80 ||
+               lead_pairs_[static_cast<unsigned char>(word[0]) * 128u + static_cast<unsigned char>(word[1])] ||
+               settings_.ignore_first_char.contains(static_cast<unsigned char>(word[0]));
+    }
 
 private:
     const Settings& settings_;
@@ -65,6 +79,7 @@ private:
     std::vector<std::string> words_;  // finished, "*" taken off
     std::vector<bool> prefix_;        // the word ended in "*"
     std::vector<std::string> leads_;  // the first two bytes of each word, folded
+    std::bitset<128 * 128> lead_pairs_;  // the first two bytes of the leads, either case (one: any second)
     std::array<bool, 256> word_bytes_{};
 };
 

@@ -149,15 +149,18 @@ std::vector<IndexHeader> served_indexes(const StringList& index_files) {
     return indexes;
 }
 
-WebAnswer web_search(const Settings& settings, const StringList& index_files, const WebRequest& request) {
+WebAnswer web_search(const Settings& settings, const StringList& index_files, const WebRequest& request,
+                     KeptIndexes* kept) {
     SearchRequest search;
     search.query = request.query;
     search.index_files = index_files;
     search.structure_filter = structure_filter(request.structures);
     search.display_properties = request.properties;
+    // Only the first start + count hits of each file can be on the page.
+    search.max_hits_per_index = request.start + request.count;
     SearchAnswer found;
     try {
-        found = Searcher(settings).run(search);
+        found = Searcher(settings, kept).run(search);
     } catch (const Error& error) {
         if (error.cause() == Error::Cause::unknown_property)
             throw WebError(400, "unknown_property",
@@ -168,7 +171,14 @@ WebAnswer web_search(const Settings& settings, const StringList& index_files, co
 
     WebAnswer answer;
     answer.start = request.start;
-    std::vector<WebHit> hits;
+    // The hits of all files in one list by rank (a file's come in its
+    // order); only those of the page are made web hits.
+    struct Placed {
+        int rank;
+        std::size_t index;
+        const Hit* hit;
+    };
+    std::vector<Placed> placed;
     for (std::size_t index = 0; index < found.indexes.size(); ++index) {
         const IndexAnswer& part = found.indexes[index];
         IndexHeader header;
@@ -185,26 +195,26 @@ WebAnswer web_search(const Settings& settings, const StringList& index_files, co
         if (part.word_too_common) answer.too_common = true;
         for (const std::string& line : part.header_lines)
             if (line.compare(0, 20, "# Stemming Applied: ") == 0 && line.compare(20, 1, "0") != 0) answer.stemmed = true;
-        for (const Hit& hit : part.hits) {
-            const RecordFields fields = record_fields(hit.record_line);
-            WebHit web_hit;
-            web_hit.rank = hit.rank;
-            web_hit.path = readable_text(fields.path);
-            web_hit.record_path = fields.path;
-            web_hit.title = readable_text(fields.title);
-            web_hit.size = std::strtoll(fields.size.c_str(), nullptr, 10);
-            for (std::size_t i = 0; i < hit.properties.size() && i < part.property_names.size(); ++i)
-                web_hit.properties.emplace_back(as_utf8(part.property_names[i]), readable_text(hit.properties[i]));
-            web_hit.index = index;
-            hits.push_back(std::move(web_hit));
-        }
+        answer.total += static_cast<long>(part.hit_count);
+        for (const Hit& hit : part.hits) placed.push_back(Placed{hit.rank, index, &hit});
     }
-    std::stable_sort(hits.begin(), hits.end(), [](const WebHit& a, const WebHit& b) { return a.rank > b.rank; });
-    answer.total = static_cast<long>(hits.size());
-    if (request.start < answer.total) {
-        const auto first = hits.begin() + request.start;
-        const auto last = first + std::min<long>(request.count, answer.total - request.start);
-        answer.hits.assign(std::make_move_iterator(first), std::make_move_iterator(last));
+    std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.rank > b.rank; });
+    const std::size_t first = static_cast<std::size_t>(std::min<long>(request.start, static_cast<long>(placed.size())));
+    const std::size_t last = std::min(placed.size(), first + static_cast<std::size_t>(request.count));
+    for (std::size_t i = first; i < last; ++i) {
+        const Hit& hit = *placed[i].hit;
+        const IndexAnswer& part = found.indexes[placed[i].index];
+        const RecordFields fields = record_fields(hit.record_line);
+        WebHit web_hit;
+        web_hit.rank = hit.rank;
+        web_hit.path = readable_text(fields.path);
+        web_hit.record_path = fields.path;
+        web_hit.title = readable_text(fields.title);
+        web_hit.size = std::strtoll(fields.size.c_str(), nullptr, 10);
+        for (std::size_t p = 0; p < hit.properties.size() && p < part.property_names.size(); ++p)
+            web_hit.properties.emplace_back(as_utf8(part.property_names[p]), readable_text(hit.properties[p]));
+        web_hit.index = placed[i].index;
+        answer.hits.push_back(std::move(web_hit));
     }
     return answer;
 }
@@ -222,11 +232,12 @@ void add_excerpts(std::vector<WebHit>& hits, const Settings& settings, const std
             // The start of the document first: where it holds a passage with
             // every word, the rest is not read.
             std::string text;
+            Excerpt excerpt;
             bool whole = false, complete = false;
-            if (!texts.text_of(hits[i], EXCERPT_FIRST_BYTES, text, whole)) continue;
-            Excerpt excerpt = make_excerpt(text, matcher, &complete);
-            if (!complete && !whole && texts.text_of(hits[i], EXCERPT_READ_BYTES, text, whole))
-                excerpt = make_excerpt(text, matcher);
+            for (std::size_t limit = EXCERPT_FIRST_BYTES; !complete && !whole && limit <= EXCERPT_READ_BYTES; limit *= 4) {
+                if (!texts.text_of(hits[i], limit, text, whole)) break;
+                excerpt = make_excerpt(text, matcher, &complete);
+            }
             hits[i].excerpt = excerpt_html(excerpt);
         }
     };

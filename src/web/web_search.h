@@ -18,6 +18,8 @@
 
 namespace fyndo {
 
+class KeptIndexes;
+
 // The limits of a request.
 constexpr std::size_t MAX_QUERY_BYTES = 1024;
 constexpr long MAX_PAGE_HITS = 100;
@@ -108,7 +110,9 @@ struct WebAnswer {
 // a file in the order the search reports them.  Throws WebError for the
 // request's faults (4xx) and for index files that cannot be searched (5xx).
 // Makes no excerpts (add_excerpts does) and no files or links.
-WebAnswer web_search(const Settings& settings, const StringList& index_files, const WebRequest& request);
+// The tables read of each index file are kept in `kept` when given.
+WebAnswer web_search(const Settings& settings, const StringList& index_files, const WebRequest& request,
+                     KeptIndexes* kept = nullptr);
 
 // The time the excerpts of one page may take together: once it is spent,
 // the page's further hits get none.

@@ -1,6 +1,7 @@
 // web/web_site.cpp — the routes and their answers.
 #include "web/web_site.h"
 
+#include "engine/fyndo.h"
 #include "web/page_script.h"
 #include "web/web_document.h"
 #include "web/web_excerpt.h"
@@ -56,12 +57,13 @@ WebSite::WebSite(const Settings& settings, SiteSetup setup)
     : settings_(settings), setup_(std::move(setup)), page_(builtin_page_template()) {
     while (!setup_.base.empty() && setup_.base.back() == '/') setup_.base.pop_back();
     documents_ = std::make_unique<DocumentStore>(settings_, setup_.index_files, setup_.folder);
+    kept_ = std::make_unique<KeptIndexes>();
 }
 
 StringList WebSite::start_warnings() const { return documents_->unresolved_warnings(); }
 
 WebAnswer WebSite::search(const WebRequest& request) const {
-    WebAnswer answer = web_search(settings_, setup_.index_files, request);
+    WebAnswer answer = web_search(settings_, setup_.index_files, request, kept_.get());
     for (WebHit& hit : answer.hits) {
         if (is_web_address(hit.record_path)) {
             hit.link = hit.record_path;

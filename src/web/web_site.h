@@ -4,6 +4,7 @@
 #pragma once
 
 #include "config/settings.h"
+#include "engine/fyndo.h"
 #include "support/support.h"
 #include "web/web_document.h"
 #include "web/web_page.h"
@@ -63,6 +64,8 @@ private:
     PageTemplate page_;
     // The documents /doc serves, kept from request to request.
     std::unique_ptr<DocumentStore> documents_;
+    // What the searches read of each index file, kept likewise.
+    std::unique_ptr<KeptIndexes> kept_;
 };
 
 // The page's script (src/web/search.js, built into the program).

@@ -7,11 +7,7 @@
 
 namespace fyndo {
 
-namespace {
-
-// The length of the valid UTF-8 sequence at the start of bytes, 0 when there
-// is none (overlong forms, surrogates and values past U+10FFFF refused).
-std::size_t utf8_sequence(std::string_view bytes) {
+std::size_t utf8_sequence_length(std::string_view bytes) {
     const auto byte = [&bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
     const unsigned char lead = byte(0);
     if (lead < 0x80) return 1;
@@ -40,13 +36,15 @@ std::size_t utf8_sequence(std::string_view bytes) {
     return length;
 }
 
+namespace {
+
 bool valid_utf8(std::string_view bytes) {
     while (!bytes.empty()) {
         if (static_cast<unsigned char>(bytes[0]) < 0x80) {
             bytes.remove_prefix(1);
             continue;
         }
-        const std::size_t length = utf8_sequence(bytes);
+        const std::size_t length = utf8_sequence_length(bytes);
         if (length == 0) return false;
         bytes.remove_prefix(length);
     }
@@ -62,7 +60,7 @@ std::string as_utf8(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size() + bytes.size() / 4);
     while (!bytes.empty()) {
-        const std::size_t length = utf8_sequence(bytes);
+        const std::size_t length = utf8_sequence_length(bytes);
         if (length > 0) {
             text.append(bytes.data(), length);
             bytes.remove_prefix(length);

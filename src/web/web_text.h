@@ -42,5 +42,8 @@ bool is_web_address(std::string_view path);
 // begins none taken as a Latin-1 character (so one stray byte changes only
 // itself).
 std::string as_utf8(std::string_view bytes);
+// The length of the valid UTF-8 sequence at the start of bytes, 0 when there
+// is none (overlong forms, surrogates and values past U+10FFFF refused).
+std::size_t utf8_sequence_length(std::string_view bytes);
 
 }  // namespace fyndo

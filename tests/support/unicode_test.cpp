@@ -106,6 +106,7 @@ TEST(Utf8References, DecodeToUtf8) {
         {"a&#8212;b", "a\xE2\x80\x94" "b"},
         {"&mdash;&hellip;", "\xE2\x80\x94\xE2\x80\xA6"},
         {"&mu;", "\xCE\xBC"},
+        {"&degree;&deg;&notin;", "\xC2\xB0\xC2\xB0\xC2\xACin;"},  // the longest name
         {"AT&amp;T", "AT&T"},
         {"&amp;eacute;", "&eacute;"},  // one pass
         {"&#0; &#xD800; &#1114112; &bogus; &", "&#0; &#xD800; &#1114112; &bogus; &"},

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -494,6 +495,40 @@ TEST(WebExcerpt, TextOfADocument) {
     EXPECT_EQ(document_text("unclosed <b tag apple"), "unclosed");
 }
 
+// The text between tags is read in one pass; it reads as the steps one
+// after the other would: tags made spaces, bytes made UTF-8 (stray ones as
+// Latin-1), then references decoded once, then white space runs (a
+// no-break space among them) made one space.
+TEST(WebExcerpt, TextIsReadAsItsStepsInTurn) {
+    const auto in_turn = [](std::string raw) {
+        for (const char* tag : {"<b>", "</i>"})
+            for (std::size_t at = raw.find(tag); at != std::string::npos; at = raw.find(tag))
+                raw.replace(at, std::strlen(tag), " ");
+        const std::string decoded = readable_text(raw);
+        std::string text;
+        bool after_space = true;
+        for (std::size_t i = 0; i < decoded.size(); ++i) {
+            bool space = std::string(" \t\n\r\f\v").find(decoded[i]) != std::string::npos;
+            if (decoded[i] == '\xC2' && i + 1 < decoded.size() && decoded[i + 1] == '\xA0') space = ++i > 0;
+            if (!space) text += decoded[i];
+            if (space && !after_space) text += ' ';
+            after_space = space;
+        }
+        if (!text.empty() && text.back() == ' ') text.pop_back();
+        return text;
+    };
+    const char* pieces[] = {"a", "Z", " ", "\t", "\n", "&", ";", "#", "x", "amp", "lt;", "nbsp", "#233;", "#x41",
+                            "#160", "#10;", "eacute", "\xC2\xA0", "\xA0", "\xE9", "\xC3", "\xA9", "\xE2\x80\x94",
+                            "\xF0\x9F", "\xED\xA0\x80", "9", "mdash", "<b>", "</i>"};
+    unsigned seed = 1;
+    for (int round = 0; round < 20000; ++round) {
+        std::string raw;
+        const int count = static_cast<int>((seed = seed * 1103515245u + 12345u) >> 16) % 12;
+        for (int i = 0; i < count; ++i) raw += pieces[((seed = seed * 1103515245u + 12345u) >> 16) % std::size(pieces)];
+        ASSERT_EQ(document_text(raw), in_turn(raw)) << "[" << raw << "]";
+    }
+}
+
 TEST(WebExcerpt, QueryWordsAreMarked) {
     EXPECT_EQ(excerpt_words("( title = apple ) and not pie* or x"), (StringList{"apple", "pie*", "x"}));
     // Phrases and NEAR rows mark their words one by one.
@@ -511,12 +546,21 @@ TEST(WebExcerpt, QueryWordsAreMarked) {
         {"pies and piety", {"pie*"}, "<mark>pies</mark> and <mark>piety</mark>"},
         {"<apple> & \"apple\"", {"apple"}, "&lt;<mark>apple</mark>&gt; &amp; &quot;<mark>apple</mark>&quot;"},
         {"pineapple only", {"apple"}, ""},
+        // The mark holds the word as the indexer reads it: "timeout." is
+        // "timeout" (IgnoreLastChar), a wildcard matches that too.
+        {"The socket timeout. Then v3.11.", {"timeout", "v3.1*"}, "The socket <mark>timeout</mark>. Then <mark>v3.11</mark>."},
+        {"pies. and pie.", {"pie*"}, "<mark>pies</mark>. and <mark>pie</mark>."},
         {"nothing here", {}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(excerpt_html(make_excerpt(c.text, ExcerptMatcher(Settings(), c.words))), c.html);
     }
+
+    // The ignored bytes are those of the folded word.
+    Settings ignore_s;
+    ignore_s.ignore_last_char = CharacterSet("s.");
+    EXPECT_EQ(excerpt_html(make_excerpt("APPLES. Pear", ExcerptMatcher(ignore_s, {"apple"}))), "<mark>APPLE</mark>S. Pear");
 
     // A long text: the window holds the first occurrence, cut at spaces,
     // with ellipses where text was left out.
