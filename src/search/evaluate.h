@@ -4,6 +4,7 @@
 // (every other file at rank 1000).  Reading goes strictly left to right.
 #pragma once
 
+#include "search/query_tree.h"
 #include "search/word_scan.h"
 #include "support/support.h"
 
@@ -29,11 +30,14 @@ struct ResultEntry {
     long file_number = 0;
     long long rank = 0;
     int structure = 0;
+    // Among hits of equal rank, the lower comes first (the ranking by word
+    // positions puts the file's length here; otherwise 0, and hits of equal
+    // rank keep the list's order).
+    std::uint32_t tie = 0;
 };
 // Order matters: it decides the order of hits of equal rank.
 using ResultList = std::vector<ResultEntry>;
 
-enum class PendingOperator { none, op_and, op_or };
 
 // What the evaluation knows of the current index file; the search sets it
 // before each evaluation.
@@ -114,10 +118,11 @@ public:
     void set_tokens(StringList tokens);
     const StringList& tokens() const { return tokens_; }
 
-    // Evaluates one level of the tokens.  With stop_after_one the level ends
-    // after its first word operand.  An undeclared meta name ends the answer
-    // with the metaName error line and no "." line (Error::answer_ended).
-    ResultList evaluate(bool stop_after_one = false, int meta_number = 1);
+    // Evaluates the tokens, read as a QueryTree (search/query_tree.h): left
+    // to right, as the tree's levels and items say.  An undeclared meta name
+    // ends the answer with the metaName error line and no "." line
+    // (Error::answer_ended).
+    ResultList evaluate();
     // The word's locations carrying meta_number, in entry order; the scan
     // starts at the file's current position and ends at the first greater
     // word or the end of the word section.
@@ -167,7 +172,7 @@ private:
     AnswerSink* diag_sink_;
     WordScan scan_;  // where scans of the file's word section resume
     StringList tokens_;
-    std::size_t position_ = 0;
+    QueryTree tree_;  // the tokens, read
     long prefix_resume_position_ = -1;  // where the next continuing prefix match resumes; -1: none
     std::map<unsigned char, long> ungrouped_starts_;  // ungrouped_start's answers for this file
     MergeTables merge_tables_;
