@@ -203,6 +203,7 @@ void write_words(const WordPieces& pieces, const StopWords& stop_words, const Fi
                                                   word.index_entry.size(), out->record);
             };
             pieces.each_word_or_copy(piece, encode, copy);
+            if (record) out->record.seal();
             encoded[piece] = std::move(out);
         },
         [&](std::size_t piece) {

@@ -136,7 +136,9 @@ public:
     }
     void bytes(std::string_view bytes) {
         if (used_ + bytes.size() > BLOCK) flush();
-        if (bytes.size() >= BLOCK) {
+        // Large pieces go straight to the stream, not through the buffer.
+        if (bytes.size() >= BLOCK / 16) {
+            flush();
             std::fwrite(bytes.data(), 1, bytes.size(), out_);
             return;
         }
@@ -335,11 +337,29 @@ void UpdateRecordWriter::encode_word(const WordEntry& entry, std::size_t index_a
     chunk.bytes.end_at(at);
 }
 
+void EncodedRecordWords::seal() {
+    for (Chunk& chunk : chunks)
+        if (!chunk.sealed) {
+            chunk.crc = crc32_of(chunk.bytes.view());
+            chunk.sealed = true;
+        }
+}
+
 void UpdateRecordWriter::write(const EncodedRecordWords& words, long index_at) {
-    for (const EncodedRecordWords::Chunk& chunk : words.chunks)
-        buffer_->piece({numbers_text({chunk.words, chunk.bytes.size(),
-                                      static_cast<unsigned long long>(index_at) + chunk.index_at, chunk.index_size}),
-                        chunk.bytes.view()});
+    for (const EncodedRecordWords::Chunk& chunk : words.chunks) {
+        const std::string numbers = numbers_text({chunk.words, chunk.bytes.size(),
+                                                  static_cast<unsigned long long>(index_at) + chunk.index_at,
+                                                  chunk.index_size});
+        if (!chunk.sealed) {
+            buffer_->piece({numbers, chunk.bytes.view()});
+            continue;
+        }
+        buffer_->bytes(numbers);
+        buffer_->bytes(chunk.bytes.view());
+        char tail[CRC_BYTES];
+        put_crc(crc32_joined(crc32_of(numbers), chunk.crc, chunk.bytes.size()), tail);
+        buffer_->bytes(std::string_view(tail, CRC_BYTES));
+    }
 }
 
 void UpdateRecordWriter::finish() {

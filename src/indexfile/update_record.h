@@ -60,9 +60,14 @@ struct EncodedRecordWords {
         std::size_t locations = 0;
         std::size_t index_at = 0, index_size = 0;
         ByteBuffer bytes;
+        std::uint32_t crc = 0;  // of the bytes, once sealed
+        bool sealed = false;
     };
     std::vector<Chunk> chunks;
     void clear() { chunks.clear(); }
+    // Makes each chunk's CRC here (on the thread that encoded them), so that
+    // writing only joins it with the CRC of the chunk's numbers.
+    void seal();
     // The chunk a word goes to, counted in it.
     Chunk& chunk_for(std::size_t index_at, std::size_t index_size, std::size_t location_count);
 };

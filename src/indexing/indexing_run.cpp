@@ -359,7 +359,7 @@ void IndexingRun::hold_memory() {
     if (memory_bound_ == 0 || words_.memory() < memory_bound_) return;
     if (commits_) commits_->drain_all();
     if (!spilled_) spilled_ = std::make_unique<SpilledWords>(index_file_, settings_.word_characters);
-    spilled_->spill(words_in_order());
+    spilled_->spill(words_in_order(), threads_);
     clear_words();
 }
 
@@ -368,7 +368,7 @@ void IndexingRun::clear_words() { words_.clear(); }
 void IndexingRun::finish_words(bool restore) {
     if (!spilled_) return;
     if (commits_) commits_->drain_all();
-    spilled_->spill(words_in_order());
+    spilled_->spill(words_in_order(), threads_);
     clear_words();
     if (restore) spilled_->each_word([this](const WordEntry& entry) { restored_.push_back(entry); });
 }
