@@ -299,14 +299,17 @@ PositionsFile::Open PositionsFile::open(const std::string& path, const std::stri
     for (std::uint64_t m = 0; m < marks; ++m) {
         std::uint64_t length = 0;
         if (!c.number(length) || length > static_cast<std::uint64_t>(c.end - c.at)) return fail(c.offset()), Open::damaged;
-        std::string word(reinterpret_cast<const char*>(c.at), length);
+        const std::string_view word(reinterpret_cast<const char*>(c.at), length);
         c.at += length;
         if (!c.number(value) || value > files_at_ - mark_at) return fail(c.offset()), Open::damaged;
         mark_at += value;
-        if (!mark_words_.empty() && !(mark_words_.back() < word)) return fail(c.offset()), Open::damaged;
-        mark_words_.push_back(std::move(word));
+        if (!mark_offsets_.empty() && !(std::string_view(mark_bytes_).substr(mark_starts_.back()) < word))
+            return fail(c.offset()), Open::damaged;
+        mark_starts_.push_back(static_cast<std::uint32_t>(mark_bytes_.size()));
+        mark_bytes_.append(word);
         mark_offsets_.push_back(mark_at);
     }
+    mark_starts_.push_back(static_cast<std::uint32_t>(mark_bytes_.size()));
     group_loaded_.assign(group_count, false);
     return Open::ok;
 }
@@ -518,10 +521,18 @@ bool decode_counts(Cursor& c, std::uint64_t locations, std::uint64_t positions_a
 bool PositionsFile::find(const std::string& word, int meta_number, std::vector<WordCounts>& found) {
     found.clear();
     if (!damage_.empty()) return false;
-    if (mark_words_.empty()) return true;
-    auto mark = std::upper_bound(mark_words_.begin(), mark_words_.end(), word);
-    if (mark == mark_words_.begin()) return true;
-    const std::size_t m = static_cast<std::size_t>(mark - mark_words_.begin()) - 1;
+    if (mark_offsets_.empty()) return true;
+    // The last mark not above the word.
+    std::size_t low = 0, high = mark_offsets_.size();
+    while (low < high) {
+        const std::size_t mid = (low + high) / 2;
+        if (std::string_view(word) < mark_word(mid))
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    if (low == 0) return true;
+    const std::size_t m = low - 1;
     std::uint64_t at = mark_offsets_[m];
     const std::uint64_t stop = m + 1 < mark_offsets_.size() ? mark_offsets_[m + 1] : files_at_;
     std::string entry_word;

@@ -189,8 +189,14 @@ private:
     std::uint64_t totals_[PART_COUNT] = {};
     std::vector<std::pair<int, std::uint64_t>> meta_totals_;
     std::vector<std::uint64_t> groups_;  // offsets of the file groups
-    std::vector<std::string> mark_words_;
+    // The directory's marks: their words back to back, where each begins
+    // (and one more start, the end), and where their entries begin.
+    std::string mark_bytes_;
+    std::vector<std::uint32_t> mark_starts_;
     std::vector<std::uint64_t> mark_offsets_;
+    std::string_view mark_word(std::size_t m) const {
+        return std::string_view(mark_bytes_).substr(mark_starts_[m], mark_starts_[m + 1] - mark_starts_[m]);
+    }
     std::string block_bytes_;  // scratch of read()
     std::vector<std::pair<std::uint64_t, std::string>> read_ahead_;  // (offset, bytes), newest last
     std::vector<std::array<std::uint32_t, PART_COUNT>> parts_;  // by file index, as groups are read

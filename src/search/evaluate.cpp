@@ -318,7 +318,8 @@ long Evaluator::ungrouped_start(unsigned char first) {
     return found;
 }
 
-ResultList Evaluator::word_results(std::string word, int meta_number, bool negated, bool& found, bool& stop_word) {
+ResultList Evaluator::word_results(std::string word, int meta_number, bool negated, bool& found, bool& stop_word,
+                                   bool score) {
     word = lookup_form(std::move(word));
     stop_word = stop_words_.contains(word) && !is_operator_word(word);
     long group_start = word_start(word);
@@ -326,8 +327,22 @@ ResultList Evaluator::word_results(std::string word, int meta_number, bool negat
     if (!found) return ResultList();
     file_.seek(std::max(scan_.start_for(word), reader_.scan_start(word, group_start)));
     ResultList list = read_word_locations(word, meta_number);
-    if (state.ranking && !state.ranking->score_word(word, meta_number, list, negated)) positions_damaged();
+    if (score && state.ranking && !state.ranking->score_word(word, meta_number, list, negated)) positions_damaged();
     return list;
+}
+
+void Evaluator::score_words(const std::vector<std::string>& forms, int meta_number, bool negated, ResultList& list) {
+    ResultList scored;
+    for (std::size_t w = 0; w < forms.size(); ++w) {
+        ResultList one = list;
+        if (!state.ranking->score_word(forms[w], meta_number, one, negated)) positions_damaged();
+        if (w == 0) {
+            scored = std::move(one);
+            continue;
+        }
+        for (std::size_t i = 0; i < scored.size(); ++i) scored[i].rank = std::min(scored[i].rank + one[i].rank, RANK_SUM_LIMIT);
+    }
+    list = std::move(scored);
 }
 
 // Looks word up (stemmed when the file is) and combines it into accumulated.
@@ -359,7 +374,7 @@ std::string Evaluator::lookup_form(std::string word) const {
 }
 
 ResultList Evaluator::all_words(const StringList& words, int meta_number, bool negated,
-                                std::vector<std::string>& kept, std::vector<int>& places) {
+                                std::vector<std::string>& kept, std::vector<int>& places, bool score) {
     ResultList list;
     bool empty = false, stop_seen = false;
     int inner_and = 0;
@@ -371,7 +386,7 @@ ResultList Evaluator::all_words(const StringList& words, int meta_number, bool n
             continue;
         }
         bool found = false, stop_word = false;
-        ResultList found_list = word_results(words[i], meta_number, negated, found, stop_word);
+        ResultList found_list = word_results(words[i], meta_number, negated, found, stop_word, score);
         if (kept.empty())
             list = std::move(found_list);
         else
@@ -392,10 +407,13 @@ void Evaluator::search_phrase(Accumulated& accumulated, PendingOperator op, cons
                               int meta_number, int and_count, bool negated) {
     std::vector<std::string> kept;
     std::vector<int> offsets;
-    ResultList list = all_words(phrase_words(token), meta_number, negated, kept, offsets);
+    // With word positions the words are scored on the files where the
+    // phrase stands only.
+    ResultList list = all_words(phrase_words(token), meta_number, negated, kept, offsets, !state.ranking);
     if (state.ranking && kept.size() > 1 && !list.empty() &&
         !state.ranking->filter_phrase(kept, offsets, meta_number, 0, list))
         positions_damaged();
+    if (state.ranking && !list.empty()) score_words(kept, meta_number, negated, list);
     if (kept.empty()) {
         if (op != PendingOperator::op_or) accumulated.assign(ResultList());
         return;

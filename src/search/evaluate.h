@@ -146,7 +146,11 @@ private:
                      int and_count, bool negated);
     // The files of one word (stemmed when the file is), scored when ranked;
     // `found` false when the index does not hold it.
-    ResultList word_results(std::string word, int meta_number, bool negated, bool& found, bool& stop_word);
+    ResultList word_results(std::string word, int meta_number, bool negated, bool& found, bool& stop_word,
+                            bool score = true);
+    // Gives each entry of `list` (files holding every word) the sum of the
+    // words' scores.
+    void score_words(const std::vector<std::string>& forms, int meta_number, bool negated, ResultList& list);
     void search_phrase(Accumulated& accumulated, PendingOperator op, const std::string& token, int meta_number,
                        int and_count, bool negated);
     // Words joined by NEAR: tokens_[first], tokens_[first + 2], ... up to last.
@@ -158,7 +162,7 @@ private:
     // group would join them; kept: the lookup forms of the words used, with
     // their places (index among `words`).
     ResultList all_words(const StringList& words, int meta_number, bool negated, std::vector<std::string>& kept,
-                         std::vector<int>& places);
+                         std::vector<int>& places, bool score = true);
     [[noreturn]] void positions_damaged();
     void report_diag(long file_number, const std::string& word, long long rank);
     long word_start(const std::string& word);

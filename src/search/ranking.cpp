@@ -53,16 +53,20 @@ bool Bm25Ranking::counts_of_word(const std::string& word, int meta_number, std::
             counts = f.counts;
             return true;
         }
-    return positions_.find(word, meta_number, counts);
+    if (!positions_.find(word, meta_number, counts)) return false;
+    keep_found(word, meta_number, counts);
+    return true;
+}
+
+void Bm25Ranking::keep_found(const std::string& word, int meta_number, const std::vector<WordCounts>& counts) {
+    constexpr std::size_t KEPT = 8;
+    if (found_.size() == KEPT) found_.erase(found_.begin());
+    found_.push_back(Found{word, meta_number, counts});
 }
 
 bool Bm25Ranking::score_word(const std::string& word, int meta_number, ResultList& list, bool negated) {
     std::vector<WordCounts>& counts = scratch_counts_;
-    if (!positions_.find(word, meta_number, counts)) return false;
-    // A phrase's words are scored first, then tested together.
-    constexpr std::size_t KEPT = 8;
-    if (found_.size() == KEPT) found_.erase(found_.begin());
-    found_.push_back(Found{word, meta_number, counts});
+    if (!counts_of_word(word, meta_number, counts)) return false;
     const double n = static_cast<double>(std::max(1L, positions_.file_count()));
     const double df = static_cast<double>(counts.size());
     const double idf = std::log(1.0 + (n - df + 0.5) / (df + 0.5));

@@ -61,6 +61,7 @@ private:
     double averages_[PART_COUNT] = {};
     // The counts of a word found for its score, kept for its phrases.
     bool counts_of_word(const std::string& word, int meta_number, std::vector<WordCounts>& counts);
+    void keep_found(const std::string& word, int meta_number, const std::vector<WordCounts>& counts);
 
     std::vector<RankedTerm> terms_;
     std::vector<WordCounts> scratch_counts_;
