@@ -24,7 +24,10 @@ namespace {
 
 // Queued documents waiting for their turn, per thread: enough to keep every
 // thread busy while a long document holds up the commits.
-constexpr std::size_t QUEUED_PER_THREAD = 8;
+constexpr std::size_t QUEUED_PER_THREAD = 24;
+// Numbered documents whose records the shards have yet to take, per thread,
+// before the walk's thread drains them itself.
+constexpr std::size_t COMMITTING_PER_THREAD = 8;
 constexpr int MAX_THREADS = 64;
 // Each thread may run a filter, and the signals that end a run kill them all.
 static_assert(MAX_THREADS < HELPER_CAPACITY, "a running filter per thread must fit the helpers' table");
@@ -270,7 +273,7 @@ void IndexingRun::queue_document(const std::string& path, const std::string& giv
         for (int n = 0; n < threads_; ++n)
             worker_parsers_.push_back(std::make_unique<DocumentParser>(settings_, stop_words_));
         if (threads_ >= SHARDED_FROM)
-            commits_ = std::make_unique<Commits>(words_, QUEUED_PER_THREAD * static_cast<std::size_t>(threads_));
+            commits_ = std::make_unique<Commits>(words_, COMMITTING_PER_THREAD * static_cast<std::size_t>(threads_));
         work_ = std::make_unique<OrderedWork>(threads_, QUEUED_PER_THREAD * static_cast<std::size_t>(threads_));
     }
     if (++parse_number_ == INT_MAX) parse_number_ = 1;
