@@ -50,7 +50,13 @@ struct Cursor {
           base(offset),
           first(at) {}
     std::uint64_t offset() const { return base + static_cast<std::uint64_t>(at - first); }
-    bool number(std::uint64_t& value) { return get_varint(at, end, value); }
+    bool number(std::uint64_t& value) {
+        if (at < end && *at < 0x80) {  // most numbers take one byte
+            value = *at++;
+            return true;
+        }
+        return get_varint(at, end, value);
+    }
 };
 
 }  // namespace
