@@ -50,7 +50,13 @@ struct Cursor {
           base(offset),
           first(at) {}
     std::uint64_t offset() const { return base + static_cast<std::uint64_t>(at - first); }
-    bool number(std::uint64_t& value) { return get_varint(at, end, value); }
+    bool number(std::uint64_t& value) {
+        if (at < end && *at < 0x80) {  // most numbers take one byte
+            value = *at++;
+            return true;
+        }
+        return get_varint(at, end, value);
+    }
 };
 
 }  // namespace
@@ -320,6 +326,16 @@ bool PositionsFile::read(std::uint64_t at, std::uint64_t size, std::string& out)
     if (at < data_start_ || at > checksums_at_ || size > checksums_at_ - at) return fail(at);
     out.clear();
     if (size == 0) return true;
+    // The blocks read and checked last serve the reads that fall in them
+    // (entries of neighbouring words, file groups).
+    if (at >= window_at_ && at + size <= window_at_ + window_.size()) {
+        out.assign(window_, at - window_at_, size);
+        return true;
+    }
+    return read_checked(at, size, out);
+}
+
+bool PositionsFile::read_checked(std::uint64_t at, std::uint64_t size, std::string& out) {
     const std::uint64_t first = (at - data_start_) / POSITIONS_BLOCK_SIZE;
     const std::uint64_t last = (at + size - 1 - data_start_) / POSITIONS_BLOCK_SIZE;
     bool all_checked = true;
@@ -347,6 +363,10 @@ bool PositionsFile::read(std::uint64_t at, std::uint64_t size, std::string& out)
         checked_[b] = true;
     }
     out.assign(bytes, at - from, size);
+    if (bytes.size() <= (1u << 20)) {
+        window_.swap(bytes);
+        window_at_ = from;
+    }
     return true;
 }
 

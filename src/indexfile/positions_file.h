@@ -173,6 +173,7 @@ public:
 
 private:
     bool read(std::uint64_t at, std::uint64_t size, std::string& out);
+    bool read_checked(std::uint64_t at, std::uint64_t size, std::string& out);
     bool fail(std::uint64_t at);
     bool load_group(std::uint64_t group);
     bool decode_group(std::uint64_t group, std::string_view bytes, std::uint64_t start);
@@ -198,6 +199,8 @@ private:
         return std::string_view(mark_bytes_).substr(mark_starts_[m], mark_starts_[m + 1] - mark_starts_[m]);
     }
     std::string block_bytes_;  // scratch of read()
+    std::string window_;       // checked bytes from window_at_ on
+    std::uint64_t window_at_ = 0;
     std::vector<std::pair<std::uint64_t, std::string>> read_ahead_;  // (offset, bytes), newest last
     std::vector<std::array<std::uint32_t, PART_COUNT>> parts_;  // by file index, as groups are read
     std::unordered_map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>> meta_spans_;  // in metas_

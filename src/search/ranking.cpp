@@ -47,14 +47,15 @@ double Bm25Ranking::file_length(long file_number) {
     return total;
 }
 
-bool Bm25Ranking::counts_of_word(const std::string& word, int meta_number, std::vector<WordCounts>& counts) {
+bool Bm25Ranking::counts_of_word(const std::string& word, int meta_number, std::vector<WordCounts>& counts,
+                                 bool keep) {
     for (const Found& f : found_)
         if (f.word == word && f.meta_number == meta_number) {
             counts = f.counts;
             return true;
         }
     if (!positions_.find(word, meta_number, counts)) return false;
-    keep_found(word, meta_number, counts);
+    if (keep) keep_found(word, meta_number, counts);
     return true;
 }
 
@@ -66,7 +67,7 @@ void Bm25Ranking::keep_found(const std::string& word, int meta_number, const std
 
 bool Bm25Ranking::score_word(const std::string& word, int meta_number, ResultList& list, bool negated) {
     std::vector<WordCounts>& counts = scratch_counts_;
-    if (!counts_of_word(word, meta_number, counts)) return false;
+    if (!counts_of_word(word, meta_number, counts, false)) return false;
     const double n = static_cast<double>(std::max(1L, positions_.file_count()));
     const double df = static_cast<double>(counts.size());
     const double idf = std::log(1.0 + (n - df + 0.5) / (df + 0.5));
@@ -99,7 +100,7 @@ bool Bm25Ranking::score_word(const std::string& word, int meta_number, ResultLis
             }
         }
         const double score = idf * tf * (weights_.k1 + 1) / (weights_.k1 + tf);
-        entry.rank = std::max(1LL, std::llround(score * RANK_UNITS));
+        entry.rank = std::max(1LL, static_cast<long long>(score * RANK_UNITS + 0.5));
     }
     // The closeness bonus looks at the query's first few words only.
     if (!negated && terms_.size() < weights_.proximity_terms) {
@@ -180,7 +181,7 @@ bool Bm25Ranking::filter_phrase(const std::vector<std::string>& words, const std
     const std::size_t n = words.size();
     std::vector<std::vector<WordCounts>> counts(n);
     for (std::size_t i = 0; i < n; ++i)
-        if (!counts_of_word(words[i], meta_number, counts[i]) || !positions_.read_ahead(counts[i], list.size()))
+        if (!counts_of_word(words[i], meta_number, counts[i], true) || !positions_.read_ahead(counts[i], list.size()))
             return false;
     ResultList kept;
     std::vector<const WordCounts*> records(n);

@@ -59,8 +59,8 @@ private:
     PositionsFile& positions_;
     RankingWeights weights_;
     double averages_[PART_COUNT] = {};
-    // The counts of a word found for its score, kept for its phrases.
-    bool counts_of_word(const std::string& word, int meta_number, std::vector<WordCounts>& counts);
+    // The counts of a word; kept for the scores that follow with `keep`.
+    bool counts_of_word(const std::string& word, int meta_number, std::vector<WordCounts>& counts, bool keep);
     void keep_found(const std::string& word, int meta_number, const std::vector<WordCounts>& counts);
 
     std::vector<RankedTerm> terms_;
