@@ -92,7 +92,7 @@ sub html_links {
             my ($tag, $attr) = @_;
             for my $name (@{$FOLLOWED{$tag}}) {
                 next unless exists $attr->{$name};
-                (my $link = $attr->{$name}) =~ s/^\s+//;
+                (my $link = $attr->{$name} // '') =~ s/^\s+//;
                 $link =~ s/\s+$//;
                 push @links, $link;
             }

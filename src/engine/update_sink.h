@@ -37,6 +37,7 @@ public:
     void finish_queue() override;
     // A crawl's pages: each page's note goes to the new record; a page the
     // server answers unchanged is kept from the old one.
+    bool keeps_notes() const override { return true; }
     void note_document(std::string note) override;
     const std::string* recorded_note(const std::string& path) override;
     int keep_recorded(const std::string& path, std::string note) override;

@@ -140,6 +140,8 @@ public:
     // gives it back.  What sink it is decides: this base keeps nothing and
     // holds no record.
     //
+    // Whether notes are kept (an update's sink); a source makes none else.
+    virtual bool keeps_notes() const { return false; }
     // The note of the document added last (FileEntry::source_note).
     virtual void note_document(std::string note) { (void)note; }
     // The note the record of an update holds for the document of this

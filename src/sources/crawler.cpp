@@ -230,6 +230,9 @@ void Crawl::warn(std::string text) {
 
 void Crawl::say_skip(const std::string& url, UrlSkip why) {
     if (!speaking_ || speaking_->current) return listener_.url_skipped(url, why);
+    // Held for a later turn only when it will be said: "Skipping" lines
+    // are for verbosity 3.
+    if (settings_.verbosity != 3) return;
     Event event;
     event.kind = Event::Kind::skipped;
     event.url = url;
@@ -268,7 +271,7 @@ void Crawl::run(Event& event) {
             DocumentStream stream;
             stream.open_output(std::move(event.body), event.size);
             int words = sink_.add_document(stream, event.url, event.title, event.no_contents);
-            sink_.note_document(std::move(event.note));
+            if (sink_.keeps_notes()) sink_.note_document(std::move(event.note));
             listener_.document_read(stream.size());
             stream.close();
             listener_.page_indexed(event.url, words);
@@ -298,7 +301,7 @@ void Crawl::handle_document(RootCrawl& root, CrawlEntry& entry) {
                  (answer.full_size >= 0 ? " (of " + std::to_string(answer.full_size) + ")" : std::string()) +
                  " are indexed (maxpagesize).");
         document.body = std::move(answer.body);
-        document.note = page_note_text(entry, answer.links);
+        if (sink_.keeps_notes()) document.note = page_note_text(entry, answer.links);
         emit(root, std::move(document));
     }
     for (const std::string& link : answer.links) enqueue_url(root.queue, link, entry.depth + 1, root.start_normal);
@@ -437,11 +440,15 @@ void Crawl::enqueue_url(CrawlQueue& queue, const std::string& url, int depth, co
 
 void Crawl::handle_entry(RootCrawl& root, CrawlEntry& entry) {
     Speaking speaking(speaking_, root);
-    Event begins;
-    begins.kind = Event::Kind::begins;
-    begins.url = entry.url;
-    begins.depth = entry.depth;
-    say(std::move(begins));
+    if (root.current) {
+        listener_.url_begins(entry.url, entry.depth);
+    } else if (settings_.verbosity >= 2) {  // held only when it will be said
+        Event begins;
+        begins.kind = Event::Kind::begins;
+        begins.url = entry.url;
+        begins.depth = entry.depth;
+        emit(root, std::move(begins));
+    }
     Fetch& fetch = *entry.fetch;
     for (std::string& warning : fetch.warnings) warn(std::move(warning));
     const int status = fetch.answer.status;

@@ -347,16 +347,18 @@ void Spider::failed(std::size_t index) {
     std::shared_ptr<Fetch> fetch = std::move(slot.fetch);
     slot.fetch.reset();
     const std::string& problem = slot.spider->problem();
+    const LineSpider::Trouble trouble = slot.spider->trouble();
     fetch->failure = problem;
     ++failures_in_a_row_;
     if (failures_in_a_row_ >= SPIDER_FAILURES_TO_GIVE_UP)
         fatal_error("The spider script failed " + std::to_string(failures_in_a_row_) +
                     " times in a row, the last time at \"" + fetch->url + "\" (" + problem + "); the crawl is given up.");
     // A script that ended or answered garbage may have met something
-    // passing; one that ran over its time is not asked again.
-    const bool again = fetch->tries < 2 && problem.find("ran over") == std::string::npos &&
-                       problem.find("could not be started") == std::string::npos;
-    if (problem.find("ran over") != std::string::npos)
+    // passing; one that ran over its time, or could not start, is not asked
+    // again.
+    const bool again = fetch->tries < 2 &&
+                       (trouble == LineSpider::Trouble::ended || trouble == LineSpider::Trouble::garbage);
+    if (trouble == LineSpider::Trouble::overdue)
         fetch->warnings.push_back(problem + " for " + fetch->url + " and was stopped.");
     else
         fetch->warnings.push_back(problem + " at " + fetch->url +

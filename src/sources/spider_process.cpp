@@ -37,9 +37,10 @@ LineSpider::~LineSpider() {
 bool LineSpider::start(const std::string& script) {
     if (running()) return true;
     problem_.clear();
+    trouble_ = Trouble::none;
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-        problem_ = std::string("no socket for the spider script: ") + std::strerror(errno);
+        fail(Trouble::not_started, std::string("no socket for the spider script: ") + std::strerror(errno));
         return false;
     }
     std::string perl = "perl", script_path = script, argument(SPIDER_PROTOCOL_ARGUMENT);
@@ -63,7 +64,7 @@ bool LineSpider::start(const std::string& script) {
     if (failed) {
         helper_.reset();
         ::close(pair[0]);
-        problem_ = std::string("perl could not be started: ") + std::strerror(failed);
+        fail(Trouble::not_started, std::string("perl could not be started: ") + std::strerror(failed));
         return false;
     }
     pid_ = pid;
@@ -87,7 +88,7 @@ bool LineSpider::ask(const PageRequest& request, std::size_t field_limit, Clock:
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (Clock::now() >= deadline) {
-                problem_ = "the spider script took no request";
+                fail(Trouble::overdue, "the spider script took no request");
                 stop(true);
                 return false;
             }
@@ -110,7 +111,7 @@ LineSpider::Outcome LineSpider::read_available() {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Outcome::waiting;
         if (n < 0) {
-            problem_ = std::string("the spider script could not be read: ") + std::strerror(errno);
+            fail(Trouble::ended, std::string("the spider script could not be read: ") + std::strerror(errno));
             stop(true);
             return Outcome::failed;
         }
@@ -119,20 +120,20 @@ LineSpider::Outcome LineSpider::read_available() {
             return Outcome::failed;
         }
         if (!busy_) {
-            problem_ = "the spider script wrote when nothing was asked";
+            fail(Trouble::garbage, "the spider script wrote when nothing was asked");
             stop(true);
             return Outcome::failed;
         }
         std::size_t used = 0;
         AnswerReader::State state = reader_->feed(std::string_view(block, static_cast<std::size_t>(n)), used);
         if (state == AnswerReader::State::garbage) {
-            problem_ = "the spider script answered garbage (" + reader_->problem() + ")";
+            fail(Trouble::garbage, "the spider script answered garbage (" + reader_->problem() + ")");
             stop(true);
             return Outcome::failed;
         }
         if (state == AnswerReader::State::complete) {
             if (used < static_cast<std::size_t>(n)) {
-                problem_ = "the spider script wrote more than its answer";
+                fail(Trouble::garbage, "the spider script wrote more than its answer");
                 stop(true);
                 return Outcome::failed;
             }
@@ -143,7 +144,7 @@ LineSpider::Outcome LineSpider::read_available() {
 }
 
 void LineSpider::stop_overdue(int seconds) {
-    problem_ = "the spider script ran over " + std::to_string(seconds) + " seconds";
+    fail(Trouble::overdue, "the spider script ran over " + std::to_string(seconds) + " seconds");
     stop(true);
 }
 
@@ -151,6 +152,11 @@ PageAnswer LineSpider::take_answer() {
     PageAnswer answer = reader_->take();
     reader_.reset();
     return answer;
+}
+
+void LineSpider::fail(Trouble trouble, std::string problem) {
+    trouble_ = trouble;
+    problem_ = std::move(problem);
 }
 
 void LineSpider::stop(bool kill_it) {
@@ -179,11 +185,11 @@ void LineSpider::stop(bool kill_it) {
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     helper_.reset();
-    if (problem_.empty()) {
+    if (trouble_ == Trouble::none) {
         if (WIFEXITED(status))
-            problem_ = "the spider script ended with status " + std::to_string(WEXITSTATUS(status));
-        else if (WIFSIGNALED(status))
-            problem_ = "the spider script was ended by signal " + std::to_string(WTERMSIG(status));
+            fail(Trouble::ended, "the spider script ended with status " + std::to_string(WEXITSTATUS(status)));
+        else
+            fail(Trouble::ended, "the spider script was ended by signal " + std::to_string(WTERMSIG(status)));
     }
     pid_ = -1;
     busy_ = false;

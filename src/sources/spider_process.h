@@ -48,7 +48,10 @@ public:
     // Stops the script because its answer is overdue.
     void stop_overdue(int seconds);
     PageAnswer take_answer();
+    // What went wrong, in words and in kind.
     const std::string& problem() const { return problem_; }
+    enum class Trouble { none, not_started, ended, garbage, overdue };
+    Trouble trouble() const { return trouble_; }
 
 private:
     // Kills (when `kill_it`) and reaps the script; the reason of its end
@@ -62,6 +65,9 @@ private:
     Clock::time_point deadline_{};
     std::unique_ptr<AnswerReader> reader_;
     std::string problem_;
+    Trouble trouble_ = Trouble::none;
+    // Sets what went wrong.
+    void fail(Trouble trouble, std::string problem);
 };
 
 }  // namespace fyndo

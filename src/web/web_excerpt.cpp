@@ -2,9 +2,11 @@
 // marked.
 #include "web/web_excerpt.h"
 
+#include "search/evaluate.h"
 #include "support/entities.h"
 #include "support/unicode.h"
 #include "search/query.h"
+#include "search/query_tree.h"
 
 #include "web/web_text.h"
 
@@ -211,13 +213,17 @@ std::size_t append_readable(std::string_view raw, std::size_t at, SpaceRuns& out
 }  // namespace
 
 StringList excerpt_words(const std::string& understood_query) {
-    const StringList tokens = split_text(understood_query, ' ');
+    // The query as the search read it, walked as the evaluation walks it:
+    // its words and the words of its phrases and NEAR rows.
+    const QueryTree tree(tokenize_query(understood_query, MAX_WORD_LENGTH));
     StringList words;
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-        const std::string& token = tokens[i];
-        if (is_operator_word(token) || is_near_token(token) || token == "(" || token == ")" || token == "=") continue;
-        if (i + 1 < tokens.size() && tokens[i + 1] == "=") continue;  // a META name
-        words.push_back(token);
+    for (const std::string& word : tree.words(false)) {
+        if (!is_phrase_token(word)) {
+            words.push_back(word);
+            continue;
+        }
+        for (const std::string& piece : phrase_words(word))
+            if (!piece.empty()) words.push_back(piece);
     }
     return words;
 }

@@ -723,6 +723,9 @@ TEST(WebExcerpt, EveryWordThatMatchesIsMarked) {
 
 TEST(WebExcerpt, QueryWordsAreMarked) {
     EXPECT_EQ(excerpt_words("( title = apple ) and not pie* or x"), (StringList{"apple", "pie*", "x"}));
+    // Phrases and NEAR rows mark their words one by one.
+    EXPECT_EQ(excerpt_words("\"regular expression\" or a NEAR/3 b not c"),
+              (StringList{"regular", "expression", "a", "b", "c"}));
 
     struct Case {
         const char* text;
