@@ -643,7 +643,8 @@ TEST(WebExcerpt, PiecesReadAsTheWhole) {
     const char* pieces[] = {"apple ", "pie", " ", "\n\n", "<b>", "</p>", "<!-- apple -->", "<script>x<y</script>",
                             "<style>b{}</style>", "<title>T</title>", "&amp;", "&eacute;", "&#233;", "&#x41;",
                             "&nbsp;", "caf\xC3\xA9", "\xE2\x80\x94", "\xE9", "Apple. ", ", ", "<a href=\"x>y\">"};
-    const ExcerptMatcher matcher(Settings(), {"apple", "pie"});
+    const Settings settings;
+    const ExcerptMatcher matcher(settings, {"apple", "pie"});
     unsigned seed = 7;
     const auto random = [&seed](unsigned range) { return ((seed = seed * 1103515245u + 12345u) >> 16) % range; };
     for (int round = 0; round < 3000; ++round) {
