@@ -122,6 +122,7 @@ private:
     std::vector<long> file_offsets_;  // by file position: where its record starts
     RunListener* listener_ = nullptr;
     long refused_words_ = 0;
+    long written_back_ = 0;  // start_writeback's mark
     EncodedWords scratch_;  // of the word being written
     // The occurrence term of a location's rank for the usual small counts.
     struct OccurrenceTerms {

@@ -31,6 +31,7 @@
 #include "indexfile/update_record.h"
 
 #include "config/settings.h"
+#include "indexfile/index_output.h"
 #include "support/checksum.h"
 #include "support/error.h"
 #include "support/support.h"
@@ -360,6 +361,7 @@ void UpdateRecordWriter::write(const EncodedRecordWords& words, long index_at) {
         put_crc(crc32_joined(crc32_of(numbers), chunk.crc, chunk.bytes.size()), tail);
         buffer_->bytes(std::string_view(tail, CRC_BYTES));
     }
+    start_writeback(out_, written_back_);
 }
 
 void UpdateRecordWriter::finish() {

@@ -105,6 +105,7 @@ public:
 private:
     class Buffer;
     std::FILE* out_;
+    long written_back_ = 0;  // start_writeback's mark
     std::unique_ptr<Buffer> buffer_;
 };
 
