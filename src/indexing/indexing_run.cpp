@@ -33,8 +33,8 @@ constexpr int MAX_THREADS = 64;
 static_assert(MAX_THREADS < HELPER_CAPACITY, "a running filter per thread must fit the helpers' table");
 
 // A file opened and parsed on a worker thread, waiting for its commit:
-// its records in the order of the table's shards (each shard's in their
-// order of creation), shard_ends[s] where shard s's end.
+// its records (with a sharded table in the order of the shards, each
+// shard's in their order of creation, shard_ends[s] where shard s's end).
 struct ParsedDocument {
     QueuedFile result;
     FileEntry entry;
@@ -68,9 +68,9 @@ void sort_by_shard(const WordTable& table, ParsedDocument& parsed) {
 }
 
 // The word table's shards for a run on that many threads: enough that
-// the threads seldom want the same one.
-// On fewer threads the walk's thread has time to spare for the commits, and
-// a table of one shard takes them at least cost.
+// the threads seldom want the same one.  On fewer than SHARDED_FROM the
+// walk's thread has time to spare for the commits, and a table of one
+// shard takes them at least cost.
 constexpr int SHARDED_FROM = 6;
 int shards_for(int threads) { return threads < SHARDED_FROM ? 1 : 4 * threads; }
 
