@@ -1,12 +1,17 @@
 // Fuzz target: a search over a fuzzed index file.  The input is a first
 // line (a flag byte, then the query) and the index file's bytes.  With a
-// flag the fixed index is searched after the fuzzed one.
+// flag the fixed index is searched after the fuzzed one; with another
+// (0x20) the search is also run twice through kept tables (as fyndo-web
+// keeps them), and must answer as the fresh search did.
 #include "fixture_index.h"
 #include "harness.h"
 
 #include "config/settings.h"
 #include "driver/line_protocol.h"
 #include "driver/run_messages.h"
+#include "engine/fyndo.h"
+
+#include <cstdlib>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::discard_standard_output();
@@ -30,6 +35,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fyndo::print_search(fuzz::settings, request, reporter);
     };
     fuzz::run_guarded(body);
+    if (flags & 0x20) {
+        // The answer as data, or the message that ended the run.
+        const auto answer = [&](fyndo::KeptIndexes* kept) {
+            try {
+                const fyndo::SearchAnswer found = fyndo::Searcher(fuzz::settings, kept).run(request);
+                return std::make_pair(found, std::string());
+            } catch (const fyndo::Error& error) {
+                return std::make_pair(fyndo::SearchAnswer(), error.message());
+            }
+        };
+        auto kept_body = [&] {
+            fyndo::KeptIndexes kept;
+            const auto fresh = answer(nullptr);
+            for (int round = 0; round < 2; ++round) {
+                const auto through_kept = answer(&kept);
+                if (!(through_kept.first == fresh.first) || through_kept.second != fresh.second) std::abort();
+            }
+        };
+        fuzz::run_guarded(kept_body);
+    }
     fuzz::reset_fyndo_state();
     return 0;
 }

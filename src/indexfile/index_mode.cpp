@@ -41,14 +41,28 @@ bool stems_words(const Settings& settings) {
     return settings.use_stemming || !index_mode_of(settings).stemming_language.empty();
 }
 
+namespace {
+// What one header line (without its line end) says of the mode.
+void note_mode_line(IndexMode& mode, const std::string& line) {
+    if (line == UTF8_ENCODING_LINE) mode.encoding = DocumentEncoding::Utf8;
+    if (line == ACCENTS_IGNORED_LINE) mode.accents_ignored = true;
+    if (line.compare(0, sizeof STEMMING_LANGUAGE_PREFIX - 1, STEMMING_LANGUAGE_PREFIX) == 0)
+        mode.stemming_language = line.substr(sizeof STEMMING_LANGUAGE_PREFIX - 1);
+}
+}  // namespace
+
 IndexMode read_index_mode(IndexFile& file) {
     IndexMode mode;
-    for_each_header_line(file, [&mode](const std::string& line) {
-        if (line == UTF8_ENCODING_LINE) mode.encoding = DocumentEncoding::Utf8;
-        if (line == ACCENTS_IGNORED_LINE) mode.accents_ignored = true;
-        if (line.compare(0, sizeof STEMMING_LANGUAGE_PREFIX - 1, STEMMING_LANGUAGE_PREFIX) == 0)
-            mode.stemming_language = line.substr(sizeof STEMMING_LANGUAGE_PREFIX - 1);
-    });
+    for_each_header_line(file, [&mode](const std::string& line) { note_mode_line(mode, line); });
+    return mode;
+}
+
+IndexMode index_mode_of_header(const std::vector<std::string>& lines) {
+    IndexMode mode;
+    for (std::string line : lines) {
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        note_mode_line(mode, line);
+    }
     return mode;
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace fyndo {
 
@@ -43,6 +44,9 @@ IndexMode index_mode_of(const Settings& settings);
 bool stems_words(const Settings& settings);
 // The mode the header of an index file records (the file is left at its start).
 IndexMode read_index_mode(IndexFile& file);
+// The mode that header lines record, each as a search answer reports it
+// (with its line end or without).
+IndexMode index_mode_of_header(const std::vector<std::string>& lines);
 // The header lines of the mode (none for the default mode), then the
 // update record when there is one.
 void write_index_mode(std::FILE* out, const IndexMode& mode);

@@ -81,10 +81,18 @@ TemporaryPlace temporary_place(const std::string& target) {
     return {directory_of(target), "." + target.substr(target.rfind('/') + 1) + "."};
 }
 
+// ".NAME.XXXXXX", or ".NAME.runs.XXXXXX": the sorted runs a run holding
+// its words or positions within a bound writes beside the index
+// (support/sorted_runs.h), locked as these are.
 bool is_temporary_name(std::string_view entry, const std::string& prefix) {
     constexpr std::size_t RANDOM_PART = 6;  // mkstemp's XXXXXX
-    if (entry.size() != prefix.size() + RANDOM_PART || entry.compare(0, prefix.size(), prefix) != 0) return false;
-    for (char c : entry.substr(prefix.size()))
+    constexpr std::string_view RUNS = "runs.";
+    if (entry.compare(0, prefix.size(), prefix) != 0) return false;
+    std::string_view rest = entry.substr(prefix.size());
+    if (rest.size() == RUNS.size() + RANDOM_PART && rest.compare(0, RUNS.size(), RUNS) == 0)
+        rest.remove_prefix(RUNS.size());
+    if (rest.size() != RANDOM_PART) return false;
+    for (char c : rest)
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
     return true;
 }

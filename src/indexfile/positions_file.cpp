@@ -44,13 +44,19 @@ struct Cursor {
     std::uint64_t base;  // file offset of the first byte
     const unsigned char* first;
 
-    Cursor(const std::string& bytes, std::uint64_t offset)
+    Cursor(std::string_view bytes, std::uint64_t offset)
         : at(reinterpret_cast<const unsigned char*>(bytes.data())),
           end(at + bytes.size()),
           base(offset),
           first(at) {}
     std::uint64_t offset() const { return base + static_cast<std::uint64_t>(at - first); }
-    bool number(std::uint64_t& value) { return get_varint(at, end, value); }
+    bool number(std::uint64_t& value) {
+        if (at < end && *at < 0x80) {  // most numbers take one byte
+            value = *at++;
+            return true;
+        }
+        return get_varint(at, end, value);
+    }
 };
 
 }  // namespace
@@ -299,44 +305,67 @@ PositionsFile::Open PositionsFile::open(const std::string& path, const std::stri
     for (std::uint64_t m = 0; m < marks; ++m) {
         std::uint64_t length = 0;
         if (!c.number(length) || length > static_cast<std::uint64_t>(c.end - c.at)) return fail(c.offset()), Open::damaged;
-        std::string word(reinterpret_cast<const char*>(c.at), length);
+        const std::string_view word(reinterpret_cast<const char*>(c.at), length);
         c.at += length;
         if (!c.number(value) || value > files_at_ - mark_at) return fail(c.offset()), Open::damaged;
         mark_at += value;
-        if (!mark_words_.empty() && !(mark_words_.back() < word)) return fail(c.offset()), Open::damaged;
-        mark_words_.push_back(std::move(word));
+        if (!mark_offsets_.empty() && !(std::string_view(mark_bytes_).substr(mark_starts_.back()) < word))
+            return fail(c.offset()), Open::damaged;
+        mark_starts_.push_back(static_cast<std::uint32_t>(mark_bytes_.size()));
+        mark_bytes_.append(word);
         mark_offsets_.push_back(mark_at);
     }
-    group_cache_.resize(group_count);
+    mark_starts_.push_back(static_cast<std::uint32_t>(mark_bytes_.size()));
     group_loaded_.assign(group_count, false);
     return Open::ok;
 }
 
-bool PositionsFile::check_block(std::uint64_t block) {
-    if (checked_[block]) return true;
-    const std::uint64_t start = data_start_ + block * POSITIONS_BLOCK_SIZE;
-    const std::uint64_t end = std::min(start + POSITIONS_BLOCK_SIZE, checksums_at_);
-    std::string bytes(end - start, '\0');
-    if (::pread(fd_, bytes.data(), bytes.size(), static_cast<off_t>(start)) != static_cast<ssize_t>(bytes.size()))
-        return fail(start);
-    if (crc32_of(bytes) != checksums_[block]) return fail(start);
-    checked_[block] = true;
-    return true;
-}
 
 bool PositionsFile::read(std::uint64_t at, std::uint64_t size, std::string& out) {
     if (!damage_.empty()) return false;
     if (at < data_start_ || at > checksums_at_ || size > checksums_at_ - at) return fail(at);
-    out.resize(size);
+    out.clear();
     if (size == 0) return true;
-    for (std::uint64_t b = (at - data_start_) / POSITIONS_BLOCK_SIZE; b <= (at + size - 1 - data_start_) / POSITIONS_BLOCK_SIZE; ++b)
-        if (!check_block(b)) return false;
+    // The blocks read and checked last serve the reads that fall in them
+    // (entries of neighbouring words, file groups).
+    if (at >= window_at_ && at + size <= window_at_ + window_.size()) {
+        out.assign(window_, at - window_at_, size);
+        return true;
+    }
+    return read_checked(at, size, out);
+}
+
+bool PositionsFile::read_checked(std::uint64_t at, std::uint64_t size, std::string& out) {
+    const std::uint64_t first = (at - data_start_) / POSITIONS_BLOCK_SIZE;
+    const std::uint64_t last = (at + size - 1 - data_start_) / POSITIONS_BLOCK_SIZE;
+    bool all_checked = true;
+    for (std::uint64_t b = first; b <= last && all_checked; ++b) all_checked = checked_[b];
+    // Blocks checked before: the bytes alone.  Otherwise the whole blocks,
+    // in one read, each checked before a byte of it is used.
+    const std::uint64_t from = all_checked ? at : data_start_ + first * POSITIONS_BLOCK_SIZE;
+    const std::uint64_t to = all_checked ? at + size : std::min(data_start_ + (last + 1) * POSITIONS_BLOCK_SIZE, checksums_at_);
+    std::string& bytes = all_checked ? out : block_bytes_;
+    bytes.resize(to - from);
     std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::pread(fd_, &out[done], size - done, static_cast<off_t>(at + done));
+    while (done < bytes.size()) {
+        const ssize_t got = ::pread(fd_, &bytes[done], bytes.size() - done, static_cast<off_t>(from + done));
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return fail(at + done);
+        if (got <= 0) return fail(from + done);
         done += static_cast<std::size_t>(got);
+    }
+    if (all_checked) return true;
+    for (std::uint64_t b = first; b <= last; ++b) {
+        if (checked_[b]) continue;
+        const std::uint64_t start = data_start_ + b * POSITIONS_BLOCK_SIZE;
+        const std::uint64_t end = std::min(start + POSITIONS_BLOCK_SIZE, checksums_at_);
+        if (crc32_of(std::string_view(bytes.data() + (start - from), end - start)) != checksums_[b])
+            return fail(start);
+        checked_[b] = true;
+    }
+    out.assign(bytes, at - from, size);
+    if (bytes.size() <= (1u << 20)) {
+        window_.swap(bytes);
+        window_at_ = from;
     }
     return true;
 }
@@ -353,30 +382,62 @@ double PositionsFile::average_length(int part, int meta_number) const {
     return std::max(1.0, static_cast<double>(total) / static_cast<double>(file_count_));
 }
 
+
+
+
+
 bool PositionsFile::load_group(std::uint64_t group) {
     if (group_loaded_[group]) return true;
+    // A search that needs the lengths of a few groups will need many: after
+    // the third, the rest of the table is read in one read.
+    if (++groups_read_ == 3 && groups_.size() > 3) {
+        std::string table;
+        if (!read(files_at_, directory_at_ - files_at_, table)) return false;
+        for (std::uint64_t g = 0; g < groups_.size(); ++g) {
+            if (group_loaded_[g]) continue;
+            const std::uint64_t start = groups_[g];
+            const std::uint64_t end = g + 1 < groups_.size() ? groups_[g + 1] : directory_at_;
+            if (end < start) return fail(start);
+            if (!decode_group(g, std::string_view(table).substr(start - files_at_, end - start), start)) return false;
+        }
+        return true;
+    }
     const std::uint64_t start = groups_[group];
     const std::uint64_t end = group + 1 < groups_.size() ? groups_[group + 1] : directory_at_;
     if (end < start) return fail(start);
     std::string bytes;
     if (!read(start, end - start, bytes)) return false;
+    return decode_group(group, bytes, start);
+}
+
+bool PositionsFile::decode_group(std::uint64_t group, std::string_view bytes, std::uint64_t start) {
     Cursor c(bytes, start);
     const std::uint64_t first = group * POSITIONS_FILE_GROUP;
     const std::uint64_t count = std::min<std::uint64_t>(POSITIONS_FILE_GROUP, file_count_ - first);
-    std::vector<DocumentLengths>& files = group_cache_[group];
-    files.resize(count);
-    for (DocumentLengths& lengths : files) {
+    if (parts_.empty()) parts_.resize(file_count_);
+    for (std::uint64_t k = first; k < first + count; ++k) {
         std::uint64_t value = 0;
+        std::uint32_t* parts = parts_[k].data();
         for (int p = 0; p < PART_COUNT; ++p) {
+            // Most lengths take one byte.
+            if (c.at < c.end && *c.at < 0x80) {
+                parts[p] = *c.at++;
+                continue;
+            }
             if (!c.number(value) || value > UINT32_MAX) return fail(c.offset());
-            lengths.parts[p] = static_cast<std::uint32_t>(value);
+            parts[p] = static_cast<std::uint32_t>(value);
         }
         std::uint64_t metas = 0;
+        if (c.at < c.end && *c.at == 0) {
+            ++c.at;
+            continue;
+        }
         if (!c.number(metas) || metas > bytes.size()) return fail(c.offset());
+        if (metas > 0) meta_spans_[k] = {static_cast<std::uint32_t>(metas_.size()), static_cast<std::uint32_t>(metas)};
         for (std::uint64_t m = 0; m < metas; ++m) {
             std::uint64_t number = 0;
             if (!c.number(number) || !c.number(value) || value > UINT32_MAX || number > 255) return fail(c.offset());
-            lengths.metas.emplace_back(static_cast<int>(number), static_cast<std::uint32_t>(value));
+            metas_.emplace_back(static_cast<int>(number), static_cast<std::uint32_t>(value));
         }
     }
     if (c.at != c.end) return fail(c.offset());
@@ -384,39 +445,33 @@ bool PositionsFile::load_group(std::uint64_t group) {
     return true;
 }
 
-bool PositionsFile::file_lengths(long file_number, DocumentLengths& lengths) {
+const std::uint32_t* PositionsFile::part_lengths(long file_number) {
+    static_assert(PART_COUNT == 4, "four parts");
     const long index = file_number_to_index(file_number);
-    if (file_number <= 0 || index < 0 || static_cast<std::uint64_t>(index) >= file_count_) {
-        lengths = DocumentLengths();
-        return true;
-    }
-    const std::uint64_t group = static_cast<std::uint64_t>(index) / POSITIONS_FILE_GROUP;
-    if (!load_group(group)) return false;
-    lengths = group_cache_[group][static_cast<std::uint64_t>(index) % POSITIONS_FILE_GROUP];
-    return true;
-}
-
-const DocumentLengths* PositionsFile::lengths_of(long file_number) {
-    const long index = file_number_to_index(file_number);
-    if (file_number <= 0 || index < 0 || static_cast<std::uint64_t>(index) >= file_count_) return &no_lengths_;
+    if (file_number <= 0 || index < 0 || static_cast<std::uint64_t>(index) >= file_count_) return no_parts_;
     const std::uint64_t group = static_cast<std::uint64_t>(index) / POSITIONS_FILE_GROUP;
     if (!group_loaded_[group] && !load_group(group)) return nullptr;
-    return &group_cache_[group][static_cast<std::uint64_t>(index) % POSITIONS_FILE_GROUP];
+    return parts_[static_cast<std::size_t>(index)].data();
 }
 
-bool PositionsFile::length(long file_number, int part, int meta_number, std::uint32_t& length) {
-    length = 0;
-    const long index = file_number_to_index(file_number);
-    if (file_number <= 0 || index < 0 || static_cast<std::uint64_t>(index) >= file_count_) return true;
-    const std::uint64_t group = static_cast<std::uint64_t>(index) / POSITIONS_FILE_GROUP;
-    if (!load_group(group)) return false;
-    const DocumentLengths& lengths = group_cache_[group][static_cast<std::uint64_t>(index) % POSITIONS_FILE_GROUP];
-    if (meta_number == 1) {
-        length = lengths.parts[part];
-        return true;
-    }
-    for (const auto& meta : lengths.metas)
-        if (meta.first == meta_number) length = meta.second;
+std::uint32_t PositionsFile::meta_length(long file_number, int meta_number) {
+    if (!part_lengths(file_number)) return 0;
+    auto span = meta_spans_.find(static_cast<std::uint64_t>(file_number_to_index(file_number)));
+    if (span == meta_spans_.end()) return 0;
+    for (std::uint32_t m = span->second.first; m < span->second.first + span->second.second; ++m)
+        if (metas_[m].first == meta_number) return metas_[m].second;
+    return 0;
+}
+
+bool PositionsFile::file_lengths(long file_number, DocumentLengths& lengths) {
+    lengths = DocumentLengths();
+    const std::uint32_t* parts = part_lengths(file_number);
+    if (!parts) return false;
+    std::copy(parts, parts + PART_COUNT, lengths.parts);
+    auto span = meta_spans_.find(static_cast<std::uint64_t>(file_number_to_index(file_number)));
+    if (parts != no_parts_ && span != meta_spans_.end())
+        lengths.metas.assign(metas_.begin() + span->second.first,
+                             metas_.begin() + span->second.first + span->second.second);
     return true;
 }
 
@@ -486,10 +541,18 @@ bool decode_counts(Cursor& c, std::uint64_t locations, std::uint64_t positions_a
 bool PositionsFile::find(const std::string& word, int meta_number, std::vector<WordCounts>& found) {
     found.clear();
     if (!damage_.empty()) return false;
-    if (mark_words_.empty()) return true;
-    auto mark = std::upper_bound(mark_words_.begin(), mark_words_.end(), word);
-    if (mark == mark_words_.begin()) return true;
-    const std::size_t m = static_cast<std::size_t>(mark - mark_words_.begin()) - 1;
+    if (mark_offsets_.empty()) return true;
+    // The last mark not above the word.
+    std::size_t low = 0, high = mark_offsets_.size();
+    while (low < high) {
+        const std::size_t mid = (low + high) / 2;
+        if (std::string_view(word) < mark_word(mid))
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    if (low == 0) return true;
+    const std::size_t m = low - 1;
     std::uint64_t at = mark_offsets_[m];
     const std::uint64_t stop = m + 1 < mark_offsets_.size() ? mark_offsets_[m + 1] : files_at_;
     std::string entry_word;
@@ -526,6 +589,18 @@ bool PositionsFile::positions(const WordCounts& counts, std::vector<std::uint32_
     std::string bytes;
     if (!read(counts.positions_at, counts.positions_size, bytes)) return false;
     if (!decode_position_list(bytes, expected, out)) return fail(counts.positions_at);
+    return true;
+}
+
+bool PositionsFile::position_bytes(const WordCounts& counts, std::string& scratch, std::string_view& bytes) {
+    for (auto it = read_ahead_.rbegin(); it != read_ahead_.rend(); ++it) {
+        if (counts.positions_at < it->first || counts.positions_at + counts.positions_size > it->first + it->second.size())
+            continue;
+        bytes = std::string_view(it->second.data() + (counts.positions_at - it->first), counts.positions_size);
+        return true;
+    }
+    if (!read(counts.positions_at, counts.positions_size, scratch)) return false;
+    bytes = scratch;
     return true;
 }
 

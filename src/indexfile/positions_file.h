@@ -52,12 +52,14 @@
 #include "indexing/word_positions.h"
 #include "indexing/word_table.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace fyndo {
@@ -133,19 +135,23 @@ public:
     // Where the file was found damaged: a message part such as "at byte
     // 1234"; empty while it is sound.
     const std::string& damage() const { return damage_; }
+    // Notes damage found by a reader of this file's bytes, at `at`.
+    void note_damage(std::uint64_t at) { fail(at); }
 
     long file_count() const { return static_cast<long>(file_count_); }
     std::uint64_t word_count() const { return word_count_; }
     // The average length of a part over all files (meta_number 1: the part
     // of the text; else the META name's, part ignored).
     double average_length(int part, int meta_number) const;
-    // The length of a part of one file.
-    bool length(long file_number, int part, int meta_number, std::uint32_t& length);
     // The counts of a word's records with the meta number, ascending by file
     // number; false on damage (an absent word gives true and nothing).
     bool find(const std::string& word, int meta_number, std::vector<WordCounts>& found);
     // The positions of one record.
     bool positions(const WordCounts& counts, std::vector<std::uint32_t>& out);
+    // The encoded positions of one record (see EncodedRecord): a view of
+    // what was read ahead, or of `scratch`.  The bytes are checked as the
+    // positions are decoded (decode_position_list and the like).
+    bool position_bytes(const WordCounts& counts, std::string& scratch, std::string_view& bytes);
     // Reads the positions of these records (of one word) with one read
     // when `wanted` of them will be asked for and that costs less than a
     // read each; later positions() calls take them from memory.
@@ -159,14 +165,18 @@ public:
     bool each_word(const std::function<bool(const std::string&, std::vector<PositionRecord>&)>& take);
     // All lengths of one file.
     bool file_lengths(long file_number, DocumentLengths& lengths);
-    // The same without a copy: null on damage; valid until the next call.
-    const DocumentLengths* lengths_of(long file_number);
+    // The four part lengths of one file (title, headings, emphasis, the
+    // rest), without a copy; null on damage.
+    const std::uint32_t* part_lengths(long file_number);
+    // The length of a META name's words in one file (0 on damage).
+    std::uint32_t meta_length(long file_number, int meta_number);
 
 private:
     bool read(std::uint64_t at, std::uint64_t size, std::string& out);
-    bool check_block(std::uint64_t block);
+    bool read_checked(std::uint64_t at, std::uint64_t size, std::string& out);
     bool fail(std::uint64_t at);
     bool load_group(std::uint64_t group);
+    bool decode_group(std::uint64_t group, std::string_view bytes, std::uint64_t start);
     bool read_entry_head(std::uint64_t at, std::string& word, std::uint64_t& locations, std::uint64_t& counts_size,
                          std::uint64_t& positions_size, std::uint64_t& body_at);
 
@@ -180,12 +190,24 @@ private:
     std::uint64_t totals_[PART_COUNT] = {};
     std::vector<std::pair<int, std::uint64_t>> meta_totals_;
     std::vector<std::uint64_t> groups_;  // offsets of the file groups
-    std::vector<std::string> mark_words_;
+    // The directory's marks: their words back to back, where each begins
+    // (and one more start, the end), and where their entries begin.
+    std::string mark_bytes_;
+    std::vector<std::uint32_t> mark_starts_;
     std::vector<std::uint64_t> mark_offsets_;
+    std::string_view mark_word(std::size_t m) const {
+        return std::string_view(mark_bytes_).substr(mark_starts_[m], mark_starts_[m + 1] - mark_starts_[m]);
+    }
+    std::string block_bytes_;  // scratch of read()
+    std::string window_;       // checked bytes from window_at_ on
+    std::uint64_t window_at_ = 0;
     std::vector<std::pair<std::uint64_t, std::string>> read_ahead_;  // (offset, bytes), newest last
-    std::vector<std::vector<DocumentLengths>> group_cache_;
+    std::vector<std::array<std::uint32_t, PART_COUNT>> parts_;  // by file index, as groups are read
+    std::unordered_map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>> meta_spans_;  // in metas_
+    std::vector<std::pair<int, std::uint32_t>> metas_;
     std::vector<bool> group_loaded_;
-    DocumentLengths no_lengths_;
+    std::size_t groups_read_ = 0;
+    std::uint32_t no_parts_[PART_COUNT] = {};
 };
 
 // The readable dump of a positions file, after the index's (-D): a line

@@ -20,6 +20,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -170,10 +171,22 @@ void write_words(const WordPieces& pieces, const StopWords& stop_words, const Fi
         EncodedRecordWords record;
     };
     std::vector<std::unique_ptr<Encoded>> encoded(pieces.count());
+    // A piece written leaves its buffers to a later one: fresh memory costs
+    // a fault a page, and the buffers are large.
+    std::mutex spare_mutex;
+    std::vector<std::unique_ptr<Encoded>> spare;
     run_in_order(
         on, threads, pieces.count(), piece_window(threads),
         [&](std::size_t piece, int) {
-            auto out = std::make_unique<Encoded>();
+            std::unique_ptr<Encoded> out;
+            {
+                std::lock_guard<std::mutex> lock(spare_mutex);
+                if (!spare.empty()) {
+                    out = std::move(spare.back());
+                    spare.pop_back();
+                }
+            }
+            if (!out) out = std::make_unique<Encoded>();
             const auto encode = [&](const WordEntry& entry) {
                 const std::size_t at = out->index.bytes.size();
                 writer.encode_word(entry, stop_words, files, out->index);
@@ -190,12 +203,16 @@ void write_words(const WordPieces& pieces, const StopWords& stop_words, const Fi
                                                   word.index_entry.size(), out->record);
             };
             pieces.each_word_or_copy(piece, encode, copy);
+            if (record) out->record.seal();
             encoded[piece] = std::move(out);
         },
         [&](std::size_t piece) {
             if (record) record->write(encoded[piece]->record, writer.position());
             writer.write_encoded(encoded[piece]->index);
-            encoded[piece].reset();
+            encoded[piece]->index.clear();
+            encoded[piece]->record.clear();
+            std::lock_guard<std::mutex> lock(spare_mutex);
+            spare.push_back(std::move(encoded[piece]));
         });
     writer.end_word_section();
 }

@@ -136,7 +136,9 @@ public:
     }
     void bytes(std::string_view bytes) {
         if (used_ + bytes.size() > BLOCK) flush();
-        if (bytes.size() >= BLOCK) {
+        // Large pieces go straight to the stream, not through the buffer.
+        if (bytes.size() >= BLOCK / 16) {
+            flush();
             std::fwrite(bytes.data(), 1, bytes.size(), out_);
             return;
         }
@@ -335,11 +337,29 @@ void UpdateRecordWriter::encode_word(const WordEntry& entry, std::size_t index_a
     chunk.bytes.end_at(at);
 }
 
+void EncodedRecordWords::seal() {
+    for (Chunk& chunk : chunks)
+        if (!chunk.sealed) {
+            chunk.crc = crc32_of(chunk.bytes.view());
+            chunk.sealed = true;
+        }
+}
+
 void UpdateRecordWriter::write(const EncodedRecordWords& words, long index_at) {
-    for (const EncodedRecordWords::Chunk& chunk : words.chunks)
-        buffer_->piece({numbers_text({chunk.words, chunk.bytes.size(),
-                                      static_cast<unsigned long long>(index_at) + chunk.index_at, chunk.index_size}),
-                        chunk.bytes.view()});
+    for (const EncodedRecordWords::Chunk& chunk : words.chunks) {
+        const std::string numbers = numbers_text({chunk.words, chunk.bytes.size(),
+                                                  static_cast<unsigned long long>(index_at) + chunk.index_at,
+                                                  chunk.index_size});
+        if (!chunk.sealed) {
+            buffer_->piece({numbers, chunk.bytes.view()});
+            continue;
+        }
+        buffer_->bytes(numbers);
+        buffer_->bytes(chunk.bytes.view());
+        char tail[CRC_BYTES];
+        put_crc(crc32_joined(crc32_of(numbers), chunk.crc, chunk.bytes.size()), tail);
+        buffer_->bytes(std::string_view(tail, CRC_BYTES));
+    }
 }
 
 void UpdateRecordWriter::finish() {
@@ -501,12 +521,37 @@ void UpdateRecord::keep(const OldFile& file, int file_number) {
     new_numbers_[static_cast<std::size_t>(&file - files_.data())] = file_number;
 }
 
+// Storage for a chunk's bytes, taken from the record's spares and given
+// back: a chunk is larger than the allocator keeps at hand, and fresh
+// memory costs a fault a page.
+struct UpdateRecord::Scratch {
+    explicit Scratch(const UpdateRecord& record) : record_(record) {
+        std::lock_guard<std::mutex> lock(record_.spare_mutex_);
+        if (!record_.spare_bytes_.empty()) {
+            bytes = std::move(record_.spare_bytes_.back());
+            record_.spare_bytes_.pop_back();
+        }
+    }
+    ~Scratch() {
+        std::lock_guard<std::mutex> lock(record_.spare_mutex_);
+        record_.spare_bytes_.push_back(std::move(bytes));
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    std::vector<char> bytes;
+
+private:
+    const UpdateRecord& record_;
+};
+
 template <typename Begin, typename Take, typename End>
 void UpdateRecord::read_chunk(std::size_t chunk_number, Begin begin, Take take, End end) const {
     check_words();
     const Chunk& chunk = chunks_[chunk_number];
     const std::size_t header_size = static_cast<std::size_t>(chunk.start - chunk.header_at);
-    std::vector<char> piece(header_size + chunk.size + CRC_BYTES);
+    Scratch held(*this);
+    std::vector<char>& piece = held.bytes;
+    piece.resize(header_size + chunk.size + CRC_BYTES);
     if (!read_at(::fileno(in_.get()), chunk.header_at, piece.data(), piece.size())) damaged();
     if (crc32_of(std::string_view(piece.data(), piece.size() - CRC_BYTES)) !=
         get_crc(piece.data() + piece.size() - CRC_BYTES))
@@ -552,7 +597,8 @@ void UpdateRecord::read_chunk(std::size_t chunk_number, Begin begin, Take take, 
 void UpdateRecord::each_kept_word(std::size_t chunk_number, const KeptVisit& visit) const {
     // The entries of the chunk's words in the index written with the
     // record, when they may be copied.
-    std::vector<char> index_bytes;
+    Scratch index_scratch(*this);
+    std::vector<char>& index_bytes = index_scratch.bytes;
     bool copies = index_fd_ >= 0;
     if (copies) {
         const Chunk& chunk = chunks_[chunk_number];

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -59,9 +60,14 @@ struct EncodedRecordWords {
         std::size_t locations = 0;
         std::size_t index_at = 0, index_size = 0;
         ByteBuffer bytes;
+        std::uint32_t crc = 0;  // of the bytes, once sealed
+        bool sealed = false;
     };
     std::vector<Chunk> chunks;
     void clear() { chunks.clear(); }
+    // Makes each chunk's CRC here (on the thread that encoded them), so that
+    // writing only joins it with the CRC of the chunk's numbers.
+    void seal();
     // The chunk a word goes to, counted in it.
     Chunk& chunk_for(std::size_t index_at, std::size_t index_size, std::size_t location_count);
 };
@@ -195,8 +201,12 @@ private:
     void read_chunk(std::size_t chunk, Begin begin, Take take, End end) const;
     [[noreturn]] void damaged() const;
 
+    struct Scratch;
     File in_;
     int index_fd_ = -1;  // the index, for copies
+    // Storage for chunks read, given back after each (threads read apart).
+    mutable std::mutex spare_mutex_;
+    mutable std::vector<std::vector<char>> spare_bytes_;
     std::string entry_form_;
     std::string name_;
     const CharacterSet* word_characters_ = nullptr;

@@ -24,14 +24,17 @@ namespace {
 
 // Queued documents waiting for their turn, per thread: enough to keep every
 // thread busy while a long document holds up the commits.
-constexpr std::size_t QUEUED_PER_THREAD = 8;
+constexpr std::size_t QUEUED_PER_THREAD = 24;
+// Numbered documents whose records the shards have yet to take, per thread,
+// before the walk's thread drains them itself.
+constexpr std::size_t COMMITTING_PER_THREAD = 8;
 constexpr int MAX_THREADS = 64;
 // Each thread may run a filter, and the signals that end a run kill them all.
 static_assert(MAX_THREADS < HELPER_CAPACITY, "a running filter per thread must fit the helpers' table");
 
 // A file opened and parsed on a worker thread, waiting for its commit:
-// its records in the order of the table's shards (each shard's in their
-// order of creation), shard_ends[s] where shard s's end.
+// its records (with a sharded table in the order of the shards, each
+// shard's in their order of creation, shard_ends[s] where shard s's end).
 struct ParsedDocument {
     QueuedFile result;
     FileEntry entry;
@@ -65,8 +68,11 @@ void sort_by_shard(const WordTable& table, ParsedDocument& parsed) {
 }
 
 // The word table's shards for a run on that many threads: enough that
-// the threads seldom want the same one.
-int shards_for(int threads) { return threads == 1 ? 1 : 4 * threads; }
+// the threads seldom want the same one.  On fewer than SHARDED_FROM the
+// walk's thread has time to spare for the commits, and a table of one
+// shard takes them at least cost.
+constexpr int SHARDED_FROM = 6;
+int shards_for(int threads) { return threads < SHARDED_FROM ? 1 : 4 * threads; }
 
 // BinaryFiles name-only looks for a 0 byte in this many first bytes.
 constexpr std::size_t BINARY_TEST_BYTES = 8192;
@@ -266,7 +272,8 @@ void IndexingRun::queue_document(const std::string& path, const std::string& giv
     if (!work_) {
         for (int n = 0; n < threads_; ++n)
             worker_parsers_.push_back(std::make_unique<DocumentParser>(settings_, stop_words_));
-        commits_ = std::make_unique<Commits>(words_, QUEUED_PER_THREAD * static_cast<std::size_t>(threads_));
+        if (threads_ >= SHARDED_FROM)
+            commits_ = std::make_unique<Commits>(words_, COMMITTING_PER_THREAD * static_cast<std::size_t>(threads_));
         work_ = std::make_unique<OrderedWork>(threads_, QUEUED_PER_THREAD * static_cast<std::size_t>(threads_));
     }
     if (++parse_number_ == INT_MAX) parse_number_ = 1;
@@ -292,15 +299,22 @@ void IndexingRun::queue_document(const std::string& path, const std::string& giv
             parsed->result.size = parsed->entry.size;
             parsed->records = parser.take_records();
             if (parser.keeps_positions()) parsed->lengths = parser.take_lengths();
-            sort_by_shard(words_, *parsed);
-            commits_->help(static_cast<std::size_t>(worker) * 4);
+            if (commits_) {
+                sort_by_shard(words_, *parsed);
+                commits_->help(static_cast<std::size_t>(worker) * 4);
+            }
         },
         [this, parsed, done = std::move(done)] {
             if (parsed->result.rejected) return;
             if (parsed->result.opened) {
                 const int file_number = take_file_number(last_file_number_);
                 files_.add(std::move(parsed->entry));
-                commits_->publish(parsed, file_number);
+                if (commits_) {
+                    commits_->publish(parsed, file_number);
+                } else {
+                    words_.add(parsed->records, file_number);
+                    std::vector<GatheredLocation>().swap(parsed->records);
+                }
                 files_.set_word_count(file_number, recorded_word_count(parsed->result.words, parsed->no_contents));
                 if (settings_.word_positions) files_.set_lengths(file_number, std::move(parsed->lengths));
                 hold_memory();
@@ -359,7 +373,7 @@ void IndexingRun::hold_memory() {
     if (memory_bound_ == 0 || words_.memory() < memory_bound_) return;
     if (commits_) commits_->drain_all();
     if (!spilled_) spilled_ = std::make_unique<SpilledWords>(index_file_, settings_.word_characters);
-    spilled_->spill(words_in_order());
+    spilled_->spill(words_in_order(), threads_);
     clear_words();
 }
 
@@ -368,7 +382,7 @@ void IndexingRun::clear_words() { words_.clear(); }
 void IndexingRun::finish_words(bool restore) {
     if (!spilled_) return;
     if (commits_) commits_->drain_all();
-    spilled_->spill(words_in_order());
+    spilled_->spill(words_in_order(), threads_);
     clear_words();
     if (restore) spilled_->each_word([this](const WordEntry& entry) { restored_.push_back(entry); });
 }

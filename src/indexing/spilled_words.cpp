@@ -10,6 +10,9 @@
 #include "indexing/spilled_words.h"
 
 #include "support/error.h"
+#include "support/ordered_work.h"
+
+#include <algorithm>
 
 namespace fyndo {
 
@@ -38,24 +41,52 @@ std::string SpilledWords::key_of(std::string_view word) const {
     return key;
 }
 
-void SpilledWords::spill(const std::vector<const WordEntry*>& words) {
+void SpilledWords::spill(const std::vector<const WordEntry*>& words, int threads) {
+    // The records are made a piece of words at a time on the threads, and
+    // go to the run in word order.
+    const std::vector<std::size_t> starts = TablePieces::cut(words, 0, words.size());
+    std::vector<std::string> made(starts.size());
     runs_.begin_run();
-    for (const WordEntry* entry : words) {
-        locations_ += entry->locations.size();
-        value_.clear();
-        append_varint(value_, entry->locations.size());
-        std::int64_t previous = 0;
-        for (const Location& location : entry->locations) {
-            append_varint(value_, static_cast<std::uint64_t>(location.file_number - previous));
-            previous = location.file_number;
-            append_varint(value_, static_cast<std::uint64_t>(location.occurrences));
-            append_varint(value_, static_cast<std::uint64_t>(location.weight));
-            append_varint(value_, location.structure + 256u * location.meta_number +
-                                      (location.first_weight_zero ? 65536u : 0u));
-        }
-        runs_.add_in_order(key_of(entry->word), value_);
-    }
+    run_in_order(
+        threads, starts.size(), 2 * static_cast<std::size_t>(std::max(threads, 1)),
+        [&](std::size_t piece, int) {
+            const std::size_t end = piece + 1 < starts.size() ? starts[piece + 1] : words.size();
+            std::string& out = made[piece];
+            std::string key, value;
+            for (std::size_t n = starts[piece]; n < end; ++n) {
+                const WordEntry& entry = *words[n];
+                key = key_of(entry.word);
+                value.clear();
+                append_varint(value, entry.locations.size());
+                std::int64_t previous = 0;
+                for (const Location& location : entry.locations) {
+                    append_varint(value, static_cast<std::uint64_t>(location.file_number - previous));
+                    previous = location.file_number;
+                    append_varint(value, static_cast<std::uint64_t>(location.occurrences));
+                    append_varint(value, static_cast<std::uint64_t>(location.weight));
+                    append_varint(value, location.structure + 256u * location.meta_number +
+                                             (location.first_weight_zero ? 65536u : 0u));
+                }
+                append_varint(out, key.size());
+                append_varint(out, value.size());
+                out += key;
+                out += value;
+            }
+        },
+        [&](std::size_t piece) {
+            const auto* at = reinterpret_cast<const unsigned char*>(made[piece].data());
+            const auto* end = at + made[piece].size();
+            while (at < end) {
+                std::uint64_t key_size = 0, value_size = 0;
+                if (!get_varint(at, end, key_size) || !get_varint(at, end, value_size)) spilled_damaged();
+                const char* bytes = reinterpret_cast<const char*>(at);
+                runs_.add_in_order(std::string_view(bytes, key_size), std::string_view(bytes + key_size, value_size));
+                at += key_size + value_size;
+            }
+            std::string().swap(made[piece]);
+        });
     runs_.end_run();
+    for (const WordEntry* entry : words) locations_ += entry->locations.size();
 }
 
 void SpilledWords::each_word_in(std::string_view from, std::string_view before, const WordVisit& take) const {

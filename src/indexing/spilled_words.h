@@ -23,8 +23,8 @@ public:
     // `index_file`: the temporary goes beside it.
     SpilledWords(const std::string& index_file, const CharacterSet& word_characters);
     // Writes the words (in word order, as WordTable::in_order gives them)
-    // as one run.
-    void spill(const std::vector<const WordEntry*>& words);
+    // as one run, made on that many threads.
+    void spill(const std::vector<const WordEntry*>& words, int threads);
     std::size_t runs() const { return runs_.runs_written(); }
     // The locations written.
     std::size_t locations() const { return locations_; }
@@ -55,7 +55,6 @@ private:
 
     const CharacterSet& word_characters_;
     SortedRuns runs_;
-    std::string key_, value_;  // scratch of spill()
     std::size_t locations_ = 0;
 };
 

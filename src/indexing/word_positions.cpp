@@ -149,17 +149,54 @@ void PositionRuns::write_held() {
 void PositionRuns::hold(const std::string& batch) {
     const auto* at = reinterpret_cast<const unsigned char*>(batch.data());
     const auto* end = at + batch.size();
-    std::uint64_t word_size = 0, value_size = 0;
-    while (end - at >= 4) {
+    std::uint64_t word_size = 0, value_size = 0, file = 0, meta = 0, count = 0;
+    while (end - at >= 5) {
         std::uint32_t hash;
         std::memcpy(&hash, at, 4);
-        at += 4;
-        if (!get_varint(at, end, word_size)) break;
+        const unsigned kind = at[4];
+        at += 5;
+        if (!get_varint(at, end, word_size) || static_cast<std::uint64_t>(end - at) < word_size) break;
         const std::string_view word(reinterpret_cast<const char*>(at), word_size);
         at += word_size;
-        if (!get_varint(at, end, value_size)) break;
-        append(word, hash, std::string_view(reinterpret_cast<const char*>(at), value_size));
-        at += value_size;
+        if (kind == 1) {
+            if (!get_varint(at, end, value_size) || static_cast<std::uint64_t>(end - at) < value_size) break;
+            append(word, hash, std::string_view(reinterpret_cast<const char*>(at), value_size));
+            at += value_size;
+            continue;
+        }
+        if (!get_varint(at, end, file) || !get_varint(at, end, meta) || !get_varint(at, end, count) ||
+            static_cast<std::uint64_t>(end - at) < 4 * count)
+            break;
+        // The record as the positions file stores it.
+        const std::size_t room = (4 + PART_COUNT) * MAX_VARINT_BYTES + 5 * static_cast<std::size_t>(count);
+        if (positions_.size() < room) positions_.resize(std::max(room, 2 * positions_.size()));
+        if (value_.size() < room) value_.resize(std::max(room, 2 * value_.size()));
+        std::uint32_t counts[PART_COUNT] = {};
+        char* p = positions_.data();
+        std::uint32_t last = 0;
+        for (std::uint64_t k = 0; k < count; ++k) {
+            std::uint32_t packed_position;
+            std::memcpy(&packed_position, at + 4 * k, 4);
+            counts[packed_position & 3]++;
+            const std::uint32_t position = packed_position >> 2;
+            p = put_varint(p, k == 0 ? position : position - last);
+            last = position;
+        }
+        at += 4 * count;
+        const std::size_t size = static_cast<std::size_t>(p - positions_.data());
+        char* v = value_.data();
+        v = put_varint(v, file);
+        v = put_varint(v, meta);
+        unsigned mask = 0;
+        for (int part = 0; part < PART_COUNT; ++part)
+            if (counts[part]) mask |= 1u << part;
+        v = put_varint(v, mask);
+        for (int part = 0; part < PART_COUNT; ++part)
+            if (counts[part]) v = put_varint(v, counts[part]);
+        v = put_varint(v, size);
+        std::memcpy(v, positions_.data(), size);
+        v += size;
+        append(word, hash, std::string_view(value_.data(), static_cast<std::size_t>(v - value_.data())));
     }
 }
 
@@ -185,42 +222,19 @@ void PositionRuns::finish_holding() {
 }
 
 void PositionRuns::add(const GatheredLocation& gathered, int file_number) {
+    // The walk's thread only copies the record; the holder encodes it.
     const PositionList& packed = gathered.positions;
-    const std::size_t room = (4 + PART_COUNT) * MAX_VARINT_BYTES + 5 * static_cast<std::size_t>(packed.size());
-    if (positions_.size() < room) positions_.resize(std::max(room, 2 * positions_.size()));
-    if (value_.size() < room) value_.resize(std::max(room, 2 * value_.size()));
-    std::uint32_t counts[PART_COUNT] = {};
-    char* p = positions_.data();
-    std::uint32_t last = 0;
-    bool first = true;
-    for (std::uint32_t packed_position : packed) {
-        counts[packed_position & 3]++;
-        const std::uint32_t position = packed_position >> 2;
-        p = put_varint(p, first ? position : position - last);
-        last = position;
-        first = false;
-    }
-    const std::size_t size = static_cast<std::size_t>(p - positions_.data());
-    char* at = value_.data();
-    at = put_varint(at, static_cast<std::uint64_t>(file_number));
-    at = put_varint(at, static_cast<std::uint64_t>(gathered.meta_number));
-    unsigned mask = 0;
-    for (int part = 0; part < PART_COUNT; ++part)
-        if (counts[part]) mask |= 1u << part;
-    at = put_varint(at, mask);
-    for (int part = 0; part < PART_COUNT; ++part)
-        if (counts[part]) at = put_varint(at, counts[part]);
-    at = put_varint(at, size);
-    std::memcpy(at, positions_.data(), size);
-    at += size;
-    char head[4 + 2 * MAX_VARINT_BYTES];
+    char head[5 + 4 * MAX_VARINT_BYTES];
     std::memcpy(head, &gathered.hash, 4);
-    char* h = put_varint(head + 4, gathered.word.size());
+    head[4] = 0;
+    char* h = put_varint(head + 5, gathered.word.size());
     batch_.append(head, static_cast<std::size_t>(h - head));
     batch_.append(gathered.word);
-    h = put_varint(head, static_cast<std::uint64_t>(at - value_.data()));
+    h = put_varint(head, static_cast<std::uint64_t>(file_number));
+    h = put_varint(h, static_cast<std::uint64_t>(gathered.meta_number));
+    h = put_varint(h, packed.size());
     batch_.append(head, static_cast<std::size_t>(h - head));
-    batch_.append(value_.data(), static_cast<std::size_t>(at - value_.data()));
+    batch_.append(reinterpret_cast<const char*>(packed.begin()), 4 * static_cast<std::size_t>(packed.size()));
     if (batch_.size() >= BATCH_BYTES) hand_over();
 }
 
@@ -238,6 +252,7 @@ void PositionRuns::add_record(std::string_view word, const EncodedRecord& record
     value.append(record.positions);
     const std::uint32_t hash = hash_bytes(word);
     batch_.append(reinterpret_cast<const char*>(&hash), 4);
+    batch_.push_back(1);
     append_varint(batch_, word.size());
     batch_.append(word);
     append_varint(batch_, value.size());

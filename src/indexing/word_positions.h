@@ -101,9 +101,12 @@ private:
     std::vector<std::unique_ptr<char[]>> blocks_;
     std::uint32_t chunks_used_ = 0;
     std::size_t held_bytes_ = 0;
-    std::vector<char> value_, positions_;  // scratch, grown only
-    // Per record: the word's hash (4 bytes), varint word size, the word,
-    // varint value size, the value.
+    std::vector<char> value_, positions_;  // the holder's scratch, grown only
+    // Per record: the word's hash (4 bytes), a kind byte, varint word size,
+    // the word; then for kind 0 (a gathered record) varint file number,
+    // varint meta number, varint count and the packed positions (4 bytes
+    // each, in the machine's order), for kind 1 (a record kept) varint
+    // value size and the value.
     std::string batch_;
     // The holder's: the words seen, numbered in order of first sight.
     std::deque<std::string> words_;

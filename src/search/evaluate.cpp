@@ -14,6 +14,7 @@
 #include "search/answer.h"
 #include "indexfile/index_reader.h"
 #include "search/query.h"
+#include "search/query_tree.h"
 #include "search/ranking.h"
 
 #include <algorithm>
@@ -184,7 +185,7 @@ void Evaluator::set_query(const StringList& grouped) { set_tokens(expand_wildcar
 
 void Evaluator::set_tokens(StringList tokens) {
     tokens_ = std::move(tokens);
-    position_ = 0;
+    tree_ = QueryTree(tokens_);
 }
 
 bool is_phrase_token(const std::string& token) { return token.size() >= 2 && token[0] == '"'; }
@@ -317,7 +318,8 @@ long Evaluator::ungrouped_start(unsigned char first) {
     return found;
 }
 
-ResultList Evaluator::word_results(std::string word, int meta_number, bool negated, bool& found, bool& stop_word) {
+ResultList Evaluator::word_results(std::string word, int meta_number, bool negated, bool& found, bool& stop_word,
+                                   bool score) {
     word = lookup_form(std::move(word));
     stop_word = stop_words_.contains(word) && !is_operator_word(word);
     long group_start = word_start(word);
@@ -325,8 +327,22 @@ ResultList Evaluator::word_results(std::string word, int meta_number, bool negat
     if (!found) return ResultList();
     file_.seek(std::max(scan_.start_for(word), reader_.scan_start(word, group_start)));
     ResultList list = read_word_locations(word, meta_number);
-    if (state.ranking && !state.ranking->score_word(word, meta_number, list, negated)) positions_damaged();
+    if (score && state.ranking && !state.ranking->score_word(word, meta_number, list, negated)) positions_damaged();
     return list;
+}
+
+void Evaluator::score_words(const std::vector<std::string>& forms, int meta_number, bool negated, ResultList& list) {
+    ResultList scored;
+    for (std::size_t w = 0; w < forms.size(); ++w) {
+        ResultList one = list;
+        if (!state.ranking->score_word(forms[w], meta_number, one, negated)) positions_damaged();
+        if (w == 0) {
+            scored = std::move(one);
+            continue;
+        }
+        for (std::size_t i = 0; i < scored.size(); ++i) scored[i].rank = std::min(scored[i].rank + one[i].rank, RANK_SUM_LIMIT);
+    }
+    list = std::move(scored);
 }
 
 // Looks word up (stemmed when the file is) and combines it into accumulated.
@@ -358,7 +374,7 @@ std::string Evaluator::lookup_form(std::string word) const {
 }
 
 ResultList Evaluator::all_words(const StringList& words, int meta_number, bool negated,
-                                std::vector<std::string>& kept, std::vector<int>& places) {
+                                std::vector<std::string>& kept, std::vector<int>& places, bool score) {
     ResultList list;
     bool empty = false, stop_seen = false;
     int inner_and = 0;
@@ -370,7 +386,7 @@ ResultList Evaluator::all_words(const StringList& words, int meta_number, bool n
             continue;
         }
         bool found = false, stop_word = false;
-        ResultList found_list = word_results(words[i], meta_number, negated, found, stop_word);
+        ResultList found_list = word_results(words[i], meta_number, negated, found, stop_word, score);
         if (kept.empty())
             list = std::move(found_list);
         else
@@ -391,10 +407,13 @@ void Evaluator::search_phrase(Accumulated& accumulated, PendingOperator op, cons
                               int meta_number, int and_count, bool negated) {
     std::vector<std::string> kept;
     std::vector<int> offsets;
-    ResultList list = all_words(phrase_words(token), meta_number, negated, kept, offsets);
+    // With word positions the words are scored on the files where the
+    // phrase stands only.
+    ResultList list = all_words(phrase_words(token), meta_number, negated, kept, offsets, !state.ranking);
     if (state.ranking && kept.size() > 1 && !list.empty() &&
         !state.ranking->filter_phrase(kept, offsets, meta_number, 0, list))
         positions_damaged();
+    if (state.ranking && !list.empty()) score_words(kept, meta_number, negated, list);
     if (kept.empty()) {
         if (op != PendingOperator::op_or) accumulated.assign(ResultList());
         return;
@@ -432,152 +451,90 @@ void Evaluator::search_near(Accumulated& accumulated, PendingOperator op, std::s
     combine_into(accumulated, std::move(list), op, and_count);
 }
 
-ResultList Evaluator::evaluate(bool stop_after_one, int meta_number) {
-    // One frame per level of the query; a nested operand (a group, a "not"
-    // or a meta qualifier's operand) is a new frame, so that the depth of
-    // the query costs heap, not stack.
-    enum class Waiting { nothing, not_operand, group, meta_operand };
-    struct Level {
+ResultList Evaluator::evaluate() {
+    // The tree's levels are walked with one frame per level being evaluated,
+    // so that the depth of the query costs heap, not stack.
+    using Kind = QueryTree::Item::Kind;
+    struct Frame {
+        std::size_t level = QueryTree::ROOT;
+        std::size_t next = 0;  // the next item
         Accumulated accumulated;
-        PendingOperator pending = PendingOperator::op_or;
-        int and_count = 0;
-        bool stop_after_one = false;
         int meta_number = 1;
-        Waiting waiting = Waiting::nothing;
         bool negated = false;  // inside the operand of a "not"
     };
-    std::vector<Level> levels(1);
-    levels.back().stop_after_one = stop_after_one;
-    levels.back().meta_number = meta_number;
+    const QueryTree& tree = tree_;
+    std::vector<Frame> frames(1);
     ResultList returned;
     bool returning = false;
-    auto open_level = [&](bool stop_after_one_operand, int number) {
+    auto open = [&](const QueryTree::Item& item, int meta_number, bool negated) {
         // One run of "or" operands is open at a time.
-        levels.back().accumulated.materialized();
-        const bool negated = levels.back().negated || levels.back().waiting == Waiting::not_operand;
-        levels.emplace_back();
-        levels.back().negated = negated;
-        levels.back().stop_after_one = stop_after_one_operand;
-        levels.back().meta_number = number;
-    };
-    auto end_level = [&]() {
-        returned = std::move(levels.back().accumulated.materialized());
-        levels.pop_back();
-        returning = true;
+        frames.back().accumulated.materialized();
+        Frame frame;
+        frame.level = item.level;
+        frame.meta_number = meta_number;
+        frame.negated = negated;
+        frames.push_back(std::move(frame));
     };
     for (;;) {
         if (returning) {
-            if (levels.empty()) return returned;
+            if (frames.empty()) return returned;
             returning = false;
-            Level& level = levels.back();
-            Waiting waiting = level.waiting;
-            level.waiting = Waiting::nothing;
-            if (waiting == Waiting::not_operand) {
-                level.accumulated.assign(not_results(returned));
-                level.pending = PendingOperator::none;
+            Frame& frame = frames.back();
+            const QueryTree::Item& waiting = tree.level(frame.level).items[frame.next - 1];
+            if (waiting.kind == Kind::not_operand) {
+                frame.accumulated.assign(not_results(returned));
             } else {
-                combine_into(level.accumulated, std::move(returned), level.pending, level.and_count);
-                if (position_ >= tokens_.size()) {
-                    end_level();
-                    continue;
-                }
-                level.pending = PendingOperator::none;
-                if (waiting == Waiting::meta_operand) level.meta_number = 1;
+                combine_into(frame.accumulated, std::move(returned), waiting.op, waiting.and_count);
+                if (waiting.kind == Kind::meta) frame.meta_number = 1;
             }
         }
-        Level& level = levels.back();
-        if (position_ >= tokens_.size()) {
-            end_level();
+        Frame& frame = frames.back();
+        const QueryTree::Level& level = tree.level(frame.level);
+        if (frame.next >= level.items.size()) {
+            returned = std::move(frame.accumulated.materialized());
+            frames.pop_back();
+            returning = true;
             continue;
         }
-        const std::string& token = tokens_[position_];
-        if (level.pending == PendingOperator::none) level.pending = PendingOperator::op_and;
-        if (token == "not") {
-            ++position_;
-            level.waiting = Waiting::not_operand;
-            open_level(true, level.meta_number);
-            continue;
-        }
-        if (token == "and" || token == "or" || is_near_token(token)) {
-            // A NEAR that joins no two words joins as "and".
-            level.pending = token == "or" ? PendingOperator::op_or : PendingOperator::op_and;
-            ++position_;
-            continue;
-        }
-        if (level.pending == PendingOperator::op_and)
-            ++level.and_count;
-        else
-            level.and_count = 0;
-        if (token == WORD_PIECES_OPEN && state.ranking) {
+        const QueryTree::Item& item = level.items[frame.next++];
+        switch (item.kind) {
+        case Kind::not_operand:
+            open(item, frame.meta_number, true);
+            break;
+        case Kind::group:
+            open(item, frame.meta_number, frame.negated);
+            break;
+        case Kind::pieces: {
             // A query word the reader cut into pieces: with word positions,
             // the pieces must stand next to each other, in order; the group
             // is then read as a phrase of them.
-            std::string phrase;
-            std::size_t at = position_ + 1;
-            for (; at < tokens_.size(); at += 2) {
-                const std::string& piece = tokens_[at];
-                if (piece.empty() || piece[0] == '(' || piece[0] == ')' || is_operator_word(piece) || piece == "=" ||
-                    is_phrase_token(piece) || is_near_token(piece))
-                    break;
-                phrase += (phrase.empty() ? "\"" : " ") + piece;
-                if (at + 1 >= tokens_.size() || tokens_[at + 1] != "and") break;
-            }
-            if (!phrase.empty() && at + 1 < tokens_.size() && tokens_[at + 1] == ")") {
-                position_ = at + 2;
-                search_phrase(level.accumulated, level.pending, phrase + "\"", level.meta_number, level.and_count,
-                              level.negated);
-                if (position_ >= tokens_.size()) {
-                    end_level();
-                    continue;
-                }
-                level.pending = PendingOperator::none;
-                continue;
-            }
+            const std::string phrase = state.ranking ? tree.pieces_phrase(item) : std::string();
+            if (!phrase.empty())
+                search_phrase(frame.accumulated, item.op, phrase, frame.meta_number, item.and_count, frame.negated);
+            else
+                open(item, frame.meta_number, frame.negated);
+            break;
         }
-        if (!token.empty() && token[0] == '(') {
-            ++position_;
-            level.waiting = Waiting::group;
-            open_level(false, level.meta_number);
-            continue;
-        }
-        if (!token.empty() && token[0] == ')') {
-            ++position_;
-            end_level();
-            continue;
-        }
-        if (position_ + 1 < tokens_.size() && tokens_[position_ + 1] == "=") {
-            if (!is_declared_meta_name(meta_names_, token))
+        case Kind::meta: {
+            const std::string& name = tokens_[item.first];
+            if (!is_declared_meta_name(meta_names_, name))
                 throw Error::answer_ended(Error::Cause::unknown_meta_name,
-                                          "err: The metaName " + std::string(until_zero(token)) +
+                                          "err: The metaName " + std::string(until_zero(name)) +
                                               " doesn't exist in  user configfile",
-                                          std::string(until_zero(token)));
+                                          std::string(until_zero(name)));
             // The name's number in this index file's own meta-name line.
-            int number = reader_.file_meta_number(token);
-            position_ += 2;
-            level.waiting = Waiting::meta_operand;
-            open_level(true, number);
-            continue;
+            open(item, reader_.file_meta_number(name), frame.negated);
+            break;
         }
-        std::size_t chain_end = position_;
-        auto joinable = [this](std::size_t at) {
-            const std::string& t = tokens_[at];
-            return !t.empty() && t[0] != '(' && t[0] != ')' && t != "=" && !is_operator_word(t) &&
-                   !is_near_token(t) && !is_phrase_token(t) && !(at + 1 < tokens_.size() && tokens_[at + 1] == "=");
-        };
-        if (joinable(position_))
-            while (chain_end + 2 < tokens_.size() && is_near_token(tokens_[chain_end + 1]) && joinable(chain_end + 2))
-                chain_end += 2;
-        if (chain_end > position_)
-            search_near(level.accumulated, level.pending, position_, chain_end, level.meta_number, level.and_count,
-                        level.negated);
-        else
-            search_word(level.accumulated, level.pending, token, level.meta_number, level.and_count, level.negated);
-        position_ = chain_end + 1;
-        if (level.stop_after_one) {
-            end_level();
-            continue;
+        case Kind::near:
+            search_near(frame.accumulated, item.op, item.first, item.last, frame.meta_number, item.and_count,
+                        frame.negated);
+            break;
+        case Kind::word:
+            search_word(frame.accumulated, item.op, tokens_[item.first], frame.meta_number, item.and_count,
+                        frame.negated);
+            break;
         }
-        level.pending = PendingOperator::none;
     }
 }
 

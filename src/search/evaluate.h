@@ -4,6 +4,7 @@
 // (every other file at rank 1000).  Reading goes strictly left to right.
 #pragma once
 
+#include "search/query_tree.h"
 #include "search/word_scan.h"
 #include "support/support.h"
 
@@ -29,11 +30,14 @@ struct ResultEntry {
     long file_number = 0;
     long long rank = 0;
     int structure = 0;
+    // Among hits of equal rank, the lower comes first (the ranking by word
+    // positions puts the file's length here; otherwise 0, and hits of equal
+    // rank keep the list's order).
+    std::uint32_t tie = 0;
 };
 // Order matters: it decides the order of hits of equal rank.
 using ResultList = std::vector<ResultEntry>;
 
-enum class PendingOperator { none, op_and, op_or };
 
 // What the evaluation knows of the current index file; the search sets it
 // before each evaluation.
@@ -114,10 +118,11 @@ public:
     void set_tokens(StringList tokens);
     const StringList& tokens() const { return tokens_; }
 
-    // Evaluates one level of the tokens.  With stop_after_one the level ends
-    // after its first word operand.  An undeclared meta name ends the answer
-    // with the metaName error line and no "." line (Error::answer_ended).
-    ResultList evaluate(bool stop_after_one = false, int meta_number = 1);
+    // Evaluates the tokens, read as a QueryTree (search/query_tree.h): left
+    // to right, as the tree's levels and items say.  An undeclared meta name
+    // ends the answer with the metaName error line and no "." line
+    // (Error::answer_ended).
+    ResultList evaluate();
     // The word's locations carrying meta_number, in entry order; the scan
     // starts at the file's current position and ends at the first greater
     // word or the end of the word section.
@@ -141,7 +146,11 @@ private:
                      int and_count, bool negated);
     // The files of one word (stemmed when the file is), scored when ranked;
     // `found` false when the index does not hold it.
-    ResultList word_results(std::string word, int meta_number, bool negated, bool& found, bool& stop_word);
+    ResultList word_results(std::string word, int meta_number, bool negated, bool& found, bool& stop_word,
+                            bool score = true);
+    // Gives each entry of `list` (files holding every word) the sum of the
+    // words' scores.
+    void score_words(const std::vector<std::string>& forms, int meta_number, bool negated, ResultList& list);
     void search_phrase(Accumulated& accumulated, PendingOperator op, const std::string& token, int meta_number,
                        int and_count, bool negated);
     // Words joined by NEAR: tokens_[first], tokens_[first + 2], ... up to last.
@@ -153,7 +162,7 @@ private:
     // group would join them; kept: the lookup forms of the words used, with
     // their places (index among `words`).
     ResultList all_words(const StringList& words, int meta_number, bool negated, std::vector<std::string>& kept,
-                         std::vector<int>& places);
+                         std::vector<int>& places, bool score = true);
     [[noreturn]] void positions_damaged();
     void report_diag(long file_number, const std::string& word, long long rank);
     long word_start(const std::string& word);
@@ -167,7 +176,7 @@ private:
     AnswerSink* diag_sink_;
     WordScan scan_;  // where scans of the file's word section resume
     StringList tokens_;
-    std::size_t position_ = 0;
+    QueryTree tree_;  // the tokens, read
     long prefix_resume_position_ = -1;  // where the next continuing prefix match resumes; -1: none
     std::map<unsigned char, long> ungrouped_starts_;  // ungrouped_start's answers for this file
     MergeTables merge_tables_;

@@ -1,6 +1,8 @@
 // search/ranking.cpp — BM25F scores, closeness bonus, phrase tests.
 #include "search/ranking.h"
 
+#include "support/sorted_runs.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -38,16 +40,34 @@ Bm25Ranking::Bm25Ranking(PositionsFile& positions, RankingWeights weights)
 }
 
 double Bm25Ranking::file_length(long file_number) {
-    const DocumentLengths* lengths = positions_.lengths_of(file_number);
-    if (!lengths) return 0;
+    const std::uint32_t* parts = positions_.part_lengths(file_number);
+    if (!parts) return 0;
     double total = 0;
-    for (int p = 0; p < PART_COUNT; ++p) total += lengths->parts[p];
+    for (int p = 0; p < PART_COUNT; ++p) total += parts[p];
     return total;
+}
+
+bool Bm25Ranking::counts_of_word(const std::string& word, int meta_number, std::vector<WordCounts>& counts,
+                                 bool keep) {
+    for (const Found& f : found_)
+        if (f.word == word && f.meta_number == meta_number) {
+            counts = f.counts;
+            return true;
+        }
+    if (!positions_.find(word, meta_number, counts)) return false;
+    if (keep) keep_found(word, meta_number, counts);
+    return true;
+}
+
+void Bm25Ranking::keep_found(const std::string& word, int meta_number, const std::vector<WordCounts>& counts) {
+    constexpr std::size_t KEPT = 8;
+    if (found_.size() == KEPT) found_.erase(found_.begin());
+    found_.push_back(Found{word, meta_number, counts});
 }
 
 bool Bm25Ranking::score_word(const std::string& word, int meta_number, ResultList& list, bool negated) {
     std::vector<WordCounts>& counts = scratch_counts_;
-    if (!positions_.find(word, meta_number, counts)) return false;
+    if (!counts_of_word(word, meta_number, counts, false)) return false;
     const double n = static_cast<double>(std::max(1L, positions_.file_count()));
     const double df = static_cast<double>(counts.size());
     const double idf = std::log(1.0 + (n - df + 0.5) / (df + 0.5));
@@ -63,26 +83,24 @@ bool Bm25Ranking::score_word(const std::string& word, int meta_number, ResultLis
             next = static_cast<std::size_t>(c - counts.data()) + 1;
         double tf = 0;
         if (c) {
-            const DocumentLengths* lengths = positions_.lengths_of(entry.file_number);
-            if (!lengths) return false;
+            const std::uint32_t* parts = positions_.part_lengths(entry.file_number);
+            if (!parts) return false;
             if (meta_number == 1) {
                 for (int p = 0; p < PART_COUNT; ++p) {
                     if (!c->counts[p]) continue;
                     const double b = weights_.part_b[p];
-                    const double norm = (1 - b) + b * lengths->parts[p] / averages_[p];
+                    const double norm = (1 - b) + b * parts[p] / averages_[p];
                     tf += weights_.part_weight[p] * c->counts[p] / std::max(norm, 1e-6);
                 }
             } else {
-                std::uint32_t length = 0;
-                for (const auto& meta : lengths->metas)
-                    if (meta.first == meta_number) length = meta.second;
+                const std::uint32_t length = positions_.meta_length(entry.file_number, meta_number);
                 const double occurrences = c->counts[0] + c->counts[1] + c->counts[2] + c->counts[3];
                 const double norm = (1 - weights_.meta_b) + weights_.meta_b * length / meta_average;
                 tf = weights_.meta_weight * occurrences / std::max(norm, 1e-6);
             }
         }
         const double score = idf * tf * (weights_.k1 + 1) / (weights_.k1 + tf);
-        entry.rank = std::max(1LL, std::llround(score * RANK_UNITS));
+        entry.rank = std::max(1LL, static_cast<long long>(score * RANK_UNITS + 0.5));
     }
     // The closeness bonus looks at the query's first few words only.
     if (!negated && terms_.size() < weights_.proximity_terms) {
@@ -108,50 +126,121 @@ bool Bm25Ranking::term_positions(const RankedTerm& term, long file_number, std::
     return positions_.positions(*counts, out);
 }
 
+namespace {
+
+// The positions of one record read one at a time from their bytes.
+class PositionStream {
+public:
+    PositionStream(std::string_view bytes, std::uint64_t count)
+        : at_(reinterpret_cast<const unsigned char*>(bytes.data())), end_(at_ + bytes.size()), left_(count) {}
+    // The next position; false at the end, or when the bytes are wrong
+    // (then sound() is false).
+    bool next(std::uint32_t& position) {
+        if (left_ == 0) return false;
+        std::uint64_t value = 0;
+        if (at_ < end_ && *at_ < 0x80) {
+            value = *at_++;
+        } else if (!get_varint(at_, end_, value)) {
+            sound_ = false;
+            return false;
+        }
+        if (!first_ && value == 0) {
+            sound_ = false;
+            return false;
+        }
+        const std::uint64_t next = first_ ? value : position_ + value;
+        if (next > MAX_WORD_POSITION) {
+            sound_ = false;
+            return false;
+        }
+        position_ = static_cast<std::uint32_t>(next);
+        first_ = false;
+        --left_;
+        position = position_;
+        return true;
+    }
+    bool sound() const { return sound_; }
+
+private:
+    const unsigned char* at_;
+    const unsigned char* end_;
+    std::uint64_t left_;
+    std::uint32_t position_ = 0;
+    bool first_ = true;
+    bool sound_ = true;
+};
+
+std::uint64_t occurrences_of(const WordCounts& c) {
+    return static_cast<std::uint64_t>(c.counts[0]) + c.counts[1] + c.counts[2] + c.counts[3];
+}
+
+}  // namespace
+
 bool Bm25Ranking::filter_phrase(const std::vector<std::string>& words, const std::vector<int>& offsets,
                                 int meta_number, int slack, ResultList& list) {
-    std::vector<std::vector<WordCounts>> counts(words.size());
-    for (std::size_t i = 0; i < words.size(); ++i)
-        if (!positions_.find(words[i], meta_number, counts[i]) || !positions_.read_ahead(counts[i], list.size()))
+    const std::size_t n = words.size();
+    std::vector<std::vector<WordCounts>> counts(n);
+    for (std::size_t i = 0; i < n; ++i)
+        if (!counts_of_word(words[i], meta_number, counts[i], true) || !positions_.read_ahead(counts[i], list.size()))
             return false;
     ResultList kept;
-    std::vector<std::vector<std::uint32_t>> places(words.size());
+    std::vector<const WordCounts*> records(n);
+    std::vector<std::size_t> order(n);
+    std::vector<std::uint32_t> anchors, next_anchors;
+    std::vector<std::string> scratch(n);
+    std::string_view bytes;
     for (const ResultEntry& entry : list) {
         bool all = true;
-        for (std::size_t i = 0; i < words.size() && all; ++i) {
-            const WordCounts* c = counts_of(counts[i], entry.file_number);
-            if (!c) {
-                all = false;
-                break;
-            }
-            if (!positions_.positions(*c, places[i])) return false;
-        }
+        for (std::size_t i = 0; i < n && all; ++i) all = (records[i] = counts_of(counts[i], entry.file_number)) != nullptr;
         if (!all) continue;
-        bool found = false;
-        const std::vector<std::uint32_t>& first = places[0];
-        for (std::uint32_t p : first) {
-            bool here = true;
-            for (std::size_t i = 1; i < words.size() && here; ++i) {
-                const long want = static_cast<long>(p) + offsets[i] - offsets[0];
-                const std::vector<std::uint32_t>& ps = places[i];
-                if (slack == 0) {
-                    here = want >= 0 && std::binary_search(ps.begin(), ps.end(), static_cast<std::uint32_t>(want));
-                } else {
-                    const long low = std::max(0L, static_cast<long>(p) - slack);
-                    auto it = std::lower_bound(ps.begin(), ps.end(), static_cast<std::uint32_t>(low));
-                    here = it != ps.end() && static_cast<long>(*it) <= static_cast<long>(p) + slack && *it != p;
-                    if (here == false && it != ps.end() && *it == p) {
-                        ++it;
-                        here = it != ps.end() && static_cast<long>(*it) <= static_cast<long>(p) + slack;
-                    }
-                }
-            }
-            if (here) {
-                found = true;
-                break;
+        // The rarest word's places are the candidates; each other word, read
+        // as a stream, keeps those it stands by and stops past the last.
+        for (std::size_t i = 0; i < n; ++i) order[i] = i;
+        std::sort(order.begin(), order.end(),
+                  [&records](std::size_t x, std::size_t y) { return occurrences_of(*records[x]) < occurrences_of(*records[y]); });
+        const std::size_t rarest = order[0];
+        if (!positions_.position_bytes(*records[rarest], scratch[rarest], bytes)) return false;
+        anchors.clear();
+        {
+            PositionStream stream(bytes, occurrences_of(*records[rarest]));
+            std::uint32_t p = 0;
+            while (stream.next(p)) anchors.push_back(p);
+            if (!stream.sound()) {
+                positions_.note_damage(records[rarest]->positions_at);
+                return false;
             }
         }
-        if (found) kept.push_back(entry);
+        // Anchors hold the rarest word's places; wanted place of word i for
+        // an anchor p: p + offsets[i] - offsets[rarest] (within slack).
+        for (std::size_t k = 1; k < n && !anchors.empty(); ++k) {
+            const std::size_t i = order[k];
+            if (!positions_.position_bytes(*records[i], scratch[i], bytes)) return false;
+            PositionStream stream(bytes, occurrences_of(*records[i]));
+            const long shift = static_cast<long>(offsets[i]) - offsets[rarest];
+            next_anchors.clear();
+            std::uint32_t q = 0;
+            bool have = stream.next(q);
+            for (std::uint32_t p : anchors) {
+                const long want = static_cast<long>(p) + shift;
+                const long low = slack == 0 ? want : want - slack, high = slack == 0 ? want : want + slack;
+                while (have && static_cast<long>(q) < low) have = stream.next(q);
+                if (!have) break;
+                // Within slack, a word's own place does not count.
+                bool near = static_cast<long>(q) <= high && !(slack > 0 && q == p);
+                if (!near && slack > 0 && q == p) {
+                    std::uint32_t after = 0;
+                    PositionStream probe = stream;
+                    near = probe.next(after) && static_cast<long>(after) <= high;
+                }
+                if (near) next_anchors.push_back(p);
+            }
+            if (!stream.sound()) {
+                positions_.note_damage(records[i]->positions_at);
+                return false;
+            }
+            anchors.swap(next_anchors);
+        }
+        if (!anchors.empty()) kept.push_back(entry);
     }
     list = std::move(kept);
     return true;
@@ -182,29 +271,14 @@ bool Bm25Ranking::finish(ResultList& list) {
             entry.rank += std::llround(weights_.proximity * bonus * RANK_UNITS);
         }
     }
-    // Equal scores: the shorter file first, then the lower file number.
-    struct Keyed {
-        long long rank;
-        double length;
-        long file_number;
-        std::size_t at;
-    };
-    std::vector<Keyed> keyed(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i)
-        keyed[i] = Keyed{list[i].rank, file_length(list[i].file_number), list[i].file_number, i};
+    // Equal scores: the shorter file first (the search orders the hits).
+    for (ResultEntry& entry : list) {
+        const double length = file_length(entry.file_number);
+        entry.tie = length >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(length);
+    }
     if (!positions_.damage().empty()) return false;
-    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-        if (a.rank != b.rank) return a.rank > b.rank;
-        if (a.length != b.length) return a.length < b.length;
-        if (a.file_number != b.file_number) return a.file_number < b.file_number;
-        return a.at < b.at;
-    });
-    ResultList sorted;
-    sorted.reserve(list.size());
-    for (const Keyed& k : keyed) sorted.push_back(list[k.at]);
-    list = std::move(sorted);
     // Files found only through "not" score 0: all of them rank alike.
-    if (!list.empty() && list.front().rank == 0)
+    if (std::all_of(list.begin(), list.end(), [](const ResultEntry& e) { return e.rank == 0; }))
         for (ResultEntry& entry : list) entry.rank = 1;
     return true;
 }

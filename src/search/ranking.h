@@ -59,8 +59,18 @@ private:
     PositionsFile& positions_;
     RankingWeights weights_;
     double averages_[PART_COUNT] = {};
+    // The counts of a word; kept for the scores that follow with `keep`.
+    bool counts_of_word(const std::string& word, int meta_number, std::vector<WordCounts>& counts, bool keep);
+    void keep_found(const std::string& word, int meta_number, const std::vector<WordCounts>& counts);
+
     std::vector<RankedTerm> terms_;
     std::vector<WordCounts> scratch_counts_;
+    struct Found {
+        std::string word;
+        int meta_number;
+        std::vector<WordCounts> counts;
+    };
+    std::vector<Found> found_;  // the words scored last, a few
 };
 
 // Scores are kept as integer ranks in units of 1/RANK_UNITS.

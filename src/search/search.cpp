@@ -170,8 +170,9 @@ void Search::report_hits(HitList& list, float scale, IndexReader& reader, long l
     std::vector<std::pair<long long, std::size_t>> order(list.hits.size());
     for (std::size_t k = 0; k < order.size(); ++k) order[k] = {list.hits[k].rank, k};
     std::stable_sort(order.begin(), order.end(),
-                     [](const std::pair<long long, std::size_t>& a, const std::pair<long long, std::size_t>& b) {
-                         return a.first > b.first;
+                     [&list](const std::pair<long long, std::size_t>& a, const std::pair<long long, std::size_t>& b) {
+                         if (a.first != b.first) return a.first > b.first;
+                         return list.hits[a.second].tie < list.hits[b.second].tie;
                      });
     std::size_t shown = order.size();
     if (remaining_hits_ >= 0) shown = std::min(shown, static_cast<std::size_t>(remaining_hits_));
@@ -323,6 +324,7 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
             hits.hits[k].file_number = kept[k]->file_number;
             hits.hits[k].rank = kept[k]->rank;
             hits.highest_rank = std::max(hits.highest_rank, kept[k]->rank);
+            hits.hits[k].tie = kept[k]->tie;
         }
         if (count_hits(hits) == 0) {
             sink.no_hits(evaluator.state.too_common ? "err: a word is too common" : "err: no results",

@@ -67,6 +67,7 @@ struct RankedHit {
     long long rank = 0;
     std::string record_line;  // cut at its first newline
     long property_position = 0;
+    std::uint32_t tie = 0;  // among equal ranks, the lower first (ResultEntry::tie)
 };
 // The kept hits of one index file in insertion order (the order of the
 // evaluated list), and the highest rank among them.

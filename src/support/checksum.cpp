@@ -20,4 +20,8 @@ std::uint32_t crc32_of(std::string_view bytes, std::uint32_t crc) {
     return static_cast<std::uint32_t>(value);
 }
 
+std::uint32_t crc32_joined(std::uint32_t first, std::uint32_t second, std::uint64_t second_size) {
+    return static_cast<std::uint32_t>(::crc32_combine(first, second, static_cast<z_off_t>(second_size)));
+}
+
 }  // namespace fyndo

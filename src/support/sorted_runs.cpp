@@ -4,6 +4,8 @@
 #include "support/error.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -127,10 +129,12 @@ void SortedRuns::add(std::string_view key, std::string_view value) {
     if (!value.empty()) std::memcpy(at, value.data(), value.size());
     held_.end_at(at + value.size());
     ++records_;
+    held_sorted_ = false;
     if (memory_held() >= memory_) write_run();
 }
 
 void SortedRuns::sort_held() {
+    held_sorted_ = true;
     const auto* base = reinterpret_cast<const unsigned char*>(held_.data());
     const auto* end = base + held_.size();
     auto key_of = [base, end](std::uint64_t at) {
@@ -151,14 +155,32 @@ void SortedRuns::open_temporary() {
     std::string pattern = folder + (folder == "/" ? "" : "/") + "." + base + ".runs.XXXXXX";
     std::vector<char> path(pattern.begin(), pattern.end());
     path.push_back('\0');
-    EndSignalsHeld held;  // until the file is recorded
-    fd_ = ::mkstemp(path.data());
-    if (fd_ < 0) {
-        const int error = errno;
-        fatal_error("Couldn't create a temporary file in \"" + folder + "\" (" + std::strerror(error) + ").");
+    // Locked while the run lives, as the index's temporary is: a later run
+    // removes it only when no run holds it (one killed outright cannot).
+    // One that a clean-up took before it was locked is made again.
+    constexpr int ATTEMPTS = 100;
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        std::vector<char> name = path;
+        EndSignalsHeld held;  // until the file is recorded
+        fd_ = ::mkstemp(name.data());
+        if (fd_ < 0) {
+            const int error = errno;
+            fatal_error("Couldn't create a temporary file in \"" + folder + "\" (" + std::strerror(error) + ").");
+        }
+        const bool locked = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+        struct stat named, open;
+        const bool there = ::lstat(name.data(), &named) == 0 && ::fstat(fd_, &open) == 0 &&
+                           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+        if ((!locked && errno == EWOULDBLOCK) || !there) {
+            ::close(fd_);
+            fd_ = -1;
+            continue;
+        }
+        temp_path_ = name.data();
+        temp_id_ = record_temporary(temp_path_);
+        return;
     }
-    temp_path_ = path.data();
-    temp_id_ = record_temporary(temp_path_);
+    fatal_error("Couldn't create a temporary file in \"" + folder + "\".");
 }
 
 void SortedRuns::flush_out() {
@@ -242,23 +264,24 @@ void SortedRuns::merge_range(std::string_view from, std::string_view before, con
         if (after != run.marks.begin()) start = std::prev(after)->second;
         readers.emplace_back(fd_, temp_path_, start, run.end);
     }
-    // The held records, in order, after the runs.
-    std::vector<RecordView> held;
-    {
-        const auto* base = reinterpret_cast<const unsigned char*>(held_.data());
-        const auto* end = base + held_.size();
-        std::vector<std::uint64_t> order = order_;
-        auto key_of = [base, end](std::uint64_t at) {
-            const unsigned char* p = base + at;
-            RecordView record;
-            read_record(p, end, record);
-            return record;
-        };
-        std::stable_sort(order.begin(), order.end(), [&key_of](std::uint64_t a, std::uint64_t b) {
-            return compare_keys(key_of(a).key, key_of(b).key) < 0;
+    // The held records, in order, after the runs (sorted here unless
+    // sort_held() has just sorted them).
+    const auto* base = reinterpret_cast<const unsigned char*>(held_.data());
+    const auto* held_end = base + held_.size();
+    auto record_at = [base, held_end](std::uint64_t at) {
+        const unsigned char* p = base + at;
+        RecordView record;
+        read_record(p, held_end, record);
+        return record;
+    };
+    std::vector<std::uint64_t> sorted_copy;
+    if (!held_sorted_) {
+        sorted_copy = order_;
+        std::stable_sort(sorted_copy.begin(), sorted_copy.end(), [&record_at](std::uint64_t a, std::uint64_t b) {
+            return compare_keys(record_at(a).key, record_at(b).key) < 0;
         });
-        for (std::uint64_t at : order) held.push_back(key_of(at));
     }
+    const std::vector<std::uint64_t>& held = held_sorted_ ? order_ : sorted_copy;
     std::size_t held_next = 0;
     const std::size_t held_source = runs_.size();
     auto in_range = [&](const RecordView& record) { return before.empty() || compare_keys(record.key, before) < 0; };
@@ -268,7 +291,7 @@ void SortedRuns::merge_range(std::string_view from, std::string_view before, con
                 if (!readers[source].next(record)) return false;
             } else {
                 if (held_next == held.size()) return false;
-                record = held[held_next++];
+                record = record_at(held[held_next++]);
             }
             if (compare_keys(record.key, from) < 0) continue;
             return in_range(record);
@@ -312,50 +335,7 @@ std::vector<std::string> SortedRuns::split_keys(std::size_t pieces) const {
 
 void SortedRuns::merge(const Take& take) {
     sort_held();
-    const auto* base = reinterpret_cast<const unsigned char*>(held_.data());
-    const auto* end = base + held_.size();
-    if (runs_.empty()) {
-        for (std::uint64_t at : order_) {
-            const unsigned char* p = base + at;
-            RecordView record;
-            read_record(p, end, record);
-            take(record.key, record.value);
-        }
-        return;
-    }
-    // The runs in the order they were written, what is held last: equal
-    // keys come out by source, then in each source's order.
-    std::vector<RunReader> readers;
-    readers.reserve(runs_.size());
-    for (const Run& run : runs_) readers.emplace_back(fd_, temp_path_, run.start, run.end);
-    std::size_t held_next = 0;
-    const std::size_t held_source = runs_.size();
-    auto next_of = [&](std::size_t source, RecordView& record) {
-        if (source < held_source) return readers[source].next(record);
-        if (held_next == order_.size()) return false;
-        const unsigned char* p = base + order_[held_next++];
-        return read_record(p, end, record);
-    };
-    struct Head {
-        RecordView record;
-        std::size_t source;
-    };
-    auto later = [](const Head& a, const Head& b) {
-        const int c = compare_keys(a.record.key, b.record.key);
-        return c != 0 ? c > 0 : a.source > b.source;
-    };
-    std::priority_queue<Head, std::vector<Head>, decltype(later)> heads(later);
-    for (std::size_t source = 0; source <= held_source; ++source) {
-        Head head{{}, source};
-        if (next_of(source, head.record)) heads.push(head);
-    }
-    while (!heads.empty()) {
-        Head head = heads.top();
-        heads.pop();
-        take(head.record.key, head.record.value);
-        // The view stays good until its reader's next call, made here.
-        if (next_of(head.source, head.record)) heads.push(head);
-    }
+    merge_range(std::string_view(), std::string_view(), take);
 }
 
 }  // namespace fyndo

@@ -88,6 +88,7 @@ private:
     std::uint64_t temp_size_ = 0;
     std::string out_;        // of the run being written, not yet in the file
     bool mark_next_ = true;  // the next record begins a block
+    bool held_sorted_ = true;  // order_ is in key order
 };
 
 }  // namespace fyndo

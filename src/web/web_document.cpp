@@ -174,6 +174,10 @@ std::string text_content_type(const std::string& bytes) {
 
 bool read_local_file(const std::string& path, std::size_t limit, bool whole, std::string& bytes, bool* too_large) {
     bytes.clear();
+    return read_local_file_on(path, limit, whole, bytes, too_large);
+}
+
+bool read_local_file_on(const std::string& path, std::size_t limit, bool whole, std::string& bytes, bool* too_large) {
     if (too_large) *too_large = false;
     if (!document_path_acceptable(path)) return false;
     struct stat status {};
@@ -184,10 +188,11 @@ bool read_local_file(const std::string& path, std::size_t limit, bool whole, std
         if (too_large) *too_large = true;
         return false;
     }
+    std::size_t have = bytes.size();
+    if (have >= std::min(size, limit)) return true;
     bytes.resize(std::min(size, limit));
-    std::size_t have = 0;
     while (have < bytes.size()) {
-        const ssize_t got = ::read(file.fd, &bytes[have], bytes.size() - have);
+        const ssize_t got = ::pread(file.fd, &bytes[have], bytes.size() - have, static_cast<off_t>(have));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         have += static_cast<std::size_t>(got);
@@ -329,6 +334,15 @@ bool DocumentStore::document_bytes(const std::string& absolute_path, std::size_t
         return true;
     }
     return read_local_file(absolute_path, limit, false, bytes);
+}
+
+bool DocumentStore::read_on(const std::string& absolute_path, std::size_t limit, std::string& bytes) {
+    if (filtered(absolute_path)) return false;
+    return read_local_file_on(absolute_path, limit, false, bytes);
+}
+
+bool DocumentStore::filtered(const std::string& absolute_path) const {
+    return filter_for(settings_.file_filters, absolute_path) != nullptr;
 }
 
 ServedDocument DocumentStore::serve_document_file(const std::string& absolute_path) {

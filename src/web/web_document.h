@@ -50,6 +50,10 @@ std::string record_path_name(const std::string& record_path);
 // for any refusal.
 bool read_local_file(const std::string& path, std::size_t limit, bool whole, std::string& bytes,
                      bool* too_large = nullptr);
+// The same for a file whose first bytes.size() bytes `bytes` already holds:
+// reads on after them, up to `limit` bytes in all.
+bool read_local_file_on(const std::string& path, std::size_t limit, bool whole, std::string& bytes,
+                        bool* too_large = nullptr);
 
 // The content type of a file by its suffix; empty for a suffix not known.
 std::string suffix_content_type(const std::string& path);
@@ -86,6 +90,12 @@ public:
     // file's bytes otherwise; at most `limit` bytes.  False when it cannot
     // be read.
     bool document_bytes(const std::string& absolute_path, std::size_t limit, std::string& bytes, bool* filtered);
+    // Whether a FileFilter reads the file at this path.
+    bool filtered(const std::string& absolute_path) const;
+    // More of a document that no FileFilter reads: `bytes` holds its first
+    // bytes (as an earlier call left them); reads on, up to `limit` bytes in
+    // all.  False when it cannot be read or is filtered.
+    bool read_on(const std::string& absolute_path, std::size_t limit, std::string& bytes);
 
     // Sentences on index files whose relative paths lead to no file (the
     // start of the server says them).

@@ -2,9 +2,11 @@
 // marked.
 #include "web/web_excerpt.h"
 
+#include "search/evaluate.h"
 #include "support/entities.h"
 #include "support/unicode.h"
 #include "search/query.h"
+#include "search/query_tree.h"
 
 #include "web/web_text.h"
 
@@ -37,7 +39,7 @@ bool ascii_word_byte(unsigned char c) {
 }
 
 // The position of the first byte of the UTF-8 character that holds `at`.
-std::size_t character_start(const std::string& text, std::size_t at) {
+std::size_t character_start(std::string_view text, std::size_t at) {
     while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
     return at;
 }
@@ -52,32 +54,47 @@ bool tag_name_at(std::string_view bytes, std::size_t at, std::string_view name) 
     return after >= bytes.size() || !ascii_word_byte(static_cast<unsigned char>(bytes[after]));
 }
 
-// The position after the element's closing tag ("</name ...>"), or the end.
+// The position after the element's closing tag ("</name ...>"), npos when
+// the bytes hold none.
 std::size_t after_closing(std::string_view bytes, std::size_t from, std::string_view name) {
     std::size_t at = from;
     for (;;) {
         const void* found = std::memchr(bytes.data() + at, '<', bytes.size() - at);
-        if (!found) return bytes.size();
+        if (!found) return std::string_view::npos;
         at = static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data());
         if (at + 1 < bytes.size() && bytes[at + 1] == '/' && tag_name_at(bytes, at + 2, name)) {
             const std::size_t gt = bytes.find('>', at);
-            return gt == std::string_view::npos ? bytes.size() : gt + 1;
+            return gt == std::string_view::npos ? gt : gt + 1;
         }
         ++at;
     }
 }
 
-struct Match {
-    std::size_t begin, end;
-    int word;
-};
+// Where the markup that begins at bytes[lt] (a '<') ends: past a comment,
+// past the closing tag of a script, a style or the title (left out whole),
+// else past the tag's '>'; npos when the bytes hold no such end.
+std::size_t past_markup(std::string_view bytes, std::size_t lt) {
+    const char next = lt + 1 < bytes.size() ? folded(bytes[lt + 1]) : '\0';
+    if (next == '!' && bytes.compare(lt, 4, "<!--") == 0) {
+        const std::size_t end = bytes.find("-->", lt + 4);
+        return end == std::string_view::npos ? end : end + 3;
+    }
+    if (next == 's' && lt + 2 < bytes.size() && folded(bytes[lt + 2]) == 'c' && tag_name_at(bytes, lt + 1, "script"))
+        return after_closing(bytes, lt + 1, "script");
+    if (next == 's' && lt + 2 < bytes.size() && folded(bytes[lt + 2]) == 't' && tag_name_at(bytes, lt + 1, "style"))
+        return after_closing(bytes, lt + 1, "style");
+    if (next == 't' && tag_name_at(bytes, lt + 1, "title")) return after_closing(bytes, lt + 1, "title");
+    const void* gt = std::memchr(bytes.data() + lt, '>', bytes.size() - lt);
+    return gt ? static_cast<std::size_t>(static_cast<const char*>(gt) - bytes.data()) + 1 : std::string_view::npos;
+}
 
 // What the reading of text does with each byte.
-enum ByteKind : unsigned char { PLAIN, SPACE, REFERENCE, NOT_ASCII };
+enum ByteKind : unsigned char { PLAIN, SPACE, REFERENCE, NOT_ASCII, TAG };
 constexpr std::array<unsigned char, 256> BYTE_KINDS = [] {
     std::array<unsigned char, 256> kinds{};
     for (unsigned char c : {' ', '\t', '\n', '\r', '\f', '\v'}) kinds[c] = SPACE;
     kinds['&'] = REFERENCE;
+    kinds['<'] = TAG;
     for (int c = 0x80; c < 256; ++c) kinds[static_cast<std::size_t>(c)] = NOT_ASCII;
     return kinds;
 }();
@@ -87,7 +104,7 @@ ByteKind kind_of(char c) { return static_cast<ByteKind>(BYTE_KINDS[static_cast<u
 // Writes text, white space runs as one space (no space first).
 class SpaceRuns {
 public:
-    explicit SpaceRuns(char* out) : start_(out), out_(out) {}
+    SpaceRuns(char* out, bool after_space) : start_(out), out_(out), after_space_(after_space) {}
     void space() {
         if (!after_space_) *out_++ = ' ';
         after_space_ = true;
@@ -116,28 +133,30 @@ public:
             }
         }
     }
-    // The length written, a space at the end left out.
-    std::size_t length() const {
-        const std::size_t written = static_cast<std::size_t>(out_ - start_);
-        return written > 0 && out_[-1] == ' ' ? written - 1 : written;
-    }
+    std::size_t written() const { return static_cast<std::size_t>(out_ - start_); }
+    bool after_space() const { return after_space_; }
 
 private:
     char* const start_;
     char* out_;
-    bool after_space_ = true;
+    bool after_space_;
 };
 
-// Writes the text of tag-free bytes: a byte that begins no valid UTF-8
-// sequence taken as Latin-1, each reference decoded once ("&amp;lt;" shows
-// as "&lt;").  At most twice as many bytes as `raw` holds are written (a
-// Latin-1 byte; a reference never grows).  The end of `raw` reads as a
-// space after it would: it never ends a reference or a character.
-void append_readable(std::string_view raw, SpaceRuns& out) {
+// Writes the text of the bytes from `at` up to the next '<' (or the end),
+// and returns where it stopped: a byte that begins no valid UTF-8 sequence
+// taken as Latin-1, each reference decoded once ("&amp;lt;" shows as
+// "&lt;").  At most twice as many bytes as it reads are written (a Latin-1
+// byte; a reference never grows).  A '<' after the text ends no reference
+// and no character that the end of the bytes would not.  With `more` (the
+// bytes go on past these), a reference or a character that more bytes
+// could change stops it there too.
+std::size_t append_readable(std::string_view raw, std::size_t at, SpaceRuns& out, bool more) {
     std::string decoded;
-    for (std::size_t at = 0; at < raw.size();) {
+    while (at < raw.size()) {
         const char c = raw[at];
         switch (kind_of(c)) {
+        case TAG:
+            return at;
         case PLAIN: {
             // Words and the single spaces between them, as they are.
             std::size_t end = at + 1;
@@ -158,6 +177,7 @@ void append_readable(std::string_view raw, SpaceRuns& out) {
             ++at;
             break;
         case REFERENCE: {
+            if (more && raw.size() - at <= LONGEST_REFERENCE) return at;
             char32_t character = 0;
             const std::size_t length = decode_reference(raw.substr(at), character);
             if (length == 0) {
@@ -173,6 +193,7 @@ void append_readable(std::string_view raw, SpaceRuns& out) {
         }
         case NOT_ASCII: {
             const std::size_t length = utf8_sequence_length(raw.substr(at));
+            if (length == 0 && more && raw.size() - at < 4) return at;
             if (length > 0) {
                 out.characters(raw.data() + at, length);
                 at += length;
@@ -186,61 +207,89 @@ void append_readable(std::string_view raw, SpaceRuns& out) {
         }
         }
     }
+    return at;
 }
 
 }  // namespace
 
 StringList excerpt_words(const std::string& understood_query) {
-    const StringList tokens = split_text(understood_query, ' ');
+    // The query as the search read it, walked as the evaluation walks it:
+    // its words and the words of its phrases and NEAR rows.
+    const QueryTree tree(tokenize_query(understood_query, MAX_WORD_LENGTH));
     StringList words;
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-        const std::string& token = tokens[i];
-        if (is_operator_word(token) || is_near_token(token) || token == "(" || token == ")" || token == "=") continue;
-        if (i + 1 < tokens.size() && tokens[i + 1] == "=") continue;  // a META name
-        words.push_back(token);
+    for (const std::string& word : tree.words(false)) {
+        if (!is_phrase_token(word)) {
+            words.push_back(word);
+            continue;
+        }
+        for (const std::string& piece : phrase_words(word))
+            if (!piece.empty()) words.push_back(piece);
     }
     return words;
 }
 
 std::string document_text(std::string_view bytes) {
+    DocumentText text;
+    text.read(bytes, true);
+    return std::string(text.text());
+}
+
+void DocumentText::read(std::string_view bytes, bool whole) {
+    // In windows of TEXT_WINDOW bytes, so that the buffer stays small: a
+    // window's end cuts what it holds as the end of what was read would.
+    constexpr std::size_t TEXT_WINDOW = 64 * 1024;
+    for (std::size_t end = read_; end < bytes.size();) {
+        end = std::min(bytes.size(), end + TEXT_WINDOW);
+        read_window(bytes.substr(0, end), whole && end == bytes.size());
+    }
+}
+
+void DocumentText::read_window(std::string_view bytes, bool whole) {
+    if (bytes.size() < read_) return;
     // Tags out, each a space; the title, comments, scripts and styles out
     // whole.  The text between them is read as it comes.
-    const std::unique_ptr<char[]> buffer(new char[bytes.size() * 2 + 1]);
-    SpaceRuns out(buffer.get());
-    std::size_t at = 0;
+    // Written to a buffer of its own, not set beforehand, then added.
+    const std::size_t room = (bytes.size() - read_) * 2 + 1;
+    if (room > scratch_size_) {
+        scratch_.reset(new char[room]);
+        scratch_size_ = room;
+    }
+    SpaceRuns out(scratch_.get(), after_space_);
+    std::size_t at = read_;
     while (at < bytes.size()) {
-        const void* found = std::memchr(bytes.data() + at, '<', bytes.size() - at);
-        const std::size_t lt = found ? static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data())
-                                     : bytes.size();
-        append_readable(bytes.substr(at, lt - at), out);
-        if (lt == bytes.size()) break;
-        const char next = lt + 1 < bytes.size() ? folded(bytes[lt + 1]) : '\0';
-        if (next == '!' && bytes.compare(lt, 4, "<!--") == 0) {
-            const std::size_t end = bytes.find("-->", lt + 4);
-            at = end == std::string_view::npos ? bytes.size() : end + 3;
-        } else if (next == 's' && lt + 2 < bytes.size() && folded(bytes[lt + 2]) == 'c' &&
-                   tag_name_at(bytes, lt + 1, "script")) {
-            at = after_closing(bytes, lt + 1, "script");
-        } else if (next == 's' && lt + 2 < bytes.size() && folded(bytes[lt + 2]) == 't' &&
-                   tag_name_at(bytes, lt + 1, "style")) {
-            at = after_closing(bytes, lt + 1, "style");
-        } else if (next == 't' && tag_name_at(bytes, lt + 1, "title")) {
-            at = after_closing(bytes, lt + 1, "title");
-        } else {
-            const void* gt = std::memchr(bytes.data() + lt, '>', bytes.size() - lt);
-            at = gt ? static_cast<std::size_t>(static_cast<const char*>(gt) - bytes.data()) + 1 : bytes.size();
+        const std::size_t stop = append_readable(bytes, at, out, !whole);
+        if (stop == bytes.size() || bytes[stop] != '<') {
+            at = stop;  // the end, or what more bytes could change
+            break;
         }
+        const std::size_t after = past_markup(bytes, stop);
+        if (after == std::string_view::npos && !whole) {
+            at = stop;  // markup whose end is not read yet
+            break;
+        }
+        at = after == std::string_view::npos ? bytes.size() : after;
         out.space();  // a tag parts words
     }
-    return std::string(buffer.get(), out.length());
+    read_ = at;
+    after_space_ = out.after_space();
+    text_.append(scratch_.get(), out.written());
+}
+
+std::string_view DocumentText::text() const {
+    const std::string_view text(text_);
+    return !text.empty() && text.back() == ' ' ? text.substr(0, text.size() - 1) : text;
 }
 
 ExcerptMatcher::ExcerptMatcher(const Settings& settings, const StringList& words)
     : settings_(settings), finisher_(settings, no_stop_words_) {
-    for (int c = 0; c < 256; ++c)
+    for (int c = 0; c < 256; ++c) {
         word_bytes_[static_cast<std::size_t>(c)] =
             ascii_word_byte(static_cast<unsigned char>(c)) ||
             (c < 0x80 && c != ' ' && settings.word_characters.contains(static_cast<unsigned char>(c)));
+        // Words that may_match lets through whatever their first letters.
+        first_bytes_[static_cast<std::size_t>(c)] =
+            c >= 0x80 || settings.ignore_first_char.contains(static_cast<unsigned char>(c));
+    }
     for (const std::string& given : words) {
         std::string word = given;
         const bool prefix = !word.empty() && word.back() == '*';
@@ -253,6 +302,8 @@ ExcerptMatcher::ExcerptMatcher(const Settings& settings, const StringList& words
         if (word.empty()) continue;
         std::string lead = word.substr(0, 2);
         for (char& c : lead) c = folded(c);
+        first_bytes_[static_cast<unsigned char>(lead[0])] = true;
+        if (lead[0] >= 'a' && lead[0] <= 'z') first_bytes_[static_cast<unsigned char>(lead[0] - 'a' + 'A')] = true;
         for (unsigned first = 0; first < 128; ++first)
             for (unsigned second = 0; second < 128; ++second)
                 if (folded(static_cast<char>(first)) == lead[0] &&
@@ -290,10 +341,13 @@ int ExcerptMatcher::match(std::string_view text_word, std::pair<std::size_t, std
     finisher_.finish(word, FIRST_STRIPPED);
     const std::size_t lead = folded_size - tail - word.size();
     std::string stem;
+    const bool stems = finisher_.stems();
     for (std::size_t i = 0; i < words_.size(); ++i) {
         bool matched;
         if (prefix_[i]) {
             matched = word.compare(0, words_[i].size(), words_[i]) == 0;
+        } else if (!stems) {
+            matched = word == words_[i];
         } else {
             if (stem.empty()) {
                 stem = word;
@@ -311,24 +365,49 @@ int ExcerptMatcher::match(std::string_view text_word, std::pair<std::size_t, std
     return -1;
 }
 
-Excerpt make_excerpt(const std::string& text, const ExcerptMatcher& matcher, bool* complete) {
+Excerpt make_excerpt(std::string_view text, const ExcerptMatcher& matcher, bool* complete) {
+    return ExcerptScan(matcher).excerpt(text, true, complete);
+}
+
+Excerpt ExcerptScan::excerpt(std::string_view text, bool whole, bool* complete) {
     Excerpt excerpt;
     if (complete) *complete = false;
+    const ExcerptMatcher& matcher = matcher_;
     if (matcher.empty()) return excerpt;
-    std::vector<Match> matches;
-    for (std::size_t at = 0; at < text.size();) {
-        if (!matcher.is_word_byte(static_cast<unsigned char>(text[at]))) {
+    std::vector<Match>& matches = matches_;
+    const std::array<bool, 256>& word_bytes = matcher.word_bytes();
+    const auto* const start = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* stop = start + text.size();
+    // A word at the end may go on in the text still to come.
+    if (!whole)
+        while (stop > start + scanned_ && word_bytes[stop[-1]]) --stop;
+    // Only a word that begins with one of the matcher's first bytes can
+    // match: the rest are passed over byte by byte without being read as words.
+    const std::array<bool, 256>& first_bytes = matcher.first_bytes();
+    for (const unsigned char* at = start + std::min(scanned_, text.size()); at < stop;) {
+        while (at < stop && !first_bytes[*at]) ++at;
+        if (at == stop) break;
+        if (!word_bytes[*at]) {
             ++at;
             continue;
         }
-        std::size_t end = at;
-        while (end < text.size() && matcher.is_word_byte(static_cast<unsigned char>(text[end]))) ++end;
-        const std::string_view text_word = std::string_view(text).substr(at, end - at);
+        if (at > start && word_bytes[at[-1]]) {
+            // Inside a word that begins with another byte: past it.
+            while (at < stop && word_bytes[*at]) ++at;
+            continue;
+        }
+        const unsigned char* end = at + 1;
+        while (end < stop && word_bytes[*end]) ++end;
+        const std::string_view text_word(reinterpret_cast<const char*>(at), static_cast<std::size_t>(end - at));
         std::pair<std::size_t, std::size_t> kept;
-        const int word = matcher.may_match(text_word) ? matcher.match(text_word, &kept) : -1;
-        if (word >= 0) matches.push_back({at + kept.first, at + kept.second, word});
+        if (matcher.may_match(text_word)) {
+            const int word = matcher.match(text_word, &kept);
+            const auto begin = static_cast<std::size_t>(at - start);
+            if (word >= 0) matches.push_back({begin + kept.first, begin + kept.second, word});
+        }
         at = end;
     }
+    scanned_ = std::max(scanned_, static_cast<std::size_t>(stop - start));
     if (matches.empty()) return excerpt;
 
     // The best passage: the run of matches within two thirds of an excerpt
@@ -340,7 +419,7 @@ Excerpt make_excerpt(const std::string& text, const ExcerptMatcher& matcher, boo
     const auto in_prose = [&text](std::size_t begin, std::size_t end) {
         const std::size_t from = begin > 40 ? begin - 40 : 0;
         const std::size_t to = std::min(text.size(), end + 40);
-        const std::string_view around = std::string_view(text).substr(from, to - from);
+        const std::string_view around = text.substr(from, to - from);
         return around.find(". ") != std::string_view::npos || around.find(", ") != std::string_view::npos;
     };
     std::vector<int> counts(64, 0);
@@ -357,6 +436,8 @@ Excerpt make_excerpt(const std::string& text, const ExcerptMatcher& matcher, boo
         }
         if (distinct < best_distinct) continue;
         const std::size_t span = matches[last].end - matches[first].begin;
+        // As many words, in prose and no shorter: no better, whatever the text around.
+        if (distinct == best_distinct && best_prose && span >= best_span) continue;
         const bool prose = in_prose(matches[first].begin, matches[last].end);
         if (distinct > best_distinct || (prose && !best_prose) || (prose == best_prose && span < best_span)) {
             best_distinct = distinct;
@@ -376,24 +457,24 @@ Excerpt make_excerpt(const std::string& text, const ExcerptMatcher& matcher, boo
     std::size_t end = std::min(text.size(), std::max(begin + EXCERPT_BYTES, passage_end));
     if (begin > 0) {
         const std::size_t space = text.find(' ', begin);
-        begin = space != std::string::npos && space < passage_begin ? space + 1 : character_start(text, begin);
+        begin = space != std::string_view::npos && space < passage_begin ? space + 1 : character_start(text, begin);
     }
     if (end < text.size()) {
         const std::size_t space = text.rfind(' ', end);
-        end = space != std::string::npos && space >= passage_end ? space : character_start(text, end);
+        end = space != std::string_view::npos && space >= passage_end ? space : character_start(text, end);
     }
     std::string plain = begin > 0 ? "\xe2\x80\xa6" : "";
     std::size_t at = begin;
     auto next = std::lower_bound(matches.begin(), matches.end(), begin,
                                  [](const Match& m, std::size_t position) { return m.begin < position; });
     for (; next != matches.end() && next->end <= end; ++next) {
-        plain.append(text, at, next->begin - at);
+        plain.append(text.substr(at, next->begin - at));
         if (!plain.empty()) excerpt.push_back({plain, false});
         plain.clear();
-        excerpt.push_back(ExcerptPiece{text.substr(next->begin, next->end - next->begin), true});
+        excerpt.push_back(ExcerptPiece{std::string(text.substr(next->begin, next->end - next->begin)), true});
         at = next->end;
     }
-    plain.append(text, at, end - at);
+    plain.append(text.substr(at, end - at));
     if (end < text.size()) plain += "\xe2\x80\xa6";
     if (!plain.empty()) excerpt.push_back({plain, false});
     return excerpt;

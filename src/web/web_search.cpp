@@ -8,6 +8,7 @@
 #include "web/web_text.h"
 
 #include <algorithm>
+#include <memory>
 #include <atomic>
 #include <system_error>
 #include <thread>
@@ -185,16 +186,18 @@ WebAnswer web_search(const Settings& settings, const StringList& index_files, co
         header.file = as_utf8(part.name);
         for (const std::string& line : part.header_lines) add_header_field(line, header.fields);
         answer.indexes.push_back(std::move(header));
-        if (answer.query.empty() && !part.search_words.empty()) {
-            for (const std::string& word : part.search_words) {
-                if (!answer.query.empty()) answer.query += ' ';
-                answer.query += word;
-            }
-            answer.query = as_utf8(answer.query);
+        WebAnswer::IndexWords words;
+        for (const std::string& word : part.search_words) {
+            if (!words.query.empty()) words.query += ' ';
+            words.query += word;
         }
+        words.query = as_utf8(words.query);
+        if (answer.query.empty()) answer.query = words.query;
         if (part.word_too_common) answer.too_common = true;
+        words.mode = index_mode_of_header(part.header_lines);
         for (const std::string& line : part.header_lines)
-            if (line.compare(0, 20, "# Stemming Applied: ") == 0 && line.compare(20, 1, "0") != 0) answer.stemmed = true;
+            if (line.compare(0, 20, "# Stemming Applied: ") == 0 && line.compare(20, 1, "0") != 0) words.stemmed = true;
+        answer.words.push_back(std::move(words));
         answer.total += static_cast<long>(part.hit_count);
         for (const Hit& hit : part.hits) placed.push_back(Placed{hit.rank, index, &hit});
     }
@@ -219,39 +222,127 @@ WebAnswer web_search(const Settings& settings, const StringList& index_files, co
     return answer;
 }
 
-void add_excerpts(std::vector<WebHit>& hits, const Settings& settings, const std::string& understood_query,
-                  ExcerptTexts& texts, std::chrono::steady_clock::duration budget) {
-    const StringList words = excerpt_words(understood_query);
-    if (words.empty() || hits.empty()) return;
-    const ExcerptMatcher matcher(settings, words);
+std::vector<ExcerptQuery> excerpt_queries(const Settings& settings, const WebAnswer& answer) {
+    std::vector<ExcerptQuery> queries;
+    for (const WebAnswer::IndexWords& words : answer.words) {
+        ExcerptQuery query{settings, words.query};
+        query.settings.document_encoding = words.mode.encoding;
+        query.settings.ignore_accents = words.mode.accents_ignored;
+        query.settings.stemming_language = words.mode.stemming_language;
+        if (words.stemmed) query.settings.use_stemming = true;
+        queries.push_back(std::move(query));
+    }
+    return queries;
+}
+
+void add_excerpts(std::vector<WebHit>& hits, const std::vector<ExcerptQuery>& queries, ExcerptTexts& texts,
+                  std::chrono::steady_clock::duration budget, ExcerptHelpers* helpers) {
+    // One matcher for each file with hits on the page.
+    std::vector<std::unique_ptr<ExcerptMatcher>> matchers(queries.size());
+    for (const WebHit& hit : hits) {
+        if (hit.index >= queries.size() || matchers[hit.index]) continue;
+        const StringList words = excerpt_words(queries[hit.index].words);
+        if (!words.empty()) matchers[hit.index] = std::make_unique<ExcerptMatcher>(queries[hit.index].settings, words);
+    }
     const auto began = std::chrono::steady_clock::now();
+    // The largest documents first: the page waits for the slowest thread,
+    // which a large document taken last would make.
+    std::vector<std::size_t> order(hits.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&hits](std::size_t a, std::size_t b) { return hits[a].size > hits[b].size; });
     std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t i = next++; i < hits.size(); i = next++) {
+    const std::function<void()> work = [&] {
+        for (std::size_t taken = next++; taken < order.size(); taken = next++) {
+            const std::size_t i = order[taken];
             if (std::chrono::steady_clock::now() - began >= budget) return;
+            if (hits[i].index >= matchers.size() || !matchers[hits[i].index]) continue;
+            const ExcerptMatcher& matcher = *matchers[hits[i].index];
             // The start of the document first: where it holds a passage with
             // every word, the rest is not read.
             std::string text;
             Excerpt excerpt;
+            ExcerptScan scan(matcher);
             bool whole = false, complete = false;
             for (std::size_t limit = EXCERPT_FIRST_BYTES; !complete && !whole && limit <= EXCERPT_READ_BYTES; limit *= 4) {
                 if (!texts.text_of(hits[i], limit, text, whole)) break;
-                excerpt = make_excerpt(text, matcher, &complete);
+                excerpt = scan.excerpt(text, whole || limit == EXCERPT_READ_BYTES, &complete);
             }
+            texts.done(hits[i]);
             hits[i].excerpt = excerpt_html(excerpt);
         }
     };
     // The page's hits shared among a few threads: one answer waits for the
     // slowest document, not for all of them in turn.
-    std::vector<std::thread> helpers;
     const std::size_t threads = std::min(hits.size(), EXCERPT_THREADS);
+    if (helpers) return helpers->share(work, threads > 0 ? threads - 1 : 0);
+    std::vector<std::thread> started;
     try {
-        for (std::size_t i = 1; i < threads; ++i) helpers.emplace_back(work);
+        for (std::size_t i = 1; i < threads; ++i) started.emplace_back(work);
     } catch (const std::system_error&) {
         // Fewer threads than asked: the ones there do the work.
     }
     work();
-    for (std::thread& helper : helpers) helper.join();
+    for (std::thread& thread : started) thread.join();
+}
+
+// A piece of work offered to the helpers: run by those that take it while
+// it is open; closed by its caller once its own run has ended.
+struct ExcerptHelpers::Job {
+    const std::function<void()>* work;
+    bool closed = false;
+    std::size_t running = 0;
+    std::condition_variable ended;
+};
+
+ExcerptHelpers::ExcerptHelpers(std::size_t threads) {
+    try {
+        for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { serve(); });
+    } catch (const std::system_error&) {
+        // Fewer helpers: the callers do more of the work themselves.
+    }
+}
+
+ExcerptHelpers::~ExcerptHelpers() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ending_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+}
+
+void ExcerptHelpers::serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return ending_ || !offered_.empty(); });
+        if (ending_) return;
+        const std::shared_ptr<Job> job = std::move(offered_.front());
+        offered_.pop_front();
+        if (job->closed) continue;
+        ++job->running;
+        lock.unlock();
+        (*job->work)();
+        lock.lock();
+        if (--job->running == 0) job->ended.notify_all();
+    }
+}
+
+void ExcerptHelpers::share(const std::function<void()>& work, std::size_t helpers) {
+    const auto job = std::make_shared<Job>();
+    job->work = &work;
+    helpers = std::min(helpers, threads_.size());
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (std::size_t i = 0; i < helpers; ++i) offered_.push_back(job);
+    }
+    for (std::size_t i = 0; i < helpers; ++i) wake_.notify_one();
+    work();
+    // Helpers that have not taken the job yet leave it; those running it
+    // are waited for, since it reads the caller's data.
+    std::unique_lock<std::mutex> lock(mutex_);
+    job->closed = true;
+    job->ended.wait(lock, [&job] { return job->running == 0; });
 }
 
 }  // namespace fyndo

@@ -5,12 +5,19 @@
 #pragma once
 
 #include "config/settings.h"
+#include "indexfile/index_mode.h"
 #include "search/answer.h"
 #include "support/support.h"
 
 #include <chrono>
 #include <exception>
 #include <map>
+#include <thread>
+#include <mutex>
+#include <memory>
+#include <functional>
+#include <deque>
+#include <condition_variable>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -102,7 +109,15 @@ struct WebAnswer {
     std::vector<WebHit> hits;  // the page: hits start to start+count-1 of the merged list
     std::vector<IndexHeader> indexes;
     bool too_common = false;  // an index file without hits found a word too common
-    bool stemmed = false;     // an index file was made with stemming
+    // How each index file (as in indexes) read its words: the query's
+    // words as it understood them (readable), the mode of its documents,
+    // whether it stems.
+    struct IndexWords {
+        std::string query;
+        IndexMode mode;
+        bool stemmed = false;
+    };
+    std::vector<IndexWords> words;
 };
 
 // Searches the index files; the hits of all of them in one list by
@@ -120,6 +135,32 @@ constexpr std::chrono::milliseconds EXCERPT_PAGE_TIME{1000};
 // Threads that make one page's excerpts at most.
 constexpr std::size_t EXCERPT_THREADS = 4;
 
+// Threads kept to help make the excerpts of pages, shared by the requests
+// of a site: a page's hits are shared among the thread that answers it and
+// the helpers free at the time (none when all are busy), so no thread is
+// started for a request.  Safe from several threads.
+class ExcerptHelpers {
+public:
+    explicit ExcerptHelpers(std::size_t threads);
+    ~ExcerptHelpers();  // ends the threads, after the work they have begun
+    ExcerptHelpers(const ExcerptHelpers&) = delete;
+    ExcerptHelpers& operator=(const ExcerptHelpers&) = delete;
+
+    // Runs `work` on the calling thread and on up to `helpers` helpers that
+    // take it before it ends there; returns when every run has ended.
+    void share(const std::function<void()>& work, std::size_t helpers);
+
+private:
+    struct Job;
+    void serve();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::shared_ptr<Job>> offered_;  // one entry for each helper a job may take
+    bool ending_ = false;
+    std::vector<std::thread> threads_;
+};
+
 // Where the text of an excerpt comes from: the text kept beside the index,
 // or the document itself.  Called from several threads at once.
 class ExcerptTexts {
@@ -127,14 +168,32 @@ public:
     virtual ~ExcerptTexts() = default;
     // The text the index read of the hit's document, from its first
     // `limit` bytes; *whole tells whether that is all of it.  False for none.
+    // Asked again for the same hit with a larger limit, it gives a text
+    // that begins with the one before.
     virtual bool text_of(const WebHit& hit, std::size_t limit, std::string& text, bool& whole) = 0;
+    // The hit's excerpt is made: what was kept to read on may go.
+    virtual void done(const WebHit&) {}
 };
 
-// Makes the excerpts of the hits, for the words of the query as
-// understood (the settings say how words are finished), the texts from
-// `texts`; a hit begun after `budget` is spent gets none.
-void add_excerpts(std::vector<WebHit>& hits, const Settings& settings, const std::string& understood_query,
-                  ExcerptTexts& texts, std::chrono::steady_clock::duration budget);
+// What the excerpts of one index file's hits look for: the query's words
+// as the file understood them, finished under the settings its words were
+// made with.
+struct ExcerptQuery {
+    Settings settings;
+    std::string words;
+};
+// The ExcerptQuery of each index file of the answer, in its order: these
+// settings with the file's mode (encoding, accents, stemming language) and
+// its stemming.
+std::vector<ExcerptQuery> excerpt_queries(const Settings& settings, const WebAnswer& answer);
+
+// Makes the excerpts of the hits, each for the query of its index file
+// (queries[hit.index]), the texts from `texts`, on up to EXCERPT_THREADS
+// threads: `helpers`' when given, else threads started for the page; a hit
+// begun after `budget` is spent gets none, as does a hit of a file without
+// a query.
+void add_excerpts(std::vector<WebHit>& hits, const std::vector<ExcerptQuery>& queries, ExcerptTexts& texts,
+                  std::chrono::steady_clock::duration budget, ExcerptHelpers* helpers = nullptr);
 
 // The served index files with their header lines, read without a search
 // (for the page before a query); files whose header cannot be read are

@@ -80,7 +80,11 @@ long long content_length(const char* text) {
 }  // namespace
 
 struct WebServer::Impl {
-    Impl(const Settings& settings, SiteSetup setup) : site(settings, std::move(setup)) {}
+    Impl(const Settings& settings, SiteSetup setup) : site(settings, with_helpers(std::move(setup))) {}
+    static SiteSetup with_helpers(SiteSetup setup) {
+        setup.excerpt_helpers = SERVER_EXCERPT_HELPERS;
+        return setup;
+    }
     ~Impl() {
         if (listen_fd >= 0) ::close(listen_fd);
     }

@@ -21,6 +21,8 @@ namespace fyndo {
 // A connection on which nothing moves for the idle timeout is closed.
 constexpr std::size_t SERVER_EVENT_THREADS = 2;
 constexpr std::size_t SERVER_WORKERS = 16;
+// Threads kept to help the workers make the excerpts of their pages.
+constexpr std::size_t SERVER_EXCERPT_HELPERS = 8;
 constexpr unsigned SERVER_IDLE_TIMEOUT_SECONDS = 10;
 // Open connections at most: a new one beyond them is closed at once.
 constexpr unsigned SERVER_CONNECTION_LIMIT = 4000;

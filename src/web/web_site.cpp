@@ -8,6 +8,9 @@
 #include "web/web_json.h"
 #include "web/web_text.h"
 
+#include <map>
+#include <mutex>
+
 namespace fyndo {
 
 namespace {
@@ -32,21 +35,48 @@ class DocumentTexts : public ExcerptTexts {
 public:
     explicit DocumentTexts(DocumentStore& documents) : documents_(documents) {}
     bool text_of(const WebHit& hit, std::size_t limit, std::string& text, bool& whole) override {
-        std::string bytes;
-        if (hit.file.empty() || !documents_.document_bytes(hit.file, limit, bytes, nullptr)) return false;
-        whole = bytes.size() < limit;
-        // A character cut by the end of what was read is left out.
-        if (!whole) {
-            std::size_t end = bytes.size() - 1;
-            while (end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) --end;
-            bytes.resize(end);
+        if (hit.file.empty()) return false;
+        // Each hit's document is read on from where its last read ended.
+        Reading* reading;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            reading = &readings_[&hit];
         }
-        text = document_text(bytes);
+        std::string& bytes = reading->bytes;
+        if (documents_.filtered(hit.file)) {
+            // A filter runs once for a page, for as much as an excerpt reads.
+            if (!filtered_bytes(hit.file, bytes)) return false;
+        } else if (!documents_.read_on(hit.file, limit, bytes)) {
+            return false;
+        }
+        whole = bytes.size() < limit;
+        reading->text.read(std::string_view(bytes).substr(0, std::min(bytes.size(), limit)), whole);
+        text = reading->text.text();
         return true;
     }
 
+    void done(const WebHit& hit) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        readings_.erase(&hit);
+    }
+
 private:
+    // The filter's output for the file, up to EXCERPT_READ_BYTES and one
+    // byte, run on the first call for its hit.
+    bool filtered_bytes(const std::string& file, std::string& bytes) {
+        if (!bytes.empty()) return true;
+        return documents_.document_bytes(file, EXCERPT_READ_BYTES + 1, bytes, nullptr) && !bytes.empty();
+    }
+
+    // What was read of a hit's document, and its text.
+    struct Reading {
+        std::string bytes;
+        DocumentText text;
+    };
+
     DocumentStore& documents_;
+    std::mutex mutex_;
+    std::map<const WebHit*, Reading> readings_;  // a node each: stays in place
 };
 
 }  // namespace
@@ -58,6 +88,7 @@ WebSite::WebSite(const Settings& settings, SiteSetup setup)
     while (!setup_.base.empty() && setup_.base.back() == '/') setup_.base.pop_back();
     documents_ = std::make_unique<DocumentStore>(settings_, setup_.index_files, setup_.folder);
     kept_ = std::make_unique<KeptIndexes>();
+    if (setup_.excerpt_helpers > 0) helpers_ = std::make_unique<ExcerptHelpers>(setup_.excerpt_helpers);
 }
 
 StringList WebSite::start_warnings() const { return documents_->unresolved_warnings(); }
@@ -74,10 +105,8 @@ WebAnswer WebSite::search(const WebRequest& request) const {
                                     : setup_.base + "/doc" + url_encode_path(hit.file);
     }
     if (request.excerpts) {
-        Settings words = settings_;
-        if (answer.stemmed) words.use_stemming = true;
         DocumentTexts texts(*documents_);
-        add_excerpts(answer.hits, words, answer.query, texts, EXCERPT_PAGE_TIME);
+        add_excerpts(answer.hits, excerpt_queries(settings_, answer), texts, EXCERPT_PAGE_TIME, helpers_.get());
     }
     return answer;
 }

@@ -30,6 +30,9 @@ struct SiteSetup {
     StringList properties;  // shown when a request names none with p= (fyndo-web -p)
     std::string base;       // the prefix of the site's paths in its links: "" at the root, a CGI program's SCRIPT_NAME
     std::string folder;     // where relative record paths count from (fyndo-web -r); empty: see DocumentStore
+    // Threads kept to help make excerpts (the server's); 0: threads are
+    // started for each page that needs them (one CGI request).
+    std::size_t excerpt_helpers = 0;
 };
 
 class WebSite {
@@ -66,6 +69,7 @@ private:
     std::unique_ptr<DocumentStore> documents_;
     // What the searches read of each index file, kept likewise.
     std::unique_ptr<KeptIndexes> kept_;
+    std::unique_ptr<ExcerptHelpers> helpers_;  // null without excerpt_helpers
 };
 
 // The page's script (src/web/search.js, built into the program).

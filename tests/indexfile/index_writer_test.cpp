@@ -10,6 +10,8 @@
 #include "vocabulary/stop_words.h"
 #include "indexing/word_table.h"
 
+#include "support/sorted_runs.h"
+
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -440,6 +442,8 @@ TEST_F(IndexOutputTest, TemporariesOfRunsNoLongerAliveAreRemoved) {
     { std::ofstream(target) << "old"; }
     const auto make = [this](const std::string& name) { std::ofstream(dir + "/" + name) << "left"; };
     make(".x.idx.Dead01");          // a killed run's
+    make(".x.idx.runs.Dead05");     // its sorted runs' (IndexMemory, word positions)
+    make(".x.idx.runs.Dead5");      // not mkstemp's pattern
     make(".x.idx.update.Dead02");   // its update record's: another name's
     make(".x.idx.Dead0");           // not mkstemp's pattern
     make(".x.idx.Dead0-1");
@@ -452,17 +456,25 @@ TEST_F(IndexOutputTest, TemporariesOfRunsNoLongerAliveAreRemoved) {
     const int held = ::open((dir + "/.x.idx.Alive1").c_str(), O_RDONLY);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    // A run that writes the index holds its own temporary the same way.
+    // A run that writes the index holds its own temporary the same way,
+    // and its sorted runs' too.
     IndexOutput running;
     open_index_output(running, target);
     const std::string running_name = running.temp_path.substr(dir.size() + 1);
+    SortedRuns runs(target, 1);
+    runs.add("key", "value");
+    std::string runs_name;
+    for (const std::string& name : entries())
+        if (name.rfind(".x.idx.runs.", 0) == 0 && name != ".x.idx.runs.Dead05" && name != ".x.idx.runs.Dead5")
+            runs_name = name;
+    ASSERT_FALSE(runs_name.empty());
 
     ::alarm(10);  // a named pipe must not be waited on
     check_index_target(target);
     ::alarm(0);
     std::vector<std::string> expected = {".x.idx.Alive1", ".x.idx.Dead0", ".x.idx.Dead0-1", ".x.idx.Folder",
-                                         ".x.idx.Pipe01", ".x.idx.update.Dead02", ".y.idx.Dead03", "x.idx",
-                                         "x.idx.Dead04", running_name};
+                                         ".x.idx.Pipe01", ".x.idx.runs.Dead5", ".x.idx.update.Dead02",
+                                         ".y.idx.Dead03", "x.idx", "x.idx.Dead04", running_name, runs_name};
     std::sort(expected.begin(), expected.end());
     std::vector<std::string> left = entries();
     std::sort(left.begin(), left.end());

@@ -231,13 +231,18 @@ TEST_F(IndexingRunTest, QueuedFilesOnThreadsGiveWhatOneThreadGives) {
             writer.write_file_section(run.files());
         });
     };
-    IndexingRun one(settings, 1), four(settings, 4);
-    std::vector<std::string> said_one, said_four;
+    IndexingRun one(settings, 1), four(settings, 4), eight(settings, 8);
+    std::vector<std::string> said_one, said_four, said_eight;
     fill(one, said_one);
     fill(four, said_four);
+    fill(eight, said_eight);  // the words committed to the table's shards on the threads
     EXPECT_EQ(four.file_count(), 151);
     EXPECT_EQ(said_four, said_one);
-    EXPECT_EQ(sections(four), sections(one));
+    EXPECT_EQ(said_eight, said_one);
+    // Writing the file records frees their properties: each run written once.
+    const std::string written_one = sections(one);
+    EXPECT_EQ(sections(four), written_one);
+    EXPECT_EQ(sections(eight), written_one);
     EXPECT_EQ(four.files().word_count(152), one.files().word_count(152));
     EXPECT_EQ(said_one[0], "0 40000 " + std::to_string(long_text.size()));  // the long file
 }

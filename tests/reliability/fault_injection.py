@@ -657,6 +657,16 @@ def scenario_spilled_index(_args):
     check(leftovers(".") == [], "a finished run left %s" % leftovers("."))
 
 
+def scenario_killed_spilled(_args):
+    """The same for a run whose words go to sorted runs (IndexMemory): the
+    runs' temporary a killed run leaves goes too."""
+    write_documents("small", 2, 20, "s", 1)
+    write_documents("big", 300, 2000, "b", 2)
+    with open("memory.conf", "w") as f:
+        f.write("IndexMemory 64K\n")
+    killed_run(["-c", "memory.conf", "-i", "big", "-v", "0", "-f", "idx"], "spilled run")
+
+
 def scenario_killed_merge(_args):
     write_documents("small", 2, 20, "s", 1)
     write_documents("one", 3, 150000, "o", 2)

@@ -10,15 +10,21 @@
 #include "web/web_options.h"
 #include "web/web_page.h"
 #include "web/web_search.h"
+#include "web/web_site.h"
 #include "web/web_text.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <thread>
+#include <functional>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -186,12 +192,13 @@ protected:
         second_ = build(docs2_, "two.fyndora");
     }
 
-    std::string build(const TempDir& docs, const std::string& name) {
+    std::string build(const TempDir& docs, const std::string& name) { return build(docs, name, settings_); }
+    std::string build(const TempDir& docs, const std::string& name, const Settings& settings) {
         IndexRequest request;
         request.roots = {docs.path()};
         request.index_file = out_.path() + "/" + name;
         RunListener quiet;
-        build_index(settings_, SourceSettings(), request, quiet);
+        build_index(settings, SourceSettings(), request, quiet);
         return request.index_file;
     }
 
@@ -270,15 +277,106 @@ public:
 
 // Excerpts are made while the page's time lasts, on a few threads at once.
 TEST_F(WebSearch, ExcerptsStopWhenThePageTimeIsSpent) {
-    std::vector<WebHit> hits = search("apple").hits;
+    const WebAnswer answer = search("apple");
+    std::vector<WebHit> hits = answer.hits;
     ASSERT_FALSE(hits.empty());
     for (const WebHit& hit : hits) EXPECT_EQ(hit.excerpt, "") << "web_search makes none";
     TextsByPath texts;
     std::vector<WebHit> timed_out = hits;
-    add_excerpts(timed_out, settings_, "apple", texts, std::chrono::steady_clock::duration::zero());
+    const std::vector<ExcerptQuery> queries = excerpt_queries(settings_, answer);
+    add_excerpts(timed_out, queries, texts, std::chrono::steady_clock::duration::zero());
     for (const WebHit& hit : timed_out) EXPECT_EQ(hit.excerpt, "") << hit.path;
-    add_excerpts(hits, settings_, "apple", texts, std::chrono::hours(1));
+    add_excerpts(hits, queries, texts, std::chrono::hours(1));
     for (const WebHit& hit : hits) EXPECT_EQ(hit.excerpt, "An <mark>apple</mark> a day, " + html_escape(hit.path));
+    ExcerptHelpers helpers(3);
+    std::vector<WebHit> helped = answer.hits;
+    add_excerpts(helped, queries, texts, std::chrono::hours(1), &helpers);
+    for (std::size_t i = 0; i < hits.size(); ++i) EXPECT_EQ(helped[i].excerpt, hits[i].excerpt);
+}
+
+// Helpers run a caller's work only while the caller waits for it: once
+// share() returns, no helper touches what the work reads, however many
+// callers share the helpers at once.
+TEST(ExcerptHelpersTest, WorkEndsBeforeItsCallerGoesOn) {
+    ExcerptHelpers helpers(4);
+    std::atomic<int> helped{0}, late{0};
+    auto caller = [&] {
+        for (int round = 0; round < 200; ++round) {
+            std::atomic<int> runs{0};
+            const std::function<void()> work = [&runs] {
+                ++runs;
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            };
+            helpers.share(work, 3);
+            const int seen = runs;
+            if (seen > 1) ++helped;
+            EXPECT_LE(seen, 4);
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+            if (runs != seen) ++late;
+        }
+    };
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 6; ++i) callers.emplace_back(caller);
+    for (std::thread& thread : callers) thread.join();
+    EXPECT_EQ(late, 0);
+    EXPECT_GT(helped, 0);
+}
+
+// Each file's hits are marked as its words were read: accents folded in a
+// file made with IgnoreAccents, stems in a stemmed one, neither in the
+// others, whatever settings the server itself was given.
+TEST_F(WebSearch, ExcerptsReadEachFileAsItsWordsWereRead) {
+    TempDir accents_docs, stems_docs;
+    accents_docs.file("m.html", "<title>Menu</title>The best caf\xC3\xA9 in town, apples too.");
+    stems_docs.file("o.html", "<title>Orchard</title>Many apples grow here, and one apple.");
+    Settings accents = settings_;
+    accents.document_encoding = DocumentEncoding::Utf8;
+    accents.ignore_accents = true;
+    Settings stems = settings_;
+    stems.use_stemming = true;
+    SiteSetup setup;
+    setup.index_files = {first_, build(accents_docs, "accents.fyndora", accents), build(stems_docs, "stems.fyndora", stems)};
+    WebSite site(settings_, setup);
+    WebRequest request;
+    request.query = "cafe or apple";
+    std::map<std::string, std::string> excerpts;
+    for (const WebHit& hit : site.search(request).hits) excerpts[hit.title] = hit.excerpt;
+    EXPECT_EQ(excerpts["Menu"], "The best <mark>caf\xC3\xA9</mark> in town, apples too.");
+    EXPECT_EQ(excerpts["Orchard"], "Many <mark>apples</mark> grow here, and one <mark>apple</mark>.");
+    EXPECT_EQ(excerpts["Pears"], "<mark>apple</mark> pear");
+}
+
+// A filtered document's excerpt is made from its filter's output, the
+// filter run once for the page however far the excerpt reads.
+TEST_F(WebSearch, FilteredDocumentsAreFilteredOncePerPage) {
+    TempDir docs;
+    std::string text;
+    while (text.size() < 30000) text += "filler words of a long change log ";
+    text += "\nThe parser fails on a long line. It was mended later.\n";
+    std::string plain = docs.file("changelog", text);
+    ASSERT_EQ(std::system(("gzip -n '" + plain + "'").c_str()), 0);
+    const std::string runs = out_.path() + "/runs";
+    const std::string filter = out_.file("count-filter", "#!/bin/sh\necho run >>'" + runs + "'\nexec gzip -dc \"$1\"\n");
+    ASSERT_EQ(std::system(("chmod +x '" + filter + "'").c_str()), 0);
+    Settings filtering = settings_;
+    bool dirs_given = false, files_given = true;
+    read_configuration(filtering, out_.file("filter.conf", "FileFilter .gz " + filter + "\n"),
+                       [](const std::string&) { return false; }, dirs_given, files_given, true, quiet_);
+    SiteSetup setup;
+    setup.index_files = {build(docs, "filtered.fyndora", filtering)};
+    std::remove(runs.c_str());
+    WebSite site(filtering, setup);
+    WebRequest request;
+    request.query = "parser";
+    const WebAnswer answer = site.search(request);
+    ASSERT_EQ(answer.hits.size(), 1u);
+    EXPECT_NE(answer.hits[0].excerpt.find("The <mark>parser</mark> fails on a long line."), std::string::npos)
+        << answer.hits[0].excerpt;
+    std::ifstream counted(runs);
+    std::string line;
+    int count = 0;
+    while (std::getline(counted, line)) ++count;
+    EXPECT_EQ(count, 1);
 }
 
 // Before any query the page shows the served files as a search reports
@@ -519,7 +617,8 @@ TEST(WebExcerpt, TextIsReadAsItsStepsInTurn) {
     };
     const char* pieces[] = {"a", "Z", " ", "\t", "\n", "&", ";", "#", "x", "amp", "lt;", "nbsp", "#233;", "#x41",
                             "#160", "#10;", "eacute", "\xC2\xA0", "\xA0", "\xE9", "\xC3", "\xA9", "\xE2\x80\x94",
-                            "\xF0\x9F", "\xED\xA0\x80", "9", "mdash", "<b>", "</i>"};
+                            "\xF0\x9F", "\xED\xA0\x80", "9", "mdash", "<b>", "</i>", "plain words in a row",
+                            "  two  spaces ", "\x01"};
     unsigned seed = 1;
     for (int round = 0; round < 20000; ++round) {
         std::string raw;
@@ -527,10 +626,107 @@ TEST(WebExcerpt, TextIsReadAsItsStepsInTurn) {
         for (int i = 0; i < count; ++i) raw += pieces[((seed = seed * 1103515245u + 12345u) >> 16) % std::size(pieces)];
         ASSERT_EQ(document_text(raw), in_turn(raw)) << "[" << raw << "]";
     }
+    // A document far longer than one window of reading, its pieces cut
+    // anywhere by the windows' ends; an element longer than a window.
+    std::string long_raw;
+    while (long_raw.size() < 300000) long_raw += pieces[((seed = seed * 1103515245u + 12345u) >> 16) % std::size(pieces)];
+    EXPECT_EQ(document_text(long_raw), in_turn(long_raw));
+    EXPECT_EQ(document_text("a <script>" + std::string(150000, 'x') + "<y</script> b <!--" + std::string(70000, 'y') + "> --> c"),
+              "a b c");
+}
+
+// A document read in pieces, cut anywhere (inside a tag, a comment, a
+// script, a reference, a character), reads as the whole: each text begins
+// with the one before, the last is document_text's; an excerpt scanned as
+// its text grows is the excerpt of the whole text.
+TEST(WebExcerpt, PiecesReadAsTheWhole) {
+    const char* pieces[] = {"apple ", "pie", " ", "\n\n", "<b>", "</p>", "<!-- apple -->", "<script>x<y</script>",
+                            "<style>b{}</style>", "<title>T</title>", "&amp;", "&eacute;", "&#233;", "&#x41;",
+                            "&nbsp;", "caf\xC3\xA9", "\xE2\x80\x94", "\xE9", "Apple. ", ", ", "<a href=\"x>y\">"};
+    const Settings settings;
+    const ExcerptMatcher matcher(settings, {"apple", "pie"});
+    unsigned seed = 7;
+    const auto random = [&seed](unsigned range) { return ((seed = seed * 1103515245u + 12345u) >> 16) % range; };
+    for (int round = 0; round < 3000; ++round) {
+        std::string bytes;
+        const unsigned count = random(40);
+        for (unsigned i = 0; i < count; ++i) bytes += pieces[random(std::size(pieces))];
+        DocumentText text;
+        ExcerptScan scan(matcher);
+        std::string before;
+        for (std::size_t cut = random(8); cut < bytes.size(); cut += 1 + random(24)) {
+            text.read(std::string_view(bytes).substr(0, cut), false);
+            const std::string now(text.text());
+            ASSERT_EQ(now.compare(0, before.size(), before), 0) << "[" << bytes << "] cut at " << cut;
+            scan.excerpt(now, false);
+            before = now;
+        }
+        text.read(bytes, true);
+        ASSERT_EQ(std::string(text.text()), document_text(bytes)) << "[" << bytes << "]";
+        ASSERT_EQ(excerpt_html(scan.excerpt(text.text(), true)), excerpt_html(make_excerpt(document_text(bytes), matcher)))
+            << "[" << bytes << "]";
+    }
+}
+
+// The scan passes over words that begin with a byte no query word can
+// begin with; it marks what matching every word of the text would.
+TEST(WebExcerpt, EveryWordThatMatchesIsMarked) {
+    Settings plain;
+    Settings strip_x;
+    strip_x.ignore_first_char = CharacterSet("('\"x");
+    Settings accents;
+    accents.document_encoding = DocumentEncoding::Utf8;
+    accents.ignore_accents = true;
+    Settings stems;
+    stems.use_stemming = true;
+    struct Case {
+        const Settings& settings;
+        StringList words;
+    } cases[] = {
+        {plain, {"apple", "pie*", "ab"}},
+        {strip_x, {"apple", "x"}},
+        {accents, {"ete", "cafe*"}},
+        {stems, {"apple", "run"}},
+    };
+    const char* pieces[] = {"apple", "Apples", "xapple", "(apple)", "pie", "pies.", "ab", "a", "b", "x", "\xC3\xA9t\xC3\xA9",
+                            "caf\xC3\xA9s", "running", "runs", "\xE2\x80\x94", " ", ", ", ". ", "-", "apple.pie", "9ab"};
+    unsigned seed = 3;
+    const auto random = [&seed](unsigned range) { return ((seed = seed * 1103515245u + 12345u) >> 16) % range; };
+    for (const Case& c : cases) {
+        const ExcerptMatcher matcher(c.settings, c.words);
+        for (int round = 0; round < 2000; ++round) {
+            std::string text;
+            while (text.size() < 40) text += pieces[random(std::size(pieces))];
+            // Every word read and matched in turn.
+            std::string expected;
+            std::size_t at = 0, shown = 0;
+            while (at < text.size()) {
+                if (!matcher.is_word_byte(static_cast<unsigned char>(text[at]))) {
+                    ++at;
+                    continue;
+                }
+                std::size_t end = at;
+                while (end < text.size() && matcher.is_word_byte(static_cast<unsigned char>(text[end]))) ++end;
+                std::pair<std::size_t, std::size_t> kept;
+                if (matcher.match(std::string_view(text).substr(at, end - at), &kept) >= 0) {
+                    expected += html_escape(text.substr(shown, at + kept.first - shown)) + "<mark>" +
+                                html_escape(text.substr(at + kept.first, kept.second - kept.first)) + "</mark>";
+                    shown = at + kept.second;
+                }
+                at = end;
+            }
+            if (shown == 0 && expected.empty()) continue;  // no excerpt without a match
+            expected += html_escape(text.substr(shown));
+            ASSERT_EQ(excerpt_html(make_excerpt(text, matcher)), expected) << "[" << text << "] " << c.words[0];
+        }
+    }
 }
 
 TEST(WebExcerpt, QueryWordsAreMarked) {
     EXPECT_EQ(excerpt_words("( title = apple ) and not pie* or x"), (StringList{"apple", "pie*", "x"}));
+    // Phrases and NEAR rows mark their words one by one.
+    EXPECT_EQ(excerpt_words("\"regular expression\" or a NEAR/3 b not c"),
+              (StringList{"regular", "expression", "a", "b", "c"}));
 
     struct Case {
         const char* text;
