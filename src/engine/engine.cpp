@@ -154,9 +154,10 @@ IndexSummary build_index(const Settings& settings, const SourceSettings& source_
     // before an earlier index of that name is touched.
     check_index_target(request.index_file);
     // check_index_target removed what killed runs left of the index; what
-    // they left of its update record goes too, whether or not this run
-    // writes one.
+    // they left of its update record and its word positions file goes too,
+    // whether or not this run writes them.
     remove_dead_temporaries(request.index_file + UPDATE_RECORD_SUFFIX);
+    remove_dead_temporaries(request.index_file + POSITIONS_SUFFIX);
     if (source.check_root)
         for (const std::string& root : request.roots) source.check_root(root);
     const long long start = static_cast<long long>(std::time(nullptr));

@@ -245,9 +245,16 @@ void add_excerpts(std::vector<WebHit>& hits, const std::vector<ExcerptQuery>& qu
         if (!words.empty()) matchers[hit.index] = std::make_unique<ExcerptMatcher>(queries[hit.index].settings, words);
     }
     const auto began = std::chrono::steady_clock::now();
+    // The largest documents first: the page waits for the slowest thread,
+    // which a large document taken last would make.
+    std::vector<std::size_t> order(hits.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&hits](std::size_t a, std::size_t b) { return hits[a].size > hits[b].size; });
     std::atomic<std::size_t> next{0};
     const std::function<void()> work = [&] {
-        for (std::size_t i = next++; i < hits.size(); i = next++) {
+        for (std::size_t taken = next++; taken < order.size(); taken = next++) {
+            const std::size_t i = order[taken];
             if (std::chrono::steady_clock::now() - began >= budget) return;
             if (hits[i].index >= matchers.size() || !matchers[hits[i].index]) continue;
             const ExcerptMatcher& matcher = *matchers[hits[i].index];

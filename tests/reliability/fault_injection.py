@@ -209,23 +209,68 @@ def scenario_durable_rename(_args):
           "the folder is not synced after the rename:\n%s" % "\n".join(calls[at:]))
 
 
+def stopped_when_ready(process, ready, what):
+    """Polls (for at most 60 s) until ready(pid) holds, then stops the
+    process with SIGSTOP, so that it cannot run past that point before it is
+    struck; gives whether it still holds once stopped (False: it went past
+    the point, or ended, between the poll and the stop)."""
+    deadline = time.monotonic() + 60
+    while process.poll() is None and not ready(process.pid):
+        check(time.monotonic() < deadline, "%s never came to the point to strike" % what)
+        time.sleep(0.002)
+    if process.poll() is not None:
+        return False
+    os.kill(process.pid, signal.SIGSTOP)
+    while process.poll() is None:
+        try:
+            with open("/proc/%d/stat" % process.pid) as f:
+                if f.read().rsplit(")", 1)[1].split()[0] in ("T", "t"):
+                    break
+        except OSError:
+            break
+        time.sleep(0.001)
+    if process.poll() is None and ready(process.pid):
+        return True
+    if process.poll() is None:
+        os.kill(process.pid, signal.SIGCONT)
+    return False
+
+
+def strike_at(start, sig, ready, what, before_continue=None):
+    """Starts a process with start(), stops it where ready(pid) holds, sends
+    it sig and lets it go on (a stopped process takes the signal when it
+    continues; before_continue(process), when given, acts in place of the
+    signal); gives the process once it has ended.  A run that went past the
+    point before it could be stopped, as a fast run on a loaded machine can,
+    is started again, up to five times."""
+    for _ in range(5):
+        process = start()
+        try:
+            if stopped_when_ready(process, ready, what):
+                if before_continue is not None:
+                    before_continue(process)
+                else:
+                    os.kill(process.pid, sig)
+                os.kill(process.pid, signal.SIGCONT)
+                process.wait(timeout=60)
+                return process
+            process.wait(timeout=60)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+            if process.stdout is not None and not process.stdout.closed:
+                process.stdout.close()
+    check(False, "%s: %s always ended before the signal could strike" % (sig.name, what))
+    return None
+
+
 def signalled_run(args, sig, ready):
-    """Runs the program with args and sends it sig once ready(pid) holds
-    (polled for at most 60 s); gives its exit status."""
-    process = subprocess.Popen([FYNDO] + args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-    try:
-        deadline = time.monotonic() + 60
-        while process.poll() is None and not ready(process.pid):
-            check(time.monotonic() < deadline, "%s: %s never came to the point to strike" % (sig.name, args))
-            time.sleep(0.002)
-        check(process.poll() is None, "%s: %s ended before the signal could strike" % (sig.name, args))
-        process.send_signal(sig)
-        process.wait(timeout=60)
-    finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
+    """Runs the program with args and sends it sig once ready(pid) holds;
+    gives its exit status."""
+    process = strike_at(
+        lambda: subprocess.Popen([FYNDO] + args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL), sig, ready, " ".join(args))
     return process.returncode
 
 
@@ -306,26 +351,12 @@ def scenario_signalled_index(_args):
     before = read("idx")
     for sig in (signal.SIGPIPE, signal.SIGQUIT, signal.SIGXCPU):
         # No core file from SIGQUIT.
-        process = subprocess.Popen([FYNDO, "-i", "big", "-f", "idx", "-v", "1"], stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                   preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
-        try:
-            deadline = time.monotonic() + 60
-            while process.poll() is None and not holds_index_temporary(process.pid, "idx"):
-                check(time.monotonic() < deadline, "%s: the run never wrote its temporary" % sig.name)
-                time.sleep(0.001)
-            check(process.poll() is None, "%s: the run ended before the signal could strike" % sig.name)
-            if sig == signal.SIGPIPE:
-                process.stdout.close()  # its next line meets a closed pipe
-            else:
-                process.send_signal(sig)
-            process.wait(timeout=60)
-        finally:
-            if process.poll() is None:
-                process.kill()
-                process.wait()
-            if not process.stdout.closed:
-                process.stdout.close()
+        start = lambda: subprocess.Popen([FYNDO, "-i", "big", "-f", "idx", "-v", "1"], stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                         preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
+        # A closed pipe: its next line meets it.
+        close_pipe = (lambda p: p.stdout.close()) if sig == signal.SIGPIPE else None
+        process = strike_at(start, sig, lambda pid: holds_index_temporary(pid, "idx"), "an index run", close_pipe)
         check(process.returncode == -sig, "%s: status %d" % (sig.name, process.returncode))
         check(leftovers(".") == [], "%s: left %s" % (sig.name, leftovers(".")))
         check(read("idx") == before, "%s: the earlier index changed" % sig.name)

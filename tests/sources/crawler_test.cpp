@@ -110,13 +110,31 @@ TEST_F(CrawlerTest, DirectiveLines) {
     ASSERT_EQ(crawler_.equivalent_servers.size(), 2u);
     EXPECT_EQ(crawler_.equivalent_servers[0], (StringList{"http://a", "http://b"}));
 
-    // Names without a value, and lines of no directive, are left to the reader.
+    const struct {
+        const char* line;
+        long long bytes;
+    } sizes[] = {{"maxpagesize 4096\n", 4096}, {"MaxPageSize 4K\n", 4096}, {"maxpagesize 64m\n", 64LL << 20},
+                 {"maxpagesize 2G \n", 2LL << 30}, {"maxpagesize 1\n", 1}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(size.line);
+        EXPECT_TRUE(http_handle_config_line(crawler_, size.line));
+        EXPECT_EQ(crawler_.page_limit, size.bytes);
+    }
+    EXPECT_TRUE(http_handle_config_line(crawler_, "spidertimelimit 30\n"));
+    EXPECT_EQ(crawler_.spider_time_limit, 30);
+
+    // Names without a value, values that are no size or time, and lines of
+    // no directive, are left to the reader.
     for (const char* line : {"maxdepth\n", "delay   \n", "tmpdir\n", "spiderdirectory \"\n",
-                             "IndexOnly .html\n", "max depth 3\n"}) {
+                             "IndexOnly .html\n", "max depth 3\n", "maxpagesize 0\n", "maxpagesize 4T\n",
+                             "maxpagesize 4 K\n", "maxpagesize 2000G\n", "maxpagesize lots\n",
+                             "spidertimelimit 0\n", "spidertimelimit -5\n"}) {
         SCOPED_TRACE(line);
         EXPECT_FALSE(http_handle_config_line(crawler_, line));
     }
     EXPECT_EQ(crawler_.max_depth, 7);
+    EXPECT_EQ(crawler_.page_limit, 1);
+    EXPECT_EQ(crawler_.spider_time_limit, 30);
 }
 
 TEST_F(CrawlerTest, ConfigLinesReachTheCrawlerOnlyThroughItsSource) {
