@@ -32,6 +32,10 @@ cd "$WORK"
 
 timed() {  # name, command...: appends "name secs kb cpu" to results
     local name=$1; shift
+    # What the runs before wrote goes to the disk first, as it has long
+    # gone when a later run starts: a run's own syncs then wait for its
+    # own bytes only.
+    sync
     /usr/bin/time -f "%e %M %U %S" -o t.out "$@" >/dev/null
     read -r secs kb user sys <t.out
     cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')

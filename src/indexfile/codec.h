@@ -79,6 +79,37 @@ inline char* put_packed_number(unsigned long value, char* at) {
 
 void write_packed_number(unsigned long value, std::FILE* out);
 
+// The bytes put_packed_number writes for `value`, its pad byte included.
+inline std::size_t packed_size(unsigned long value) {
+    if (value < 0x80) return value ? 2 : 1;
+    const int bits = static_cast<int>(sizeof value * 8) - __builtin_clzl(value);
+    return static_cast<std::size_t>((bits + 6) / 7) + 1;
+}
+
+// Moves `at` past the packed number of `value` when the bytes there end as
+// its bytes do (its last digit and the pad byte); false, `at` unchanged,
+// when they do not.
+inline bool pass_packed_number(const char*& at, const char* end, unsigned long value) {
+    const std::size_t size = packed_size(value);
+    if (static_cast<std::size_t>(end - at) < size || static_cast<unsigned char>(at[size - 1]) != PACKED_PAD_BYTE ||
+        (value != 0 && static_cast<unsigned char>(at[size - 2]) != (value & 0x7F)))
+        return false;
+    at += size;
+    return true;
+}
+
+// Moves `at` past a packed number other than 0 (no byte past `end`);
+// false, `at` unchanged, when there is none.
+inline bool pass_packed_number(const char*& at, const char* end) {
+    const char* p = at;
+    if (p == end || static_cast<unsigned char>(*p) == PACKED_PAD_BYTE) return false;
+    for (std::size_t digits = 1; static_cast<unsigned char>(*p) & 0x80; ++digits)
+        if (++p == end || digits == MAX_PACKED_BYTES - 1) return false;
+    if (++p == end || static_cast<unsigned char>(*p) != PACKED_PAD_BYTE) return false;
+    at = p + 1;
+    return true;
+}
+
 // No writer stores a number larger than this.
 constexpr unsigned long long MAX_STORED_NUMBER = 1ULL << 40;
 // The largest number the search works with.

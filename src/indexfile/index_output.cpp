@@ -248,6 +248,18 @@ void open_index_output(IndexOutput& output, const std::string& name, const char*
     std::setvbuf(output.stream, output.buffer.data(), _IOFBF, output.buffer.size());
 }
 
+void start_writeback(std::FILE* stream, long& mark) {
+    constexpr long WRITEBACK_STEP = 8L << 20;
+    const long at = std::ftell(stream);
+    if (at < 0 || at - mark < WRITEBACK_STEP) return;
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (std::fflush(stream) == 0)
+        ::sync_file_range(fileno(stream), static_cast<off_t>(mark), static_cast<off_t>(at - mark),
+                          SYNC_FILE_RANGE_WRITE);
+#endif
+    mark = at;
+}
+
 void check_index_output(const IndexOutput& output) {
     if (std::fflush(output.stream) != 0 || std::ferror(output.stream)) write_failed(output, errno);
 }

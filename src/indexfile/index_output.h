@@ -57,6 +57,11 @@ void check_index_target(const std::string& name, const char* label = "index file
 void remove_dead_temporaries(const std::string& name);
 // Ends the run through fatal_error when a write to the output has failed.
 void check_index_output(const IndexOutput& output);
+// Has the system begin writing to disk what `stream` took since `mark`
+// (then moved past it), once that is 8 MB or more: the sync before the
+// rename then waits for the last bytes only.  A hint, for a regular file;
+// it never fails (a failed write is found by the checks above).
+void start_writeback(std::FILE* stream, long& mark);
 // Rewrites the offsets line at `offsets_position` from `offsets`, flushes,
 // closes and moves the file into place.  Fatal on any failure.
 void commit_index_output(IndexOutput& output, long offsets_position, const SectionOffsets& offsets);

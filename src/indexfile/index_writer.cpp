@@ -280,6 +280,7 @@ void IndexWriter::write_encoded(const EncodedWords& words) {
         group_start = start + static_cast<long>(offset);
     }
     if (!words.bytes.empty()) std::fwrite(words.bytes.data(), 1, words.bytes.size(), out_);
+    start_writeback(out_, written_back_);
     refused_words_ += words.refused;
     if (!words.diagnostics.empty() && listener_) listener_->location_lines(words.diagnostics);
 }
@@ -299,27 +300,44 @@ void IndexWriter::encode_word(const WordEntry& entry, const StopWords& stop_word
         return;
     }
     const bool diagnostics = settings_.verbosity == DIAGNOSTIC_VERBOSITY;
-    const bool ignore_total_word_count = settings_.ignore_total_word_count;
     encode_entry(word, entry.locations, [&](const Location& location) {
-        const long file_words = files.word_count(location.file_number);
-        const auto occurrences = static_cast<std::size_t>(location.occurrences);
-        const long rank = rank_of(occurrences < occurrence_terms_.terms.size() ? occurrence_terms_.terms[occurrences]
-                                                                               : occurrence_term(location.occurrences),
-                                  entry.spread_count, file_words, location.weight, ignore_total_word_count);
+        const StoredLocation numbers = stored(location, entry.spread_count, files);
         if (diagnostics) {
             char line[128];
             const std::string path = file_path_by_number(location.file_number, files);
             out.diagnostics.append(path, 0, path.find('\0'));
             out.diagnostics += '\t';
             out.diagnostics.append(word, 0, word.find('\0'));
-            std::snprintf(line, sizeof line, "\t%d\t%ld\t%d\t%d\t%ld\t%d\t%d\n", location.weight, rank,
-                          location.occurrences, entry.spread_count, file_words, location.structure,
-                          location.meta_number);
+            std::snprintf(line, sizeof line, "\t%d\t%lu\t%d\t%d\t%ld\t%d\t%d\n", location.weight, numbers.rank,
+                          location.occurrences, entry.spread_count, files.word_count(location.file_number),
+                          location.structure, location.meta_number);
             out.diagnostics += line;
         }
-        return StoredLocation{static_cast<unsigned long>(location.file_number), static_cast<unsigned long>(rank),
-                              location.structure, location.meta_number};
+        return numbers;
     }, out);
+}
+
+StoredLocation IndexWriter::stored(const Location& location, std::int32_t spread, const FileList& files) const {
+    const auto occurrences = static_cast<std::size_t>(location.occurrences);
+    const long rank = rank_of(occurrences < occurrence_terms_.terms.size() ? occurrence_terms_.terms[occurrences]
+                                                                           : occurrence_term(location.occurrences),
+                              spread, files.word_count(location.file_number), location.weight,
+                              settings_.ignore_total_word_count);
+    return StoredLocation{static_cast<unsigned long>(location.file_number), static_cast<unsigned long>(rank),
+                          location.structure, location.meta_number};
+}
+
+void IndexWriter::encode_locations(const Location* begin, const Location* end, std::int32_t spread,
+                                   const FileList& files, ByteBuffer& out) const {
+    char* at = out.room(static_cast<std::size_t>(end - begin) * 4 * MAX_PACKED_BYTES);
+    for (const Location* location = begin; location != end; ++location) {
+        const StoredLocation numbers = stored(*location, spread, files);
+        at = put_packed_number(numbers.file_number, at);
+        at = put_packed_number(numbers.rank, at);
+        at = put_packed_number(numbers.structure, at);
+        at = put_packed_number(numbers.meta_number, at);
+    }
+    out.end_at(at);
 }
 
 void IndexWriter::end_word_section() {

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@ namespace fyndo {
 
 class MetaNameTable;
 struct Settings;
+struct Location;
 struct WordEntry;
 class FileList;
 class StopWords;
@@ -84,6 +86,13 @@ public:
     // Adds an entry as an index of the same form (entry_form()) wrote it,
     // for a word whose locations are the same: what encode_word would add.
     static void copy_entry(std::string_view word, std::string_view entry, EncodedWords& out);
+    // The numbers of these locations in the entry of a word of that spread
+    // (what encode_word puts between the colon and the 0 byte), added to
+    // `out`: for an entry made in parts, mostly of the bytes of an entry of
+    // the same form and spread (an update's).  The locations are not said,
+    // as they are at verbosity 4 (copies_entries).
+    void encode_locations(const Location* begin, const Location* end, std::int32_t spread, const FileList& files,
+                          ByteBuffer& out) const;
     // What the entries are made with beyond the words' settings: an index
     // of another form ranks the same locations otherwise.
     std::string entry_form() const;
@@ -121,7 +130,10 @@ private:
     long offsets_position_ = 0;
     std::vector<long> file_offsets_;  // by file position: where its record starts
     RunListener* listener_ = nullptr;
+    // A location's numbers in an entry of a word of that spread.
+    StoredLocation stored(const Location& location, std::int32_t spread, const FileList& files) const;
     long refused_words_ = 0;
+    long written_back_ = 0;  // start_writeback's mark
     EncodedWords scratch_;  // of the word being written
     // The occurrence term of a location's rank for the usual small counts.
     struct OccurrenceTerms {

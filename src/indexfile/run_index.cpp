@@ -165,7 +165,8 @@ void count_words(const WordPieces& pieces, IndexingRun& run, IndexSummary& summa
 }
 
 void write_words(const WordPieces& pieces, const StopWords& stop_words, const FileList& files, int threads,
-                 IndexWriter& writer, UpdateRecordWriter* record, bool copies, OrderedWork* on) {
+                 IndexWriter& writer, UpdateRecordWriter* record, const PieceEncoding& encode_piece,
+                 OrderedWork* on) {
     struct Encoded {
         EncodedWords index;
         EncodedRecordWords record;
@@ -187,22 +188,15 @@ void write_words(const WordPieces& pieces, const StopWords& stop_words, const Fi
                 }
             }
             if (!out) out = std::make_unique<Encoded>();
-            const auto encode = [&](const WordEntry& entry) {
-                const std::size_t at = out->index.bytes.size();
-                writer.encode_word(entry, stop_words, files, out->index);
-                if (record) UpdateRecordWriter::encode_word(entry, at, out->index.bytes.size() - at, out->record);
-            };
-            // A word of files kept under their numbers has the entry and
-            // the record bytes it had, unless it became a stop word.
-            const auto copy = [&](const CopyableWord& word) {
-                if (!copies || stop_words.contains(word.entry.word)) return encode(word.entry);
-                const std::size_t at = out->index.bytes.size();
-                IndexWriter::copy_entry(word.entry.word, word.index_entry, out->index);
-                if (record)
-                    UpdateRecordWriter::copy_word(word.record_bytes, word.entry.locations.size(), at,
-                                                  word.index_entry.size(), out->record);
-            };
-            pieces.each_word_or_copy(piece, encode, copy);
+            if (encode_piece) {
+                encode_piece(piece, out->index, record ? &out->record : nullptr);
+            } else {
+                pieces.each_word(piece, [&](const WordEntry& entry) {
+                    const std::size_t at = out->index.bytes.size();
+                    writer.encode_word(entry, stop_words, files, out->index);
+                    if (record) UpdateRecordWriter::encode_word(entry, at, out->index.bytes.size() - at, out->record);
+                });
+            }
             if (record) out->record.seal();
             encoded[piece] = std::move(out);
         },
@@ -279,7 +273,15 @@ IndexSummary write_run_index(const Settings& settings, IndexingRun& run, const s
     // with its record in the same form.
     const bool copies = record && writer.copies_entries() && record->entry_form() == writer.entry_form() &&
                         record->copy_from(index_file);
-    write_words(*pieces, run.stop_words(), run.files(), run.threads(), writer, record_writer.get(), copies,
+    PieceEncoding encode_piece;
+    if (record) {
+        const auto* update_pieces = static_cast<const UpdatePieces*>(pieces.get());
+        encode_piece = [update_pieces, with = UpdatePieces::Writing{writer, run.stop_words(), run.files(), copies}](
+                           std::size_t piece, EncodedWords& index, EncodedRecordWords* record_words) {
+            update_pieces->encode(piece, with, index, record_words);
+        };
+    }
+    write_words(*pieces, run.stop_words(), run.files(), run.threads(), writer, record_writer.get(), encode_piece,
                 run.threads_at_hand());
     if (record_writer) {
         record_writer->finish();

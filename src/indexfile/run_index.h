@@ -15,6 +15,8 @@
 
 #include "support/run_listener.h"
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 namespace fyndo {
@@ -28,6 +30,8 @@ class StopWords;
 class UpdateRecord;
 class UpdateRecordWriter;
 class WordPieces;
+struct EncodedWords;
+struct EncodedRecordWords;
 
 // What an index run did.
 struct IndexSummary {
@@ -49,12 +53,14 @@ struct RunUpdate {
 void count_words(const WordPieces& pieces, IndexingRun& run, IndexSummary& summary);
 // The second: each piece's words that are not stop words encoded on one of
 // `threads` threads for the index (and the update record, when there is
-// one), written in its turn; then the word section ends.  With `copies`,
-// a word the pieces offer for copying has its entry and record bytes
-// copied (when it is no stop word now).
+// one), written in its turn; then the word section ends.  `encode`, when
+// given, encodes a piece in place of each_word and the writers (an
+// update's, UpdatePieces::encode).
 // The pieces run on the threads of `on` when it is given.
+using PieceEncoding = std::function<void(std::size_t piece, EncodedWords& index, EncodedRecordWords* record)>;
 void write_words(const WordPieces& pieces, const StopWords& stop_words, const FileList& files, int threads,
-                 IndexWriter& writer, UpdateRecordWriter* record, bool copies = false, OrderedWork* on = nullptr);
+                 IndexWriter& writer, UpdateRecordWriter* record, const PieceEncoding& encode = PieceEncoding(),
+                 OrderedWork* on = nullptr);
 
 // Writes the run's index file `index_file` (and with `update`, its update
 // record; with WordPositions, its word positions file), telling its steps

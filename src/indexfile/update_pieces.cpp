@@ -1,7 +1,9 @@
 // indexfile/update_pieces.cpp — an update run's words, piece by piece.
 #include "indexfile/update_pieces.h"
 
+#include "support/byte_buffer.h"
 #include "support/support.h"
+#include "vocabulary/stop_words.h"
 
 #include <algorithm>
 #include <iterator>
@@ -73,39 +75,102 @@ void UpdatePieces::merge(const Piece& piece, Kept kept, Alone alone, Both both) 
     for (; next < piece.table_end; ++next) alone(*table_words_[next]);
 }
 
-void UpdatePieces::each_word(std::size_t number, const WordVisit& visit) const {
-    each_word_or_copy(number, visit, CopyVisit());
+namespace {
+
+// The locations of both lists in file-number order (they hold other
+// files, each in that order).
+void merge_locations(const std::vector<Location>& kept, const std::vector<Location>& read,
+                     std::vector<Location>& merged) {
+    merged.clear();
+    merged.reserve(kept.size() + read.size());
+    std::merge(kept.begin(), kept.end(), read.begin(), read.end(), std::back_inserter(merged),
+               [](const Location& a, const Location& b) { return a.file_number < b.file_number; });
 }
 
-void UpdatePieces::each_word_or_copy(std::size_t number, const WordVisit& visit, const CopyVisit& copy) const {
+}  // namespace
+
+void UpdatePieces::each_word(std::size_t number, const WordVisit& visit) const {
     const Piece& piece = pieces_[number];
-    WordEntry merged;
+    WordEntry kept, merged;
     using KeptWord = UpdateRecord::KeptWord;
     merge(
         piece,
         [&](auto take) {
             record_.each_kept_word(piece.chunk,
-                                   UpdateRecord::KeptVisit([&](const KeptWord& kept) { take(kept.entry.word, kept); }));
+                                   UpdateRecord::KeptVisit([&](const KeptWord& word) { take(word.word, word); }));
         },
         visit,
-        [&](std::string_view, const KeptWord& kept_word, const WordEntry* read_again) {
-            const WordEntry& kept = kept_word.entry;
-            if (!read_again) {
-                if (copy && !kept_word.index_entry.empty())
-                    return copy(CopyableWord{kept, kept_word.index_entry, kept_word.record_bytes});
-                return visit(kept);
-            }
-            // Files are either kept or read again: the two lists hold
-            // other files, each in file-number order.
-            const std::vector<Location>& read = read_again->locations;
+        [&](std::string_view, const KeptWord& word, const WordEntry* read_again) {
+            record_.kept_entry(word, kept);
+            if (!read_again) return visit(kept);
             merged.word = kept.word;
-            merged.locations.clear();
-            merged.locations.reserve(kept.locations.size() + read.size());
-            std::merge(kept.locations.begin(), kept.locations.end(), read.begin(), read.end(),
-                       std::back_inserter(merged.locations),
-                       [](const Location& a, const Location& b) { return a.file_number < b.file_number; });
+            merge_locations(kept.locations, read_again->locations, merged.locations);
             merged.spread_count = spread_of(merged.locations);
             visit(merged);
+        });
+}
+
+void UpdatePieces::encode(std::size_t number, const Writing& with, EncodedWords& index,
+                          EncodedRecordWords* record) const {
+    const Piece& piece = pieces_[number];
+    const auto encode_word = [&](const WordEntry& entry) {
+        const std::size_t at = index.bytes.size();
+        with.writer.encode_word(entry, with.stop_words, with.files, index);
+        if (record) UpdateRecordWriter::encode_word(entry, at, index.bytes.size() - at, *record);
+    };
+    WordEntry kept, merged;
+    ByteBuffer entry, locations;
+    const std::vector<Location> none;
+    std::int32_t spread = 0;
+    const UpdateRecord::EncodeLocations encode_read = [&](const Location* begin, const Location* end,
+                                                          ByteBuffer& out) {
+        with.writer.encode_locations(begin, end, spread, with.files, out);
+    };
+    using KeptWord = UpdateRecord::KeptWord;
+    merge(
+        piece,
+        [&](auto take) {
+            record_.each_kept_word(piece.chunk,
+                                   UpdateRecord::KeptVisit([&](const KeptWord& word) { take(word.word, word); }));
+        },
+        encode_word,
+        [&](std::string_view, const KeptWord& word, const WordEntry* read_again) {
+            const std::vector<Location>& read = read_again ? read_again->locations : none;
+            const bool stop = with.stop_words.contains(word.word);
+            const bool held = with.copies && !word.index_entry.empty();
+            // Every file kept under its number: the word as it was.
+            if (read.empty() && word.unchanged && held && !stop) {
+                const std::size_t at = index.bytes.size();
+                IndexWriter::copy_entry(word.word, word.index_entry, index);
+                if (record)
+                    UpdateRecordWriter::copy_word(word.record_bytes, word.kept, at, word.index_entry.size(), *record);
+                return;
+            }
+            // The spread the merged locations make (spread_of).
+            std::int32_t marks = word.kept_marks;
+            for (const Location& location : read) marks += location.first_weight_zero;
+            const bool read_first = !read.empty() && read.front().file_number < word.first_kept.file_number;
+            spread = 1 + marks - (read_first ? read.front() : word.first_kept).first_weight_zero;
+            // Kept files in place: their locations' bytes as they were, the
+            // others' made between them; the entry's too while the spread
+            // stays.
+            if (word.in_place && record && (stop || (held && spread == word.spread))) {
+                entry.clear();
+                locations.clear();
+                if (record_.splice(word, read, encode_read, stop ? nullptr : &entry, locations)) {
+                    const std::size_t at = index.bytes.size();
+                    if (!stop) IndexWriter::copy_entry(word.word, entry.view(), index);
+                    UpdateRecordWriter::add_word(word.word, locations.view(), word.kept + read.size(), at,
+                                                 index.bytes.size() - at, *record);
+                    return;
+                }
+            }
+            record_.kept_entry(word, kept);
+            if (read.empty()) return encode_word(kept);
+            merged.word = kept.word;
+            merge_locations(kept.locations, read, merged.locations);
+            merged.spread_count = spread_of(merged.locations);
+            encode_word(merged);
         });
 }
 

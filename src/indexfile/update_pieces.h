@@ -3,6 +3,7 @@
 // update record holds.
 #pragma once
 
+#include "indexfile/index_writer.h"
 #include "indexfile/update_record.h"
 #include "indexing/word_pieces.h"
 #include "indexing/word_table.h"
@@ -25,7 +26,24 @@ public:
     std::size_t count() const override { return pieces_.size(); }
     void each_word(std::size_t piece, const WordVisit& visit) const override;
     void each_count(std::size_t piece, const CountVisit& visit) const override;
-    void each_word_or_copy(std::size_t piece, const WordVisit& visit, const CopyVisit& copy) const override;
+
+    // How the words are written: the index's writer (the entries of words
+    // that are not stop words), the run's files (their words counted), and
+    // whether entries may be copied from the index the record came with.
+    struct Writing {
+        const IndexWriter& writer;
+        const StopWords& stop_words;
+        const FileList& files;
+        bool copies = false;
+    };
+    // Encodes the piece's words for the index and the record (when given),
+    // as IndexWriter::encode_word and UpdateRecordWriter::encode_word
+    // would, copying what it can: a word no file read again holds, whose
+    // files keep their numbers, has its entry and its record bytes as they
+    // were; a word whose kept files keep their numbers, in order, has
+    // their locations' bytes as they were between the locations made again
+    // (its entry's only when its spread stays).
+    void encode(std::size_t piece, const Writing& with, EncodedWords& index, EncodedRecordWords* record) const;
 
 private:
     struct Piece {

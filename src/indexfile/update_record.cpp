@@ -31,6 +31,8 @@
 #include "indexfile/update_record.h"
 
 #include "config/settings.h"
+#include "indexfile/codec.h"
+#include "indexfile/index_output.h"
 #include "support/checksum.h"
 #include "support/error.h"
 #include "support/support.h"
@@ -86,6 +88,20 @@ bool read_at(int fd, long offset, char* bytes, std::size_t size) {
     return true;
 }
 
+// The number at `at` if it is at most `limit`, moving past it; false when
+// the bytes hold no such number.
+inline bool read_number(const unsigned char*& at, const unsigned char* end, unsigned long long limit,
+                        unsigned long long& value) {
+    std::uint64_t read = 0;
+    if (at != end && *at < 0x80) {  // most numbers take one byte
+        read = *at++;
+    } else if (!get_varint(at, end, read)) {
+        return false;
+    }
+    value = read;
+    return read <= limit;
+}
+
 // Numbers and texts of the record in memory, every one checked against
 // the end of the bytes and its limit; `damaged` is called (and must throw)
 // at anything out of place.
@@ -98,8 +114,8 @@ public:
           damaged_(damaged) {}
 
     unsigned long long number(unsigned long long limit) {
-        std::uint64_t value = 0;
-        if (!get_varint(at_, end_, value) || value > limit) damaged_();
+        unsigned long long value = 0;
+        if (!read_number(at_, end_, limit, value)) damaged_();
         return value;
     }
     std::string_view text() {
@@ -110,6 +126,11 @@ public:
         return {start, static_cast<std::size_t>(size)};
     }
     std::size_t left() const { return static_cast<std::size_t>(end_ - at_); }
+    // For a loop that reads on from here itself (read_number) and then
+    // moves on to where it stopped.
+    const unsigned char* here() const { return at_; }
+    const unsigned char* end() const { return end_; }
+    void move_to(const unsigned char* at) { at_ = at; }
     std::size_t used(const char* begin) const {
         return static_cast<std::size_t>(reinterpret_cast<const char*>(at_) - begin);
     }
@@ -119,6 +140,54 @@ private:
     const unsigned char* end_;
     Damaged damaged_;
 };
+
+// A number of bytes read_number has checked already.
+inline unsigned long long checked_number(const unsigned char*& at) {
+    unsigned long long value = *at++;
+    if (value < 0x80) return value;
+    value &= 0x7F;
+    for (int shift = 7;; shift += 7) {
+        const unsigned byte = *at++;
+        value |= static_cast<unsigned long long>(byte & 0x7F) << shift;
+        if (!(byte & 0x80)) return value;
+    }
+}
+
+// The file position a location's step leads to from `position`.
+inline long long stepped(long long position, unsigned long long step) {
+    return position + (step % 2 ? -static_cast<long long>((step + 1) / 2) : static_cast<long long>(step / 2));
+}
+
+// A location as read_chunk has checked it: its step, then its numbers.
+struct LocationNumbers {
+    unsigned long long step = 0, occurrences = 0, structure_and_meta = 0, weight = 0;
+    void read(const unsigned char*& at) {
+        step = checked_number(at);
+        occurrences = checked_number(at);
+        structure_and_meta = checked_number(at);
+        weight = occurrences % 2 ? checked_number(at) : 0;
+    }
+    Location location(int file_number) const {
+        Location location;
+        location.file_number = file_number;
+        location.occurrences = static_cast<std::int32_t>(occurrences / 4);
+        location.first_weight_zero = occurrences / 2 % 2 != 0;
+        location.weight = static_cast<std::int32_t>(weight);
+        location.structure = static_cast<std::uint8_t>(structure_and_meta % 256);
+        location.meta_number = static_cast<std::uint8_t>((structure_and_meta / 256 + 1) % 256);
+        return location;
+    }
+};
+
+// Moves `at` past a location's four packed numbers in an index entry when
+// they read as its: the record tells its file number, structure and meta
+// number, so their sizes and last digits are known; of the rank, only that
+// it is not 0.
+inline bool pass_location(const char*& at, const char* end, unsigned long file_number, unsigned long structure,
+                          unsigned long meta_number) {
+    return pass_packed_number(at, end, file_number) && pass_packed_number(at, end) &&
+           pass_packed_number(at, end, structure) && pass_packed_number(at, end, meta_number);
+}
 
 }  // namespace
 
@@ -308,31 +377,55 @@ void UpdateRecordWriter::copy_word(std::string_view bytes, std::size_t location_
     out.chunk_for(index_at, index_size, location_count).bytes.append(bytes);
 }
 
+char* UpdateRecordWriter::put_step(char* at, long long previous, long long position) {
+    const long long step = position - previous;
+    return put_varint(at, step >= 0 ? static_cast<unsigned long long>(step) * 2
+                                    : static_cast<unsigned long long>(-step) * 2 - 1);
+}
+
+char* UpdateRecordWriter::put_location(char* at, const Location& location, long long previous) {
+    at = put_step(at, previous, file_number_to_index(location.file_number));
+    // Most locations have the weight 0 and are of plain text (meta number
+    // 1).
+    at = put_varint(at, static_cast<unsigned long long>(location.occurrences) * 4 +
+                            (location.first_weight_zero ? 2 : 0) + (location.weight != 0 ? 1 : 0));
+    at = put_varint(at, location.structure + 256ULL * ((location.meta_number + 255U) % 256U));
+    if (location.weight != 0) at = put_varint(at, static_cast<unsigned long long>(location.weight));
+    return at;
+}
+
+namespace {
+
+// The word, the size of its index entry and its count of locations.
+char* put_word_head(char* at, std::string_view word, std::size_t index_size, std::size_t location_count) {
+    at = put_varint(at, word.size());
+    if (!word.empty()) std::memcpy(at, word.data(), word.size());
+    at += word.size();
+    at = put_varint(at, index_size);
+    return put_varint(at, location_count);
+}
+
+}  // namespace
+
+void UpdateRecordWriter::add_word(std::string_view word, std::string_view location_bytes,
+                                  std::size_t location_count, std::size_t index_at, std::size_t index_size,
+                                  EncodedRecordWords& out) {
+    EncodedRecordWords::Chunk& chunk = out.chunk_for(index_at, index_size, location_count);
+    char* at = chunk.bytes.room(word.size() + 3 * MAX_VARINT_BYTES + location_bytes.size());
+    at = put_word_head(at, word, index_size, location_count);
+    if (!location_bytes.empty()) std::memcpy(at, location_bytes.data(), location_bytes.size());
+    chunk.bytes.end_at(at + location_bytes.size());
+}
+
 void UpdateRecordWriter::encode_word(const WordEntry& entry, std::size_t index_at, std::size_t index_size,
                                      EncodedRecordWords& out) {
     EncodedRecordWords::Chunk& chunk = out.chunk_for(index_at, index_size, entry.locations.size());
-    // Up to four numbers per location, the word and three numbers before
-    // them.
-    char* at = chunk.bytes.room(entry.word.size() + 3 * MAX_VARINT_BYTES +
-                                entry.locations.size() * 4 * MAX_VARINT_BYTES);
-    at = put_varint(at, entry.word.size());
-    if (!entry.word.empty()) std::memcpy(at, entry.word.data(), entry.word.size());
-    at += entry.word.size();
-    at = put_varint(at, index_size);
-    at = put_varint(at, entry.locations.size());
+    char* at = chunk.bytes.room(entry.word.size() + 3 * MAX_VARINT_BYTES + entry.locations.size() * LOCATION_ROOM);
+    at = put_word_head(at, entry.word, index_size, entry.locations.size());
     long long previous = 0;
     for (const Location& location : entry.locations) {
-        const long long position = file_number_to_index(location.file_number);
-        const long long step = position - previous;
-        previous = position;
-        at = put_varint(at, step >= 0 ? static_cast<unsigned long long>(step) * 2
-                                      : static_cast<unsigned long long>(-step) * 2 - 1);
-        // Most locations have the weight 0 and are of plain text (meta
-        // number 1).
-        at = put_varint(at, static_cast<unsigned long long>(location.occurrences) * 4 +
-                                (location.first_weight_zero ? 2 : 0) + (location.weight != 0 ? 1 : 0));
-        at = put_varint(at, location.structure + 256ULL * ((location.meta_number + 255U) % 256U));
-        if (location.weight != 0) at = put_varint(at, static_cast<unsigned long long>(location.weight));
+        at = put_location(at, location, previous);
+        previous = file_number_to_index(location.file_number);
     }
     chunk.bytes.end_at(at);
 }
@@ -360,6 +453,7 @@ void UpdateRecordWriter::write(const EncodedRecordWords& words, long index_at) {
         put_crc(crc32_joined(crc32_of(numbers), chunk.crc, chunk.bytes.size()), tail);
         buffer_->bytes(std::string_view(tail, CRC_BYTES));
     }
+    start_writeback(out_, written_back_);
 }
 
 void UpdateRecordWriter::finish() {
@@ -566,26 +660,33 @@ void UpdateRecord::read_chunk(std::size_t chunk_number, Begin begin, Take take, 
         if (w > 0 && !word_less(previous, word, *word_characters_)) damaged();
         const auto index_size = static_cast<std::size_t>(in.number(chunk.index_size));
         const auto count = in.number(in.left() / LOCATION_BYTES);
-        begin(static_cast<std::size_t>(count), index_size);
+        const unsigned char* at = in.here();
+        const unsigned char* const bytes_end = in.end();
+        begin(word, static_cast<std::size_t>(count), index_size,
+              static_cast<std::size_t>(reinterpret_cast<const char*>(at) - word_start));
         long long position = 0;
         for (unsigned long long l = 0; l < count; ++l) {
             // step to the file position, occurrences and the weight-0 mark,
             // weight, structure and meta number
-            const auto step = in.number(2 * COUNT_LIMIT);
-            position += step % 2 ? -static_cast<long long>((step + 1) / 2) : static_cast<long long>(step / 2);
-            if (position < 0 || position >= files) damaged();
-            const auto occurrences = in.number(4ULL * INT32_MAX + 3);
-            const auto structure_and_meta = in.number(256 * 256 - 1);
+            unsigned long long step = 0, occurrences = 0, structure_and_meta = 0, weight = 0;
+            if (!read_number(at, bytes_end, 2 * COUNT_LIMIT, step)) damaged();
+            position = stepped(position, step);
+            if (position < 0 || position >= files || !read_number(at, bytes_end, 4ULL * INT32_MAX + 3, occurrences) ||
+                !read_number(at, bytes_end, 256 * 256 - 1, structure_and_meta) ||
+                (occurrences % 2 && !read_number(at, bytes_end, INT32_MAX, weight)))
+                damaged();
             Location location;
             location.file_number = new_numbers_[static_cast<std::size_t>(position)];
             location.occurrences = static_cast<std::int32_t>(occurrences / 4);
             location.first_weight_zero = occurrences / 2 % 2 != 0;
-            location.weight = static_cast<std::int32_t>(occurrences % 2 ? in.number(INT32_MAX) : 0);
+            location.weight = static_cast<std::int32_t>(weight);
             location.structure = static_cast<std::uint8_t>(structure_and_meta % 256);
             location.meta_number = static_cast<std::uint8_t>((structure_and_meta / 256 + 1) % 256);
             take(location, static_cast<std::size_t>(position));
         }
-        end(word, std::string_view(word_start, static_cast<std::size_t>(bytes + (chunk.size - in.left()) - word_start)));
+        in.move_to(at);
+        end(word,
+            std::string_view(word_start, static_cast<std::size_t>(reinterpret_cast<const char*>(at) - word_start)));
         previous = word;
     }
     if (in.left() != 0) damaged();
@@ -606,51 +707,174 @@ void UpdateRecord::each_kept_word(std::size_t chunk_number, const KeptVisit& vis
         copies = read_at(index_fd_, chunk.index_at, index_bytes.data(), index_bytes.size());
     }
     std::size_t index_at = 0;
-    WordEntry entry;
-    bool ordered = true, unchanged = true;
-    std::size_t index_size = 0;
+    KeptWord kept;
+    bool ordered = true, same_numbers = true;
+    int last_kept = 0;
     read_chunk(
         chunk_number,
-        [&](std::size_t count, std::size_t size) {
-            entry.locations.clear();
-            entry.locations.reserve(count);
-            ordered = unchanged = true;
-            index_size = size;
+        [&](std::string_view word, std::size_t count, std::size_t index_size, std::size_t head_size) {
+            kept = KeptWord();
+            kept.word = word;
+            kept.count = count;
+            kept.head_size = head_size;
+            kept.unchanged = ordered = same_numbers = true;
+            last_kept = 0;
+            // A sound entry is the word, a colon, the locations' numbers
+            // (read through when it is spliced) and a closing 0 byte.
+            if (copies && index_size > word.size() + 1 && index_at + index_size <= index_bytes.size()) {
+                const std::string_view entry(index_bytes.data() + index_at, index_size);
+                if (entry.compare(0, word.size(), word) == 0 && entry[word.size()] == ':' && entry.back() == '\0')
+                    kept.index_entry = entry;
+            }
+            index_at += index_size;
         },
         [&](const Location& location, std::size_t position) {
-            if (location.file_number != index_to_file_number(static_cast<long>(position))) unchanged = false;
+            // 1, and 1 for every later location a weight-0 occurrence made
+            if (kept.spread == 0) kept.spread = 1;
+            else if (location.first_weight_zero) ++kept.spread;
+            const bool same = location.file_number == index_to_file_number(static_cast<long>(position));
+            if (!same) kept.unchanged = false;
             if (location.file_number == 0) return;  // not kept
-            if (!entry.locations.empty() && location.file_number < entry.locations.back().file_number)
-                ordered = false;
-            entry.locations.push_back(location);
+            if (!same) same_numbers = false;
+            if (location.file_number < last_kept) ordered = false;
+            last_kept = location.file_number;
+            if (kept.kept++ == 0) kept.first_kept = location;
+            kept.kept_marks += location.first_weight_zero;
         },
-        [&](std::string_view word, std::string_view record_bytes) {
-            const std::size_t at = index_at;
-            index_at += index_size;
-            if (entry.locations.empty()) return;
-            // Kept files are met in the order of their old numbers unless
-            // the walk's order changed; a file's own locations keep their
-            // order.
-            if (!ordered)
-                std::stable_sort(entry.locations.begin(), entry.locations.end(),
-                                 [](const Location& a, const Location& b) { return a.file_number < b.file_number; });
-            entry.spread_count = spread_of(entry.locations);
-            entry.word.assign(word);
-            // Every file of the word kept under its number: its entry is
-            // the one the index holds (a sound one: the word, a colon, a
-            // closing 0 byte).
-            std::string_view index_entry;
-            if (copies && unchanged && index_size > word.size() + 1 && at + index_size <= index_bytes.size()) {
-                const std::string_view held(index_bytes.data() + at, index_size);
-                if (held.compare(0, word.size(), word) == 0 && held[word.size()] == ':' && held.back() == '\0')
-                    index_entry = held;
-            }
-            visit(KeptWord{entry, index_entry, record_bytes});
+        [&](std::string_view, std::string_view record_bytes) {
+            if (kept.kept == 0) return;
+            kept.record_bytes = record_bytes;
+            kept.in_place = same_numbers && ordered;
+            visit(kept);
         });
 }
 
+void UpdateRecord::kept_entry(const KeptWord& word, WordEntry& entry) const {
+    entry.word.assign(word.word);
+    entry.locations.clear();
+    entry.locations.reserve(word.kept);
+    const unsigned char* at = reinterpret_cast<const unsigned char*>(word.record_bytes.data()) + word.head_size;
+    long long position = 0;
+    bool ordered = true;
+    LocationNumbers numbers;
+    for (std::size_t n = 0; n < word.count; ++n) {
+        numbers.read(at);
+        position = stepped(position, numbers.step);
+        const int number = new_numbers_[static_cast<std::size_t>(position)];
+        if (number == 0) continue;
+        if (!entry.locations.empty() && number < entry.locations.back().file_number) ordered = false;
+        entry.locations.push_back(numbers.location(number));
+    }
+    // Kept files are met in the order of their old numbers unless the
+    // walk's order changed; a file's own locations keep their order.
+    if (!ordered)
+        std::stable_sort(entry.locations.begin(), entry.locations.end(),
+                         [](const Location& a, const Location& b) { return a.file_number < b.file_number; });
+    entry.spread_count = spread_of(entry.locations);
+}
+
+namespace {
+
+// Bytes copied in runs: a range that follows the last one joins it (with
+// no buffer to copy to, nothing is copied).
+class RunCopy {
+public:
+    explicit RunCopy(ByteBuffer* to) : to_(to) {}
+    ~RunCopy() { flush(); }
+    RunCopy(const RunCopy&) = delete;
+    RunCopy& operator=(const RunCopy&) = delete;
+    void add(const char* begin, const char* end) {
+        if (begin != end_) {
+            flush();
+            begin_ = begin;
+        }
+        end_ = end;
+    }
+    void flush() {
+        if (to_ && end_ != begin_) to_->append(std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)));
+        begin_ = end_ = nullptr;
+    }
+
+private:
+    ByteBuffer* to_;
+    const char* begin_ = nullptr;
+    const char* end_ = nullptr;
+};
+
+}  // namespace
+
+bool UpdateRecord::splice(const KeptWord& word, const std::vector<Location>& read, const EncodeLocations& encode,
+                          ByteBuffer* entry, ByteBuffer& locations) const {
+    const char* const record = word.record_bytes.data();
+    const unsigned char* at = reinterpret_cast<const unsigned char*>(record) + word.head_size;
+    // The held entry's numbers, four a location.
+    const char* held = entry ? word.index_entry.data() + word.word.size() + 1 : nullptr;
+    const char* const held_end = entry ? word.index_entry.data() + word.index_entry.size() - 1 : nullptr;
+    if (entry) entry->append(word.index_entry.substr(0, word.word.size() + 1));
+    RunCopy entry_copy(entry);
+    RunCopy location_copy(&locations);
+    long long position = 0, previous = 0, written = 0;  // written: of the last location put
+    std::size_t next_read = 0;
+    // The read locations before file number `before` (all: 0), where they go.
+    const auto put_read = [&](int before) {
+        const std::size_t first = next_read;
+        while (next_read < read.size() && (before == 0 || read[next_read].file_number < before)) ++next_read;
+        if (next_read == first) return;
+        entry_copy.flush();
+        location_copy.flush();
+        if (entry) encode(read.data() + first, read.data() + next_read, *entry);
+        for (std::size_t n = first; n < next_read; ++n) {
+            char* put = locations.room(UpdateRecordWriter::LOCATION_ROOM);
+            locations.end_at(UpdateRecordWriter::put_location(put, read[n], written));
+            written = file_number_to_index(read[n].file_number);
+        }
+    };
+    LocationNumbers numbers;
+    for (std::size_t n = 0; n < word.count; ++n) {
+        const unsigned char* const begin = at;
+        numbers.read(at);
+        position = stepped(position, numbers.step);
+        // Its numbers in the held entry.
+        const char* const held_begin = held;
+        const int file_number = static_cast<int>(index_to_file_number(static_cast<long>(position)));
+        if (entry && !pass_location(held, held_end, static_cast<unsigned long>(file_number),
+                                    numbers.structure_and_meta % 256, (numbers.structure_and_meta / 256 + 1) % 256))
+            return false;
+        const long long step_from = previous;
+        previous = position;
+        if (new_numbers_[static_cast<std::size_t>(position)] == 0) continue;  // not kept
+        if (next_read < read.size() && read[next_read].file_number < file_number) put_read(file_number);
+        entry_copy.add(held_begin, held);
+        const char* const location_begin = reinterpret_cast<const char*>(begin);
+        const char* const location_end = reinterpret_cast<const char*>(at);
+        if (written == step_from) {
+            location_copy.add(location_begin, location_end);
+        } else {
+            // After another location than before: its step changes.
+            location_copy.flush();
+            char* put = locations.room(MAX_VARINT_BYTES);
+            locations.end_at(UpdateRecordWriter::put_step(put, written, position));
+            const unsigned char* past_step = begin;
+            checked_number(past_step);
+            location_copy.add(reinterpret_cast<const char*>(past_step), location_end);
+        }
+        written = position;
+    }
+    put_read(0);
+    entry_copy.flush();
+    location_copy.flush();
+    if (!entry) return true;
+    if (held != held_end) return false;
+    entry->append(std::string_view("\0", 1));
+    return true;
+}
+
 void UpdateRecord::each_kept_word(std::size_t chunk, const WordVisit& visit) const {
-    each_kept_word(chunk, KeptVisit([&visit](const KeptWord& kept) { visit(kept.entry); }));
+    WordEntry entry;
+    each_kept_word(chunk, KeptVisit([&](const KeptWord& kept) {
+        kept_entry(kept, entry);
+        visit(entry);
+    }));
 }
 
 void UpdateRecord::each_kept_word(const WordVisit& visit) const {
@@ -661,7 +885,7 @@ void UpdateRecord::each_kept_word(const WordVisit& visit) const {
 void UpdateRecord::each_kept_count(std::size_t chunk, const CountVisit& visit) const {
     std::size_t kept = 0;
     read_chunk(
-        chunk, [&](std::size_t, std::size_t) { kept = 0; },
+        chunk, [&](std::string_view, std::size_t, std::size_t, std::size_t) { kept = 0; },
         [&](const Location& location, std::size_t) {
             if (location.file_number != 0) ++kept;
         },

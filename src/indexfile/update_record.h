@@ -17,6 +17,7 @@
 #include "indexing/word_pieces.h"
 #include "indexing/word_table.h"
 #include "support/byte_buffer.h"
+#include "support/varint.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -96,6 +97,17 @@ public:
     // when it is the same word with the same locations and index entry.
     static void copy_word(std::string_view bytes, std::size_t location_count, std::size_t index_at,
                           std::size_t index_size, EncodedRecordWords& out);
+    // Adds a word whose locations' bytes are made already
+    // (`location_bytes`, put_location's, from one position to the next).
+    static void add_word(std::string_view word, std::string_view location_bytes, std::size_t location_count,
+                         std::size_t index_at, std::size_t index_size, EncodedRecordWords& out);
+    // The bytes of a location whose word's location before it is at file
+    // position `previous` (0 for the first); `at` has room for
+    // LOCATION_ROOM bytes.  Returns the end.
+    static constexpr std::size_t LOCATION_ROOM = 4 * MAX_VARINT_BYTES;
+    static char* put_location(char* at, const Location& location, long long previous);
+    // The bytes of a step from file position `previous` to `position`.
+    static char* put_step(char* at, long long previous, long long position);
     // Writes the chunks of encoded words, after those written before; the
     // index bytes encoded with them begin at `index_at` in the index file.
     void write(const EncodedRecordWords& words, long index_at);
@@ -105,6 +117,7 @@ public:
 private:
     class Buffer;
     std::FILE* out_;
+    long written_back_ = 0;  // start_writeback's mark
     std::unique_ptr<Buffer> buffer_;
 };
 
@@ -168,16 +181,45 @@ public:
     void each_kept_word(std::size_t chunk, const WordVisit& visit) const;
     // The same for every chunk in turn.
     void each_kept_word(const WordVisit& visit) const;
-    // A kept word as each_kept_word gives it, with its bytes in the record
-    // and, when every file of its locations keeps its number and the index
-    // is open for copies, its entry in that index (else empty).
+    // A word of the record as each_kept_word meets it: its bytes (the
+    // word, the size of its index entry and its count, then its
+    // locations) and, when the index is open for copies and holds a sound
+    // entry of the word (the word, a colon, numbers, a 0 byte),
+    // `index_entry`; `unchanged` when every file of its locations keeps its
+    // number (the entry and the bytes are then the word's as it stands),
+    // `in_place` when every kept one does, in order.  The spread is that
+    // of every location the record held; of the kept locations, the count,
+    // how many a weight-0 occurrence made (`kept_marks`), and the first one.
     struct KeptWord {
-        const WordEntry& entry;
+        std::string_view word;
         std::string_view index_entry;
         std::string_view record_bytes;
+        std::size_t head_size = 0;  // of record_bytes before the locations
+        std::size_t count = 0;      // of locations in the record
+        std::size_t kept = 0;
+        bool unchanged = false;
+        bool in_place = false;
+        std::int32_t spread = 0;
+        std::int32_t kept_marks = 0;
+        Location first_kept;
     };
     using KeptVisit = std::function<void(const KeptWord&)>;
     void each_kept_word(std::size_t chunk, const KeptVisit& visit) const;
+    // The kept locations of a word as each_kept_word gave it, under their
+    // new numbers, in file-number order, its spread that of these
+    // locations.
+    void kept_entry(const KeptWord& word, WordEntry& entry) const;
+    // The bytes of a word whose kept locations are in place, merged with
+    // `read` (locations of other files, in file-number order): its index
+    // entry, when `entry` is given (the kept locations' numbers as the
+    // index held them, `encode(begin, end, entry)` adding those of the
+    // others in between), and its locations' record bytes (`locations`,
+    // from one position to the next).  False, and what was added then is
+    // to be dropped, when the held entry does not hold the record's
+    // locations.
+    using EncodeLocations = std::function<void(const Location* begin, const Location* end, ByteBuffer& entry)>;
+    bool splice(const KeptWord& word, const std::vector<Location>& read, const EncodeLocations& encode,
+                ByteBuffer* entry, ByteBuffer& locations) const;
     // The same words with the number of their kept locations only.
     void each_kept_count(std::size_t chunk, const CountVisit& visit) const;
 
@@ -193,10 +235,10 @@ private:
     };
     // False when the count of words fails its CRC.
     bool read_chunks(long at, long size);
-    // Reads a chunk, its CRC and every number checked: begin(count,
-    // index size) for each word, take(location, old position) for each of
-    // its locations, under its new number (0: not kept), end(word, the
-    // word's bytes).
+    // Reads a chunk, its CRC and every number checked: begin(word, count,
+    // index size, the size of the word's bytes before its locations) for
+    // each word, take(location, old position) for each of its locations,
+    // under its new number (0: not kept), end(word, the word's bytes).
     template <typename Begin, typename Take, typename End>
     void read_chunk(std::size_t chunk, Begin begin, Take take, End end) const;
     [[noreturn]] void damaged() const;

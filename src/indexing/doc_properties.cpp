@@ -4,7 +4,7 @@
 namespace fyndo {
 
 void add_file_property(PropertyList& list, int number, std::string_view value) {
-    list.push_front(DocProperty{number, std::string(value)});
+    list.insert(list.begin(), DocProperty{number, std::string(value)});
 }
 
 void free_file_properties(PropertyList& list) { PropertyList().swap(list); }

@@ -4,7 +4,6 @@
 // them back and renumbers them.
 #pragma once
 
-#include <deque>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,7 +16,9 @@ struct DocProperty {
     std::string value;
 };
 // A document's properties in list order: the most recently added first.
-using PropertyList = std::deque<DocProperty>;
+// A vector: most documents have none, and an empty vector takes no
+// storage (a run holds one list per file).
+using PropertyList = std::vector<DocProperty>;
 
 // Puts a new property at the front of the list.
 void add_file_property(PropertyList& list, int number, std::string_view value);

@@ -21,16 +21,6 @@ using WordVisit = std::function<void(const WordEntry&)>;
 // A word and how many locations it has.
 using CountVisit = std::function<void(std::string_view word, std::size_t locations)>;
 
-// A word whose bytes an update may copy from the index and the record it
-// replaces (its files keep their numbers and none of them was read
-// again): its entry as the index held it, its bytes in the record.
-struct CopyableWord {
-    const WordEntry& entry;
-    std::string_view index_entry;
-    std::string_view record_bytes;
-};
-using CopyVisit = std::function<void(const CopyableWord&)>;
-
 // About this many locations make a piece: enough to be worth a thread's
 // while, few enough that a piece's written bytes stay small.
 constexpr std::size_t PIECE_LOCATIONS = 1 << 16;
@@ -45,10 +35,6 @@ public:
     // The same words with the number of their locations only: what the
     // first walk needs (each_word's checks are made as well).
     virtual void each_count(std::size_t piece, const CountVisit& visit) const = 0;
-    // each_word, a word that may be copied going to `copy` instead.
-    virtual void each_word_or_copy(std::size_t piece, const WordVisit& visit, const CopyVisit&) const {
-        each_word(piece, visit);
-    }
 };
 
 // The words of a table (in word order), cut after about PIECE_LOCATIONS

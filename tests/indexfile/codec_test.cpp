@@ -142,6 +142,24 @@ TEST(PackedNumbers, WrittenMostSignificantFirstWithAPadByte) {
         ASSERT_TRUE(file.open(write_temp_file(c.bytes, "written.fyndora")));
         PackedRead read = read_packed_number<PackedBound::stop_past_stored_limit, PackedEnd::before_end>(
             file, static_cast<long>(c.bytes.size()));
+        // Passed over, followed by another number: known by its value, or
+        // as any number but 0; not when the bytes end early or end as
+        // another value's.
+        const std::string entry = c.bytes + "\x05\x80";
+        const char* const end = entry.data() + entry.size();
+        const char* at = entry.data();
+        EXPECT_TRUE(pass_packed_number(at, end, c.value)) << c.value;
+        EXPECT_EQ(at - entry.data(), static_cast<long>(c.bytes.size())) << c.value;
+        at = entry.data();
+        EXPECT_FALSE(pass_packed_number(at, end, c.value + 1)) << c.value;
+        EXPECT_FALSE(pass_packed_number(at, entry.data() + c.bytes.size() - 1, c.value)) << c.value;
+        EXPECT_EQ(at, entry.data()) << c.value;
+        EXPECT_EQ(pass_packed_number(at, end), c.value != 0) << c.value;
+        if (c.value != 0) {
+            EXPECT_EQ(at - entry.data(), static_cast<long>(c.bytes.size())) << c.value;
+        }
+        at = entry.data();
+        EXPECT_FALSE(pass_packed_number(at, entry.data() + c.bytes.size() - 1)) << c.value;
         if (c.value == 0) continue;  // the pad byte alone reads as a leading group
         EXPECT_EQ(read.stop, PackedStop::complete) << c.value;
         EXPECT_EQ(read.value, c.value) << c.value;
