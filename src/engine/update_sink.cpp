@@ -16,6 +16,7 @@ UpdateSink::UpdateSink(IndexingRun& run, UpdateRecord* record, long long record_
 
 int UpdateSink::add_document(DocumentStream& stream, const std::string& path, const std::string& title,
                              bool no_contents) {
+    hand_over_kept();
     UpdateRecord::OldFile* old = find(path);
     if (old && !old->taken) {
         ++counts_.read_again;
@@ -27,6 +28,7 @@ int UpdateSink::add_document(DocumentStream& stream, const std::string& path, co
 }
 
 void UpdateSink::note_document(std::string note) {
+    hand_over_kept();
     if (run_.files().count() > 0) run_.files().back().source_note = std::move(note);
 }
 
@@ -41,6 +43,7 @@ int UpdateSink::keep_recorded(const std::string& path, std::string note) {
     old->entry.source_note = std::move(note);
     const long words = old->word_count;
     keep(*old, [](const QueuedFile&) {});
+    hand_over_kept();  // a page in its turn: the crawl goes on at once
     return static_cast<int>(words);
 }
 
@@ -57,20 +60,30 @@ bool UpdateSink::keepable(const UpdateRecord::OldFile& old, const std::string& p
            ::access(path.c_str(), R_OK) == 0;  // a file made unreadable keeps its time
 }
 
+// Many files kept one after another go to the run together.
+constexpr std::size_t KEPT_AT_ONCE = 256;
+
 void UpdateSink::keep(UpdateRecord::OldFile& old, FileDone done) {
     record_->note_taken(old);
     ++counts_.kept;
     UpdateRecord* record = record_;
     UpdateRecord::OldFile* file = &old;
-    run_.queue_known(
-        std::move(old.entry), old.word_count,
-        [record, file](int file_number) { record->keep(*file, file_number); }, std::move(done));
+    kept_.push_back({std::move(old.entry), old.word_count,
+                     [record, file](int file_number) { record->keep(*file, file_number); }, std::move(done)});
+    if (kept_.size() >= KEPT_AT_ONCE) hand_over_kept();
+}
+
+void UpdateSink::hand_over_kept() {
+    if (kept_.empty()) return;
+    run_.queue_known(std::move(kept_));
+    kept_.clear();
 }
 
 void UpdateSink::queue_file(const std::string& path, const std::string& title, bool no_contents, FileDone done,
                             const FileStatus& status) {
     UpdateRecord::OldFile* old = find(path);
     if (old && keepable(*old, path, no_contents, status)) return keep(*old, std::move(done));
+    hand_over_kept();
     if (!old) {
         ++counts_.added;
         return run_.queue_file(path, title, no_contents, std::move(done));
@@ -88,12 +101,19 @@ void UpdateSink::queue_html_file(const std::string& path, bool no_contents, Titl
     if (!title_rules_)
         if (UpdateRecord::OldFile* old = find(path); old && keepable(*old, path, no_contents, status))
             return keep(*old, std::move(done));
+    hand_over_kept();
     DocumentSink::queue_html_file(path, no_contents, std::move(allowed), std::move(done), status);
 }
 
-void UpdateSink::queue_step(std::function<void()> step) { run_.queue_step(std::move(step)); }
+void UpdateSink::queue_step(std::function<void()> step) {
+    hand_over_kept();
+    run_.queue_step(std::move(step));
+}
 
-void UpdateSink::finish_queue() { run_.finish_queue(); }
+void UpdateSink::finish_queue() {
+    hand_over_kept();
+    run_.finish_queue();
+}
 
 UpdateCounts UpdateSink::counts() const {
     UpdateCounts counts = counts_;

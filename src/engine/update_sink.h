@@ -3,15 +3,15 @@
 #pragma once
 
 #include "indexfile/update_record.h"
+#include "indexing/indexing_run.h"
 #include "indexing/document_stream.h"
 #include "support/run_listener.h"
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace fyndo {
-
-class IndexingRun;
 
 // The sink of an update run: each file the walk queues is kept (committed
 // from the record) when the record holds its path with the same size and
@@ -52,6 +52,9 @@ private:
                   const FileStatus& status) const;
     UpdateRecord::OldFile* find(const std::string& path) const { return record_ ? record_->find(path) : nullptr; }
     void keep(UpdateRecord::OldFile& old, FileDone done);
+    // The kept files not yet handed to the run: a run of them goes as one
+    // step, before anything else is queued.
+    void hand_over_kept();
 
     IndexingRun& run_;
     UpdateRecord* record_;
@@ -59,6 +62,7 @@ private:
     long long now_;
     bool title_rules_;
     UpdateCounts counts_;
+    std::vector<IndexingRun::KnownFile> kept_;
 };
 
 }  // namespace fyndo

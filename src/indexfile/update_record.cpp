@@ -521,10 +521,18 @@ UpdateRecord::Outcome UpdateRecord::read(File in, const std::string& name, const
             file.entry.properties.push_back(std::move(property));
         }
         file.entry.source_note = std::string(in_files.text());
-        by_path_.emplace(file.entry.path, files_.size());
         files_.push_back(std::move(file));
     }
     if (in_files.left() != 0) damaged();
+    // A path recorded twice is the first one's.
+    for (std::size_t n = 0; n < files_.size(); ++n) {
+        const std::string& path = files_[n].entry.path;
+        const std::uint32_t hash = hash_bytes(path);
+        by_path_.reserve_one();
+        const auto probe = by_path_.probe(hash, [&](std::uint32_t ref) { return files_[ref - 1].entry.path == path; });
+        if (probe.ref == 0) by_path_.fill(probe.slot, hash, static_cast<std::uint32_t>(n + 1));
+        else files_[n].shadowed = true;
+    }
     new_numbers_.assign(files_.size(), 0);
     in_ = std::move(in);
 
@@ -601,8 +609,19 @@ void UpdateRecord::check_words() const {
 }
 
 UpdateRecord::OldFile* UpdateRecord::find(const std::string& path) {
-    auto found = by_path_.find(path);
-    return found == by_path_.end() ? nullptr : &files_[found->second];
+    // A taken file's entry is the run's now: its path is not compared.
+    const auto free_at = [&](std::size_t n) {
+        return !files_[n].taken && !files_[n].shadowed && files_[n].entry.path == path;
+    };
+    std::size_t found = next_found_;
+    if (found >= files_.size() || !free_at(found)) {
+        const std::uint32_t ref =
+            by_path_.find(hash_bytes(path), [&](std::uint32_t at) { return free_at(at - 1); });
+        if (ref == 0) return nullptr;
+        found = ref - 1;
+    }
+    next_found_ = found + 1;
+    return &files_[found];
 }
 
 void UpdateRecord::note_taken(OldFile& file) {

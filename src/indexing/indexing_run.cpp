@@ -323,18 +323,19 @@ void IndexingRun::queue_document(const std::string& path, const std::string& giv
         });
 }
 
-void IndexingRun::queue_known(FileEntry entry, long word_count, Numbered numbered, FileDone done) {
-    auto known = std::make_shared<ParsedDocument>();
-    known->entry = std::move(entry);
-    known->result.opened = true;
-    known->result.size = known->entry.size;
-    known->result.words = static_cast<int>(word_count);
-    queue_step([this, known, word_count, numbered = std::move(numbered), done = std::move(done)] {
-        const int file_number = take_file_number(last_file_number_);
-        numbered(file_number);
-        files_.add(std::move(known->entry));
-        files_.set_word_count(file_number, word_count);
-        done(known->result);
+void IndexingRun::queue_known(std::vector<KnownFile> files) {
+    queue_step([this, files = std::move(files)]() mutable {
+        for (KnownFile& file : files) {
+            const int file_number = take_file_number(last_file_number_);
+            file.numbered(file_number);
+            QueuedFile result;
+            result.opened = true;
+            result.size = file.entry.size;
+            result.words = static_cast<int>(file.word_count);
+            files_.add(std::move(file.entry));
+            files_.set_word_count(file_number, file.word_count);
+            file.done(result);
+        }
     });
 }
 

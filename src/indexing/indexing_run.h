@@ -43,12 +43,19 @@ public:
     void queue_html_file(const std::string& path, bool no_contents, TitleCheck allowed, FileDone done,
                          const FileStatus& status = FileStatus()) override;
     void queue_step(std::function<void()> step) override;
-    // A document whose entry and word count are known already (a file an
+    // Documents whose entries and word counts are known already (files an
     // update keeps, whose words stay in its record): numbered and
-    // committed in its turn, as a queued file is; `numbered` hears the
-    // number it takes, `done` hears it as opened, with its size.
+    // committed in their turn, one after another, as queued files are;
+    // `numbered` hears the number each takes, `done` hears it as opened,
+    // with its size.
     using Numbered = std::function<void(int file_number)>;
-    void queue_known(FileEntry entry, long word_count, Numbered numbered, FileDone done);
+    struct KnownFile {
+        FileEntry entry;
+        long word_count = 0;
+        Numbered numbered;
+        FileDone done;
+    };
+    void queue_known(std::vector<KnownFile> files);
     void finish_queue() override;
 
     // The words found in very many files become stop words (IgnoreLimit),
