@@ -20,6 +20,7 @@
 namespace fyndo {
 
 struct Settings;
+struct ParsedDocument;
 
 class IndexingRun final : public DocumentSink {
 public:
@@ -47,15 +48,24 @@ public:
     // update keeps, whose words stay in its record): numbered and
     // committed in their turn, one after another, as queued files are;
     // `numbered` hears the number each takes, `done` hears it as opened,
-    // with its size.
+    // with its size.  With `keeps`, each is kept only when keeps(entry)
+    // says so, asked on a parser thread (with more than one); a file it
+    // refuses is read as queue_file (with a title check, queue_html_file)
+    // reads it, with the title and title check given, and `refused`
+    // hears of it in its turn.
     using Numbered = std::function<void(int file_number)>;
     struct KnownFile {
         FileEntry entry;
         long word_count = 0;
         Numbered numbered;
         FileDone done;
+        std::string title;
+        bool no_contents = false;
+        TitleCheck title_check;
+        std::function<void()> refused;
     };
-    void queue_known(std::vector<KnownFile> files);
+    using KeepCheck = std::function<bool(const FileEntry& entry)>;
+    void queue_known(std::vector<KnownFile> files, KeepCheck keeps = KeepCheck());
     void finish_queue() override;
 
     // The words found in very many files become stop words (IgnoreLimit),
@@ -101,6 +111,15 @@ private:
     // queue_file, or with a title check queue_html_file.
     void queue_document(const std::string& path, const std::string& title, bool no_contents, TitleCheck title_check,
                         FileDone done);
+    // The parser threads and their queue, made at the first document
+    // queued.
+    void start_threads();
+    int next_parse_number();
+    // A queued document opened and parsed on a parser thread, and
+    // committed in its turn; a known one taken in its turn.
+    void parse(ParsedDocument& parsed, const TitleCheck& title_check, int worker);
+    void commit(const std::shared_ptr<ParsedDocument>& parsed, const FileDone& done);
+    void take_known(KnownFile& file);
 
     class Commits;  // the documents' records on their way to the table's shards
     // After a document's commit: the table to a run when past the bound.
