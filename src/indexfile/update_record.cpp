@@ -38,6 +38,7 @@
 #include "support/support.h"
 #include "support/varint.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -598,6 +599,13 @@ bool UpdateRecord::read_chunks(long at, long size) {
 bool UpdateRecord::copy_from(const std::string& index_file) {
     index_fd_ = open_regular_file(index_file);
     return index_fd_ >= 0;
+}
+
+void UpdateRecord::forget_cached_pages() const {
+#ifdef POSIX_FADV_DONTNEED
+    if (in_) ::posix_fadvise(::fileno(in_.get()), 0, 0, POSIX_FADV_DONTNEED);
+    if (index_fd_ >= 0) ::posix_fadvise(index_fd_, 0, 0, POSIX_FADV_DONTNEED);
+#endif
 }
 
 UpdateRecord::~UpdateRecord() {

@@ -149,6 +149,12 @@ public:
     // then offer for copying (KeptWord::index_entry); false when it does
     // not open.
     bool copy_from(const std::string& index_file);
+    // Once the words are walked for the last time: the system may forget
+    // the pages it holds of the record and that index, which the files
+    // written in their place replace (else their pages are freed when the
+    // last of them is closed, at the run's end).  May run on a thread of
+    // its own.
+    void forget_cached_pages() const;
 
     struct OldFile {
         FileEntry entry;
