@@ -72,8 +72,10 @@ std::size_t after_closing(std::string_view bytes, std::size_t from, std::string_
 
 // Where the markup that begins at bytes[lt] (a '<') ends: past a comment,
 // past the closing tag of a script, a style or the title (left out whole),
-// else past the tag's '>'; npos when the bytes hold no such end.
-std::size_t past_markup(std::string_view bytes, std::size_t lt) {
+// else past the tag's '>'; npos when the bytes hold no such end.  A title
+// that the whole document never closes is no title the index stored: the
+// words after it were read, so only its tag is left out.
+std::size_t past_markup(std::string_view bytes, std::size_t lt, bool whole) {
     const char next = lt + 1 < bytes.size() ? folded(bytes[lt + 1]) : '\0';
     if (next == '!' && bytes.compare(lt, 4, "<!--") == 0) {
         const std::size_t end = bytes.find("-->", lt + 4);
@@ -83,7 +85,10 @@ std::size_t past_markup(std::string_view bytes, std::size_t lt) {
         return after_closing(bytes, lt + 1, "script");
     if (next == 's' && lt + 2 < bytes.size() && folded(bytes[lt + 2]) == 't' && tag_name_at(bytes, lt + 1, "style"))
         return after_closing(bytes, lt + 1, "style");
-    if (next == 't' && tag_name_at(bytes, lt + 1, "title")) return after_closing(bytes, lt + 1, "title");
+    if (next == 't' && tag_name_at(bytes, lt + 1, "title")) {
+        const std::size_t end = after_closing(bytes, lt + 1, "title");
+        if (end != std::string_view::npos || !whole) return end;
+    }
     const void* gt = std::memchr(bytes.data() + lt, '>', bytes.size() - lt);
     return gt ? static_cast<std::size_t>(static_cast<const char*>(gt) - bytes.data()) + 1 : std::string_view::npos;
 }
@@ -262,7 +267,7 @@ void DocumentText::read_window(std::string_view bytes, bool whole) {
             at = stop;  // the end, or what more bytes could change
             break;
         }
-        const std::size_t after = past_markup(bytes, stop);
+        const std::size_t after = past_markup(bytes, stop, whole);
         if (after == std::string_view::npos && !whole) {
             at = stop;  // markup whose end is not read yet
             break;

@@ -29,10 +29,12 @@ DIRECTIVES = [
     "MetaNames", "PropertyNames", "IgnoreWords", "IgnoreLimit",
     "IndexVerbose", "DocumentEncoding", "IgnoreAccents", "StemmingLanguage",
     "IndexOnly", "FileFilter", "FilterTimeLimit", "BinaryFiles", "WordPositions",
+    "IndexMemory",
     "FileRules pathname contains", "FileRules directory contains",
     "FileRules filename contains", "FileRules title contains",
     "FileRules filename is",
     "maxdepth", "delay", "tmpdir", "spiderdirectory", "equivalentserver",
+    "maxpagesize", "spidertimelimit",
 ]
 
 # Words that must appear somewhere in the pages: the structure letters'

@@ -591,6 +591,10 @@ TEST(WebExcerpt, TextOfADocument) {
               "Red & ripe apples");
     EXPECT_EQ(document_text("a <SCRIPT src=x>apple</SCRIPT > b"), "a b");
     EXPECT_EQ(document_text("unclosed <b tag apple"), "unclosed");
+    // A title never closed: the index read the words after it (as title
+    // words), so they are text; only the tag is left out.
+    EXPECT_EQ(document_text("<html><title>Broken page\n<p>The walrus <b>sings</b></p>"), "Broken page The walrus sings");
+    EXPECT_EQ(document_text("write <title>Name there <script>x</script>and the walrus"), "write Name there and the walrus");
 }
 
 // The text between tags is read in one pass; it reads as the steps one
@@ -641,7 +645,7 @@ TEST(WebExcerpt, TextIsReadAsItsStepsInTurn) {
 // its text grows is the excerpt of the whole text.
 TEST(WebExcerpt, PiecesReadAsTheWhole) {
     const char* pieces[] = {"apple ", "pie", " ", "\n\n", "<b>", "</p>", "<!-- apple -->", "<script>x<y</script>",
-                            "<style>b{}</style>", "<title>T</title>", "&amp;", "&eacute;", "&#233;", "&#x41;",
+                            "<style>b{}</style>", "<title>T</title>", "<title>", "&amp;", "&eacute;", "&#233;", "&#x41;",
                             "&nbsp;", "caf\xC3\xA9", "\xE2\x80\x94", "\xE9", "Apple. ", ", ", "<a href=\"x>y\">"};
     const Settings settings;
     const ExcerptMatcher matcher(settings, {"apple", "pie"});
