@@ -3,15 +3,15 @@
 #pragma once
 
 #include "indexfile/update_record.h"
+#include "indexing/indexing_run.h"
 #include "indexing/document_stream.h"
 #include "support/run_listener.h"
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace fyndo {
-
-class IndexingRun;
 
 // The sink of an update run: each file the walk queues is kept (committed
 // from the record) when the record holds its path with the same size and
@@ -45,13 +45,25 @@ public:
     UpdateCounts counts() const;
 
 private:
-    // The recorded file of that path, when it can be kept as recorded.
-    // Whether the recorded file of the path can be kept as recorded;
-    // `status` is the walk's, when it read it.
-    bool keepable(const UpdateRecord::OldFile& old, const std::string& path, bool no_contents,
-                  const FileStatus& status) const;
+    // Whether the recorded file of the path may be kept as recorded:
+    // `status` is the walk's, when it read it.  Whether the file is still
+    // the one recorded (its status, and that it is still readable) is
+    // asked on a parser thread (if_unchanged: still_unchanged).
+    enum class Keep { no, yes, if_unchanged };
+    Keep keepable(const UpdateRecord::OldFile& old, bool no_contents, const FileStatus& status) const;
+    // A file of that status is the one recorded with that size by a run
+    // that began at record_start; still_unchanged reads its status again,
+    // and tells whether it is readable.
+    static bool unchanged(const FileStatus& status, long size, long long record_start);
+    static bool still_unchanged(const FileEntry& recorded, long long record_start);
     UpdateRecord::OldFile* find(const std::string& path) const { return record_ ? record_->find(path) : nullptr; }
-    void keep(UpdateRecord::OldFile& old, FileDone done);
+    // Keeps the file; one kept if_unchanged that proves changed is read as
+    // queued with this title and title check.
+    void keep(UpdateRecord::OldFile& old, FileDone done, Keep keep, const std::string& title, bool no_contents,
+              TitleCheck title_check);
+    // The kept files not yet handed to the run: a run of them goes as one
+    // batch, before anything else is queued.
+    void hand_over_kept();
 
     IndexingRun& run_;
     UpdateRecord* record_;
@@ -59,6 +71,8 @@ private:
     long long now_;
     bool title_rules_;
     UpdateCounts counts_;
+    std::vector<IndexingRun::KnownFile> kept_;
+    bool checked_ = false;  // the files in kept_ are to be checked (if_unchanged)
 };
 
 }  // namespace fyndo

@@ -260,6 +260,14 @@ void start_writeback(std::FILE* stream, long& mark) {
     mark = at;
 }
 
+void start_writeback(int fd) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd;
+#endif
+}
+
 void check_index_output(const IndexOutput& output) {
     if (std::fflush(output.stream) != 0 || std::ferror(output.stream)) write_failed(output, errno);
 }

@@ -62,6 +62,8 @@ void check_index_output(const IndexOutput& output);
 // rename then waits for the last bytes only.  A hint, for a regular file;
 // it never fails (a failed write is found by the checks above).
 void start_writeback(std::FILE* stream, long& mark);
+// The same for what the file of `fd` holds (from any thread).
+void start_writeback(int fd);
 // Rewrites the offsets line at `offsets_position` from `offsets`, flushes,
 // closes and moves the file into place.  Fatal on any failure.
 void commit_index_output(IndexOutput& output, long offsets_position, const SectionOffsets& offsets);

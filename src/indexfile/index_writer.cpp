@@ -280,7 +280,7 @@ void IndexWriter::write_encoded(const EncodedWords& words) {
         group_start = start + static_cast<long>(offset);
     }
     if (!words.bytes.empty()) std::fwrite(words.bytes.data(), 1, words.bytes.size(), out_);
-    start_writeback(out_, written_back_);
+    if (writes_back_) start_writeback(out_, written_back_);
     refused_words_ += words.refused;
     if (!words.diagnostics.empty() && listener_) listener_->location_lines(words.diagnostics);
 }

@@ -106,6 +106,9 @@ public:
     // the words left out are counted for end_word_section, and the
     // diagnostic lines go to the listener.
     void write_encoded(const EncodedWords& words);
+    // The writing to disk of what write_encoded writes is begun by the
+    // caller (start_writeback, index_output.h), not here.
+    void write_back_apart() { writes_back_ = false; }
     void write_stop_word_section(const StopWords& stop_words);
     // Writes the records of files (the properties are freed once written).
     void write_file_section(FileList& files);
@@ -134,6 +137,7 @@ private:
     StoredLocation stored(const Location& location, std::int32_t spread, const FileList& files) const;
     long refused_words_ = 0;
     long written_back_ = 0;  // start_writeback's mark
+    bool writes_back_ = true;
     EncodedWords scratch_;  // of the word being written
     // The occurrence term of a location's rank for the usual small counts.
     struct OccurrenceTerms {

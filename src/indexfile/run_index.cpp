@@ -16,11 +16,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -33,33 +36,77 @@ namespace {
 // back in its turn.
 std::size_t piece_window(int threads) { return 2 * static_cast<std::size_t>(threads); }
 
-// Work on a thread of its own beside the run's: an error it throws comes
-// back where it is finished; it is waited for when it goes out of scope.
+// Work on a thread of its own beside the run's, one piece after another in
+// the order given (at most `most_waiting` waiting, add waits for room):
+// an error one throws comes back where the work is finished (the later
+// ones are dropped); it is waited for when it goes out of scope.  Where no
+// thread can be started, each piece runs where it is added.
 class BackgroundWork {
 public:
-    BackgroundWork() = default;
+    explicit BackgroundWork(std::size_t most_waiting = 1) : most_waiting_(most_waiting) {}
     BackgroundWork(const BackgroundWork&) = delete;
     BackgroundWork& operator=(const BackgroundWork&) = delete;
-    ~BackgroundWork() {
-        if (thread_.joinable()) thread_.join();
-    }
-    void start(std::function<void()> work) {
-        thread_ = std::thread([this, work = std::move(work)] {
+    ~BackgroundWork() { join(); }
+    void add(std::function<void()> work) {
+        if (here_) return run_one(work);
+        std::unique_lock<std::mutex> lock(mutex_);
+        room_.wait(lock, [this] { return waiting_.size() < most_waiting_; });
+        if (!thread_.joinable()) {
             try {
-                work();
-            } catch (...) {
-                error_ = std::current_exception();
+                thread_ = std::thread([this] { run(); });
+            } catch (const std::system_error&) {
+                here_ = true;
+                lock.unlock();
+                return run_one(work);
             }
-        });
+        }
+        waiting_.push_back(std::move(work));
+        ready_.notify_one();
     }
     void finish() {
-        if (thread_.joinable()) thread_.join();
+        join();
         if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
     }
 
 private:
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            ready_.wait(lock, [this] { return ending_ || !waiting_.empty(); });
+            if (waiting_.empty()) return;
+            std::function<void()> work = std::move(waiting_.front());
+            lock.unlock();
+            run_one(work);
+            lock.lock();
+            waiting_.pop_front();
+            room_.notify_one();
+        }
+    }
+    void run_one(const std::function<void()>& work) {
+        try {
+            if (!error_) work();
+        } catch (...) {
+            error_ = std::current_exception();
+        }
+    }
+    void join() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ending_ = true;
+        }
+        ready_.notify_one();
+        if (thread_.joinable()) thread_.join();
+        ending_ = false;
+    }
+
+    const std::size_t most_waiting_;
+    std::mutex mutex_;
+    std::condition_variable ready_, room_;
+    std::deque<std::function<void()>> waiting_;  // the first one runs
+    bool ending_ = false;
+    bool here_ = false;  // no thread could be started
     std::thread thread_;
-    std::exception_ptr error_;
+    std::exception_ptr error_;  // its thread's until joined
 };
 
 // The positions and part lengths of the files an update keeps, from the
@@ -171,15 +218,27 @@ void write_words(const WordPieces& pieces, const StopWords& stop_words, const Fi
         EncodedWords index;
         EncodedRecordWords record;
     };
-    std::vector<std::unique_ptr<Encoded>> encoded(pieces.count());
+    std::vector<std::shared_ptr<Encoded>> encoded(pieces.count());
     // A piece written leaves its buffers to a later one: fresh memory costs
     // a fault a page, and the buffers are large.
     std::mutex spare_mutex;
-    std::vector<std::unique_ptr<Encoded>> spare;
+    std::vector<std::shared_ptr<Encoded>> spare;
+    const auto give_back = [&](std::shared_ptr<Encoded> out) {
+        out->index.clear();
+        out->record.clear();
+        std::lock_guard<std::mutex> lock(spare_mutex);
+        spare.push_back(std::move(out));
+    };
+    // The record is written on a thread of its own, where the writing to
+    // disk of both files is begun as well: the writes of a file, and their
+    // first steps to disk, take one thread's time.
+    BackgroundWork record_writing(2 * static_cast<std::size_t>(threads));
+    if (record) writer.write_back_apart();
+    const int index_fd = fileno(writer.stream());
     run_in_order(
         on, threads, pieces.count(), piece_window(threads),
         [&](std::size_t piece, int) {
-            std::unique_ptr<Encoded> out;
+            std::shared_ptr<Encoded> out;
             {
                 std::lock_guard<std::mutex> lock(spare_mutex);
                 if (!spare.empty()) {
@@ -187,7 +246,7 @@ void write_words(const WordPieces& pieces, const StopWords& stop_words, const Fi
                     spare.pop_back();
                 }
             }
-            if (!out) out = std::make_unique<Encoded>();
+            if (!out) out = std::make_shared<Encoded>();
             if (encode_piece) {
                 encode_piece(piece, out->index, record ? &out->record : nullptr);
             } else {
@@ -201,13 +260,16 @@ void write_words(const WordPieces& pieces, const StopWords& stop_words, const Fi
             encoded[piece] = std::move(out);
         },
         [&](std::size_t piece) {
-            if (record) record->write(encoded[piece]->record, writer.position());
+            const long index_at = writer.position();
             writer.write_encoded(encoded[piece]->index);
-            encoded[piece]->index.clear();
-            encoded[piece]->record.clear();
-            std::lock_guard<std::mutex> lock(spare_mutex);
-            spare.push_back(std::move(encoded[piece]));
+            if (!record) return give_back(std::move(encoded[piece]));
+            record_writing.add([record, index_at, index_fd, out = std::move(encoded[piece]), &give_back]() mutable {
+                record->write(out->record, index_at);
+                start_writeback(index_fd);
+                give_back(std::move(out));
+            });
         });
+    record_writing.finish();
     writer.end_word_section();
 }
 
@@ -243,7 +305,7 @@ IndexSummary write_run_index(const Settings& settings, IndexingRun& run, const s
     BackgroundWork positions_writing;
     const std::string positions_stamp = settings.word_positions ? new_positions_stamp() : std::string();
     if (settings.word_positions)
-        positions_writing.start([&run, &positions_output, &index_file, &positions_stamp] {
+        positions_writing.add([&run, &positions_output, &index_file, &positions_stamp] {
             write_positions_file(run, positions_output, index_file, positions_stamp);
         });
     listener.common_words_removed(summary.removed_common, run.removed_words());
@@ -283,6 +345,10 @@ IndexSummary write_run_index(const Settings& settings, IndexingRun& run, const s
     }
     write_words(*pieces, run.stop_words(), run.files(), run.threads(), writer, record_writer.get(), encode_piece,
                 run.threads_at_hand());
+    // The record and the index it came with are not read again: their
+    // pages go while the rest is written.
+    BackgroundWork forgetting;
+    if (record) forgetting.add([record] { record->forget_cached_pages(); });
     if (record_writer) {
         record_writer->finish();
         record_writer.reset();
@@ -298,6 +364,7 @@ IndexSummary write_run_index(const Settings& settings, IndexingRun& run, const s
     writer.write_meta_name_section(settings.meta_names);
     writer.check();
     positions_writing.finish();
+    forgetting.finish();
     if (update) commit_output(record_output);
     if (settings.word_positions) commit_output(positions_output);
     writer.commit();

@@ -38,6 +38,7 @@
 #include "support/support.h"
 #include "support/varint.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -521,10 +522,18 @@ UpdateRecord::Outcome UpdateRecord::read(File in, const std::string& name, const
             file.entry.properties.push_back(std::move(property));
         }
         file.entry.source_note = std::string(in_files.text());
-        by_path_.emplace(file.entry.path, files_.size());
         files_.push_back(std::move(file));
     }
     if (in_files.left() != 0) damaged();
+    // A path recorded twice is the first one's.
+    for (std::size_t n = 0; n < files_.size(); ++n) {
+        const std::string& path = files_[n].entry.path;
+        const std::uint32_t hash = hash_bytes(path);
+        by_path_.reserve_one();
+        const auto probe = by_path_.probe(hash, [&](std::uint32_t ref) { return files_[ref - 1].entry.path == path; });
+        if (probe.ref == 0) by_path_.fill(probe.slot, hash, static_cast<std::uint32_t>(n + 1));
+        else files_[n].shadowed = true;
+    }
     new_numbers_.assign(files_.size(), 0);
     in_ = std::move(in);
 
@@ -592,6 +601,13 @@ bool UpdateRecord::copy_from(const std::string& index_file) {
     return index_fd_ >= 0;
 }
 
+void UpdateRecord::forget_cached_pages() const {
+#ifdef POSIX_FADV_DONTNEED
+    if (in_) ::posix_fadvise(::fileno(in_.get()), 0, 0, POSIX_FADV_DONTNEED);
+    if (index_fd_ >= 0) ::posix_fadvise(index_fd_, 0, 0, POSIX_FADV_DONTNEED);
+#endif
+}
+
 UpdateRecord::~UpdateRecord() {
     if (index_fd_ >= 0) ::close(index_fd_);
 }
@@ -601,8 +617,19 @@ void UpdateRecord::check_words() const {
 }
 
 UpdateRecord::OldFile* UpdateRecord::find(const std::string& path) {
-    auto found = by_path_.find(path);
-    return found == by_path_.end() ? nullptr : &files_[found->second];
+    // A taken file's entry is the run's now: its path is not compared.
+    const auto free_at = [&](std::size_t n) {
+        return !files_[n].taken && !files_[n].shadowed && files_[n].entry.path == path;
+    };
+    std::size_t found = next_found_;
+    if (found >= files_.size() || !free_at(found)) {
+        const std::uint32_t ref =
+            by_path_.find(hash_bytes(path), [&](std::uint32_t at) { return free_at(at - 1); });
+        if (ref == 0) return nullptr;
+        found = ref - 1;
+    }
+    next_found_ = found + 1;
+    return &files_[found];
 }
 
 void UpdateRecord::note_taken(OldFile& file) {

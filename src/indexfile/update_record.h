@@ -17,6 +17,7 @@
 #include "indexing/word_pieces.h"
 #include "indexing/word_table.h"
 #include "support/byte_buffer.h"
+#include "support/open_index.h"
 #include "support/varint.h"
 
 #include <cstdint>
@@ -26,7 +27,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace fyndo {
@@ -149,13 +149,21 @@ public:
     // then offer for copying (KeptWord::index_entry); false when it does
     // not open.
     bool copy_from(const std::string& index_file);
+    // Once the words are walked for the last time: the system may forget
+    // the pages it holds of the record and that index, which the files
+    // written in their place replace (else their pages are freed when the
+    // last of them is closed, at the run's end).  May run on a thread of
+    // its own.
+    void forget_cached_pages() const;
 
     struct OldFile {
         FileEntry entry;
         long word_count = 0;
         bool taken = false;
+        bool shadowed = false;  // its path recorded before it: never found
     };
-    // The file recorded under this path, or null.
+    // The file recorded under this path, or null; null as well once a file
+    // of this run has taken it (note_taken).
     OldFile* find(const std::string& path);
     // The file's locations stand in the run under this number.
     void keep(const OldFile& file, int file_number);
@@ -256,7 +264,10 @@ private:
     bool words_damaged_ = false;
     std::vector<OldFile> files_;
     std::vector<std::int32_t> new_numbers_;  // by old position; 0: not kept
-    std::unordered_map<std::string, std::size_t> by_path_;
+    // The files by path (position + 1); a walk meets them in their order,
+    // so the one after the last found is tried first.
+    OpenIndex<> by_path_{1};
+    std::size_t next_found_ = 0;
     long taken_ = 0;
 };
 

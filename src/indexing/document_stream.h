@@ -92,7 +92,8 @@ struct QueuedFile {
 
 // What the walk read of a file's status (stat, following links) as it
 // listed the file's directory, handed over with the file: a sink that
-// needs it need not ask again.
+// needs it need not ask again.  A walk that knows an entry's kind from the
+// listing reads no status.
 struct FileStatus {
     bool known = false;    // false: not read (the sink reads it itself)
     bool regular = false;  // a regular file

@@ -20,6 +20,20 @@
 
 namespace fyndo {
 
+// A file opened and parsed on a worker thread, waiting for its commit:
+// its records (with a sharded table in the order of the shards, each
+// shard's in their order of creation, shard_ends[s] where shard s's end).
+struct ParsedDocument {
+    int parse_number = 0;
+    QueuedFile result;
+    FileEntry entry;
+    std::vector<GatheredLocation> records;
+    std::vector<std::uint32_t> shard_ends;
+    DocumentLengths lengths;  // with word positions kept
+    bool no_contents = false;  // as queued, or made so by the opening
+    std::atomic<int> shards_left{0};  // shards that have yet to take the records
+};
+
 namespace {
 
 // Queued documents waiting for their turn, per thread: enough to keep every
@@ -31,19 +45,6 @@ constexpr std::size_t COMMITTING_PER_THREAD = 8;
 constexpr int MAX_THREADS = 64;
 // Each thread may run a filter, and the signals that end a run kill them all.
 static_assert(MAX_THREADS < HELPER_CAPACITY, "a running filter per thread must fit the helpers' table");
-
-// A file opened and parsed on a worker thread, waiting for its commit:
-// its records (with a sharded table in the order of the shards, each
-// shard's in their order of creation, shard_ends[s] where shard s's end).
-struct ParsedDocument {
-    QueuedFile result;
-    FileEntry entry;
-    std::vector<GatheredLocation> records;
-    std::vector<std::uint32_t> shard_ends;
-    DocumentLengths lengths;  // with word positions kept
-    bool no_contents = false;  // as queued, or made so by the opening
-    std::atomic<int> shards_left{0};  // shards that have yet to take the records
-};
 
 // Puts the records in shard order, keeping the order within each shard.
 void sort_by_shard(const WordTable& table, ParsedDocument& parsed) {
@@ -247,12 +248,80 @@ void IndexingRun::queue_html_file(const std::string& path, bool no_contents, Tit
     queue_document(path, std::string(), no_contents, std::move(allowed), std::move(done));
 }
 
+void IndexingRun::start_threads() {
+    if (work_) return;
+    for (int n = 0; n < threads_; ++n)
+        worker_parsers_.push_back(std::make_unique<DocumentParser>(settings_, stop_words_));
+    if (threads_ >= SHARDED_FROM)
+        commits_ = std::make_unique<Commits>(words_, COMMITTING_PER_THREAD * static_cast<std::size_t>(threads_));
+    work_ = std::make_unique<OrderedWork>(threads_, QUEUED_PER_THREAD * static_cast<std::size_t>(threads_));
+}
+
 // A worker opens and parses the file; its records and its entry wait
 // for the commit, which numbers the document (a file that does not open
 // takes no number) and adds it to the tables in the order of the queue.
 // What a parse records does not depend on the file number it is given, so
 // a worker parses under a number of its own, one that changes from one
 // document to the next as its parser expects.
+int IndexingRun::next_parse_number() {
+    if (++parse_number_ == INT_MAX) parse_number_ = 1;
+    return parse_number_;
+}
+
+namespace {
+
+std::shared_ptr<ParsedDocument> document_to_parse(const std::string& path, const std::string& title,
+                                                  bool no_contents, int parse_number) {
+    auto parsed = std::make_shared<ParsedDocument>();
+    parsed->parse_number = parse_number;
+    parsed->entry.path = path;
+    parsed->entry.title = title;
+    parsed->no_contents = no_contents;
+    return parsed;
+}
+
+}  // namespace
+
+void IndexingRun::parse(ParsedDocument& parsed, const TitleCheck& title_check, int worker) {
+    DocumentStream stream;
+    if (!open_queued_file(settings_, stream, parsed.entry.path, parsed.entry.title, parsed.no_contents, title_check,
+                          parsed.result))
+        return;
+    // The words of a title-only document come from the title as read;
+    // the record stores it as the run stores titles.
+    const std::string title = parsed.entry.title;
+    parsed.entry.title = stored_title(settings_, title);
+    DocumentParser& parser = *worker_parsers_[static_cast<std::size_t>(worker)];
+    parsed.result.opened = true;
+    parsed.entry.size = stream.size();
+    parsed.result.words = parser.parse(stream, parsed.parse_number, title, parsed.no_contents, parsed.entry);
+    parsed.result.size = parsed.entry.size;
+    parsed.records = parser.take_records();
+    if (parser.keeps_positions()) parsed.lengths = parser.take_lengths();
+    if (commits_) {
+        sort_by_shard(words_, parsed);
+        commits_->help(static_cast<std::size_t>(worker) * 4);
+    }
+}
+
+void IndexingRun::commit(const std::shared_ptr<ParsedDocument>& parsed, const FileDone& done) {
+    if (parsed->result.rejected) return;
+    if (parsed->result.opened) {
+        const int file_number = take_file_number(last_file_number_);
+        files_.add(std::move(parsed->entry));
+        if (commits_) {
+            commits_->publish(parsed, file_number);
+        } else {
+            words_.add(parsed->records, file_number);
+            std::vector<GatheredLocation>().swap(parsed->records);
+        }
+        files_.set_word_count(file_number, recorded_word_count(parsed->result.words, parsed->no_contents));
+        if (settings_.word_positions) files_.set_lengths(file_number, std::move(parsed->lengths));
+        hold_memory();
+    }
+    done(parsed->result);
+}
+
 void IndexingRun::queue_document(const std::string& path, const std::string& given_title, bool given_no_contents,
                                  TitleCheck title_check, FileDone done) {
     if (threads_ == 1) {
@@ -269,73 +338,72 @@ void IndexingRun::queue_document(const std::string& path, const std::string& giv
         if (!result.rejected) done(result);
         return;
     }
-    if (!work_) {
-        for (int n = 0; n < threads_; ++n)
-            worker_parsers_.push_back(std::make_unique<DocumentParser>(settings_, stop_words_));
-        if (threads_ >= SHARDED_FROM)
-            commits_ = std::make_unique<Commits>(words_, COMMITTING_PER_THREAD * static_cast<std::size_t>(threads_));
-        work_ = std::make_unique<OrderedWork>(threads_, QUEUED_PER_THREAD * static_cast<std::size_t>(threads_));
-    }
-    if (++parse_number_ == INT_MAX) parse_number_ = 1;
-    const int parse_number = parse_number_;
-    auto parsed = std::make_shared<ParsedDocument>();
-    parsed->entry.path = path;
-    parsed->entry.title = given_title;
-    parsed->no_contents = given_no_contents;
-    work_->add(
-        [this, parsed, parse_number, title_check = std::move(title_check)](int worker) {
-            DocumentStream stream;
-            if (!open_queued_file(settings_, stream, parsed->entry.path, parsed->entry.title, parsed->no_contents,
-                                  title_check, parsed->result))
-                return;
-            // The words of a title-only document come from the title as read;
-            // the record stores it as the run stores titles.
-            const std::string title = parsed->entry.title;
-            parsed->entry.title = stored_title(settings_, title);
-            DocumentParser& parser = *worker_parsers_[static_cast<std::size_t>(worker)];
-            parsed->result.opened = true;
-            parsed->entry.size = stream.size();
-            parsed->result.words = parser.parse(stream, parse_number, title, parsed->no_contents, parsed->entry);
-            parsed->result.size = parsed->entry.size;
-            parsed->records = parser.take_records();
-            if (parser.keeps_positions()) parsed->lengths = parser.take_lengths();
-            if (commits_) {
-                sort_by_shard(words_, *parsed);
-                commits_->help(static_cast<std::size_t>(worker) * 4);
-            }
-        },
-        [this, parsed, done = std::move(done)] {
-            if (parsed->result.rejected) return;
-            if (parsed->result.opened) {
-                const int file_number = take_file_number(last_file_number_);
-                files_.add(std::move(parsed->entry));
-                if (commits_) {
-                    commits_->publish(parsed, file_number);
-                } else {
-                    words_.add(parsed->records, file_number);
-                    std::vector<GatheredLocation>().swap(parsed->records);
-                }
-                files_.set_word_count(file_number, recorded_word_count(parsed->result.words, parsed->no_contents));
-                if (settings_.word_positions) files_.set_lengths(file_number, std::move(parsed->lengths));
-                hold_memory();
-            }
-            done(parsed->result);
-        });
+    start_threads();
+    std::shared_ptr<ParsedDocument> parsed =
+        document_to_parse(path, given_title, given_no_contents, next_parse_number());
+    work_->add([this, parsed, title_check = std::move(title_check)](int worker) { parse(*parsed, title_check, worker); },
+               [this, parsed, done = std::move(done)] { commit(parsed, done); });
 }
 
-void IndexingRun::queue_known(FileEntry entry, long word_count, Numbered numbered, FileDone done) {
-    auto known = std::make_shared<ParsedDocument>();
-    known->entry = std::move(entry);
-    known->result.opened = true;
-    known->result.size = known->entry.size;
-    known->result.words = static_cast<int>(word_count);
-    queue_step([this, known, word_count, numbered = std::move(numbered), done = std::move(done)] {
-        const int file_number = take_file_number(last_file_number_);
-        numbered(file_number);
-        files_.add(std::move(known->entry));
-        files_.set_word_count(file_number, word_count);
-        done(known->result);
-    });
+void IndexingRun::take_known(KnownFile& file) {
+    const int file_number = take_file_number(last_file_number_);
+    file.numbered(file_number);
+    QueuedFile result;
+    result.opened = true;
+    result.size = file.entry.size;
+    result.words = static_cast<int>(file.word_count);
+    files_.add(std::move(file.entry));
+    files_.set_word_count(file_number, file.word_count);
+    file.done(result);
+}
+
+void IndexingRun::queue_known(std::vector<KnownFile> files, KeepCheck keeps) {
+    if (threads_ == 1 || !keeps) {
+        // Each in its turn; one the check refuses is read as queue_file or
+        // queue_html_file reads it.
+        for (KnownFile& file : files) {
+            if (!keeps || keeps(file.entry)) {
+                queue_step([this, known = std::make_shared<KnownFile>(std::move(file))] { take_known(*known); });
+                continue;
+            }
+            if (file.refused) file.refused();
+            queue_document(file.entry.path, file.title, file.no_contents, file.title_check, std::move(file.done));
+        }
+        return;
+    }
+    // The checks on a thread; in its turn each file kept is taken as
+    // known, each refused (read there) committed as a queued file is.
+    struct Batch {
+        std::vector<KnownFile> files;
+        std::vector<int> parse_numbers;
+        std::vector<std::shared_ptr<ParsedDocument>> read;  // by file; null when kept
+    };
+    auto batch = std::make_shared<Batch>();
+    batch->files = std::move(files);
+    for (std::size_t n = 0; n < batch->files.size(); ++n) batch->parse_numbers.push_back(next_parse_number());
+    batch->read.resize(batch->files.size());
+    start_threads();
+    work_->add(
+        [this, batch, keeps = std::move(keeps)](int worker) {
+            for (std::size_t n = 0; n < batch->files.size(); ++n) {
+                const KnownFile& file = batch->files[n];
+                if (keeps(file.entry)) continue;
+                batch->read[n] = document_to_parse(file.entry.path, file.title, file.no_contents,
+                                                   batch->parse_numbers[n]);
+                parse(*batch->read[n], file.title_check, worker);
+            }
+        },
+        [this, batch] {
+            for (std::size_t n = 0; n < batch->files.size(); ++n) {
+                KnownFile& file = batch->files[n];
+                if (!batch->read[n]) {
+                    take_known(file);
+                    continue;
+                }
+                if (file.refused) file.refused();
+                commit(batch->read[n], file.done);
+            }
+        });
 }
 
 void IndexingRun::queue_step(std::function<void()> step) {

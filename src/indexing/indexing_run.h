@@ -20,6 +20,7 @@
 namespace fyndo {
 
 struct Settings;
+struct ParsedDocument;
 
 class IndexingRun final : public DocumentSink {
 public:
@@ -43,12 +44,28 @@ public:
     void queue_html_file(const std::string& path, bool no_contents, TitleCheck allowed, FileDone done,
                          const FileStatus& status = FileStatus()) override;
     void queue_step(std::function<void()> step) override;
-    // A document whose entry and word count are known already (a file an
+    // Documents whose entries and word counts are known already (files an
     // update keeps, whose words stay in its record): numbered and
-    // committed in its turn, as a queued file is; `numbered` hears the
-    // number it takes, `done` hears it as opened, with its size.
+    // committed in their turn, one after another, as queued files are;
+    // `numbered` hears the number each takes, `done` hears it as opened,
+    // with its size.  With `keeps`, each is kept only when keeps(entry)
+    // says so, asked on a parser thread (with more than one); a file it
+    // refuses is read as queue_file (with a title check, queue_html_file)
+    // reads it, with the title and title check given, and `refused`
+    // hears of it in its turn.
     using Numbered = std::function<void(int file_number)>;
-    void queue_known(FileEntry entry, long word_count, Numbered numbered, FileDone done);
+    struct KnownFile {
+        FileEntry entry;
+        long word_count = 0;
+        Numbered numbered;
+        FileDone done;
+        std::string title;
+        bool no_contents = false;
+        TitleCheck title_check;
+        std::function<void()> refused;
+    };
+    using KeepCheck = std::function<bool(const FileEntry& entry)>;
+    void queue_known(std::vector<KnownFile> files, KeepCheck keeps = KeepCheck());
     void finish_queue() override;
 
     // The words found in very many files become stop words (IgnoreLimit),
@@ -94,6 +111,15 @@ private:
     // queue_file, or with a title check queue_html_file.
     void queue_document(const std::string& path, const std::string& title, bool no_contents, TitleCheck title_check,
                         FileDone done);
+    // The parser threads and their queue, made at the first document
+    // queued.
+    void start_threads();
+    int next_parse_number();
+    // A queued document opened and parsed on a parser thread, and
+    // committed in its turn; a known one taken in its turn.
+    void parse(ParsedDocument& parsed, const TitleCheck& title_check, int worker);
+    void commit(const std::shared_ptr<ParsedDocument>& parsed, const FileDone& done);
+    void take_known(KnownFile& file);
 
     class Commits;  // the documents' records on their way to the table's shards
     // After a document's commit: the table to a run when past the bound.

@@ -8,11 +8,13 @@
 #include "support/support.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -115,6 +117,11 @@ void FsWalk::index_directory(std::string dir) {
     DirHandle listing(opendir(dir.c_str()));
     if (!listing) return report_skipped(dir, errno);
 
+    // The listing tells most entries' kind.  When the walk may look into
+    // the directory (and a path is not too long to look up), a regular
+    // file's status is left for the sink to read if it needs it, and a
+    // subdirectory's for its own walk: a stat is a system call of its own.
+    const bool searchable = ::faccessat(AT_FDCWD, dir.c_str(), X_OK, AT_EACCESS) == 0;
     std::vector<PathEntry> files, subdirectories;
     std::vector<std::pair<std::string, int>> unreadable;  // (path, errno)
     while (struct dirent* item = readdir(listing.get())) {
@@ -125,11 +132,22 @@ void FsWalk::index_directory(std::string dir) {
         std::string path = dir;
         if (path.empty() || path.back() != '/') path += '/';
         path += name;
-        // The listing tells most entries' kind: only a link, or an entry
-        // of a kind it does not tell, needs a look of its own.
+        // Only a link, or an entry of a kind the listing does not tell,
+        // needs a look of its own.
         const bool maybe_link = item->d_type == DT_LNK || item->d_type == DT_UNKNOWN;
         if (maybe_link && is_symbolic_link(path) && !settings_.follow_symlinks) continue;
         if (rules_.pathname_contains.any_matches(path)) continue;
+        const bool known = searchable && path.size() < PATH_MAX;
+        if (known && item->d_type == DT_DIR) {
+            subdirectories.push_back({path, std::string()});
+            continue;
+        }
+        if (known && item->d_type == DT_REG) {
+            if (!rules_.index_only_suffixes.empty() && !suffix_listed(name, rules_.index_only_suffixes)) continue;
+            const bool html = is_html_name(path);
+            files.push_back({std::move(path), html ? std::string() : std::move(name), false, html, FileStatus()});
+            continue;
+        }
         // An entry whose status cannot be read (its path too long, a link
         // that leads nowhere) is said before the files are indexed, and
         // taken for a file, which gives no words.
