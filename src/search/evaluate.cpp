@@ -223,22 +223,42 @@ void append_result(ResultList& list, long file_number, long long rank, int struc
     list.push_back(ResultEntry{file_number, rank, structure});
 }
 
-ResultList Evaluator::read_word_locations(const std::string& word, int meta_number) {
+bool Evaluator::find_entry(const std::string& word) {
     IndexFile& file = file_;
-    ResultList found;
-    long end = reader_.word_section_end();
+    const long end = reader_.word_section_end();
     std::string entry_word;
     for (;;) {
         long entry = file.tell();
-        if (entry >= end || !read_entry_word(file, end, entry_word)) return found;
+        if (entry >= end || !read_entry_word(file, end, entry_word)) return false;
         int order = compare_bytes(word, entry_word);
         if (order == 0) {
             scan_.note(word, entry);
-            break;
+            return true;
         }
-        if (order < 0) return found;
-        if (!file.skip_past(0) || file.tell() >= end) return found;
+        if (order < 0) return false;
+        if (!file.skip_past(0) || file.tell() >= end) return false;
     }
+}
+
+bool Evaluator::holds_word(const std::string& word) {
+    const std::string form = lookup_form(word);
+    const long group_start = word_start(form);
+    if (group_start == 0) return false;
+    file_.seek(std::max(scan_.start_for(form), reader_.scan_start(form, group_start)));
+    return find_entry(form);
+}
+
+bool Evaluator::holds_prefix(const std::string& prefix) {
+    const bool held = next_prefix_match(prefix, false) != NOT_A_WORD;
+    prefix_resume_position_ = -1;
+    return held;
+}
+
+ResultList Evaluator::read_word_locations(const std::string& word, int meta_number) {
+    IndexFile& file = file_;
+    ResultList found;
+    const long end = reader_.word_section_end();
+    if (!find_entry(word)) return found;
     // The colon is the byte in front of the first number.  A diagnostic
     // line reads the file elsewhere: the read pauses after its location.
     file.seek(file.tell() - 1);

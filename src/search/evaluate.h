@@ -121,6 +121,10 @@ public:
     // starts at the file's current position and ends at the first greater
     // word or the end of the word section.
     ResultList read_word_locations(const std::string& word, int meta_number);
+    // Whether the file holds the word (stemmed when the file's words are),
+    // or a word that begins with the prefix.
+    bool holds_word(const std::string& word);
+    bool holds_prefix(const std::string& prefix);
     // Every file of the index not in operand, in file order, rank 1000,
     // structure 127.
     ResultList not_results(const ResultList& operand);
@@ -152,6 +156,9 @@ private:
     // Words joined by NEAR: nodes first, first + 2, ... up to last.
     void search_near(Accumulated& accumulated, PendingOperator op, std::size_t first, std::size_t last,
                      int meta_number, int and_count, bool negated);
+    // Reads entries from the file's position up to the word's: true, the
+    // file just past its word, when the file holds it.
+    bool find_entry(const std::string& word);
     // The word as the file holds it: stemmed when the file's words are.
     std::string lookup_form(std::string word) const;
     // The files of all the words (stop words left out), joined by "and" as a

@@ -129,6 +129,16 @@ public:
         return word;
     }
 
+    // The word as the search looked it up before query words were read as
+    // documents' words: folded by the file's mode, accents off whenever the
+    // file ignores them.
+    std::string typed(const std::string& token) const {
+        if (!utf8_) return token;
+        std::string word = decode_references_utf8(repair_utf8(token));
+        fold_word_utf8(word, settings_.ignore_accents);
+        return word;
+    }
+
     // The words of text; with prefix, the last one keeps a star when text
     // ends inside it.
     StringList pieces(const std::string& text, bool prefix) {
@@ -182,13 +192,28 @@ QueryTree parse_query(const std::string& text, int max_word_limit) {
     return QueryTree(tokenize_query(text, max_word_limit));
 }
 
-QueryTree read_query_words(const QueryTree& tree, const Settings& word_settings) {
+QueryTree read_query_words(const QueryTree& tree, const Settings& word_settings, const HeldWord& held) {
     using Kind = QueryTree::Kind;
     QueryWordReader reader(word_settings);
+    // Whether the file holds the token, as the search looked it up before,
+    // as one word (a wildcard: a word that begins with its text).
+    auto held_whole = [&held, &reader](const std::string& token) {
+        if (!held || token.empty()) return false;
+        const std::string word = reader.typed(token);
+        const std::size_t star = word.find('*');
+        if (star == std::string::npos) return held(word, false);
+        return star > 0 && held(word.substr(0, star), true);
+    };
     QueryTree::Builder read;
     for (std::size_t i = 0; i < tree.size(); ++i) {
         const QueryTree::Node& node = tree[i];
         const std::string& token = node.text;
+        if (node.kind == Kind::pieces && held_whole(node.typed)) {
+            // The pieces a previous file read: this file holds the word whole.
+            read.add(reader.typed(node.typed));
+            i = node.end;
+            continue;
+        }
         if ((node.kind != Kind::word && node.kind != Kind::phrase) || token.empty() || token[0] == '*' ||
             tree.names_meta(i)) {
             read.add(node);
@@ -198,9 +223,12 @@ QueryTree read_query_words(const QueryTree& tree, const Settings& word_settings)
             // Each word of a phrase read as a document's words: the pieces
             // of a word stand next to each other in it.
             StringList words;
-            for (const std::string& word : phrase_words(token))
-                for (std::string& piece : word.empty() ? StringList{""} : reader.phrase_pieces(word))
-                    words.push_back(std::move(piece));
+            for (const std::string& word : phrase_words(token)) {
+                StringList pieces = word.empty() ? StringList{""} : reader.phrase_pieces(word);
+                if (!word.empty() && !(pieces.size() == 1 && pieces[0] == reader.whole(word)) && held_whole(word))
+                    pieces = StringList{reader.typed(word)};
+                for (std::string& piece : pieces) words.push_back(std::move(piece));
+            }
             while (!words.empty() && words.back().empty()) words.pop_back();
             std::size_t first = 0;
             while (first < words.size() && words[first].empty()) ++first;
@@ -223,10 +251,12 @@ QueryTree read_query_words(const QueryTree& tree, const Settings& word_settings)
         const std::string as_piece = prefix ? whole.substr(0, whole.find('*') + 1) : whole;
         if (pieces.empty() || (pieces.size() == 1 && pieces[0] == as_piece)) {
             read.add(whole);
+        } else if (held_whole(token)) {
+            read.add(reader.typed(token));
         } else if (pieces.size() == 1) {
             read.add(pieces[0]);
         } else {
-            read.add(WORD_PIECES_OPEN);
+            read.add_pieces(token);
             for (std::size_t k = 0; k < pieces.size(); ++k) {
                 if (k > 0) read.add("and");
                 read.add(pieces[k]);

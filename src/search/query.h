@@ -9,6 +9,7 @@
 #include "search/query_tree.h"
 #include "support/support.h"
 
+#include <functional>
 #include <string>
 
 namespace fyndo {
@@ -41,7 +42,16 @@ QueryTree parse_query(const std::string& text, int max_word_limit);
 // word_settings.stemming_language is set: the evaluator takes them off
 // after stemming; a prefix loses them here); a word kept as it is comes
 // out so folded.
-QueryTree read_query_words(const QueryTree& tree, const Settings& word_settings);
+//
+// Indexes made before query words were so read (or with other word
+// characters than the search's) may hold as one word what the reader reads
+// otherwise: where `held` says the file holds the word, folded by the
+// file's mode as the search folded it then (accents off whenever the file
+// ignores them), it is kept so, as it was looked up then (a wildcard: when
+// the file holds a word that begins with its text).  A pieces group keeps
+// its word (Node::typed), so the next file read from the tree asks again.
+using HeldWord = std::function<bool(const std::string& word, bool prefix)>;
+QueryTree read_query_words(const QueryTree& tree, const Settings& word_settings, const HeldWord& held = HeldWord());
 // Wraps every "not" and its operand, and every name=operand, in
 // parentheses.  The rule reads the nodes in order, as their tokens come:
 // from a "not" (or a name "=", or an "=") to the first node outside the

@@ -70,13 +70,24 @@ public:
         std::string text;  // the token
         // A group: the place of its ")", or the tree's size when none closes it.
         std::size_t end = 0;
+        // A pieces group: the query word it was read from, as the reader
+        // was given it (the next index file may hold it whole).
+        std::string typed;
     };
 
     // Builds a tree from its tokens, one at a time.
     class Builder {
     public:
         void add(std::string token);
-        void add(const Node& node) { add(node.text); }
+        void add(const Node& node) {
+            add(node.text);
+            nodes_.back().typed = node.typed;
+        }
+        // Opens the pieces group of the query word `typed`.
+        void add_pieces(const std::string& typed) {
+            add(WORD_PIECES_OPEN);
+            nodes_.back().typed = typed;
+        }
         QueryTree take();
 
     private:

@@ -185,10 +185,15 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
         // The query's words are read as the file's documents were.  A file
         // of UTF-8 documents holds its words folded by its mode: it takes
         // the query as typed, read so, and leaves what the next file starts
-        // from as it was.
+        // from as it was.  A word the reader cuts (or changes) that the file
+        // holds whole is looked up whole, as it was before words were read.
         const bool utf8 = mode.encoding == DocumentEncoding::Utf8;
         const QueryTree words = remove_stop_words(
-            read_query_words(utf8 ? query_ : previous_query_, word_settings(settings_, mode)), stop_words_);
+            read_query_words(utf8 ? query_ : previous_query_, word_settings(settings_, mode),
+                             [&evaluator](const std::string& word, bool prefix) {
+                                 return prefix ? evaluator.holds_prefix(word) : evaluator.holds_word(word);
+                             }),
+            stop_words_);
         if (words.empty()) end_search(Error::Cause::all_words_too_common, "err: all search words too common to be useful");
         sink.search_words(words.shown_tokens());
         if (!ranking) {

@@ -173,6 +173,58 @@ TEST(QueryTest, WordsReadAsDocumentsReadThem) {
     EXPECT_EQ(joined(read_query_words(once, plain)), joined(once));
 }
 
+// An index file that holds as one word what the reader cuts or changes (made
+// with other word characters, or before runs of kana were cut into pairs)
+// has the word looked up whole, folded as the search folded it then.
+TEST(QueryTest, WordsTheFileHoldsWholeStayWhole) {
+    const StringList held_words = {"utf-8", "running.", "x_y", "cafe-creme", "ネットワーク", "ssl_ctx_new"};
+    const HeldWord held = [&held_words](const std::string& word, bool prefix) {
+        for (const std::string& w : held_words)
+            if (prefix ? w.compare(0, word.size(), word) == 0 : w == word) return true;
+        return false;
+    };
+    Settings plain;
+    Settings utf8;
+    utf8.document_encoding = DocumentEncoding::Utf8;
+    Settings accents = utf8;
+    accents.ignore_accents = true;
+    Settings accents_stemmed = accents;
+    accents_stemmed.stemming_language = "french";
+    struct Case {
+        const Settings* settings;
+        const char* query;
+        const char* read;
+    } cases[] = {
+        // Held whole: kept whole; not held: pieces, as for any file.
+        {&plain, "utf-8 or e-mail", "utf-8 or (pieces e and mail )"},
+        {&plain, "running. walking.", "running. walking"},
+        {&plain, "not x_y author=x_y", "not x_y author = x_y"},
+        // Wildcards: held when a word of the file begins with the text.
+        {&plain, "ssl_c* utf-8* x-z*", "ssl_c* utf-8* (pieces x and z* )"},
+        {&plain, "*-8", "*-8"},
+        // A phrase's word held whole is one word of the phrase.
+        {&plain, "\"the utf-8 e-mail\"", "\"the utf-8 e mail\""},
+        // Folded by the file's mode; accents off whenever the file ignores
+        // them, stemmed or not, as the search took them off before.
+        {&accents, "Café-Crème Cafe-Bar", "cafe-creme (pieces cafe and bar )"},
+        {&accents_stemmed, "CAFÉ-CRÈME", "cafe-creme"},
+        {&utf8, "Café-Crème", "(pieces café and crème )"},
+        {&utf8, "ネットワーク ネットワー", "ネットワーク (pieces ネッ and ット and トワ and ワー )"},
+        {&utf8, "ネットワ*", "ネットワ*"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(joined(read_query_words(parse_query(c.query, c.settings->max_word_limit), *c.settings, held)),
+                  c.read)
+            << c.query;
+    // The next index file is read from the grouped tree of the one before:
+    // pieces that file could not take whole are asked of this one again.
+    const QueryTree first = group_query(read_query_words(parse_query("utf-8 or not e-mail", 40), plain));
+    EXPECT_EQ(joined(first), "(pieces utf and 8 ) or ( not (pieces e and mail ) )");
+    EXPECT_EQ(joined(read_query_words(first, plain, held)), "utf-8 or ( not (pieces e and mail ) )");
+    EXPECT_EQ(joined(read_query_words(read_query_words(first, plain, held), plain)),
+              "(pieces utf and 8 ) or ( not (pieces e and mail ) )");
+}
+
 TEST(StopWordRemovalTest, StopWordsGoWithTheOperatorsTheyLeave) {
     const Settings settings;
     StopWords stop_words;
