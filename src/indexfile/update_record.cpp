@@ -340,7 +340,7 @@ UpdateRecordWriter::UpdateRecordWriter(std::FILE* out, const UpdateStamp& stamp,
     text(entry_form);
     number(static_cast<unsigned long long>(files.count()));
     long position = 0;
-    for (const FileEntry& file : files) {
+    for (const FileList::File file : files) {
         text(file.path);
         text(file.title);
         number(static_cast<unsigned long long>(file.size + 1));
