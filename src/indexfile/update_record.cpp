@@ -360,12 +360,19 @@ UpdateRecordWriter::~UpdateRecordWriter() = default;
 
 void UpdateRecordWriter::begin_words(unsigned long long count) { buffer_->piece({numbers_text({count})}); }
 
+void EncodedRecordWords::clear() {
+    if (chunks.size() > 1) chunks.resize(1);
+    if (chunks.empty()) return;
+    ByteBuffer bytes = std::move(chunks.front().bytes);
+    bytes.clear();
+    chunks.front() = Chunk();
+    chunks.front().bytes = std::move(bytes);
+}
+
 EncodedRecordWords::Chunk& EncodedRecordWords::chunk_for(std::size_t index_at, std::size_t index_size,
                                                          std::size_t location_count) {
-    if (chunks.empty() || chunks.back().locations >= PIECE_LOCATIONS) {
-        chunks.emplace_back();
-        chunks.back().index_at = index_at;
-    }
+    if (chunks.empty() || chunks.back().locations >= PIECE_LOCATIONS) chunks.emplace_back();
+    if (chunks.back().words == 0) chunks.back().index_at = index_at;
     Chunk& chunk = chunks.back();
     chunk.words++;
     chunk.locations += location_count;
@@ -433,7 +440,7 @@ void UpdateRecordWriter::encode_word(const WordEntry& entry, std::size_t index_a
 
 void EncodedRecordWords::seal() {
     for (Chunk& chunk : chunks)
-        if (!chunk.sealed) {
+        if (!chunk.sealed && chunk.words > 0) {
             chunk.crc = crc32_of(chunk.bytes.view());
             chunk.sealed = true;
         }
@@ -441,6 +448,7 @@ void EncodedRecordWords::seal() {
 
 void UpdateRecordWriter::write(const EncodedRecordWords& words, long index_at) {
     for (const EncodedRecordWords::Chunk& chunk : words.chunks) {
+        if (chunk.words == 0) continue;
         const std::string numbers = numbers_text({chunk.words, chunk.bytes.size(),
                                                   static_cast<unsigned long long>(index_at) + chunk.index_at,
                                                   chunk.index_size});

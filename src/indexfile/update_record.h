@@ -64,8 +64,9 @@ struct EncodedRecordWords {
         std::uint32_t crc = 0;  // of the bytes, once sealed
         bool sealed = false;
     };
-    std::vector<Chunk> chunks;
-    void clear() { chunks.clear(); }
+    std::vector<Chunk> chunks;  // a chunk of no words (kept for its storage) is none
+    // Empties them, keeping the first chunk's storage for the next words.
+    void clear();
     // Makes each chunk's CRC here (on the thread that encoded them), so that
     // writing only joins it with the CRC of the chunk's numbers.
     void seal();
