@@ -181,31 +181,9 @@ Evaluator::Evaluator(IndexReader& reader, const Settings& settings, const StopWo
       meta_names_(meta_names),
       diag_sink_(diag_sink) {}
 
-void Evaluator::set_query(const StringList& grouped) { set_tokens(expand_wildcards(grouped)); }
+void Evaluator::set_query(const QueryTree& grouped) { set_tree(expand_wildcards(grouped)); }
 
-void Evaluator::set_tokens(StringList tokens) {
-    tokens_ = std::move(tokens);
-    tree_ = QueryTree(tokens_);
-}
-
-bool is_phrase_token(const std::string& token) { return token.size() >= 2 && token[0] == '"'; }
-
-StringList phrase_words(const std::string& token) {
-    StringList words;
-    if (!is_phrase_token(token)) return words;
-    const std::size_t end = token.back() == '"' ? token.size() - 1 : token.size();
-    std::string word;
-    for (std::size_t i = 1; i < end; ++i) {
-        if (token[i] == ' ') {
-            words.push_back(word);
-            word.clear();
-        } else {
-            word.push_back(token[i]);
-        }
-    }
-    words.push_back(word);
-    return words;
-}
+void Evaluator::set_tree(QueryTree tree) { reading_ = QueryReading(std::move(tree)); }
 
 void Evaluator::positions_damaged() {
     throw Error::answer_ended(Error::Cause::damaged_positions, "err: the word positions file \"" +
@@ -428,8 +406,8 @@ void Evaluator::search_near(Accumulated& accumulated, PendingOperator op, std::s
     StringList words;
     std::vector<int> distances;  // distances[i]: between words i and i + 1
     for (std::size_t at = first; at <= last; at += 2) {
-        words.push_back(tokens_[at]);
-        if (at + 1 < last) distances.push_back(near_distance(tokens_[at + 1]));
+        words.push_back(reading_.text(at));
+        if (at + 1 < last) distances.push_back(near_distance(reading_.text(at + 1)));
     }
     std::vector<std::string> kept;
     std::vector<int> places;
@@ -454,19 +432,19 @@ void Evaluator::search_near(Accumulated& accumulated, PendingOperator op, std::s
 ResultList Evaluator::evaluate() {
     // The tree's levels are walked with one frame per level being evaluated,
     // so that the depth of the query costs heap, not stack.
-    using Kind = QueryTree::Item::Kind;
+    using Kind = QueryReading::Item::Kind;
     struct Frame {
-        std::size_t level = QueryTree::ROOT;
+        std::size_t level = QueryReading::ROOT;
         std::size_t next = 0;  // the next item
         Accumulated accumulated;
         int meta_number = 1;
         bool negated = false;  // inside the operand of a "not"
     };
-    const QueryTree& tree = tree_;
+    const QueryReading& tree = reading_;
     std::vector<Frame> frames(1);
     ResultList returned;
     bool returning = false;
-    auto open = [&](const QueryTree::Item& item, int meta_number, bool negated) {
+    auto open = [&](const QueryReading::Item& item, int meta_number, bool negated) {
         // One run of "or" operands is open at a time.
         frames.back().accumulated.materialized();
         Frame frame;
@@ -480,7 +458,7 @@ ResultList Evaluator::evaluate() {
             if (frames.empty()) return returned;
             returning = false;
             Frame& frame = frames.back();
-            const QueryTree::Item& waiting = tree.level(frame.level).items[frame.next - 1];
+            const QueryReading::Item& waiting = tree.level(frame.level).items[frame.next - 1];
             if (waiting.kind == Kind::not_operand) {
                 frame.accumulated.assign(not_results(returned));
             } else {
@@ -489,14 +467,14 @@ ResultList Evaluator::evaluate() {
             }
         }
         Frame& frame = frames.back();
-        const QueryTree::Level& level = tree.level(frame.level);
+        const QueryReading::Level& level = tree.level(frame.level);
         if (frame.next >= level.items.size()) {
             returned = std::move(frame.accumulated.materialized());
             frames.pop_back();
             returning = true;
             continue;
         }
-        const QueryTree::Item& item = level.items[frame.next++];
+        const QueryReading::Item& item = level.items[frame.next++];
         switch (item.kind) {
         case Kind::not_operand:
             open(item, frame.meta_number, true);
@@ -516,7 +494,7 @@ ResultList Evaluator::evaluate() {
             break;
         }
         case Kind::meta: {
-            const std::string& name = tokens_[item.first];
+            const std::string& name = tree.text(item.first);
             if (!is_declared_meta_name(meta_names_, name))
                 throw Error::answer_ended(Error::Cause::unknown_meta_name,
                                           "err: The metaName " + std::string(until_zero(name)) +
@@ -531,7 +509,7 @@ ResultList Evaluator::evaluate() {
                         frame.negated);
             break;
         case Kind::word:
-            search_word(frame.accumulated, item.op, tokens_[item.first], frame.meta_number, item.and_count,
+            search_word(frame.accumulated, item.op, tree.text(item.first), frame.meta_number, item.and_count,
                         frame.negated);
             break;
         }

@@ -61,12 +61,6 @@ struct EvaluationState {
     PositionsFile* positions_file = nullptr;  // the ranking's, for the message on damage
 };
 
-// A phrase token: the words of a quoted part of the query, as
-// tokenize_query makes it ("\"w1 w2\"").
-bool is_phrase_token(const std::string& token);
-// Its words, as typed (stop words included).
-StringList phrase_words(const std::string& token);
-
 // The tables an "or" merge works with: the merge-table bucket of each file
 // number, and the place of each file number in the merge under way.  File
 // numbers of real indexes are small and dense: plain tables serve them;
@@ -111,17 +105,17 @@ public:
 
     EvaluationState state;
 
-    // Expands the wildcards of a grouped token list against this file and
-    // makes the result the tokens to evaluate, from their start.
-    void set_query(const StringList& grouped);
-    // The tokens to evaluate as they are (no wildcard expansion).
-    void set_tokens(StringList tokens);
-    const StringList& tokens() const { return tokens_; }
+    // Expands the wildcards of a grouped query against this file and makes
+    // the result the query to evaluate.
+    void set_query(const QueryTree& grouped);
+    // The query to evaluate as it is (no wildcard expansion).
+    void set_tree(QueryTree tree);
+    const QueryTree& tree() const { return reading_.tree(); }
 
-    // Evaluates the tokens, read as a QueryTree (search/query_tree.h): left
-    // to right, as the tree's levels and items say.  An undeclared meta name
-    // ends the answer with the metaName error line and no "." line
-    // (Error::answer_ended).
+    // Evaluates the query as its QueryReading (search/query_tree.h) reads
+    // it: left to right, as the reading's levels and items say.  An
+    // undeclared meta name ends the answer with the metaName error line and
+    // no "." line (Error::answer_ended).
     ResultList evaluate();
     // The word's locations carrying meta_number, in entry order; the scan
     // starts at the file's current position and ends at the first greater
@@ -131,9 +125,11 @@ public:
     // structure 127.
     ResultList not_results(const ResultList& operand);
 
-    // Replaces each prefix* token by "( w1 or w2 ... )" over the file's words
-    // that begin with the prefix, or by NOT_A_WORD when none does.
-    StringList expand_wildcards(const StringList& tokens);
+    // Replaces each prefix* node by "( w1 or w2 ... )" over the file's words
+    // that begin with the prefix, or by NOT_A_WORD when none does (also a
+    // meta name or a group's opening token with a star: the tree is read
+    // again from the tokens that come out).
+    QueryTree expand_wildcards(const QueryTree& tree);
     // The next word of the file that begins with prefix (the first one when
     // not continuing), or NOT_A_WORD.  Continuing resumes after the last match.
     std::string next_prefix_match(const std::string& prefix, bool continuing);
@@ -153,7 +149,7 @@ private:
     void score_words(const std::vector<std::string>& forms, int meta_number, bool negated, ResultList& list);
     void search_phrase(Accumulated& accumulated, PendingOperator op, const std::string& token, int meta_number,
                        int and_count, bool negated);
-    // Words joined by NEAR: tokens_[first], tokens_[first + 2], ... up to last.
+    // Words joined by NEAR: nodes first, first + 2, ... up to last.
     void search_near(Accumulated& accumulated, PendingOperator op, std::size_t first, std::size_t last,
                      int meta_number, int and_count, bool negated);
     // The word as the file holds it: stemmed when the file's words are.
@@ -175,8 +171,7 @@ private:
     const StringList& meta_names_;
     AnswerSink* diag_sink_;
     WordScan scan_;  // where scans of the file's word section resume
-    StringList tokens_;
-    QueryTree tree_;  // the tokens, read
+    QueryReading reading_;  // the query, read
     long prefix_resume_position_ = -1;  // where the next continuing prefix match resumes; -1: none
     std::map<unsigned char, long> ungrouped_starts_;  // ungrouped_start's answers for this file
     MergeTables merge_tables_;

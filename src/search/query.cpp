@@ -178,19 +178,23 @@ private:
 
 }  // namespace
 
-StringList read_query_words(const StringList& tokens, const Settings& word_settings) {
+QueryTree parse_query(const std::string& text, int max_word_limit) {
+    return QueryTree(tokenize_query(text, max_word_limit));
+}
+
+QueryTree read_query_words(const QueryTree& tree, const Settings& word_settings) {
+    using Kind = QueryTree::Kind;
     QueryWordReader reader(word_settings);
-    StringList read;
-    read.reserve(tokens.size());
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-        const std::string& token = tokens[i];
-        const bool name = i + 1 < tokens.size() && tokens[i + 1] == "=";
-        if (token.empty() || opens_group(token) || token == ")" || token == "=" || is_operator_word(token) ||
-            token[0] == '*' || name || is_near_token(token)) {
-            read.push_back(token);
+    QueryTree::Builder read;
+    for (std::size_t i = 0; i < tree.size(); ++i) {
+        const QueryTree::Node& node = tree[i];
+        const std::string& token = node.text;
+        if ((node.kind != Kind::word && node.kind != Kind::phrase) || token.empty() || token[0] == '*' ||
+            tree.names_meta(i)) {
+            read.add(node);
             continue;
         }
-        if (is_phrase_token(token)) {
+        if (node.kind == Kind::phrase) {
             // Each word of a phrase read as a document's words: the pieces
             // of a word stand next to each other in it.
             StringList words;
@@ -203,12 +207,12 @@ StringList read_query_words(const StringList& tokens, const Settings& word_setti
             if (first == words.size()) continue;
             // A phrase of one word is that word.
             if (first + 1 == words.size()) {
-                read.push_back(words[first]);
+                read.add(words[first]);
                 continue;
             }
             std::string phrase = "\"";
             for (std::size_t k = first; k < words.size(); ++k) phrase += (k > first ? " " : "") + words[k];
-            read.push_back(phrase + "\"");
+            read.add(phrase + "\"");
             continue;
         }
         const std::string whole = reader.whole(token);
@@ -218,86 +222,183 @@ StringList read_query_words(const StringList& tokens, const Settings& word_setti
         // A whole wildcard keeps what follows its star, as it did.
         const std::string as_piece = prefix ? whole.substr(0, whole.find('*') + 1) : whole;
         if (pieces.empty() || (pieces.size() == 1 && pieces[0] == as_piece)) {
-            read.push_back(whole);
+            read.add(whole);
         } else if (pieces.size() == 1) {
-            read.push_back(pieces[0]);
+            read.add(pieces[0]);
         } else {
-            read.emplace_back(WORD_PIECES_OPEN);
+            read.add(WORD_PIECES_OPEN);
             for (std::size_t k = 0; k < pieces.size(); ++k) {
-                if (k > 0) read.emplace_back("and");
-                read.push_back(pieces[k]);
+                if (k > 0) read.add("and");
+                read.add(pieces[k]);
             }
-            read.emplace_back(")");
+            read.add(")");
         }
     }
-    return read;
+    return read.take();
 }
 
-StringList shown_query_tokens(const StringList& tokens) {
-    StringList shown = tokens;
-    for (std::string& token : shown)
-        if (token == WORD_PIECES_OPEN) token = "(";
-    return shown;
-}
-
-bool is_near_token(std::string_view token) {
-    if (token.compare(0, 4, "NEAR") != 0) return false;
-    if (token.size() == 4) return true;
-    if (token.size() < 6 || token.size() > 9 || token[4] != '/') return false;
-    for (std::size_t i = 5; i < token.size(); ++i)
-        if (!is_digit(static_cast<unsigned char>(token[i]))) return false;
-    return true;
-}
-
-int near_distance(std::string_view token) {
-    if (token.size() <= 5) return NEAR_DISTANCE;
-    return std::max(1, std::atoi(std::string(token.substr(5)).c_str()));
-}
-
-bool is_operator_word(const std::string& token) { return token == "and" || token == "or" || token == "not"; }
-
-StringList group_query(const StringList& tokens) {
-    StringList grouped;
+QueryTree group_query(const QueryTree& tree) {
+    using Kind = QueryTree::Kind;
+    QueryTree::Builder grouped;
     bool in_not = false, in_meta = false;
     int not_depth = 0, meta_depth = 0;
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-        const std::string& token = tokens[i];
-        int step = token.empty() ? 0 : token[0] == '(' ? 1 : token[0] == ')' ? -1 : 0;
+    for (std::size_t i = 0; i < tree.size(); ++i) {
+        const QueryTree::Node& node = tree[i];
+        const int step = QueryTree::opens_group(node.kind) ? 1 : QueryTree::ends_level(node) ? -1 : 0;
         if (step != 0) {
             if (in_not)
                 not_depth += step;
             else if (in_meta)
                 meta_depth += step;
         }
-        if (i + 1 < tokens.size() && tokens[i + 1] == "=") {
+        if (tree.names_meta(i)) {
             in_meta = true;
-            grouped.emplace_back("(");
-            grouped.push_back(token);
-            grouped.emplace_back("=");
+            grouped.add("(");
+            grouped.add(node);
+            grouped.add("=");
             ++i;
             continue;
         }
-        if (token == "not") {
+        if (node.kind == Kind::op_not) {
             in_not = true;
-            grouped.emplace_back("(");
+            grouped.add("(");
         } else if ((in_not && not_depth == 0) || (in_meta && meta_depth == 0)) {
-            // The not test comes first: a token that closes a not operand
+            // The not test comes first: a node that closes a not operand
             // leaves an open meta group open.
             if (in_not && not_depth == 0)
                 in_not = false;
             else
                 in_meta = false;
-            grouped.push_back(token);
-            grouped.emplace_back(")");
+            grouped.add(node);
+            grouped.add(")");
             continue;
         }
-        grouped.push_back(token);
-        if (token == "=") {
+        grouped.add(node);
+        if (node.kind == Kind::equals) {
             in_meta = true;
-            grouped.emplace_back("(");
+            grouped.add("(");
         }
     }
-    return grouped;
+    return grouped.take();
+}
+
+namespace {
+
+// Marks the nodes that stop-word removal takes out (remove_stop_words).
+// Levels are read with a frame each, so that the depth of the query costs
+// heap, not stack.
+class StopWordRemoval {
+public:
+    StopWordRemoval(const QueryTree& tree, const StopWords& stop_words)
+        : tree_(tree), stop_words_(stop_words), dropped_(tree.size(), false) {
+        while (at_ < tree_.size()) {
+            // A ")" that closes no group ends a level of the top; the next
+            // one begins after it.
+            read_top_level();
+            if (at_ < tree_.size()) ++at_;
+        }
+    }
+    bool dropped(std::size_t i) const { return dropped_[i]; }
+
+private:
+    struct Span {
+        std::size_t start = 0, end = 0;
+    };
+    // One level being read: the operands of a group, or of the top up to a
+    // ")" that closes no group.
+    struct Level {
+        std::size_t start = 0;
+        std::size_t operand_start = 0;  // of the group this level is the operand of
+        Span operators;                 // the operators since the last operand
+        bool kept_one = false, emptied_one = false, take_next_operators = false;
+    };
+
+    void mark(std::size_t start, std::size_t end) {
+        for (std::size_t i = start; i < end; ++i) dropped_[i] = true;
+    }
+    void mark(const Span& span) { mark(span.start, span.end); }
+    bool operand_follows() const {
+        return at_ < tree_.size() && !QueryTree::binary_operator(tree_[at_].kind) &&
+               tree_[at_].kind != QueryTree::Kind::close;
+    }
+
+    void read_top_level() {
+        std::vector<Level> levels(1);
+        levels.back().start = levels.back().operators.start = levels.back().operators.end = at_;
+        for (;;) {
+            Level& level = levels.back();
+            if (at_ < tree_.size() && tree_[at_].kind != QueryTree::Kind::close) {
+                if (QueryTree::binary_operator(tree_[at_].kind)) {
+                    level.operators.end = ++at_;
+                    continue;
+                }
+                if (level.take_next_operators) mark(level.operators);
+                level.take_next_operators = false;
+                // An operand: "not" and name "=" take the operand after them.
+                const std::size_t operand_start = at_;
+                bool emptied = false, opened = false;
+                for (;;) {
+                    const QueryTree::Node& node = tree_[at_];
+                    const bool group = QueryTree::opens_group(node.kind);
+                    if (node.kind == QueryTree::Kind::op_not || (!group && tree_.names_meta(at_))) {
+                        at_ += node.kind == QueryTree::Kind::op_not ? 1 : 2;
+                        if (operand_follows()) continue;
+                        break;
+                    }
+                    ++at_;
+                    if (group) {
+                        Level inner;
+                        inner.start = inner.operators.start = inner.operators.end = at_;
+                        inner.operand_start = operand_start;
+                        levels.push_back(inner);  // `level` is not used again below
+                        opened = true;
+                    } else {
+                        emptied = stop_words_.contains(node.text);
+                    }
+                    break;
+                }
+                if (!opened) end_operand(levels.back(), operand_start, emptied);
+                continue;
+            }
+            // The level ends: emptied when it had operands and kept none.
+            const bool emptied = !level.kept_one && level.emptied_one;
+            if (emptied) mark(level.start, at_);
+            if (levels.size() == 1) return;
+            const std::size_t operand_start = level.operand_start;
+            levels.pop_back();
+            if (at_ < tree_.size()) ++at_;  // the group's ")"
+            end_operand(levels.back(), operand_start, emptied);
+        }
+    }
+
+    void end_operand(Level& level, std::size_t operand_start, bool emptied) {
+        if (emptied) {
+            level.emptied_one = true;
+            mark(operand_start, at_);
+            if (level.kept_one)
+                mark(level.operators);
+            else
+                level.take_next_operators = true;
+        } else {
+            level.kept_one = true;
+        }
+        level.operators.start = level.operators.end = at_;
+    }
+
+    const QueryTree& tree_;
+    const StopWords& stop_words_;
+    std::vector<bool> dropped_;
+    std::size_t at_ = 0;
+};
+
+}  // namespace
+
+QueryTree remove_stop_words(const QueryTree& tree, const StopWords& stop_words) {
+    const StopWordRemoval removal(tree, stop_words);
+    QueryTree::Builder kept;
+    for (std::size_t i = 0; i < tree.size(); ++i)
+        if (!removal.dropped(i)) kept.add(tree[i]);
+    return kept.take();
 }
 
 std::string Evaluator::next_prefix_match(const std::string& prefix, bool continuing) {
@@ -329,24 +430,25 @@ std::string Evaluator::next_prefix_match(const std::string& prefix, bool continu
     return NOT_A_WORD;
 }
 
-StringList Evaluator::expand_wildcards(const StringList& tokens) {
-    StringList expanded;
-    for (const std::string& token : tokens) {
-        std::size_t star = token.find('*');
-        if (star == 0 || star == std::string::npos || is_phrase_token(token)) {
-            expanded.push_back(token);
+QueryTree Evaluator::expand_wildcards(const QueryTree& tree) {
+    QueryTree::Builder expanded;
+    for (std::size_t i = 0; i < tree.size(); ++i) {
+        const QueryTree::Node& node = tree[i];
+        const std::size_t star = node.text.find('*');
+        if (star == 0 || star == std::string::npos || node.kind == QueryTree::Kind::phrase) {
+            expanded.add(node);
             continue;
         }
-        std::string prefix = token.substr(0, star);
+        const std::string prefix = node.text.substr(0, star);
         int matches = 0;
         for (std::string match = next_prefix_match(prefix, false); match != NOT_A_WORD;
              match = next_prefix_match(prefix, true)) {
-            expanded.emplace_back(matches++ == 0 ? "(" : "or");
-            expanded.push_back(std::move(match));
+            expanded.add(matches++ == 0 ? "(" : "or");
+            expanded.add(std::move(match));
         }
-        expanded.emplace_back(matches > 0 ? ")" : NOT_A_WORD);
+        expanded.add(matches > 0 ? ")" : NOT_A_WORD);
     }
-    return expanded;
+    return expanded.take();
 }
 
 }  // namespace fyndo

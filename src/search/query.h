@@ -1,35 +1,28 @@
-// search/query.h — turning a query text into the token list the evaluator
-// reads: tokenizing, grouping every "not" operand and meta-name operand in
-// parentheses.  Prefix wildcards are expanded by the evaluator of each
-// index file.  There is no precedence: evaluation is left to right.
+// search/query.h — the steps that make a typed query the tree the evaluator
+// reads (search/query_tree.h): tokenizing and parsing it once, then for
+// each index file reading its words as the file's documents were read,
+// removing stop words, and grouping every "not" operand and meta-name
+// operand in parentheses.  Prefix wildcards are expanded by the evaluator
+// of each index file.  There is no precedence: evaluation is left to right.
 #pragma once
 
+#include "search/query_tree.h"
 #include "support/support.h"
 
 #include <string>
-#include <string_view>
 
 namespace fyndo {
 
 struct Settings;
-
-// The word that no index holds; a wildcard without matches becomes it.
-constexpr char NOT_A_WORD[] = "thisisnotaword";
-// Opens the group that a query word becomes when the word reader cuts it
-// into several words, as it cuts them in documents: "utf-8" becomes
-// WORD_PIECES_OPEN "utf" "and" "8" ")".  Its first byte is "(", so it opens
-// a group wherever "(" does; a typed query can never give it (a "(" always
-// stands alone), and the answer shows it as "(".  The pieces are one
-// operand: every one of them must be in the file.  (Where an index holds
-// word positions, this group is also where the pieces are to stand next to
-// each other, in order.)
-constexpr char WORD_PIECES_OPEN[] = "(pieces";
+class StopWords;
 
 // Splits the text (up to its first newline) into words, "(", ")" and "=".
 // Words are folded to lower case and pass the entity conversion; "\=" puts
 // a literal "=" into a word; a word's references are converted as
 // MaxWordLimit (max_word_limit) bounds them.
 StringList tokenize_query(const std::string& text, int max_word_limit);
+// The tree of the text's tokens.
+QueryTree parse_query(const std::string& text, int max_word_limit);
 // Reads each word of the tokens as documents' words are read (the run's
 // word characters, Begin/End and IgnoreFirst/IgnoreLast rules, word limits,
 // case folding; word_settings.document_encoding and ignore_accents are the
@@ -48,21 +41,26 @@ StringList tokenize_query(const std::string& text, int max_word_limit);
 // word_settings.stemming_language is set: the evaluator takes them off
 // after stemming; a prefix loses them here); a word kept as it is comes
 // out so folded.
-StringList read_query_words(const StringList& tokens, const Settings& word_settings);
-// The tokens as the answer shows them: WORD_PIECES_OPEN as "(".
-StringList shown_query_tokens(const StringList& tokens);
-// True for "(" and WORD_PIECES_OPEN: a token that opens a group.
-inline bool opens_group(const std::string& token) { return !token.empty() && token[0] == '('; }
-// The nearness operator, typed in capitals: NEAR (within NEAR_DISTANCE
-// words) or NEAR/n (within n).  Tokens of typed words are in lower case,
-// so no word reads as it.
-constexpr int NEAR_DISTANCE = 10;
-bool is_near_token(std::string_view token);
-int near_distance(std::string_view token);
-// True exactly for "and", "or" and "not".
-bool is_operator_word(const std::string& token);
-// Wraps every "not" and its operand, and every name=operand, in parentheses.
-StringList group_query(const StringList& tokens);
+QueryTree read_query_words(const QueryTree& tree, const Settings& word_settings);
+// Wraps every "not" and its operand, and every name=operand, in
+// parentheses.  The rule reads the nodes in order, as their tokens come:
+// from a "not" (or a name "=", or an "=") to the first node outside the
+// parentheses met since, which the ")" follows; the "not" test first, so a
+// node that ends a not operand leaves an open meta group open.  Grouping a
+// grouped tree again adds one more pair around each group it made.
+QueryTree group_query(const QueryTree& tree);
+// Removes the stop words, together with what would be left without an
+// operand.  Reads the tree as groups of operands: operands combined left to
+// right, "and"/"or" before the operand they bring in, "not" and name "="
+// taking the operand that follows, a group one operand.  An operand is
+// emptied when it is a stop word, a "not" or a qualifier of an emptied
+// operand, or a group whose operands were all emptied.  An emptied operand
+// goes with the operators in front of it; the first operand of a level,
+// which has none, takes the operators after it.  A level left with no
+// operand loses its operators too.  Nothing else is touched, so a tree
+// without stop words comes out whole; a ")" that closes no group ends the
+// top level, and what follows it is read as a level of its own.
+QueryTree remove_stop_words(const QueryTree& tree, const StopWords& stop_words);
 // The expansion of prefix wildcards against an index file is the
 // Evaluator's (search/evaluate.h): it remembers where a match resumes.
 

@@ -1,24 +1,116 @@
-// search/query_tree.cpp — reading a prepared token list into levels and items.
+// search/query_tree.cpp — the query tree: its nodes, and its reading as the
+// evaluation reads it.
 #include "search/query_tree.h"
 
-#include "search/evaluate.h"
-#include "search/query.h"
+#include "support/support.h"
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace fyndo {
 
+bool is_near_token(std::string_view token) {
+    if (token.compare(0, 4, "NEAR") != 0) return false;
+    if (token.size() == 4) return true;
+    if (token.size() < 6 || token.size() > 9 || token[4] != '/') return false;
+    for (std::size_t i = 5; i < token.size(); ++i)
+        if (!is_digit(static_cast<unsigned char>(token[i]))) return false;
+    return true;
+}
+
+int near_distance(std::string_view token) {
+    if (token.size() <= 5) return NEAR_DISTANCE;
+    return std::max(1, std::atoi(std::string(token.substr(5)).c_str()));
+}
+
+bool is_operator_word(const std::string& token) { return token == "and" || token == "or" || token == "not"; }
+
+bool is_phrase_token(const std::string& token) { return token.size() >= 2 && token[0] == '"'; }
+
+StringList phrase_words(const std::string& token) {
+    StringList words;
+    if (!is_phrase_token(token)) return words;
+    const std::size_t end = token.back() == '"' ? token.size() - 1 : token.size();
+    std::string word;
+    for (std::size_t i = 1; i < end; ++i) {
+        if (token[i] == ' ') {
+            words.push_back(word);
+            word.clear();
+        } else {
+            word.push_back(token[i]);
+        }
+    }
+    words.push_back(word);
+    return words;
+}
+
 namespace {
 
-// A token that may stand in a row of words joined by NEAR.
-bool joinable(const StringList& tokens, std::size_t at) {
-    const std::string& t = tokens[at];
-    return !t.empty() && t[0] != '(' && t[0] != ')' && t != "=" && !is_operator_word(t) && !is_near_token(t) &&
-           !is_phrase_token(t) && !(at + 1 < tokens.size() && tokens[at + 1] == "=");
+QueryTree::Kind kind_of(const std::string& token) {
+    using Kind = QueryTree::Kind;
+    if (!token.empty() && token[0] == '(') return token == WORD_PIECES_OPEN ? Kind::pieces : Kind::group;
+    if (token == ")") return Kind::close;
+    if (token == "and") return Kind::op_and;
+    if (token == "or") return Kind::op_or;
+    if (token == "not") return Kind::op_not;
+    if (token == "=") return Kind::equals;
+    if (is_near_token(token)) return Kind::near;
+    if (is_phrase_token(token)) return Kind::phrase;
+    return Kind::word;
 }
 
 }  // namespace
 
-QueryTree::QueryTree(const StringList& tokens) : tokens_(tokens) {
+void QueryTree::Builder::add(std::string token) {
+    Node node;
+    node.kind = kind_of(token);
+    node.text = std::move(token);
+    if (node.kind == Kind::close && !open_.empty()) {
+        nodes_[open_.back()].end = nodes_.size();
+        open_.pop_back();
+    } else if (opens_group(node.kind)) {
+        open_.push_back(nodes_.size());
+    }
+    nodes_.push_back(std::move(node));
+}
+
+QueryTree QueryTree::Builder::take() {
+    for (std::size_t open : open_) nodes_[open].end = nodes_.size();
+    open_.clear();
+    QueryTree tree;
+    tree.nodes_ = std::move(nodes_);
+    nodes_.clear();
+    return tree;
+}
+
+QueryTree::QueryTree(const StringList& tokens) {
+    Builder builder;
+    for (const std::string& token : tokens) builder.add(token);
+    *this = builder.take();
+}
+
+StringList QueryTree::tokens() const {
+    StringList tokens;
+    tokens.reserve(nodes_.size());
+    for (const Node& node : nodes_) tokens.push_back(node.text);
+    return tokens;
+}
+
+StringList QueryTree::shown_tokens() const {
+    StringList shown = tokens();
+    for (std::size_t i = 0; i < nodes_.size(); ++i)
+        if (nodes_[i].kind == Kind::pieces) shown[i] = "(";
+    return shown;
+}
+
+bool QueryTree::holds(Kind kind) const {
+    return std::any_of(nodes_.begin(), nodes_.end(), [kind](const Node& node) { return node.kind == kind; });
+}
+
+QueryReading::QueryReading(QueryTree tree) : tree_(std::move(tree)) {
     using Kind = Item::Kind;
+    using NodeKind = QueryTree::Kind;
+    const QueryTree& nodes = tree_;
     // One frame per level being read; a nested level is a new frame, so that
     // the depth of the query costs heap, not stack.
     struct Frame {
@@ -50,29 +142,29 @@ QueryTree::QueryTree(const StringList& tokens) : tokens_(tokens) {
             if (frames.empty()) return;
             returning = false;
             Frame& frame = frames.back();
-            if (frame.waiting != Kind::not_operand && at >= tokens_.size()) {
+            if (frame.waiting != Kind::not_operand && at >= nodes.size()) {
                 end_level();
                 continue;
             }
             frame.pending = PendingOperator::none;
         }
         Frame& frame = frames.back();
-        if (at >= tokens_.size()) {
+        if (at >= nodes.size()) {
             end_level();
             continue;
         }
-        const std::string& token = tokens_[at];
+        const QueryTree::Node& node = nodes[at];
         if (frame.pending == PendingOperator::none) frame.pending = PendingOperator::op_and;
         Item item;
-        if (token == "not") {
+        if (node.kind == NodeKind::op_not) {
             ++at;
             item.kind = Kind::not_operand;
             open(item, true);
             continue;
         }
-        if (token == "and" || token == "or" || is_near_token(token)) {
+        if (QueryTree::binary_operator(node.kind) || node.kind == NodeKind::near) {
             // A NEAR that joins no two words joins as "and".
-            frame.pending = token == "or" ? PendingOperator::op_or : PendingOperator::op_and;
+            frame.pending = node.kind == NodeKind::op_or ? PendingOperator::op_or : PendingOperator::op_and;
             ++at;
             continue;
         }
@@ -83,27 +175,27 @@ QueryTree::QueryTree(const StringList& tokens) : tokens_(tokens) {
         item.op = frame.pending;
         item.and_count = frame.and_count;
         item.first = item.last = at;
-        if (!token.empty() && token[0] == '(') {
+        if (QueryTree::opens_group(node.kind)) {
             ++at;
-            item.kind = token == WORD_PIECES_OPEN ? Kind::pieces : Kind::group;
+            item.kind = node.kind == NodeKind::pieces ? Kind::pieces : Kind::group;
             open(item, false);
             continue;
         }
-        if (!token.empty() && token[0] == ')') {
+        if (QueryTree::ends_level(node)) {
             ++at;
             end_level();
             continue;
         }
-        if (at + 1 < tokens_.size() && tokens_[at + 1] == "=") {
+        if (nodes.names_meta(at)) {
             at += 2;
             item.kind = Kind::meta;
             open(item, true);
             continue;
         }
         std::size_t chain_end = at;
-        if (joinable(tokens_, at))
-            while (chain_end + 2 < tokens_.size() && is_near_token(tokens_[chain_end + 1]) &&
-                   joinable(tokens_, chain_end + 2))
+        auto joinable = [&nodes](std::size_t k) { return QueryTree::plain_word(nodes[k]) && !nodes.names_meta(k); };
+        if (joinable(at))
+            while (chain_end + 2 < nodes.size() && nodes[chain_end + 1].kind == NodeKind::near && joinable(chain_end + 2))
                 chain_end += 2;
         item.kind = chain_end > at ? Kind::near : Kind::word;
         item.last = chain_end;
@@ -117,23 +209,21 @@ QueryTree::QueryTree(const StringList& tokens) : tokens_(tokens) {
     }
 }
 
-std::string QueryTree::pieces_phrase(const Item& item) const {
+std::string QueryReading::pieces_phrase(const Item& item) const {
     // Plain words joined by "and", then the ")" that closes the group.
+    const QueryTree& nodes = tree_;
     std::string phrase;
     std::size_t at = item.first + 1;
-    for (; at < tokens_.size(); at += 2) {
-        const std::string& piece = tokens_[at];
-        if (piece.empty() || piece[0] == '(' || piece[0] == ')' || is_operator_word(piece) || piece == "=" ||
-            is_phrase_token(piece) || is_near_token(piece))
-            break;
-        phrase += (phrase.empty() ? "\"" : " ") + piece;
-        if (at + 1 >= tokens_.size() || tokens_[at + 1] != "and") break;
+    for (; at < nodes.size(); at += 2) {
+        if (!QueryTree::plain_word(nodes[at])) break;
+        phrase += (phrase.empty() ? "\"" : " ") + nodes[at].text;
+        if (at + 1 >= nodes.size() || nodes[at + 1].kind != QueryTree::Kind::op_and) break;
     }
-    if (phrase.empty() || at + 1 >= tokens_.size() || tokens_[at + 1] != ")") return std::string();
+    if (phrase.empty() || at + 1 >= nodes.size() || nodes[at + 1].kind != QueryTree::Kind::close) return std::string();
     return phrase + "\"";
 }
 
-StringList QueryTree::words(bool positive_only) const {
+StringList QueryReading::words(bool positive_only) const {
     StringList found;
     struct Step {
         std::size_t level, next;
@@ -151,11 +241,11 @@ StringList QueryTree::words(bool positive_only) const {
         const bool negated = step.negated;
         switch (item.kind) {
         case Item::Kind::word:
-            if (!(positive_only && negated)) found.push_back(tokens_[item.first]);
+            if (!(positive_only && negated)) found.push_back(text(item.first));
             break;
         case Item::Kind::near:
             if (!(positive_only && negated))
-                for (std::size_t k = item.first; k <= item.last; k += 2) found.push_back(tokens_[k]);
+                for (std::size_t k = item.first; k <= item.last; k += 2) found.push_back(text(k));
             break;
         case Item::Kind::not_operand:
             steps.push_back({item.level, 0, true});

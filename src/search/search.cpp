@@ -48,109 +48,6 @@ void copy_index_header(IndexFile& file, AnswerSink& sink) {
     IndexReader(file).copy_header([&sink](const std::string& piece) { sink.header_text(piece); });
 }
 
-namespace {
-
-// Marks the stop words of a token list for removal, together with what
-// would be left without an operand.  Reads the list as the evaluator does:
-// operands combined left to right, "and"/"or" before the operand they bring
-// in, "not" and name "=" taking the operand that follows, "(" to ")" one
-// operand.  An operand is emptied when it is a stop word, a "not" or a
-// qualifier of an emptied operand, or a group whose operands were all
-// emptied.  An emptied operand goes with the operators in front of it; the
-// first operand of a level, which has none, takes the operators after it.
-// A level left with no operand loses its operators too.  Nothing else is
-// touched, so a list without stop words comes out whole.
-class StopWordRemoval {
-public:
-    StopWordRemoval(const StringList& tokens, const StopWords& stop_words)
-        : tokens_(tokens), stop_words_(stop_words), dropped_(tokens.size(), false) {
-        while (position_ < tokens_.size()) {
-            std::size_t start = position_;
-            if (read_level()) mark(start, position_);
-            if (position_ < tokens_.size()) ++position_;  // a surplus ")" is left as it is
-        }
-    }
-    bool dropped(std::size_t i) const { return dropped_[i]; }
-
-private:
-    struct Span {
-        std::size_t start = 0, end = 0;
-    };
-
-    static bool is_binary_operator(const std::string& token) { return token == "and" || token == "or"; }
-    bool operand_follows() const {
-        return position_ < tokens_.size() && !is_binary_operator(tokens_[position_]) && tokens_[position_] != ")";
-    }
-    void mark(std::size_t start, std::size_t end) {
-        for (std::size_t i = start; i < end; ++i) dropped_[i] = true;
-    }
-    void mark(const Span& span) { mark(span.start, span.end); }
-
-    // Reads one operand; true when it is emptied.
-    bool read_operand() {
-        const std::string& token = tokens_[position_];
-        bool qualifier = position_ + 1 < tokens_.size() && tokens_[position_ + 1] == "=";
-        if (token == "not" || (!opens_group(token) && qualifier)) {
-            position_ += token == "not" ? 1 : 2;
-            return operand_follows() && read_operand();
-        }
-        ++position_;
-        if (!opens_group(token)) return stop_words_.contains(token);
-        bool emptied = read_level();
-        if (position_ < tokens_.size()) ++position_;  // its ")"
-        return emptied;
-    }
-
-    // Reads operators and operands up to a ")" or the end; true when every
-    // operand was emptied (and there was one).
-    bool read_level() {
-        std::size_t level_start = position_;
-        Span operators;  // the operators since the last operand
-        operators.start = operators.end = position_;
-        bool kept_one = false, emptied_one = false, take_next_operators = false;
-        while (position_ < tokens_.size() && tokens_[position_] != ")") {
-            if (is_binary_operator(tokens_[position_])) {
-                operators.end = ++position_;
-                continue;
-            }
-            if (take_next_operators) mark(operators);
-            take_next_operators = false;
-            Span operand{position_, position_};
-            bool emptied = read_operand();
-            operand.end = position_;
-            if (emptied) {
-                emptied_one = true;
-                mark(operand);
-                if (kept_one)
-                    mark(operators);
-                else
-                    take_next_operators = true;
-            } else {
-                kept_one = true;
-            }
-            operators.start = operators.end = position_;
-        }
-        if (kept_one || !emptied_one) return false;
-        mark(level_start, position_);
-        return true;
-    }
-
-    const StringList& tokens_;
-    const StopWords& stop_words_;
-    std::vector<bool> dropped_;
-    std::size_t position_ = 0;
-};
-
-}  // namespace
-
-StringList remove_stop_tokens(const StringList& tokens, const StopWords& stop_words) {
-    StopWordRemoval removal(tokens, stop_words);
-    StringList kept;
-    for (std::size_t i = 0; i < tokens.size(); ++i)
-        if (!removal.dropped(i)) kept.push_back(tokens[i]);
-    return kept;
-}
-
 std::size_t count_hits(const HitList& list) { return list.hits.size(); }
 
 float rank_scale(long long highest_rank) {
@@ -208,7 +105,7 @@ void Search::run(const SearchRequest& request, AnswerSink& sink) {
     for (const MetaNameEntry& entry : settings_.meta_names) meta_names_.push_back(entry.name);
     display_ = DisplayList(request.display_properties);
     remaining_hits_ = request.max_hits > 0 ? request.max_hits : -1;
-    previous_tokens_.clear();
+    previous_query_ = QueryTree();
     try {
         search_files(request, sink);
     } catch (const Error& ending) {
@@ -220,8 +117,8 @@ void Search::run(const SearchRequest& request, AnswerSink& sink) {
 
 void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
     const std::string& query_text = request.query;
-    query_tokens_ = tokenize_query(query_text, settings_.max_word_limit);
-    previous_tokens_ = query_tokens_;
+    query_ = parse_query(query_text, settings_.max_word_limit);
+    previous_query_ = query_;
     sink.format_line(FORMAT_LINE);
     if (until_zero(query_text).empty()) end_search(Error::Cause::no_search_words, "err: no search words specified");
     bool some_files = false;
@@ -290,20 +187,19 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
         // the query as typed, read so, and leaves what the next file starts
         // from as it was.
         const bool utf8 = mode.encoding == DocumentEncoding::Utf8;
-        StringList tokens = remove_stop_tokens(
-            read_query_words(utf8 ? query_tokens_ : previous_tokens_, word_settings(settings_, mode)), stop_words_);
-        if (tokens.empty()) end_search(Error::Cause::all_words_too_common, "err: all search words too common to be useful");
-        sink.search_words(shown_query_tokens(tokens));
+        const QueryTree words = remove_stop_words(
+            read_query_words(utf8 ? query_ : previous_query_, word_settings(settings_, mode)), stop_words_);
+        if (words.empty()) end_search(Error::Cause::all_words_too_common, "err: all search words too common to be useful");
+        sink.search_words(words.shown_tokens());
         if (!ranking) {
             if (!positions_note.empty())
                 sink.header_text(positions_note);
             else if (request.ranking == RankingChoice::bm25)
                 sink.header_text("# Ranking: stored ranks (the index has no word positions file of its run)\n");
-            if (std::any_of(tokens.begin(), tokens.end(),
-                            [](const std::string& t) { return is_phrase_token(t) || is_near_token(t); }))
+            if (words.holds(QueryTree::Kind::phrase) || words.holds(QueryTree::Kind::near))
                 sink.header_text("# Phrases and NEAR: words joined by \"and\" (ranked without word positions)\n");
         }
-        StringList grouped = group_query(tokens);
+        QueryTree grouped = group_query(words);
         evaluator.set_query(grouped);
         display_.resolve(sink, reader, meta_names_);
         ResultList results = evaluator.evaluate();
@@ -334,7 +230,7 @@ void Search::search_files(const SearchRequest& request, AnswerSink& sink) {
             sink.hit_count(count_hits(hits));
             report_hits(hits, scale, reader, request.max_hits_per_index, sink);
         }
-        if (!utf8) previous_tokens_ = std::move(grouped);
+        if (!utf8) previous_query_ = std::move(grouped);
     }
     if (!some_files) end_search(Error::Cause::no_documents, "err: the index file(s) is empty");
     sink.end(true);

@@ -7,6 +7,7 @@
 #include "vocabulary/stop_words.h"
 #include "search/answer.h"
 #include "search/properties.h"
+#include "search/query_tree.h"
 #include "support/support.h"
 
 #include <string>
@@ -47,18 +48,13 @@ private:
     StringList meta_names_;  // the configured meta names, then each file's
     DisplayList display_;
     long remaining_hits_ = -1;    // -1: no limit
-    StringList previous_tokens_;  // the previous file's grouped tokens
-    StringList query_tokens_;     // the query's tokens as typed
+    QueryTree previous_query_;  // the previous file's grouped query
+    QueryTree query_;           // the query as typed
 };
 
 // Reports the header lines after the format line; leaves the file at its
 // start.
 void copy_index_header(IndexFile& file, AnswerSink& sink);
-// The tokens without their stop words.  An operand that loses its words
-// (a stop word, "not the", "(the or of)") takes the operator that joined it
-// with it, so the rest reads as it would without that operand; a list
-// without stop words is returned whole.
-StringList remove_stop_tokens(const StringList& tokens, const StopWords& stop_words);
 
 // One kept hit of the current index file; its record is read when it is
 // reported.

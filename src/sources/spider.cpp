@@ -311,6 +311,10 @@ void Spider::start(const std::shared_ptr<Fetch>& fetch) {
         fetch_once(*fetch);
         return finish(*fetch);
     }
+    // The working directory is made as for a script run once per URL: a
+    // tmpdir that takes none ends the crawl here, at its first fetch, not
+    // later when a page must be held there.
+    result_directory();
     std::size_t index = *free_spider(fetch->record);
     if (index == slots_.size()) slots_.push_back(Slot{});
     Slot& slot = slots_[index];

@@ -2,7 +2,6 @@
 // marked.
 #include "web/web_excerpt.h"
 
-#include "search/evaluate.h"
 #include "support/entities.h"
 #include "support/unicode.h"
 #include "search/query.h"
@@ -220,9 +219,9 @@ std::size_t append_readable(std::string_view raw, std::size_t at, SpaceRuns& out
 StringList excerpt_words(const std::string& understood_query) {
     // The query as the search read it, walked as the evaluation walks it:
     // its words and the words of its phrases and NEAR rows.
-    const QueryTree tree(tokenize_query(understood_query, MAX_WORD_LENGTH));
+    const QueryReading reading(parse_query(understood_query, MAX_WORD_LENGTH));
     StringList words;
-    for (const std::string& word : tree.words(false)) {
+    for (const std::string& word : reading.words(false)) {
         if (!is_phrase_token(word)) {
             words.push_back(word);
             continue;

@@ -39,7 +39,7 @@ struct ExcerptPiece {
 using Excerpt = std::vector<ExcerptPiece>;
 
 // The words an excerpt marks: the query's words as the search reads them
-// (a QueryTree: no operators, parentheses, META names before "="), the words
+// (a QueryReading: no operators, parentheses, META names before "="), the words
 // of its phrases and NEAR rows one by one; a word ending in "*" marks the
 // words it begins.
 StringList excerpt_words(const std::string& understood_query);

@@ -112,7 +112,7 @@ protected:
         reader.load_meta_names([this](const std::string& name, bool) { meta_names.push_back(name); });
     }
     std::string run(const std::string& query) {
-        evaluator->set_query(group_query(tokenize_query(query, settings.max_word_limit)));
+        evaluator->set_query(group_query(parse_query(query, settings.max_word_limit)));
         return describe(evaluator->evaluate());
     }
     TestIndex index;
@@ -214,7 +214,7 @@ TEST_F(EvaluateTest, UndeclaredMetaNameEndsTheAnswerAndFreesAnOpenOrRun) {
     ASSERT_NE(both, "");
     // Read as typed, without the grouping that gives a qualifier a group of
     // its own: the error comes while "apple or berry" is an open run.
-    evaluator->set_tokens(tokenize_query("apple or berry or size = cherry", settings.max_word_limit));
+    evaluator->set_tree(parse_query("apple or berry or size = cherry", settings.max_word_limit));
     try {
         evaluator->evaluate();
         ADD_FAILURE() << "the evaluation returned";
@@ -280,7 +280,7 @@ TEST_F(EvaluateTest, EvaluatorsKeepTheirOwnState) {
     EXPECT_EQ(second.next_prefix_match("ap", false), "apple");
     EXPECT_EQ(evaluator->next_prefix_match("ch", true), "cherry2");
     EXPECT_EQ(second.next_prefix_match("ap", true), NOT_A_WORD);
-    second.set_query(group_query(tokenize_query("the apple", settings.max_word_limit)));
+    second.set_query(group_query(parse_query("the apple", settings.max_word_limit)));
     EXPECT_EQ(describe(second.evaluate()), "");
     EXPECT_TRUE(second.state.too_common);
     EXPECT_EQ(run("apple"), "1:10/3 2:3/9 3:7/1");

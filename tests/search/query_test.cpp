@@ -20,6 +20,7 @@ std::string joined(const StringList& tokens) {
     for (const std::string& t : tokens) text += (text.empty() ? "" : " ") + t;
     return text;
 }
+std::string joined(const QueryTree& tree) { return joined(tree.tokens()); }
 
 TEST(QueryTest, Tokenizing) {
     Settings settings;
@@ -61,7 +62,7 @@ TEST(QueryTest, GroupingAndRegrouping) {
         {"a or b c", "a or b c", "a or b c"},
     };
     for (const Case& c : cases) {
-        StringList grouped = group_query(tokenize_query(c.query, settings.max_word_limit));
+        QueryTree grouped = group_query(parse_query(c.query, settings.max_word_limit));
         EXPECT_EQ(joined(grouped), c.grouped) << c.query;
         EXPECT_EQ(joined(group_query(grouped)), c.regrouped) << c.query;
     }
@@ -103,7 +104,7 @@ TEST(QueryTest, WildcardsExpandOverTheFilesWords) {
         {"title=f*", "( title = ( foo or foo1 or foo2 or fox ) )"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(joined(evaluator.expand_wildcards(group_query(tokenize_query(c.query, settings.max_word_limit)))),
+        EXPECT_EQ(joined(evaluator.expand_wildcards(group_query(parse_query(c.query, settings.max_word_limit)))),
                   c.expanded)
             << c.query;
 }
@@ -162,14 +163,80 @@ TEST(QueryTest, WordsReadAsDocumentsReadThem) {
         {&utf8, "Linuxカーネル*", "(pieces linux and カー and ーネ and ネル* )"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(joined(read_query_words(tokenize_query(c.query, c.settings->max_word_limit), *c.settings)), c.read)
+        EXPECT_EQ(joined(read_query_words(parse_query(c.query, c.settings->max_word_limit), *c.settings)), c.read)
             << c.query;
     // The answer shows the pieces' group as a group.
-    EXPECT_EQ(joined(shown_query_tokens(read_query_words(tokenize_query("a_b", 40), plain))), "( a and b )");
+    EXPECT_EQ(joined(read_query_words(parse_query("a_b", 40), plain).shown_tokens()), "( a and b )");
     // Read again (the grouped list the next index file starts from), the
     // pieces stay what they are.
-    StringList once = group_query(read_query_words(tokenize_query("x_y or not author=a-b", 40), plain));
+    QueryTree once = group_query(read_query_words(parse_query("x_y or not author=a-b", 40), plain));
     EXPECT_EQ(joined(read_query_words(once, plain)), joined(once));
+}
+
+TEST(StopWordRemovalTest, StopWordsGoWithTheOperatorsTheyLeave) {
+    const Settings settings;
+    StopWords stop_words;
+    for (const char* word : {"the", "of", "a", "not"}) stop_words.add(word);
+    struct Case {
+        const char* query;
+        const char* kept;
+    } cases[] = {
+        // Nothing to remove: every list comes back whole, however odd.
+        {"and foo", "and foo"},
+        {"foo and or bar", "foo and or bar"},
+        {"not", "not"},
+        {"( ) and foo )", "( ) and foo )"},
+        {"not title = foo bar", "not title = foo bar"},
+        // A removed operand takes the operator before it, the first one the
+        // operator after it; left to right, "a and the or b" is (a and the) or b.
+        {"the and harbour", "harbour"},
+        {"harbour or the", "harbour"},
+        {"harbour the", "harbour"},
+        {"x and the or y", "x or y"},
+        {"the and of or harbour", "harbour"},
+        {"harbour and or the and ship", "harbour and ship"},
+        {"the and not harbour", "not harbour"},
+        {"and the harbour", "and harbour"},
+        {"harbour and the or", "harbour or"},
+        // "not", qualifiers and groups without their operand go whole.
+        {"x and not the or y", "x or y"},
+        {"harbour not not the", "harbour"},
+        {"harbour or title = the", "harbour"},
+        {"title = the", ""},
+        {"the = harbour", "the = harbour"},
+        {"(the) and harbour", "harbour"},
+        {"harbour and (the or of)", "harbour"},
+        {"harbour and (the or ship)", "harbour and ( ship )"},
+        {"(harbour and (the)) or ship", "( harbour ) or ship"},
+        {"harbour and (the", "harbour"},
+        // The grouped list that a second index file reads.
+        {"foo ( not the ) bar", "foo bar"},
+        {"( title = the ) or bar", "bar"},
+        // Nothing left.
+        {"the", ""},
+        {"not the", ""},
+        {"the and", ""},
+        {"and the or", ""},
+        {"(the) or (of)", ""},
+        // A surplus ")" ends the query; what follows is read on its own.
+        {"harbour ) the or ship", "harbour ) ship"},
+    };
+    for (const Case& c : cases) {
+        std::string kept;
+        for (const std::string& token : remove_stop_words(parse_query(c.query, settings.max_word_limit), stop_words).tokens())
+            kept += (kept.empty() ? "" : " ") + token;
+        EXPECT_EQ(kept, c.kept) << c.query;
+    }
+}
+
+TEST(StopWordRemovalTest, PiecesOfOneWordAreOneOperand) {
+    StopWords stop_words;
+    stop_words.add("the");
+    stop_words.add("of");
+    const StringList some = {"harbour", WORD_PIECES_OPEN, "ship", "and", "the", ")"};
+    EXPECT_EQ(remove_stop_words(QueryTree(some), stop_words).tokens(), (StringList{"harbour", WORD_PIECES_OPEN, "ship", ")"}));
+    const StringList all = {"harbour", "or", WORD_PIECES_OPEN, "the", "and", "of", ")", "or", "ship"};
+    EXPECT_EQ(remove_stop_words(QueryTree(all), stop_words).tokens(), (StringList{"harbour", "or", "ship"}));
 }
 
 }  // namespace

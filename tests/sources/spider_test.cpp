@@ -381,6 +381,27 @@ TEST_F(SpiderTest, AFailedCrawlLeavesNoResultDirectory) {
     EXPECT_TRUE(tmp_is_empty());
 }
 
+// A tmpdir where no directory can be made ends the crawl at its first
+// fetch, before any script is asked, whichever protocol the script speaks
+// (one speaking lines leaves no result files there, but a crawl of several
+// start URLs holds pages there).
+TEST_F(SpiderTest, ATmpdirThatTakesNoDirectoryEndsTheCrawlAtItsFirstFetch) {
+    for (const bool lines : {false, true}) {
+        SCOPED_TRACE(lines ? "line protocol" : "once per URL");
+        if (lines) use_line_spider();
+        crawler_.tmp_dir = (root / "missing").string();
+        crawl_.reset();
+        try {
+            crawl().index_root("http://h/start");
+            ADD_FAILURE() << "no error";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.message(), "Couldn't make a working directory in \"" + crawler_.tmp_dir + "\".");
+        }
+        EXPECT_FALSE(fs::exists(spider_file("calls")));
+        EXPECT_EQ(sink_.file_count(), 0);
+    }
+}
+
 TEST_F(SpiderTest, TheMarkOnALineOfItsOwnChoosesTheLineProtocol) {
     const struct {
         const char* script;
