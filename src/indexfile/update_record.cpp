@@ -59,6 +59,12 @@ constexpr const char* EARLIER_RECORD_KIND_LINES[] = {"fyndo update record 1\n", 
                                                       "fyndo update record 3\n"};
 constexpr std::size_t CRC_BYTES = 4;
 
+bool earlier_kind(std::string_view kind_line) {
+    for (const char* earlier : EARLIER_RECORD_KIND_LINES)
+        if (kind_line == earlier) return true;
+    return false;
+}
+
 void put_crc(std::uint32_t crc, char* at) {
     for (std::size_t i = 0; i < CRC_BYTES; ++i) at[i] = static_cast<char>(crc >> (8 * i) & 0xFF);
 }
@@ -477,6 +483,15 @@ void UpdateRecord::damaged() const {
                 "file) or index without -u.");
 }
 
+bool UpdateRecord::of_earlier_form(std::FILE* in) {
+    char head[sizeof RECORD_KIND_LINE + 8];
+    const ssize_t got = ::pread(::fileno(in), head, sizeof head, 0);
+    if (got <= 0) return false;
+    const std::string_view start(head, static_cast<std::size_t>(got));
+    const std::size_t kind_end = start.find('\n');
+    return kind_end != std::string_view::npos && earlier_kind(start.substr(0, kind_end + 1));
+}
+
 UpdateRecord::Outcome UpdateRecord::read(File in, const std::string& name, const CharacterSet& word_characters,
                                          UpdateStamp& stamp) {
     name_ = name;
@@ -493,9 +508,8 @@ UpdateRecord::Outcome UpdateRecord::read(File in, const std::string& name, const
     const std::string_view start(head.data(), head.size());
     const std::size_t kind_end = start.find('\n');
     if (kind_end == std::string_view::npos) damaged();
+    if (earlier_kind(start.substr(0, kind_end + 1))) return Outcome::earlier_form;
     const std::string_view kind = start.substr(0, kind_end + 1);
-    for (const char* earlier : EARLIER_RECORD_KIND_LINES)
-        if (kind == earlier) return Outcome::earlier_form;
     if (kind != RECORD_KIND_LINE) damaged();
     const std::size_t stamp_end = start.find('\n', kind_end + 1);
     if (stamp_end == std::string_view::npos || stamp_end - kind_end > 201) damaged();
