@@ -91,14 +91,27 @@ UpdateBasis read_update_basis(const Settings& settings, const IndexingDataSource
     UpdateStamp stamp;
     if (!UpdateStamp::parse(stamp_text, stamp))
         fatal_error("The index file " + quoted + " is damaged (its update line); -u does not update it.");
-    if (stamp.digest != word_settings_digest(settings))
-        fatal_error(quoted + " was made with other settings for words and records (WordCharacters, stemming, "
-                    "meta names, IgnoreWords, NoContents...); index it again without -u.");
-
     const std::string record_name = index + UPDATE_RECORD_SUFFIX;
     // Opened only when it is a regular file: a named pipe would block.
     const int record_fd = open_regular_file(record_name);
     UpdateRecord::File in(record_fd < 0 ? nullptr : ::fdopen(record_fd, "rb"), std::fclose);
+    const auto written_earlier = [&listener, &record_name] {
+        listener.warning("The update record \"" + record_name + "\" was written by an earlier version of fyndo; "
+                         "every file is read again.",
+                         true);
+    };
+    // The words' settings differ.  Beside a record an earlier version
+    // wrote, every file is read again (that version's digest of the same
+    // directives may differ from this one's: the words are made otherwise);
+    // beside this version's record, the user changed them.
+    if (stamp.digest != word_settings_digest(settings)) {
+        if (in && UpdateRecord::of_earlier_form(in.get())) {
+            written_earlier();
+            return basis;
+        }
+        fatal_error(quoted + " was made with other settings for words and records (WordCharacters, stemming, "
+                    "meta names, IgnoreWords, NoContents...); index it again without -u.");
+    }
     if (!in) {
         const int error = errno;
         if (record_fd >= 0) ::close(record_fd);
@@ -114,9 +127,7 @@ UpdateBasis read_update_basis(const Settings& settings, const IndexingDataSource
     case UpdateRecord::Outcome::read:
         break;
     case UpdateRecord::Outcome::earlier_form:
-        listener.warning("The update record \"" + record_name + "\" was written by an earlier version of fyndo; "
-                         "every file is read again.",
-                         true);
+        written_earlier();
         return basis;
     case UpdateRecord::Outcome::unsound:
         listener.warning("The update record \"" + record_name + "\" is damaged (a checksum does not match); "

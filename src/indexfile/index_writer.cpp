@@ -216,7 +216,7 @@ std::string file_path_by_number(long file_number, const FileList& files) {
     if (file_number <= 0 || file_number % 128 == 0) return std::string();
     long index = file_number_to_index(file_number);
     if (index >= files.count()) return std::string();
-    return files[static_cast<std::size_t>(index)].path;
+    return std::string(files[static_cast<std::size_t>(index)].path);
 }
 
 namespace {
@@ -363,8 +363,9 @@ void IndexWriter::write_stop_word_section(const StopWords& stop_words) {
 
 namespace {
 
-void write_file_record(FileEntry& file, const ReplaceRules& replace_rules, std::FILE* out, RunListener* listener) {
-    std::string rewritten = replace_rules.apply(file.path);
+void write_file_record(const FileList::File& file, const ReplaceRules& replace_rules, std::FILE* out,
+                       RunListener* listener) {
+    std::string rewritten = replace_rules.apply(std::string(file.path));
     std::string path = stored_path_form(rewritten);
     if (path != rewritten) {
         const bool quote_or_line_end = rewritten.find_first_of("\"\n") != std::string::npos;
@@ -382,21 +383,17 @@ void write_file_record(FileEntry& file, const ReplaceRules& replace_rules, std::
         warn(listener, "The title of \"" + path + "\" is cut to fit its record.");
         if (fixed > MAX_RECORD_LINE) {
             path.resize(MAX_RECORD_LINE - size.size() - 5);
-            warn(listener, "The path \"" + file.path + "\" is too long for its record; it is stored cut to \"" + path + "\".");
+            warn(listener, "The path \"" + std::string(file.path) + "\" is too long for its record; it is stored cut to \"" +
+                               path + "\".");
         }
     }
     std::fprintf(out, "%s \"%s\" %ld\n", path.c_str(), title.c_str(), file.size);
 
-    bool cut = false;
-    for (DocProperty& property : file.properties) {
-        if (property.value.size() > MAX_PROPERTY_LENGTH) {
-            property.value.resize(MAX_PROPERTY_LENGTH);
-            cut = true;
-        }
-    }
+    // (write_file_properties stores at most MAX_PROPERTY_LENGTH bytes.)
+    const bool cut = std::any_of(file.properties.begin(), file.properties.end(),
+                                 [](const DocProperty& property) { return property.value.size() > MAX_PROPERTY_LENGTH; });
     if (cut) warn(listener, "A property value of \"" + path + "\" is cut to 32767 bytes.");
     write_file_properties(file.properties, out);
-    free_file_properties(file.properties);
 }
 
 }  // namespace
@@ -408,10 +405,11 @@ void IndexWriter::begin_file_records() {
 
 void IndexWriter::write_file_section(FileList& files) {
     begin_file_records();
-    for (FileEntry& file : files) {
+    for (const FileList::File file : files) {
         note_file_record();
         write_file_record(file, settings_.replace_rules, out_, listener_);
     }
+    files.free_properties();
 }
 
 void IndexWriter::write_file_offsets_section() {

@@ -109,6 +109,29 @@ private:
     std::exception_ptr error_;  // its thread's until joined
 };
 
+// Storage handed from one piece of work to a later one (on any thread),
+// emptied (clear()) in between.
+template <typename Storage>
+class Spares {
+public:
+    std::shared_ptr<Storage> take() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (spares_.empty()) return std::make_shared<Storage>();
+        std::shared_ptr<Storage> spare = std::move(spares_.back());
+        spares_.pop_back();
+        return spare;
+    }
+    void give_back(std::shared_ptr<Storage> spare) {
+        spare->clear();
+        std::lock_guard<std::mutex> lock(mutex_);
+        spares_.push_back(std::move(spare));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<Storage>> spares_;
+};
+
 // The positions and part lengths of the files an update keeps, from the
 // positions file of the index it replaces, under their new numbers.
 void keep_positions(const UpdateRecord& record, const std::string& index_file, IndexingRun& run) {
@@ -214,59 +237,46 @@ void count_words(const WordPieces& pieces, IndexingRun& run, IndexSummary& summa
 void write_words(const WordPieces& pieces, const StopWords& stop_words, const FileList& files, int threads,
                  IndexWriter& writer, UpdateRecordWriter* record, const PieceEncoding& encode_piece,
                  OrderedWork* on) {
-    struct Encoded {
-        EncodedWords index;
-        EncodedRecordWords record;
-    };
-    std::vector<std::shared_ptr<Encoded>> encoded(pieces.count());
     // A piece written leaves its buffers to a later one: fresh memory costs
     // a fault a page, and the buffers are large.
-    std::mutex spare_mutex;
-    std::vector<std::shared_ptr<Encoded>> spare;
-    const auto give_back = [&](std::shared_ptr<Encoded> out) {
-        out->index.clear();
-        out->record.clear();
-        std::lock_guard<std::mutex> lock(spare_mutex);
-        spare.push_back(std::move(out));
+    Spares<EncodedWords> index_spares;
+    Spares<EncodedRecordWords> record_spares;
+    struct Encoded {
+        std::shared_ptr<EncodedWords> index;
+        std::shared_ptr<EncodedRecordWords> record;
     };
+    std::vector<Encoded> encoded(pieces.count());
     // The record is written on a thread of its own, where the writing to
     // disk of both files is begun as well: the writes of a file, and their
     // first steps to disk, take one thread's time.
-    BackgroundWork record_writing(2 * static_cast<std::size_t>(threads));
+    BackgroundWork record_writing(2);
     if (record) writer.write_back_apart();
     const int index_fd = fileno(writer.stream());
     run_in_order(
         on, threads, pieces.count(), piece_window(threads),
         [&](std::size_t piece, int) {
-            std::shared_ptr<Encoded> out;
-            {
-                std::lock_guard<std::mutex> lock(spare_mutex);
-                if (!spare.empty()) {
-                    out = std::move(spare.back());
-                    spare.pop_back();
-                }
-            }
-            if (!out) out = std::make_shared<Encoded>();
+            Encoded out{index_spares.take(), record ? record_spares.take() : nullptr};
             if (encode_piece) {
-                encode_piece(piece, out->index, record ? &out->record : nullptr);
+                encode_piece(piece, *out.index, out.record.get());
             } else {
                 pieces.each_word(piece, [&](const WordEntry& entry) {
-                    const std::size_t at = out->index.bytes.size();
-                    writer.encode_word(entry, stop_words, files, out->index);
-                    if (record) UpdateRecordWriter::encode_word(entry, at, out->index.bytes.size() - at, out->record);
+                    const std::size_t at = out.index->bytes.size();
+                    writer.encode_word(entry, stop_words, files, *out.index);
+                    if (record) UpdateRecordWriter::encode_word(entry, at, out.index->bytes.size() - at, *out.record);
                 });
             }
-            if (record) out->record.seal();
+            if (record) out.record->seal();
             encoded[piece] = std::move(out);
         },
         [&](std::size_t piece) {
             const long index_at = writer.position();
-            writer.write_encoded(encoded[piece]->index);
-            if (!record) return give_back(std::move(encoded[piece]));
-            record_writing.add([record, index_at, index_fd, out = std::move(encoded[piece]), &give_back]() mutable {
-                record->write(out->record, index_at);
+            writer.write_encoded(*encoded[piece].index);
+            index_spares.give_back(std::move(encoded[piece].index));
+            if (!record) return;
+            record_writing.add([record, index_at, index_fd, &record_spares, out = std::move(encoded[piece].record)] {
+                record->write(*out, index_at);
                 start_writeback(index_fd);
-                give_back(std::move(out));
+                record_spares.give_back(out);
             });
         });
     record_writing.finish();

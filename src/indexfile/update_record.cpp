@@ -59,6 +59,12 @@ constexpr const char* EARLIER_RECORD_KIND_LINES[] = {"fyndo update record 1\n", 
                                                       "fyndo update record 3\n"};
 constexpr std::size_t CRC_BYTES = 4;
 
+bool earlier_kind(std::string_view kind_line) {
+    for (const char* earlier : EARLIER_RECORD_KIND_LINES)
+        if (kind_line == earlier) return true;
+    return false;
+}
+
 void put_crc(std::uint32_t crc, char* at) {
     for (std::size_t i = 0; i < CRC_BYTES; ++i) at[i] = static_cast<char>(crc >> (8 * i) & 0xFF);
 }
@@ -340,7 +346,7 @@ UpdateRecordWriter::UpdateRecordWriter(std::FILE* out, const UpdateStamp& stamp,
     text(entry_form);
     number(static_cast<unsigned long long>(files.count()));
     long position = 0;
-    for (const FileEntry& file : files) {
+    for (const FileList::File file : files) {
         text(file.path);
         text(file.title);
         number(static_cast<unsigned long long>(file.size + 1));
@@ -360,12 +366,19 @@ UpdateRecordWriter::~UpdateRecordWriter() = default;
 
 void UpdateRecordWriter::begin_words(unsigned long long count) { buffer_->piece({numbers_text({count})}); }
 
+void EncodedRecordWords::clear() {
+    if (chunks.size() > 1) chunks.resize(1);
+    if (chunks.empty()) return;
+    ByteBuffer bytes = std::move(chunks.front().bytes);
+    bytes.clear();
+    chunks.front() = Chunk();
+    chunks.front().bytes = std::move(bytes);
+}
+
 EncodedRecordWords::Chunk& EncodedRecordWords::chunk_for(std::size_t index_at, std::size_t index_size,
                                                          std::size_t location_count) {
-    if (chunks.empty() || chunks.back().locations >= PIECE_LOCATIONS) {
-        chunks.emplace_back();
-        chunks.back().index_at = index_at;
-    }
+    if (chunks.empty() || chunks.back().locations >= PIECE_LOCATIONS) chunks.emplace_back();
+    if (chunks.back().words == 0) chunks.back().index_at = index_at;
     Chunk& chunk = chunks.back();
     chunk.words++;
     chunk.locations += location_count;
@@ -433,7 +446,7 @@ void UpdateRecordWriter::encode_word(const WordEntry& entry, std::size_t index_a
 
 void EncodedRecordWords::seal() {
     for (Chunk& chunk : chunks)
-        if (!chunk.sealed) {
+        if (!chunk.sealed && chunk.words > 0) {
             chunk.crc = crc32_of(chunk.bytes.view());
             chunk.sealed = true;
         }
@@ -441,6 +454,7 @@ void EncodedRecordWords::seal() {
 
 void UpdateRecordWriter::write(const EncodedRecordWords& words, long index_at) {
     for (const EncodedRecordWords::Chunk& chunk : words.chunks) {
+        if (chunk.words == 0) continue;
         const std::string numbers = numbers_text({chunk.words, chunk.bytes.size(),
                                                   static_cast<unsigned long long>(index_at) + chunk.index_at,
                                                   chunk.index_size});
@@ -469,6 +483,15 @@ void UpdateRecord::damaged() const {
                 "file) or index without -u.");
 }
 
+bool UpdateRecord::of_earlier_form(std::FILE* in) {
+    char head[sizeof RECORD_KIND_LINE + 8];
+    const ssize_t got = ::pread(::fileno(in), head, sizeof head, 0);
+    if (got <= 0) return false;
+    const std::string_view start(head, static_cast<std::size_t>(got));
+    const std::size_t kind_end = start.find('\n');
+    return kind_end != std::string_view::npos && earlier_kind(start.substr(0, kind_end + 1));
+}
+
 UpdateRecord::Outcome UpdateRecord::read(File in, const std::string& name, const CharacterSet& word_characters,
                                          UpdateStamp& stamp) {
     name_ = name;
@@ -485,9 +508,8 @@ UpdateRecord::Outcome UpdateRecord::read(File in, const std::string& name, const
     const std::string_view start(head.data(), head.size());
     const std::size_t kind_end = start.find('\n');
     if (kind_end == std::string_view::npos) damaged();
+    if (earlier_kind(start.substr(0, kind_end + 1))) return Outcome::earlier_form;
     const std::string_view kind = start.substr(0, kind_end + 1);
-    for (const char* earlier : EARLIER_RECORD_KIND_LINES)
-        if (kind == earlier) return Outcome::earlier_form;
     if (kind != RECORD_KIND_LINE) damaged();
     const std::size_t stamp_end = start.find('\n', kind_end + 1);
     if (stamp_end == std::string_view::npos || stamp_end - kind_end > 201) damaged();

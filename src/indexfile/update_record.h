@@ -64,8 +64,9 @@ struct EncodedRecordWords {
         std::uint32_t crc = 0;  // of the bytes, once sealed
         bool sealed = false;
     };
-    std::vector<Chunk> chunks;
-    void clear() { chunks.clear(); }
+    std::vector<Chunk> chunks;  // a chunk of no words (kept for its storage) is none
+    // Empties them, keeping the first chunk's storage for the next words.
+    void clear();
     // Makes each chunk's CRC here (on the thread that encoded them), so that
     // writing only joins it with the CRC of the chunk's numbers.
     void seal();
@@ -143,6 +144,9 @@ public:
     // walked; damage found among the chunks now is thrown by check_words().
     enum class Outcome { read, earlier_form, unsound };
     Outcome read(File in, const std::string& name, const CharacterSet& word_characters, UpdateStamp& stamp);
+    // True when `in` begins as a record of a form an earlier version wrote
+    // (nothing else of it is read).
+    static bool of_earlier_form(std::FILE* in);
     // What the index's entries were made with (UpdateRecordWriter).
     const std::string& entry_form() const { return entry_form_; }
     // Opens the index written with the record, whose entries the walks

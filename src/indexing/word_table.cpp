@@ -13,6 +13,7 @@
 #include <iterator>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 namespace fyndo {
 
@@ -200,13 +201,67 @@ void WordTable::clear() {
     }
 }
 
+char* FileList::text_room(std::size_t size) {
+    if (size > text_left_) {
+        const std::size_t block = std::max(size, TEXT_BLOCK);
+        text_blocks_.push_back(std::unique_ptr<char[]>(new char[block]));
+        text_next_ = text_blocks_.back().get();
+        text_left_ = block;
+    }
+    char* at = text_next_;
+    text_next_ += size;
+    text_left_ -= size;
+    return at;
+}
+
+void FileList::store_last() {
+    if (!has_last_) return;
+    if (stored_ % STORED_PER_BLOCK == 0) stored_blocks_.push_back(std::make_unique<Stored[]>(STORED_PER_BLOCK));
+    Stored& file = stored_blocks_.back()[stored_ % STORED_PER_BLOCK];
+    file.path_size = static_cast<std::uint32_t>(last_.path.size());
+    file.title_size = static_cast<std::uint32_t>(last_.title.size());
+    char* text = text_room(last_.path.size() + last_.title.size());
+    if (!last_.path.empty()) std::memcpy(text, last_.path.data(), last_.path.size());
+    if (!last_.title.empty()) std::memcpy(text + last_.path.size(), last_.title.data(), last_.title.size());
+    file.text = text;
+    file.size = last_.size;
+    file.extra = 0;
+    if (!last_.properties.empty() || !last_.source_note.empty()) {
+        extras_.push_back({std::move(last_.properties), std::move(last_.source_note)});
+        file.extra = static_cast<std::uint32_t>(extras_.size());
+    }
+    ++stored_;
+    last_ = FileEntry();
+    has_last_ = false;
+}
+
 FileEntry& FileList::add(std::string_view path, std::string_view title, long size) {
-    files_.emplace_back();
-    FileEntry& entry = files_.back();
-    entry.path.assign(path);
-    entry.title.assign(title);
-    entry.size = size;
-    return entry;
+    store_last();
+    last_.path.assign(path);
+    last_.title.assign(title);
+    last_.size = size;
+    has_last_ = true;
+    return last_;
+}
+
+void FileList::add(FileEntry&& entry) {
+    store_last();
+    last_ = std::move(entry);
+    has_last_ = true;
+}
+
+FileList::File FileList::operator[](std::size_t index) const {
+    if (index == stored_) return File{last_.path, last_.title, last_.size, last_.properties, last_.source_note};
+    const Stored& file = stored_blocks_[index / STORED_PER_BLOCK][index % STORED_PER_BLOCK];
+    const Extra* extra = file.extra ? &extras_[file.extra - 1] : nullptr;
+    return File{std::string_view(file.text, file.path_size), std::string_view(file.text + file.path_size, file.title_size),
+                file.size, extra ? extra->properties : no_properties_,
+                extra ? std::string_view(extra->source_note) : std::string_view()};
+}
+
+void FileList::free_properties() {
+    for (Extra& extra : extras_) PropertyList().swap(extra.properties);
+    PropertyList().swap(last_.properties);
 }
 
 void FileList::set_word_count(long file_number, long words) {
@@ -229,7 +284,14 @@ const DocumentLengths& FileList::lengths(long file_number) const {
 }
 
 void FileList::clear() {
-    files_.clear();
+    stored_blocks_.clear();
+    stored_ = 0;
+    text_blocks_.clear();
+    text_next_ = nullptr;
+    text_left_ = 0;
+    extras_.clear();
+    last_ = FileEntry();
+    has_last_ = false;
     std::vector<long>().swap(word_counts_);
     std::vector<DocumentLengths>().swap(lengths_);
 }

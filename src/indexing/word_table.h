@@ -196,14 +196,31 @@ private:
 };
 
 // The documents of one indexing run, in indexing (= file-number) order, and
-// the words counted in each.
+// the words counted in each.  A run holds one entry per file, so they are
+// kept small: paths and titles one after another in large blocks, and
+// what few files have (properties, a source's note) apart.  The file
+// added last stays whole (a FileEntry) until the next is added: the parse
+// that follows fills its properties, a crawl its note.
 class FileList {
 public:
-    // Appends a document and returns it (the reference stays valid).
+    FileList() = default;
+    FileList(FileList&&) = default;
+    FileList& operator=(FileList&&) = default;
+
+    // A file as the list holds it, valid until the list changes.
+    struct File {
+        std::string_view path;
+        std::string_view title;
+        long size;
+        const PropertyList& properties;
+        std::string_view source_note;
+    };
+
+    // Appends a document and returns it, whole until the next is added.
     FileEntry& add(std::string_view path, std::string_view title, long size);
     // Appends a document filled elsewhere.
-    void add(FileEntry&& entry) { files_.push_back(std::move(entry)); }
-    long count() const { return static_cast<long>(files_.size()); }
+    void add(FileEntry&& entry);
+    long count() const { return static_cast<long>(stored_) + (has_last_ ? 1 : 0); }
     // A later count of a file number replaces an earlier one; a file number
     // never counted reads as 0.
     void set_word_count(long file_number, long words);
@@ -212,22 +229,63 @@ public:
     // never given reads as all 0.
     void set_lengths(long file_number, DocumentLengths lengths);
     const DocumentLengths& lengths(long file_number) const;
+    // The properties are not needed any more (they are written).
+    void free_properties();
     void clear();
 
-    FileEntry& operator[](std::size_t index) { return files_[index]; }
-    const FileEntry& operator[](std::size_t index) const { return files_[index]; }
-    FileEntry& front() { return files_.front(); }
-    FileEntry& back() { return files_.back(); }
-    std::deque<FileEntry>::iterator begin() { return files_.begin(); }
-    std::deque<FileEntry>::iterator end() { return files_.end(); }
-    std::deque<FileEntry>::const_iterator begin() const { return files_.begin(); }
-    std::deque<FileEntry>::const_iterator end() const { return files_.end(); }
+    File operator[](std::size_t index) const;
+    File front() const { return (*this)[0]; }
+    // The file added last (count() > 0).
+    FileEntry& back() { return last_; }
+
+    class Iterator {
+    public:
+        Iterator(const FileList& files, std::size_t at) : files_(&files), at_(at) {}
+        File operator*() const { return (*files_)[at_]; }
+        Iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return at_ != other.at_; }
+
+    private:
+        const FileList* files_;
+        std::size_t at_;
+    };
+    Iterator begin() const { return Iterator(*this, 0); }
+    Iterator end() const { return Iterator(*this, static_cast<std::size_t>(count())); }
 
 private:
-    std::deque<FileEntry> files_;
+    // A file's path and title (one after the other in a block), size, and
+    // properties and note (extra: their place in extras_ + 1, 0: none).
+    struct Stored {
+        const char* text = nullptr;
+        std::uint32_t path_size = 0, title_size = 0;
+        long size = -1;
+        std::uint32_t extra = 0;
+    };
+    struct Extra {
+        PropertyList properties;
+        std::string source_note;
+    };
+    static constexpr std::size_t STORED_PER_BLOCK = 4096;
+    static constexpr std::size_t TEXT_BLOCK = 256 * 1024;
+    // The file added last goes to the blocks.
+    void store_last();
+    char* text_room(std::size_t size);
+
+    std::vector<std::unique_ptr<Stored[]>> stored_blocks_;
+    std::size_t stored_ = 0;
+    std::vector<std::unique_ptr<char[]>> text_blocks_;
+    char* text_next_ = nullptr;  // in the last text block
+    std::size_t text_left_ = 0;
+    std::vector<Extra> extras_;
+    FileEntry last_;
+    bool has_last_ = false;
     std::vector<long> word_counts_;  // by file number (positive)
     std::vector<DocumentLengths> lengths_;  // by file number, when kept
     DocumentLengths no_lengths_;            // what a file never given reads as
+    PropertyList no_properties_;
 };
 
 // The occurrences of the document being parsed, gathered per (word, meta

@@ -345,7 +345,7 @@ TEST_F(IndexingRunTest, HtmlFilesAreTitledWhereTheyAreOpened) {
     fill(one, said_one);
     fill(four, said_four);
     std::vector<std::string> titles, expected_titles;
-    for (const FileEntry& entry : one.files()) titles.push_back(entry.title);
+    for (const FileList::File entry : one.files()) titles.emplace_back(entry.title);
     for (int round = 0; round < 3; ++round)
         for (const auto& file : files)
             if (file.title && file.path.find("missing") == std::string::npos) {

@@ -117,11 +117,33 @@ TEST_F(WordTableTest, WordsComeInWordOrder) {
 }
 
 TEST_F(WordTableTest, FilesAndNumberTables) {
-    FileEntry& first = file_list.add("a/b.txt", "b.txt", 12);
-    file_list.add("a/c.txt", "c.txt", -1);
-    EXPECT_EQ(file_list.count(), 2);
-    EXPECT_EQ(&first, &file_list.front());
-    EXPECT_EQ(file_list[1].size, -1);
+    // Files read back as added, across the list's blocks: the last one
+    // whole, its properties and note (filled after it is added) kept when
+    // the next comes; a title larger than a block of text.
+    const auto path_of = [](std::size_t n) { return "a/" + std::to_string(n) + ".txt"; };
+    const std::string long_title(300 * 1024, 'T');
+    constexpr std::size_t FILES = 10000;
+    for (std::size_t n = 0; n < FILES; ++n) {
+        FileEntry& file = file_list.add(path_of(n), n == 5000 ? long_title : "t" + std::to_string(n),
+                                        n == 1 ? -1 : static_cast<long>(n));
+        if (n % 1000 == 7) add_file_property(file.properties, 2, "p" + std::to_string(n));
+        if (n == 4096) file_list.back().source_note = "note";
+        EXPECT_EQ(file_list[n].path, path_of(n));
+    }
+    EXPECT_EQ(file_list.count(), static_cast<long>(FILES));
+    std::size_t n = 0;
+    for (const FileList::File file : file_list) {
+        EXPECT_EQ(file.path, path_of(n));
+        EXPECT_EQ(file.title, n == 5000 ? long_title : "t" + std::to_string(n));
+        EXPECT_EQ(file.size, n == 1 ? -1 : static_cast<long>(n));
+        EXPECT_EQ(file.properties.size(), n % 1000 == 7 ? 1u : 0u) << n;
+        if (!file.properties.empty()) EXPECT_EQ(file.properties.front().value, "p" + std::to_string(n));
+        EXPECT_EQ(file.source_note, n == 4096 ? "note" : "") << n;
+        ++n;
+    }
+    EXPECT_EQ(n, FILES);
+    file_list.free_properties();
+    EXPECT_TRUE(file_list[7].properties.empty());
 
     EXPECT_EQ(file_list.word_count(7), 0);
     file_list.set_word_count(7, 70);

@@ -64,7 +64,7 @@ protected:
     }
     std::vector<std::string> indexed() {
         std::vector<std::string> paths;
-        for (const FileEntry& f : run_->files()) paths.push_back(f.path + " | " + f.title);
+        for (const FileList::File f : run_->files()) paths.push_back(std::string(f.path) + " | " + std::string(f.title));
         return paths;
     }
     std::string root;
@@ -123,7 +123,7 @@ TEST_F(FsSourceTest, SymbolicLinksOnlyWhenFollowed) {
     settings.follow_symlinks = true;
     walk("docs", 0);
     EXPECT_EQ(run_->file_count(), 9);
-    for (const FileEntry& f : run_->files()) EXPECT_EQ(f.path.find("linkdir"), std::string::npos) << f.path;
+    for (const FileList::File f : run_->files()) EXPECT_EQ(f.path.find("linkdir"), std::string::npos) << f.path;
 }
 
 // Links that branch: each of 16 directories holds two links to the next, so
