@@ -225,7 +225,9 @@ QueryTree read_query_words(const QueryTree& tree, const Settings& word_settings,
             StringList words;
             for (const std::string& word : phrase_words(token)) {
                 StringList pieces = word.empty() ? StringList{""} : reader.phrase_pieces(word);
-                if (!word.empty() && !(pieces.size() == 1 && pieces[0] == reader.whole(word)) && held_whole(word))
+                // (An operator word stays out of it, as in documents.)
+                if (!word.empty() && !is_operator_word(word) && !(pieces.size() == 1 && pieces[0] == reader.whole(word)) &&
+                    held_whole(word))
                     pieces = StringList{reader.typed(word)};
                 for (std::string& piece : pieces) words.push_back(std::move(piece));
             }
