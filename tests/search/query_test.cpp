@@ -177,7 +177,7 @@ TEST(QueryTest, WordsReadAsDocumentsReadThem) {
 // with other word characters, or before runs of kana were cut into pairs)
 // has the word looked up whole, folded as the search folded it then.
 TEST(QueryTest, WordsTheFileHoldsWholeStayWhole) {
-    const StringList held_words = {"utf-8", "running.", "x_y", "cafe-creme", "ネットワーク", "ssl_ctx_new"};
+    const StringList held_words = {"utf-8", "running.", "x_y", "cafe-creme", "ネットワーク", "ssl_ctx_new", "or"};
     const HeldWord held = [&held_words](const std::string& word, bool prefix) {
         for (const std::string& w : held_words)
             if (prefix ? w.compare(0, word.size(), word) == 0 : w == word) return true;
@@ -204,6 +204,7 @@ TEST(QueryTest, WordsTheFileHoldsWholeStayWhole) {
         {&plain, "*-8", "*-8"},
         // A phrase's word held whole is one word of the phrase.
         {&plain, "\"the utf-8 e-mail\"", "\"the utf-8 e mail\""},
+        {&plain, "\"utf-8 or x_y\"", "\"utf-8  x_y\""},
         // Folded by the file's mode; accents off whenever the file ignores
         // them, stemmed or not, as the search took them off before.
         {&accents, "Café-Crème Cafe-Bar", "cafe-creme (pieces cafe and bar )"},
