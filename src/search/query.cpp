@@ -196,11 +196,12 @@ QueryTree read_query_words(const QueryTree& tree, const Settings& word_settings,
     using Kind = QueryTree::Kind;
     QueryWordReader reader(word_settings);
     // Whether the file holds the token, as the search looked it up before,
-    // as one word (a wildcard: a word that begins with its text).
-    auto held_whole = [&held, &reader](const std::string& token) {
+    // as one word (a wildcard: a word that begins with its text; a phrase
+    // has none).
+    auto held_whole = [&held, &reader](const std::string& token, bool wildcard = true) {
         if (!held || token.empty()) return false;
         const std::string word = reader.typed(token);
-        const std::size_t star = word.find('*');
+        const std::size_t star = wildcard ? word.find('*') : std::string::npos;
         if (star == std::string::npos) return held(word, false);
         return star > 0 && held(word.substr(0, star), true);
     };
@@ -227,7 +228,7 @@ QueryTree read_query_words(const QueryTree& tree, const Settings& word_settings,
                 StringList pieces = word.empty() ? StringList{""} : reader.phrase_pieces(word);
                 // (An operator word stays out of it, as in documents.)
                 if (!word.empty() && !is_operator_word(word) && !(pieces.size() == 1 && pieces[0] == reader.whole(word)) &&
-                    held_whole(word))
+                    held_whole(word, false))
                     pieces = StringList{reader.typed(word)};
                 for (std::string& piece : pieces) words.push_back(std::move(piece));
             }

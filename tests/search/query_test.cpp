@@ -205,6 +205,7 @@ TEST(QueryTest, WordsTheFileHoldsWholeStayWhole) {
         // A phrase's word held whole is one word of the phrase.
         {&plain, "\"the utf-8 e-mail\"", "\"the utf-8 e mail\""},
         {&plain, "\"utf-8 or x_y\"", "\"utf-8  x_y\""},
+        {&plain, "\"ssl_c* utf-8*\"", "\"ssl c utf 8\""},
         // Folded by the file's mode; accents off whenever the file ignores
         // them, stemmed or not, as the search took them off before.
         {&accents, "Café-Crème Cafe-Bar", "cafe-creme (pieces cafe and bar )"},
