@@ -67,8 +67,8 @@ std::string target_of(const std::string& name) {
     return name;
 }
 
-// The folder and the temporary's name pattern of a target: ".NAME." and
-// six characters of mkstemp.
+// The folder and the start of the temporaries' names of a target: ".NAME.",
+// then six characters of mkstemp and TEMPORARY_MARK.
 struct TemporaryPlace {
     std::string folder;  // "." for a name without a folder
     std::string prefix;  // ".NAME."
@@ -81,14 +81,17 @@ TemporaryPlace temporary_place(const std::string& target) {
     return {directory_of(target), "." + target.substr(target.rfind('/') + 1) + "."};
 }
 
-// ".NAME.XXXXXX", or ".NAME.runs.XXXXXX": the sorted runs a run holding
-// its words or positions within a bound writes beside the index
-// (support/sorted_runs.h), locked as these are.
+// ".NAME.XXXXXX.fyndo", or ".NAME.runs.XXXXXX.fyndo": the sorted runs a
+// run holding its words or positions within a bound writes beside the index
+// (support/sorted_runs.h), locked as these are.  Only names with the mark.
 bool is_temporary_name(std::string_view entry, const std::string& prefix) {
     constexpr std::size_t RANDOM_PART = 6;  // mkstemp's XXXXXX
     constexpr std::string_view RUNS = "runs.";
-    if (entry.compare(0, prefix.size(), prefix) != 0) return false;
-    std::string_view rest = entry.substr(prefix.size());
+    constexpr std::string_view MARK = TEMPORARY_MARK;
+    if (entry.size() < prefix.size() + MARK.size() || entry.compare(0, prefix.size(), prefix) != 0 ||
+        entry.substr(entry.size() - MARK.size()) != MARK)
+        return false;
+    std::string_view rest = entry.substr(prefix.size(), entry.size() - prefix.size() - MARK.size());
     if (rest.size() == RUNS.size() + RANDOM_PART && rest.compare(0, RUNS.size(), RUNS) == 0)
         rest.remove_prefix(RUNS.size());
     if (rest.size() != RANDOM_PART) return false;
@@ -134,36 +137,21 @@ int open_device(const IndexOutput& output) {
 }
 
 // Makes the temporary beside the target, locked, and records it; its name
-// goes to output.temp_path.  A temporary that another run's clean-up took
-// before it was locked is made again: once locked, and still there, it is
-// this run's until it ends.  On a file system without locks it stays
-// unlocked (a clean-up there cannot lock it either, so leaves it).
+// goes to output.temp_path.  Once locked, and still there, it is this run's
+// until it ends.
 int make_temporary(IndexOutput& output) {
     const TemporaryPlace place = temporary_place(output.target);
-    const std::string temp = place.path_of(place.prefix + "XXXXXX");
-    constexpr int ATTEMPTS = 100;
-    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
-        std::vector<char> path(temp.begin(), temp.end());
-        path.push_back('\0');
-        EndSignalsHeld held;  // until the file is recorded
-        int fd = ::mkstemp(path.data());
-        if (fd < 0) {
-            int error = errno;
-            fail(output, "can't create a file in \"" + place.folder + "\": " + std::strerror(error));
-        }
-        const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-        if ((!locked && errno == EWOULDBLOCK) || !still_named(path.data(), fd)) {
-            ::close(fd);  // a clean-up holds it and removes it
-            continue;
-        }
-        output.temp_path = path.data();
-        output.temp_id = record_temporary(output.temp_path);
-        // The lock lives as long as one descriptor of the file stays open:
-        // this one is closed after the rename.
-        if (locked) output.lock_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        return fd;
+    bool locked = false;
+    const int fd = make_marked_temporary(place.path_of(place.prefix), output.temp_path, output.temp_id, locked);
+    if (fd < 0) {
+        const int error = errno;
+        if (error) fail(output, "can't create a file in \"" + place.folder + "\": " + std::strerror(error));
+        fail(output, "can't create a file in \"" + place.folder + "\"");
     }
-    fail(output, "can't create a file in \"" + place.folder + "\"");
+    // The lock lives as long as one descriptor of the file stays open: this
+    // one is closed after the rename.
+    if (locked) output.lock_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return fd;
 }
 
 // Makes the rename that put the index in place survive a power cut.  A

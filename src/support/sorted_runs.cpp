@@ -152,34 +152,14 @@ void SortedRuns::open_temporary() {
     const std::size_t slash = beside_.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : beside_.substr(0, slash);
     const std::string base = slash == std::string::npos ? beside_ : beside_.substr(slash + 1);
-    std::string pattern = folder + (folder == "/" ? "" : "/") + "." + base + ".runs.XXXXXX";
-    std::vector<char> path(pattern.begin(), pattern.end());
-    path.push_back('\0');
     // Locked while the run lives, as the index's temporary is: a later run
     // removes it only when no run holds it (one killed outright cannot).
-    // One that a clean-up took before it was locked is made again.
-    constexpr int ATTEMPTS = 100;
-    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
-        std::vector<char> name = path;
-        EndSignalsHeld held;  // until the file is recorded
-        fd_ = ::mkstemp(name.data());
-        if (fd_ < 0) {
-            const int error = errno;
-            fatal_error("Couldn't create a temporary file in \"" + folder + "\" (" + std::strerror(error) + ").");
-        }
-        const bool locked = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
-        struct stat named, open;
-        const bool there = ::lstat(name.data(), &named) == 0 && ::fstat(fd_, &open) == 0 &&
-                           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
-        if ((!locked && errno == EWOULDBLOCK) || !there) {
-            ::close(fd_);
-            fd_ = -1;
-            continue;
-        }
-        temp_path_ = name.data();
-        temp_id_ = record_temporary(temp_path_);
-        return;
-    }
+    bool locked = false;
+    fd_ = make_marked_temporary(folder + (folder == "/" ? "" : "/") + "." + base + ".runs.", temp_path_, temp_id_,
+                                locked);
+    if (fd_ >= 0) return;
+    const int error = errno;
+    if (error) fatal_error("Couldn't create a temporary file in \"" + folder + "\" (" + std::strerror(error) + ").");
     fatal_error("Couldn't create a temporary file in \"" + folder + "\".");
 }
 

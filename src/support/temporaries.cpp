@@ -4,7 +4,10 @@
 
 #include "support/support.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 namespace fyndo {
 
@@ -162,6 +166,32 @@ EndSignalsHeld::EndSignalsHeld() {
 
 EndSignalsHeld::~EndSignalsHeld() {
     if (held_) ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+int make_marked_temporary(const std::string& head, std::string& path, TemporaryId& id, bool& locked) {
+    const std::string pattern = head + "XXXXXX" + TEMPORARY_MARK;
+    constexpr int MARK_SIZE = sizeof TEMPORARY_MARK - 1;
+    constexpr int ATTEMPTS = 100;
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        EndSignalsHeld held;  // until the file is recorded
+        const int fd = ::mkostemps(name.data(), MARK_SIZE, O_CLOEXEC);
+        if (fd < 0) return -1;
+        locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        struct stat named, open;
+        const bool there = ::lstat(name.data(), &named) == 0 && ::fstat(fd, &open) == 0 &&
+                           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+        if ((!locked && errno == EWOULDBLOCK) || !there) {
+            ::close(fd);  // a clean-up holds it and removes it
+            continue;
+        }
+        path = name.data();
+        id = record_temporary(path);
+        return fd;
+    }
+    errno = 0;
+    return -1;
 }
 
 HelperProcess::HelperProcess(Kind kind) : kind_(kind), slot_(-1) {

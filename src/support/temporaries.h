@@ -37,6 +37,22 @@ void release_temporary(TemporaryId id);
 // Removes the item now and forgets it.
 void remove_temporary(TemporaryId id);
 
+// What ends the name of every temporary a run makes beside an index (the
+// index's own, its record's and positions file's, the sorted runs'):
+// ".NAME." and six letters or digits, then this.  The clean-up of what
+// killed runs left removes only names that carry it, so that a user's
+// ".NAME.backup", or another program's ".NAME.Ab3dE9" (a copy coming in),
+// stays.
+constexpr char TEMPORARY_MARK[] = ".fyndo";
+
+// Makes the file `head` + six random letters or digits + TEMPORARY_MARK,
+// records it (path and id set), and locks it (flock, held while one
+// descriptor of it stays open; on a file system without locks it stays
+// unlocked and `locked` false).  One that another run's clean-up took
+// before it was locked is made again.  Its descriptor; -1 when it cannot
+// be made, with errno set (0 when every attempt was taken).
+int make_marked_temporary(const std::string& head, std::string& path, TemporaryId& id, bool& locked);
+
 // Holds back those signals while it lives; they come through
 // when it ends.  Make a file and record it under one, so that no signal can
 // fall between the two and leave the file behind.

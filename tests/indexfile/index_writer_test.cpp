@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -436,24 +437,40 @@ TEST_F(IndexOutputTest, UnwritableTargetsAreRefusedWithTheReason) {
 }
 
 // What runs killed outright left beside an index goes when a later run
-// writes that index: the temporaries no living run holds, and only those.
+// writes that index: the temporaries no living run holds, named as only
+// fyndo names them, and only those.
 TEST_F(IndexOutputTest, TemporariesOfRunsNoLongerAliveAreRemoved) {
     const std::string target = dir + "/x.idx";
     { std::ofstream(target) << "old"; }
     const auto make = [this](const std::string& name) { std::ofstream(dir + "/" + name) << "left"; };
-    make(".x.idx.Dead01");          // a killed run's
-    make(".x.idx.runs.Dead05");     // its sorted runs' (IndexMemory, word positions)
-    make(".x.idx.runs.Dead5");      // not mkstemp's pattern
-    make(".x.idx.update.Dead02");   // its update record's: another name's
-    make(".x.idx.Dead0");           // not mkstemp's pattern
-    make(".x.idx.Dead0-1");
-    make(".y.idx.Dead03");
-    make("x.idx.Dead04");
-    ASSERT_EQ(::mkdir((dir + "/.x.idx.Folder").c_str(), 0755), 0);
-    ASSERT_EQ(::mkfifo((dir + "/.x.idx.Pipe01").c_str(), 0644), 0);
+    struct Left {
+        const char* name;
+        bool goes;
+    };
+    const Left cases[] = {
+        {".x.idx.Dead01.fyndo", true},          // a killed run's
+        {".x.idx.runs.Dead05.fyndo", true},     // its sorted runs' (IndexMemory, word positions)
+        {".x.idx.Dead01", false},               // without the mark: another program's (a copy coming in)
+        {".x.idx.backup", false},               // a user's
+        {".x.idx.backups.fyndo", false},        // not mkstemp's pattern
+        {".x.idx.runs.Dead05", false},          // without the mark
+        {".x.idx.runs.Dead5.fyndo", false},     // not mkstemp's pattern
+        {".x.idx.update.Dead02.fyndo", false},  // its update record's: another name's
+        {".x.idx.Dead0.fyndo", false},          // not mkstemp's pattern
+        {".x.idx.Dead0-1.fyndo", false},
+        {".x.idx.Dead01.fynd", false},
+        {".x.idx.Dead01.fyndo.x", false},
+        {".x.idx.Dead01fyndo", false},
+        {".x.idx..fyndo", false},
+        {".y.idx.Dead03.fyndo", false},
+        {"x.idx.Dead04.fyndo", false},
+    };
+    for (const Left& c : cases) make(c.name);
+    ASSERT_EQ(::mkdir((dir + "/.x.idx.Folder.fyndo").c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo((dir + "/.x.idx.Pipe01.fyndo").c_str(), 0644), 0);
     // A living run's: its lock is held (by another open of the file).
-    make(".x.idx.Alive1");
-    const int held = ::open((dir + "/.x.idx.Alive1").c_str(), O_RDONLY);
+    make(".x.idx.Alive1.fyndo");
+    const int held = ::open((dir + "/.x.idx.Alive1.fyndo").c_str(), O_RDONLY);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     // A run that writes the index holds its own temporary the same way,
@@ -461,20 +478,26 @@ TEST_F(IndexOutputTest, TemporariesOfRunsNoLongerAliveAreRemoved) {
     IndexOutput running;
     open_index_output(running, target);
     const std::string running_name = running.temp_path.substr(dir.size() + 1);
+    // Named ".x.idx.", six characters, ".fyndo".
+    EXPECT_EQ(running_name.size(), std::string(".x.idx.Ab3dE9.fyndo").size());
+    EXPECT_EQ(running_name.rfind(".x.idx.", 0), 0u);
+    EXPECT_EQ(running_name.substr(running_name.size() - 6), ".fyndo");
     SortedRuns runs(target, 1);
     runs.add("key", "value");
     std::string runs_name;
     for (const std::string& name : entries())
-        if (name.rfind(".x.idx.runs.", 0) == 0 && name != ".x.idx.runs.Dead05" && name != ".x.idx.runs.Dead5")
+        if (name.rfind(".x.idx.runs.", 0) == 0 &&
+            std::none_of(std::begin(cases), std::end(cases), [&name](const Left& c) { return name == c.name; }))
             runs_name = name;
     ASSERT_FALSE(runs_name.empty());
 
     ::alarm(10);  // a named pipe must not be waited on
     check_index_target(target);
     ::alarm(0);
-    std::vector<std::string> expected = {".x.idx.Alive1", ".x.idx.Dead0", ".x.idx.Dead0-1", ".x.idx.Folder",
-                                         ".x.idx.Pipe01", ".x.idx.runs.Dead5", ".x.idx.update.Dead02",
-                                         ".y.idx.Dead03", "x.idx", "x.idx.Dead04", running_name, runs_name};
+    std::vector<std::string> expected = {".x.idx.Alive1.fyndo", ".x.idx.Folder.fyndo", ".x.idx.Pipe01.fyndo",
+                                         "x.idx", running_name, runs_name};
+    for (const Left& c : cases)
+        if (!c.goes) expected.push_back(c.name);
     std::sort(expected.begin(), expected.end());
     std::vector<std::string> left = entries();
     std::sort(left.begin(), left.end());
@@ -485,8 +508,10 @@ TEST_F(IndexOutputTest, TemporariesOfRunsNoLongerAliveAreRemoved) {
     remove_dead_temporaries(target + ".update");
     remove_dead_temporaries(target);
     left = entries();
-    EXPECT_EQ(std::count(left.begin(), left.end(), ".x.idx.update.Dead02"), 0);
-    EXPECT_EQ(std::count(left.begin(), left.end(), ".x.idx.Alive1"), 0);
+    EXPECT_EQ(std::count(left.begin(), left.end(), ".x.idx.update.Dead02.fyndo"), 0);
+    EXPECT_EQ(std::count(left.begin(), left.end(), ".x.idx.Alive1.fyndo"), 0);
+    EXPECT_EQ(std::count(left.begin(), left.end(), ".x.idx.Dead01"), 1);
+    EXPECT_EQ(std::count(left.begin(), left.end(), ".x.idx.backup"), 1);
     EXPECT_EQ(std::count(left.begin(), left.end(), running_name), 1);
     // The running output still commits.
     write_offsets_fields(running.stream, SectionOffsets{});

@@ -199,7 +199,7 @@ def scenario_durable_rename(_args):
         return SKIPPED  # tracing is not allowed here
     check(result.returncode == 0, "traced run: status %d %r" % (result.returncode, result.stderr[-2000:]))
     calls = [line.split(None, 1)[1] for line in read("trace").decode("latin-1").splitlines() if " " in line]
-    renames = [n for n, call in enumerate(calls) if re.match(r'rename(at2?)?\(.*"out/\.idx\.\w+", .*"out/idx".*= 0$', call)]
+    renames = [n for n, call in enumerate(calls) if re.match(r'rename(at2?)?\(.*"out/\.idx\.\w+\.fyndo", .*"out/idx".*= 0$', call)]
     check(len(renames) == 1, "no single rename into place:\n%s" % "\n".join(calls[-20:]))
     at = renames[0]
     check(any(re.match(r"fsync\(\d+\) += 0$", call) for call in calls[:at]), "the new index is not synced")
@@ -279,7 +279,7 @@ TEMPORARY_FOLDER = "/tmp"  # where the merge makes its intermediate files
 
 def open_temporaries(pid):
     """The merge's intermediate files the process holds open: an input being
-    read, or the temporary a step writes (".NAME.XXXXXX" beside NAME)."""
+    read, or the temporary a step writes (".NAME.XXXXXX.fyndo" beside NAME)."""
     names = set()
     try:
         fds = os.listdir("/proc/%d/fd" % pid)
@@ -294,7 +294,7 @@ def open_temporaries(pid):
         if folder == TEMPORARY_FOLDER and base.lstrip(".").startswith("fyndo-merge-"):
             names.add(target)
             if base.startswith("."):
-                names.add(os.path.join(folder, base[1:].rsplit(".", 1)[0]))
+                names.add(os.path.join(folder, base[1:].rsplit(".", 2)[0]))
     return names
 
 
@@ -323,7 +323,7 @@ def scenario_signalled_merge(_args):
 
 def holds_index_temporary(pid, name):
     """Whether the process holds open the temporary an index run writes
-    (".NAME.XXXXXX" beside NAME)."""
+    (".NAME.XXXXXX.fyndo" beside NAME)."""
     try:
         fds = os.listdir("/proc/%d/fd" % pid)
     except OSError:
