@@ -137,7 +137,9 @@ TEST_F(WordTableTest, FilesAndNumberTables) {
         EXPECT_EQ(file.title, n == 5000 ? long_title : "t" + std::to_string(n));
         EXPECT_EQ(file.size, n == 1 ? -1 : static_cast<long>(n));
         EXPECT_EQ(file.properties.size(), n % 1000 == 7 ? 1u : 0u) << n;
-        if (!file.properties.empty()) EXPECT_EQ(file.properties.front().value, "p" + std::to_string(n));
+        if (!file.properties.empty()) {
+            EXPECT_EQ(file.properties.front().value, "p" + std::to_string(n));
+        }
         EXPECT_EQ(file.source_note, n == 4096 ? "note" : "") << n;
         ++n;
     }
