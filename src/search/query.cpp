@@ -139,6 +139,16 @@ public:
         return word;
     }
 
+    // Whether nothing in text cuts it: every byte a word character (in
+    // UTF-8, every byte past ASCII taken for one).
+    bool uncut(std::string_view text) const {
+        for (const char c : text)
+            if (!(utf8_ && static_cast<unsigned char>(c) >= 0x80) &&
+                !is_word_char(static_cast<unsigned char>(c), settings_.word_characters))
+                return false;
+        return true;
+    }
+
     // The words of text; with prefix, the last one keeps a star when text
     // ends inside it.
     StringList pieces(const std::string& text, bool prefix) {
@@ -205,6 +215,18 @@ QueryTree read_query_words(const QueryTree& tree, const Settings& word_settings,
         if (star == std::string::npos) return held(word, false);
         return star > 0 && held(word.substr(0, star), true);
     };
+    // Whether the reader read a word that nothing in it cuts as one other
+    // word (its ends taken off) and the file holds that (a wildcard's: a
+    // word that begins with it).  Such a word is not kept whole: a file made
+    // with the search's settings can hold it as typed too (the words of
+    // comments keep their ends, and a stem may end so), and its reading of
+    // the word is the answer there.
+    auto held_piece = [&held, &reader](const std::string& text, const StringList& pieces) {
+        if (!held || pieces.size() != 1 || pieces[0].empty() || !reader.uncut(text)) return false;
+        const std::string& piece = pieces[0];
+        if (piece.back() != '*') return held(piece, false);
+        return piece.size() > 1 && held(piece.substr(0, piece.size() - 1), true);
+    };
     QueryTree::Builder read;
     for (std::size_t i = 0; i < tree.size(); ++i) {
         const QueryTree::Node& node = tree[i];
@@ -228,7 +250,7 @@ QueryTree read_query_words(const QueryTree& tree, const Settings& word_settings,
                 StringList pieces = word.empty() ? StringList{""} : reader.phrase_pieces(word);
                 // (An operator word stays out of it, as in documents.)
                 if (!word.empty() && !is_operator_word(word) && !(pieces.size() == 1 && pieces[0] == reader.whole(word)) &&
-                    held_whole(word, false))
+                    !held_piece(word, pieces) && held_whole(word, false))
                     pieces = StringList{reader.typed(word)};
                 for (std::string& piece : pieces) words.push_back(std::move(piece));
             }
@@ -254,7 +276,7 @@ QueryTree read_query_words(const QueryTree& tree, const Settings& word_settings,
         const std::string as_piece = prefix ? whole.substr(0, whole.find('*') + 1) : whole;
         if (pieces.empty() || (pieces.size() == 1 && pieces[0] == as_piece)) {
             read.add(whole);
-        } else if (held_whole(token)) {
+        } else if (!held_piece(prefix ? token.substr(0, star) : token, pieces) && held_whole(token)) {
             read.add(reader.typed(token));
         } else if (pieces.size() == 1) {
             read.add(pieces[0]);

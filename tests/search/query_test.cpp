@@ -177,7 +177,8 @@ TEST(QueryTest, WordsReadAsDocumentsReadThem) {
 // with other word characters, or before runs of kana were cut into pairs)
 // has the word looked up whole, folded as the search folded it then.
 TEST(QueryTest, WordsTheFileHoldsWholeStayWhole) {
-    const StringList held_words = {"utf-8", "running.", "x_y", "cafe-creme", "ネットワーク", "ssl_ctx_new", "or"};
+    const StringList held_words = {"utf-8", "running.", "x_y", "cafe-creme", "ネットワーク", "ssl_ctx_new", "or",
+                                   "type.", "type",     "'typed", "utf"};
     const HeldWord held = [&held_words](const std::string& word, bool prefix) {
         for (const std::string& w : held_words)
             if (prefix ? w.compare(0, word.size(), word) == 0 : w == word) return true;
@@ -190,6 +191,8 @@ TEST(QueryTest, WordsTheFileHoldsWholeStayWhole) {
     accents.ignore_accents = true;
     Settings accents_stemmed = accents;
     accents_stemmed.stemming_language = "french";
+    Settings quotes;
+    quotes.word_characters = CharacterSet(std::string(DEFAULT_WORD_CHARACTERS) + "'");
     struct Case {
         const Settings* settings;
         const char* query;
@@ -198,6 +201,11 @@ TEST(QueryTest, WordsTheFileHoldsWholeStayWhole) {
         // Held whole: kept whole; not held: pieces, as for any file.
         {&plain, "utf-8 or e-mail", "utf-8 or (pieces e and mail )"},
         {&plain, "running. walking.", "running. walking"},
+        // A word that nothing cuts, read as one other word the file holds
+        // too (a comment's "type.", a stem of "type.s"), is that word; a
+        // word cut to one piece is kept whole where the file holds it.
+        {&plain, "type. \"the type.\" utf-*", "type \"the type\" utf-*"},
+        {&quotes, "'type*", "type*"},
         {&plain, "not x_y author=x_y", "not x_y author = x_y"},
         // Wildcards: held when a word of the file begins with the text.
         {&plain, "ssl_c* utf-8* x-z*", "ssl_c* utf-8* (pieces x and z* )"},
