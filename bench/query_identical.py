@@ -2,7 +2,8 @@
 """Checks that two builds of fyndo give the same answers, byte for byte, to
 many generated queries: operators in every place, groups closed, unclosed
 and surplus, "not" and META names before groups, stop words, wildcards,
-phrases, NEAR rows, words the word reader cuts, character references, pieces
+phrases, NEAR rows, words the word reader cuts, words that lose a full stop
+at their end (held whole too, from comments), character references, pieces
 typed without a space.  The indexes (written by OLD): plain; stemmed with
 the built-in stop words; META names with word positions; UTF-8 documents.
 Each query is searched in each index alone and in pairs (a second index
@@ -24,7 +25,8 @@ PIECES = [
     "keywords", "&#41;&", "&#40;x", "&#40;", "&#41;", "&#40;co*", "caf&eacute;", "caf\u00e9", "-",
     "NEAR", "NEAR/3", "near", "and", "or", "not", "AND", "Not", "(", ")", "=", "\"",
     "\"regular expression\"", "\"the file\"", "\"--\"", "\"utf-8 string\"", "\"co*\"", "string",
-    "function", "class", "return", "value", "error", "socket", "thread",
+    "function", "class", "return", "value", "error", "socket", "thread", "type.", "e.g.", "true.)",
+    "\"element type.\"", "(value.",
 ]
 GAPS = [" "] * 8 + ["", "(", ")", "=", "\""]
 
