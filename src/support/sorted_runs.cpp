@@ -42,6 +42,23 @@ int compare_keys(std::string_view a, std::string_view b) {
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
+// The held record that begins at byte `at` of `held`.
+RecordView held_record(const ByteBuffer& held, std::uint64_t at) {
+    const auto* base = reinterpret_cast<const unsigned char*>(held.data());
+    const unsigned char* p = base + at;
+    RecordView record;
+    read_record(p, base + held.size(), record);
+    return record;
+}
+
+// Orders places of held records by their keys, equal keys in the order
+// they had.
+void sort_by_key(const ByteBuffer& held, std::vector<std::uint64_t>& places) {
+    std::stable_sort(places.begin(), places.end(), [&held](std::uint64_t a, std::uint64_t b) {
+        return compare_keys(held_record(held, a).key, held_record(held, b).key) < 0;
+    });
+}
+
 constexpr std::size_t READ_BLOCK = 1 << 16;
 
 [[noreturn]] void temporary_failed(const std::string& path, const char* what, int error) {
@@ -135,17 +152,7 @@ void SortedRuns::add(std::string_view key, std::string_view value) {
 
 void SortedRuns::sort_held() {
     held_sorted_ = true;
-    const auto* base = reinterpret_cast<const unsigned char*>(held_.data());
-    const auto* end = base + held_.size();
-    auto key_of = [base, end](std::uint64_t at) {
-        const unsigned char* p = base + at;
-        RecordView record;
-        read_record(p, end, record);
-        return record.key;
-    };
-    std::stable_sort(order_.begin(), order_.end(), [&key_of](std::uint64_t a, std::uint64_t b) {
-        return compare_keys(key_of(a), key_of(b)) < 0;
-    });
+    sort_by_key(held_, order_);
 }
 
 void SortedRuns::open_temporary() {
@@ -246,20 +253,10 @@ void SortedRuns::merge_range(std::string_view from, std::string_view before, con
     }
     // The held records, in order, after the runs (sorted here unless
     // sort_held() has just sorted them).
-    const auto* base = reinterpret_cast<const unsigned char*>(held_.data());
-    const auto* held_end = base + held_.size();
-    auto record_at = [base, held_end](std::uint64_t at) {
-        const unsigned char* p = base + at;
-        RecordView record;
-        read_record(p, held_end, record);
-        return record;
-    };
     std::vector<std::uint64_t> sorted_copy;
     if (!held_sorted_) {
         sorted_copy = order_;
-        std::stable_sort(sorted_copy.begin(), sorted_copy.end(), [&record_at](std::uint64_t a, std::uint64_t b) {
-            return compare_keys(record_at(a).key, record_at(b).key) < 0;
-        });
+        sort_by_key(held_, sorted_copy);
     }
     const std::vector<std::uint64_t>& held = held_sorted_ ? order_ : sorted_copy;
     std::size_t held_next = 0;
@@ -271,7 +268,7 @@ void SortedRuns::merge_range(std::string_view from, std::string_view before, con
                 if (!readers[source].next(record)) return false;
             } else {
                 if (held_next == held.size()) return false;
-                record = record_at(held[held_next++]);
+                record = held_record(held_, held[held_next++]);
             }
             if (compare_keys(record.key, from) < 0) continue;
             return in_range(record);
