@@ -36,7 +36,15 @@ struct Slot {
     std::atomic<char*> path{nullptr};
     bool is_folder = false;
 };
-Slot slots[CAPACITY];
+// The signal handler's record: the temporaries to remove, and how many
+// threads are making a file and recording it, under an EndSignalsHeld
+// (their own signals are held back, but a signal sent to the process may be
+// taken by another thread, whose handler waits for them).
+struct Record {
+    Slot slots[CAPACITY];
+    std::atomic<int> recordings{0};
+};
+Record record;
 
 // A helper's place, owned by one HelperProcess at a time.  Its target is
 // what a signal kills: 0 for nothing, STARTING while the helper is being
@@ -50,6 +58,7 @@ struct HelperSlot {
 HelperSlot helpers[HELPER_CAPACITY];
 
 static_assert(std::atomic<char*>::is_always_lock_free, "the signal handler needs lock-free slots");
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free count");
 static_assert(std::atomic<pid_t>::is_always_lock_free, "the signal handler needs lock-free process ids");
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs lock-free helper slots");
 
@@ -91,7 +100,7 @@ void remove_path(const char* path, bool is_folder) {
 // freed only outside a signal handler.
 void remove_all(bool in_handler) {
     for (bool folders : {false, true}) {
-        for (Slot& slot : slots) {
+        for (Slot& slot : record.slots) {
             if (slot.is_folder != folders || !slot.path.load()) continue;
             if (char* path = slot.path.exchange(nullptr)) {
                 remove_path(path, folders);
@@ -105,6 +114,12 @@ void remove_all_at_exit() { remove_all(false); }
 
 extern "C" void remove_all_on_signal(int sig) {
     stop_helpers();
+    // A file another thread has made but not yet recorded would be left:
+    // wait for it (two seconds at most).
+    for (int waits = 0; record.recordings.load() > 0 && waits < 2000; ++waits) {
+        struct timespec pause {0, 1000000};
+        ::nanosleep(&pause, nullptr);
+    }
     remove_all(true);
     // Ends the process by the same signal, as if it had never been caught.
     std::signal(sig, SIG_DFL);
@@ -132,7 +147,7 @@ void install_temporaries_cleanup() {
 
 TemporaryId record_temporary(const std::string& path, bool is_folder) {
     for (int i = 0; i < CAPACITY; ++i) {
-        Slot& slot = slots[i];
+        Slot& slot = record.slots[i];
         if (slot.path.load()) continue;
         slot.is_folder = is_folder;
         // A copy the signal handler can use as it is; running out of memory
@@ -147,12 +162,12 @@ TemporaryId record_temporary(const std::string& path, bool is_folder) {
 
 void release_temporary(TemporaryId id) {
     if (id < 1 || id > CAPACITY) return;
-    delete[] slots[id - 1].path.exchange(nullptr);
+    delete[] record.slots[id - 1].path.exchange(nullptr);
 }
 
 void remove_temporary(TemporaryId id) {
     if (id < 1 || id > CAPACITY) return;
-    Slot& slot = slots[id - 1];
+    Slot& slot = record.slots[id - 1];
     if (char* path = slot.path.exchange(nullptr)) {
         remove_path(path, slot.is_folder);
         delete[] path;
@@ -162,9 +177,11 @@ void remove_temporary(TemporaryId id) {
 EndSignalsHeld::EndSignalsHeld() {
     const sigset_t held = end_signals();
     held_ = ::sigprocmask(SIG_BLOCK, &held, &previous_) == 0;
+    record.recordings.fetch_add(1);
 }
 
 EndSignalsHeld::~EndSignalsHeld() {
+    record.recordings.fetch_sub(1);
     if (held_) ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
 }
 

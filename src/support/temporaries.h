@@ -53,9 +53,10 @@ constexpr char TEMPORARY_MARK[] = ".fyndo";
 // be made, with errno set (0 when every attempt was taken).
 int make_marked_temporary(const std::string& head, std::string& path, TemporaryId& id, bool& locked);
 
-// Holds back those signals while it lives; they come through
-// when it ends.  Make a file and record it under one, so that no signal can
-// fall between the two and leave the file behind.
+// Holds back those signals on its thread while it lives; they come through
+// when it ends, and a signal another thread takes waits for it to end
+// before the recorded files go.  Make a file and record it under one, so
+// that no signal can fall between the two and leave the file behind.
 class EndSignalsHeld {
 public:
     EndSignalsHeld();
