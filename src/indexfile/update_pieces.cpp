@@ -75,6 +75,18 @@ void UpdatePieces::merge(const Piece& piece, Kept kept, Alone alone, Both both) 
     for (; next < piece.table_end; ++next) alone(*table_words_[next]);
 }
 
+template <typename Alone, typename Both>
+void UpdatePieces::merge_kept_words(const Piece& piece, Alone alone, Both both) const {
+    merge(
+        piece,
+        [&](auto take) {
+            record_.each_kept_word(piece.chunk, UpdateRecord::KeptVisit([&](const UpdateRecord::KeptWord& word) {
+                                       take(word.word, word);
+                                   }));
+        },
+        alone, both);
+}
+
 namespace {
 
 // The locations of both lists in file-number order (they hold other
@@ -93,12 +105,8 @@ void UpdatePieces::each_word(std::size_t number, const WordVisit& visit) const {
     const Piece& piece = pieces_[number];
     WordEntry kept, merged;
     using KeptWord = UpdateRecord::KeptWord;
-    merge(
+    merge_kept_words(
         piece,
-        [&](auto take) {
-            record_.each_kept_word(piece.chunk,
-                                   UpdateRecord::KeptVisit([&](const KeptWord& word) { take(word.word, word); }));
-        },
         visit,
         [&](std::string_view, const KeptWord& word, const WordEntry* read_again) {
             record_.kept_entry(word, kept);
@@ -127,12 +135,8 @@ void UpdatePieces::encode(std::size_t number, const Writing& with, EncodedWords&
         with.writer.encode_locations(begin, end, spread, with.files, out);
     };
     using KeptWord = UpdateRecord::KeptWord;
-    merge(
+    merge_kept_words(
         piece,
-        [&](auto take) {
-            record_.each_kept_word(piece.chunk,
-                                   UpdateRecord::KeptVisit([&](const KeptWord& word) { take(word.word, word); }));
-        },
         encode_word,
         [&](std::string_view, const KeptWord& word, const WordEntry* read_again) {
             const std::vector<Location>& read = read_again ? read_again->locations : none;

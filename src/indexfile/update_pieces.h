@@ -60,6 +60,10 @@ private:
     // the table's entry of that word or null.
     template <typename Kept, typename Alone, typename Both>
     void merge(const Piece& piece, Kept kept, Alone alone, Both both) const;
+    // merge() over the record's kept words of the piece's chunk (items:
+    // UpdateRecord::KeptWord).
+    template <typename Alone, typename Both>
+    void merge_kept_words(const Piece& piece, Alone alone, Both both) const;
 
     const UpdateRecord& record_;
     const std::vector<const WordEntry*>& table_words_;
